@@ -1,0 +1,70 @@
+# olvo_add_test(<name> SOURCES ... [LIBS ...] [APP core|gui|widgets] [SERVICES x11 pulse secrets rtmp])
+#
+# One GoogleTest executable per area. Each test case becomes a CTest test.
+# Services are CTest fixtures: a test that names a service makes CTest start
+# it once before the first such test and stop it after the last one; tests
+# that need none run without them. Each service also becomes a label, so
+# `ctest -LE 'pulse|rtmp'` runs the quick rest.
+include(GoogleTest)
+
+set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
+set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp)
+
+function(olvo_register_service_fixtures)
+  foreach(service IN LISTS OLVO_KNOWN_SERVICES)
+    add_test(NAME services.${service}.start
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh start ${service} ${OLVO_TEST_SERVICES_DIR})
+    set_tests_properties(services.${service}.start PROPERTIES
+      FIXTURES_SETUP svc_${service} LABELS "${service};services" TIMEOUT 120)
+    add_test(NAME services.${service}.stop
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh stop ${service} ${OLVO_TEST_SERVICES_DIR})
+    set_tests_properties(services.${service}.stop PROPERTIES
+      FIXTURES_CLEANUP svc_${service} LABELS "${service};services" TIMEOUT 60)
+  endforeach()
+endfunction()
+
+function(olvo_add_test name)
+  cmake_parse_arguments(ARG "" "APP" "SOURCES;LIBS;SERVICES" ${ARGN})
+  if(NOT ARG_APP)
+    set(ARG_APP core)
+  endif()
+  set(exe ${name})
+  add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_compile_options(${exe} PRIVATE ${OLVO_WARNINGS})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_APP STREQUAL "widgets")
+    target_compile_definitions(${exe} PRIVATE OLVO_TEST_APP=2)
+    target_link_libraries(${exe} PRIVATE Qt6::Widgets)
+  elseif(ARG_APP STREQUAL "gui")
+    target_compile_definitions(${exe} PRIVATE OLVO_TEST_APP=1)
+    target_link_libraries(${exe} PRIVATE Qt6::Gui)
+  else()
+    target_compile_definitions(${exe} PRIVATE OLVO_TEST_APP=0)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} olvo_testsupport GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
+  set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+
+  set(fixtures "")
+  set(labels "")
+  foreach(service IN LISTS ARG_SERVICES)
+    if(NOT service IN_LIST OLVO_KNOWN_SERVICES)
+      message(FATAL_ERROR "${name}: unknown test service '${service}'")
+    endif()
+    list(APPEND fixtures svc_${service})
+    list(APPEND labels ${service})
+  endforeach()
+  if(NOT labels)
+    set(labels quick)
+  endif()
+  set(props
+    ENVIRONMENT "OLVO_TEST_SERVICES_DIR=${OLVO_TEST_SERVICES_DIR};QT_QPA_PLATFORM=offscreen"
+    LABELS "${labels}"
+    TIMEOUT 300)
+  if(fixtures)
+    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
