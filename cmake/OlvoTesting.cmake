@@ -56,15 +56,15 @@ function(olvo_add_test name)
   if(NOT labels)
     set(labels quick)
   endif()
-  set(props
+  # Test cases are found in the sources at configure time (one CTest test
+  # per case), so that list-valued properties (several services) apply as
+  # they are.
+  gtest_add_tests(TARGET ${exe} SOURCES ${ARG_SOURCES} TEST_LIST cases)
+  set_tests_properties(${cases} PROPERTIES
     ENVIRONMENT "OLVO_TEST_SERVICES_DIR=${OLVO_TEST_SERVICES_DIR};QT_QPA_PLATFORM=offscreen"
     LABELS "${labels}"
     TIMEOUT 300)
   if(fixtures)
-    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+    set_tests_properties(${cases} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
 endfunction()

@@ -1,0 +1,348 @@
+// JSON form of the project document and its timed items. Reading is lenient
+// member by member: a bad member takes its default and never fails the
+// record; only a record's one required member does.
+#include "document/JsonValues.h"
+#include "document/Project.h"
+
+#include <algorithm>
+
+namespace olvo {
+
+using json::Json;
+using json::member;
+
+namespace {
+
+// Lane and layer numbers read from a file are kept at most this large, so
+// that counting rows or adding one never overflows.
+constexpr qint64 kMaxRow = 10000;
+constexpr qint64 kMinFrameRate = 1;
+constexpr qint64 kMaxFrameRate = 240;
+
+template <typename Record>
+Record readRecordOr(const Json* value, const Record& fallback)
+{
+    if (!value)
+        return fallback;
+    try {
+        return Record::decodeJSON(*value);
+    } catch (const DocumentError&) {
+        return fallback;
+    }
+}
+
+QUuid readIdOrNew(const Json& object)
+{
+    if (auto id = json::readUuid(member(object, "id")))
+        return *id;
+    return QUuid::createUuid();
+}
+
+TimeRange readTimeRange(const Json& object)
+{
+    return readRecordOr(member(object, "timelineRange"), TimeRange{});
+}
+
+double readSpeed(const Json& object)
+{
+    const auto speed = json::readNumber(member(object, "speed"));
+    return speed && *speed > 0 ? *speed : 1.0;
+}
+
+AnimatedNumber readVolume(const Json& object)
+{
+    return readRecordOr(member(object, "volume"), AnimatedNumber{1.0});
+}
+
+qint64 clampRow(qint64 row)
+{
+    return std::min(row, kMaxRow);
+}
+
+void putOptional(Json& object, const char* name, const std::optional<QString>& value)
+{
+    if (value)
+        object[name] = json::writeString(*value);
+}
+
+template <typename Record>
+Json writeList(const QList<Record>& list)
+{
+    Json array = Json::array();
+    for (const auto& record : list)
+        array.push_back(record.encodeJSON());
+    return array;
+}
+
+// Elements that fail to read are left out; the readable ones survive.
+template <typename Record>
+QList<Record> readList(const Json& object, std::string_view name)
+{
+    QList<Record> list;
+    const Json* array = member(object, name);
+    if (!array || !array->is_array())
+        return list;
+    list.reserve(qsizetype(array->size()));
+    for (const auto& element : *array) {
+        try {
+            list.append(Record::decodeJSON(element));
+        } catch (const DocumentError&) {
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+Json TimeRange::encodeJSON() const
+{
+    Json object = Json::object();
+    object["start"] = json::writeNumber(start);
+    object["duration"] = json::writeNumber(duration);
+    return object;
+}
+
+TimeRange TimeRange::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "timelineRange");
+    TimeRange range;
+    range.start = json::readNumber(member(object, "start")).value_or(0);
+    range.duration = json::readNumber(member(object, "duration")).value_or(0);
+    return range;
+}
+
+Json VideoClip::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["assetID"] = json::writeString(assetID);
+    object["timelineRange"] = timelineRange.encodeJSON();
+    object["sourceStart"] = json::writeNumber(sourceStart);
+    object["speed"] = json::writeNumber(speed);
+    object["isReversed"] = isReversed;
+    object["volume"] = volume.encodeJSON();
+    object["transform"] = transform.encodeJSON();
+    object["color"] = color.encodeJSON();
+    if (filter)
+        object["filter"] = filter->encodeJSON();
+    object["mask"] = mask.encodeJSON();
+    object["blendMode"] = json::writeEnum(blendMode);
+    object["removeBackground"] = removeBackground;
+    object["chromaKey"] = chromaKey.encodeJSON();
+    object["transitionIn"] = transitionIn.encodeJSON();
+    return object;
+}
+
+VideoClip VideoClip::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "video clip");
+    const auto assetID = json::readString(member(object, "assetID"));
+    if (!assetID)
+        throw DocumentError(DocumentError::Kind::badMember, QStringLiteral("assetID"));
+
+    VideoClip clip;
+    clip.id = readIdOrNew(object);
+    clip.assetID = *assetID;
+    clip.timelineRange = readTimeRange(object);
+    clip.sourceStart = json::readNumber(member(object, "sourceStart")).value_or(0);
+    clip.speed = readSpeed(object);
+    clip.isReversed = json::readBool(member(object, "isReversed")).value_or(false);
+    clip.volume = readVolume(object);
+    clip.transform = readRecordOr(member(object, "transform"), Transform{});
+    clip.color = readRecordOr(member(object, "color"), ColorAdjustments{});
+    if (const Json* filter = member(object, "filter")) {
+        try {
+            clip.filter = Filter::decodeJSON(*filter);
+        } catch (const DocumentError&) {
+        }
+    }
+    clip.mask = readRecordOr(member(object, "mask"), Mask{});
+    clip.blendMode = json::readEnum<BlendMode>(member(object, "blendMode")).value_or(BlendMode::normal);
+    clip.removeBackground = json::readBool(member(object, "removeBackground")).value_or(false);
+    clip.chromaKey = readRecordOr(member(object, "chromaKey"), ChromaKey{});
+    clip.transitionIn = readRecordOr(member(object, "transitionIn"), Transition{});
+    return clip;
+}
+
+Json OverlayClip::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["video"] = video.encodeJSON();
+    object["layer"] = json::writeInteger(layer);
+    return object;
+}
+
+OverlayClip OverlayClip::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "overlay");
+    const Json* video = member(object, "video");
+    if (!video)
+        throw DocumentError(DocumentError::Kind::badMember, QStringLiteral("video"));
+    OverlayClip overlay;
+    overlay.video = VideoClip::decodeJSON(*video);
+    overlay.id = readIdOrNew(object);
+    overlay.layer = clampRow(json::readInteger(member(object, "layer")).value_or(1));
+    return overlay;
+}
+
+Json AudioClip::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["assetID"] = json::writeString(assetID);
+    putOptional(object, "originalAssetID", originalAssetID);
+    object["kind"] = json::writeEnum(kind);
+    object["title"] = json::writeString(title);
+    object["timelineRange"] = timelineRange.encodeJSON();
+    object["sourceStart"] = json::writeNumber(sourceStart);
+    object["volume"] = volume.encodeJSON();
+    object["fadeIn"] = json::writeNumber(fadeIn);
+    object["fadeOut"] = json::writeNumber(fadeOut);
+    object["speed"] = json::writeNumber(speed);
+    object["voiceEffect"] = json::writeEnum(voiceEffect);
+    object["lane"] = json::writeInteger(lane);
+    return object;
+}
+
+AudioClip AudioClip::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "audio clip");
+    const auto assetID = json::readString(member(object, "assetID"));
+    if (!assetID)
+        throw DocumentError(DocumentError::Kind::badMember, QStringLiteral("assetID"));
+
+    AudioClip clip;
+    clip.id = readIdOrNew(object);
+    clip.assetID = *assetID;
+    clip.originalAssetID = json::readString(member(object, "originalAssetID"));
+    clip.kind = json::readEnum<AudioKind>(member(object, "kind")).value_or(AudioKind::music);
+    clip.title = json::readString(member(object, "title")).value_or(QStringLiteral("Audio"));
+    clip.timelineRange = readTimeRange(object);
+    clip.sourceStart = json::readNumber(member(object, "sourceStart")).value_or(0);
+    clip.volume = readVolume(object);
+    clip.fadeIn = json::readNumber(member(object, "fadeIn")).value_or(0);
+    clip.fadeOut = json::readNumber(member(object, "fadeOut")).value_or(0);
+    clip.speed = readSpeed(object);
+    clip.voiceEffect = json::readEnum<VoiceEffect>(member(object, "voiceEffect")).value_or(VoiceEffect::none);
+    clip.lane = clampRow(std::max<qint64>(0, json::readInteger(member(object, "lane")).value_or(0)));
+    return clip;
+}
+
+Json TextOverlay::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["text"] = json::writeString(text);
+    object["timelineRange"] = timelineRange.encodeJSON();
+    object["fontName"] = json::writeString(fontName);
+    object["fontSize"] = json::writeNumber(fontSize);
+    object["colorHex"] = json::writeString(colorHex);
+    putOptional(object, "backgroundHex", backgroundHex);
+    object["alignment"] = json::writeInteger(alignment);
+    object["shadow"] = json::writeNumber(shadow);
+    object["transform"] = transform.encodeJSON();
+    putOptional(object, "animationIn", animationIn);
+    putOptional(object, "animationOut", animationOut);
+    object["isCaption"] = isCaption;
+    putOptional(object, "captionSource", captionSource);
+    object["followsClips"] = followsClips;
+    object["lane"] = json::writeInteger(lane);
+    return object;
+}
+
+TextOverlay TextOverlay::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "text");
+    TextOverlay text;
+    text.id = readIdOrNew(object);
+    text.text = json::readString(member(object, "text")).value_or(QString());
+    text.timelineRange = readTimeRange(object);
+    text.fontName = json::readString(member(object, "fontName")).value_or(QStringLiteral("Helvetica-Bold"));
+    text.fontSize = json::readNumber(member(object, "fontSize")).value_or(32);
+    text.colorHex = json::readString(member(object, "colorHex")).value_or(QStringLiteral("#FFFFFF"));
+    text.backgroundHex = json::readString(member(object, "backgroundHex"));
+    text.alignment = json::readInteger(member(object, "alignment")).value_or(1);
+    text.shadow = json::readNumber(member(object, "shadow")).value_or(0.3);
+    text.transform = readRecordOr(member(object, "transform"), Transform{});
+    text.animationIn = json::readString(member(object, "animationIn"));
+    text.animationOut = json::readString(member(object, "animationOut"));
+    text.isCaption = json::readBool(member(object, "isCaption")).value_or(false);
+    text.captionSource = json::readString(member(object, "captionSource"));
+    text.followsClips = json::readBool(member(object, "followsClips")).value_or(true);
+    text.lane = clampRow(std::max<qint64>(0, json::readInteger(member(object, "lane")).value_or(0)));
+    return text;
+}
+
+Json StickerOverlay::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["imageName"] = json::writeString(imageName);
+    object["timelineRange"] = timelineRange.encodeJSON();
+    object["transform"] = transform.encodeJSON();
+    return object;
+}
+
+StickerOverlay StickerOverlay::decodeJSON(const Json& object)
+{
+    json::requireObject(object, "sticker");
+    StickerOverlay sticker;
+    sticker.id = readIdOrNew(object);
+    sticker.imageName = json::readString(member(object, "imageName")).value_or(StickerOverlay::defaultImageName());
+    sticker.timelineRange = readTimeRange(object);
+    sticker.transform = readRecordOr(member(object, "transform"), Transform{});
+    return sticker;
+}
+
+QByteArray Project::encodeJSON() const
+{
+    Json object = Json::object();
+    object["id"] = json::writeUuid(id);
+    object["name"] = json::writeString(name);
+    object["createdAt"] = json::writeDate(createdAt);
+    object["modifiedAt"] = json::writeDate(modifiedAt);
+    object["aspectRatio"] = json::writeEnum(aspectRatio);
+    object["renderSize"] = json::writeSize(renderSize);
+    object["frameRate"] = json::writeInteger(frameRate);
+    object["videoClips"] = writeList(videoClips);
+    object["overlays"] = writeList(overlays);
+    object["audioClips"] = writeList(audioClips);
+    object["textOverlays"] = writeList(textOverlays);
+    object["stickers"] = writeList(stickers);
+    // Objects keep their members sorted by name; two-space indentation.
+    const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+Project Project::decodeJSON(const QByteArray& bytes)
+{
+    Json object = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (object.is_discarded())
+        throw DocumentError(DocumentError::Kind::notJSON, {});
+    return decodeJSON(object);
+}
+
+Project Project::decodeJSON(const Json& object)
+{
+    if (!object.is_object())
+        throw DocumentError(DocumentError::Kind::notAnObject, {});
+
+    Project project;
+    project.id = readIdOrNew(object);
+    project.name = json::readString(member(object, "name")).value_or(QStringLiteral("Untitled"));
+    project.createdAt = json::readDate(member(object, "createdAt")).value_or(Date::now());
+    project.modifiedAt = json::readDate(member(object, "modifiedAt")).value_or(project.createdAt);
+    project.aspectRatio = json::readEnum<AspectRatio>(member(object, "aspectRatio")).value_or(AspectRatio::portrait9x16);
+    project.renderSize = json::readSize(member(object, "renderSize")).value_or(Size{1080, 1920});
+    const qint64 frameRate = json::readInteger(member(object, "frameRate")).value_or(30);
+    project.frameRate = (frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate) ? frameRate : 30;
+    project.videoClips = readList<VideoClip>(object, "videoClips");
+    project.overlays = readList<OverlayClip>(object, "overlays");
+    project.audioClips = readList<AudioClip>(object, "audioClips");
+    project.textOverlays = readList<TextOverlay>(object, "textOverlays");
+    project.stickers = readList<StickerOverlay>(object, "stickers");
+    return project;
+}
+
+} // namespace olvo

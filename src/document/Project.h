@@ -1,0 +1,71 @@
+#pragma once
+
+#include "document/AspectRatio.h"
+#include "document/AudioClip.h"
+#include "document/Date.h"
+#include "document/OverlayClip.h"
+#include "document/StickerOverlay.h"
+#include "document/TextOverlay.h"
+#include "document/VideoClip.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace olvo {
+
+// The editable project: its format and five lists of timed items. A value:
+// the lists are shared between copies until one copy changes them, so a copy
+// (an undo snapshot) costs a few reference counts whatever its size.
+struct Project {
+    QUuid id = QUuid::createUuid();
+    QString name = QStringLiteral("Untitled");
+    Date createdAt;
+    Date modifiedAt;
+    AspectRatio aspectRatio = AspectRatio::portrait9x16;
+    Size renderSize{1080, 1920};
+    qint64 frameRate = 30;
+    QList<VideoClip> videoClips;
+    QList<OverlayClip> overlays;
+    QList<AudioClip> audioClips;
+    QList<TextOverlay> textOverlays;
+    QList<StickerOverlay> stickers;
+
+    // A new empty project named "Untitled", created now.
+    static Project makeNew();
+
+    // The largest end of any item; 0 without items.
+    double duration() const;
+    // The end of the main track; 0 when it is empty.
+    double mainTrackEnd() const;
+    // The first main-track clip covering t (start inclusive, end exclusive).
+    std::optional<VideoClip> clipAt(double t) const;
+    // Lays the main-track clips back to back from 0, in list order.
+    void rippleMainTrack();
+    // Identifies the speech audio of the timeline (main track and audio).
+    QString transcriptSignature() const;
+
+    // Where the text and sticker tools place a new item: at the playhead but
+    // not past the main track.
+    TimeRange placementForNewItem(double playhead) const;
+
+    // The document: pretty-printed UTF-8 JSON with sorted member names.
+    // Throws DocumentError(nonFiniteNumber) when any number is NaN or
+    // infinite; nothing is produced then.
+    QByteArray encodeJSON() const;
+    // Throws DocumentError when the bytes are not JSON or the top-level
+    // value is not an object; every other defect takes a default.
+    static Project decodeJSON(const QByteArray& bytes);
+    static Project decodeJSON(const nlohmann::json& json);
+
+    friend bool operator==(const Project&, const Project&) = default;
+};
+
+// Numbers as the transcript signature writes them: the shortest text that
+// reads back to the same value, with ".0" on whole numbers.
+QString signatureNumber(double value);
+
+} // namespace olvo

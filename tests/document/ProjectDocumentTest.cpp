@@ -1,0 +1,355 @@
+#include "document/DocumentError.h"
+#include "document/Project.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+
+#include <clocale>
+#include <functional>
+#include <cmath>
+#include <limits>
+
+namespace olvo {
+namespace {
+
+using nlohmann::json;
+
+QByteArray bytes(const json& j)
+{
+    const std::string s = j.dump();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+json parse(const QByteArray& b)
+{
+    return json::parse(b.constBegin(), b.constEnd());
+}
+
+// A project with one of everything, keyframes and optional members set.
+Project richProject()
+{
+    Project p = Project::makeNew();
+    p.name = QStringLiteral("Trip — día 1 ✨");
+    p.aspectRatio = AspectRatio::portrait4x5;
+    p.renderSize = {607.5, 1080};
+    p.frameRate = 60;
+
+    VideoClip v;
+    v.assetID = QStringLiteral("file:///home/me/clip%20one.mp4");
+    v.timelineRange = {0, 2.5};
+    v.sourceStart = 0.1;
+    v.speed = 1.5;
+    v.isReversed = true;
+    v.volume.setKeyframe(0.25, 1);
+    v.transform.rotation.setKeyframe(-0.5, 0.3);
+    v.color.temperature = AnimatedNumber{-0.2};
+    v.filter = Filter{QStringLiteral("vivid"), AnimatedNumber{0.6}};
+    v.mask.shape = MaskShape::star;
+    v.blendMode = BlendMode::screen;
+    v.removeBackground = true;
+    v.chromaKey.isEnabled = true;
+    v.transitionIn = {TransitionKind::glitch, 0.7};
+    p.videoClips = {v};
+
+    OverlayClip o;
+    o.video = v;
+    o.video.id = QUuid::createUuid();
+    o.layer = 3;
+    p.overlays = {o};
+
+    AudioClip a;
+    a.assetID = QStringLiteral("file:///music/a.m4a");
+    a.originalAssetID = QStringLiteral("file:///music/orig.m4a");
+    a.kind = AudioKind::voiceover;
+    a.title = QStringLiteral("Voice");
+    a.timelineRange = {0.5, 1e-3};
+    a.fadeIn = 0.2;
+    a.voiceEffect = VoiceEffect::robot;
+    a.lane = 2;
+    p.audioClips = {a};
+
+    TextOverlay t;
+    t.text = QStringLiteral("Hello \"world\"\n/ 你好");
+    t.timelineRange = {1, 3};
+    t.backgroundHex = QStringLiteral("#000000");
+    t.alignment = 7;
+    t.animationIn = QStringLiteral("fadeIn");
+    t.isCaption = true;
+    t.captionSource = QStringLiteral("hello world");
+    t.followsClips = false;
+    t.lane = 1;
+    t.transform.position.setKeyframe(Point{0.1, -0.2}, 0.5);
+    p.textOverlays = {t};
+
+    StickerOverlay s;
+    s.imageName = QString::fromUtf8("\U0001F525");
+    s.timelineRange = {2, 1};
+    p.stickers = {s};
+    return p;
+}
+
+TEST(ProjectDocumentTest, EveryMemberReadsBackIntoTheSameField)
+{
+    const Project p = richProject();
+    const QByteArray text = p.encodeJSON();
+    EXPECT_EQ(Project::decodeJSON(text), p);
+    EXPECT_EQ(Project::decodeJSON(text).encodeJSON(), text) << "writing is deterministic";
+}
+
+TEST(ProjectDocumentTest, WriterFormIsPrettySortedAndLeavesOutAbsentMembers)
+{
+    Project p = Project::makeNew();
+    VideoClip v;
+    v.assetID = "a";
+    p.videoClips = {v};
+    p.textOverlays = {TextOverlay{}};
+    const QByteArray text = p.encodeJSON();
+    EXPECT_TRUE(text.startsWith("{\n  \"aspectRatio\": \"9:16\",\n  \"audioClips\": [],\n  \"createdAt\": "));
+    EXPECT_TRUE(text.contains("\"renderSize\": [\n    1080,\n    1920\n  ]"));
+    EXPECT_TRUE(text.contains("\"frameRate\": 30,"));
+    EXPECT_FALSE(text.contains("null"));
+    EXPECT_FALSE(text.contains("\"filter\""));
+    EXPECT_FALSE(text.contains("backgroundHex"));
+    EXPECT_FALSE(text.contains("captionSource"));
+
+    const json j = parse(text);
+    const std::string id = j["id"];
+    EXPECT_EQ(QString::fromStdString(id), p.id.toString(QUuid::WithoutBraces).toUpper());
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"aspectRatio", "audioClips", "createdAt", "frameRate", "id", "modifiedAt",
+                                              "name", "overlays", "renderSize", "stickers", "textOverlays",
+                                              "videoClips"}));
+}
+
+TEST(ProjectDocumentTest, WholeDocumentFailures)
+{
+    for (const char* text : {"", "[]", "\"a project\"", "null", "42", "{\"id\": ", "\xff\xfe{}"})
+        EXPECT_THROW(Project::decodeJSON(QByteArray(text)), DocumentError) << text;
+}
+
+TEST(ProjectDocumentTest, EmptyObjectReadsAsANewProject)
+{
+    const double before = Date::now().secondsSinceReferenceDate;
+    const Project p = Project::decodeJSON(QByteArray("{}"));
+    EXPECT_FALSE(p.id.isNull());
+    EXPECT_EQ(p.name, "Untitled");
+    EXPECT_GE(p.createdAt.secondsSinceReferenceDate, before);
+    EXPECT_EQ(p.modifiedAt, p.createdAt);
+    EXPECT_EQ(p.aspectRatio, AspectRatio::portrait9x16);
+    EXPECT_EQ(p.renderSize, (Size{1080, 1920}));
+    EXPECT_EQ(p.frameRate, 30);
+    EXPECT_TRUE(p.videoClips.isEmpty() && p.overlays.isEmpty() && p.audioClips.isEmpty()
+                && p.textOverlays.isEmpty() && p.stickers.isEmpty());
+}
+
+TEST(ProjectDocumentTest, BadTopLevelMembersTakeTheirDefaults)
+{
+    struct Case {
+        const char* what;
+        json object;
+        std::function<void(const Project&)> check;
+    };
+    const double now = Date::now().secondsSinceReferenceDate;
+    const Case cases[] = {
+        {"unknown ratio keeps the size", {{"aspectRatio", "2:1"}, {"renderSize", {2000, 1000}}},
+         [](const Project& p) {
+             EXPECT_EQ(p.aspectRatio, AspectRatio::portrait9x16);
+             EXPECT_EQ(p.renderSize, (Size{2000, 1000}));
+         }},
+        {"size as an object", {{"renderSize", {{"width", 5}, {"height", 5}}}},
+         [](const Project& p) { EXPECT_EQ(p.renderSize, (Size{1080, 1920})); }},
+        {"fractional frame rate", {{"frameRate", 29.97}}, [](const Project& p) { EXPECT_EQ(p.frameRate, 30); }},
+        {"whole frame rate as float", {{"frameRate", 24.0}}, [](const Project& p) { EXPECT_EQ(p.frameRate, 24); }},
+        {"zero frame rate", {{"frameRate", 0}}, [](const Project& p) { EXPECT_EQ(p.frameRate, 30); }},
+        {"huge frame rate", {{"frameRate", 100000}}, [](const Project& p) { EXPECT_EQ(p.frameRate, 30); }},
+        {"created only", {{"createdAt", 1000.5}},
+         [](const Project& p) {
+             EXPECT_EQ(p.createdAt.secondsSinceReferenceDate, 1000.5);
+             EXPECT_EQ(p.modifiedAt.secondsSinceReferenceDate, 1000.5);
+         }},
+        {"date as text", {{"createdAt", "2024-01-01T00:00:00Z"}},
+         [now](const Project& p) { EXPECT_GE(p.createdAt.secondsSinceReferenceDate, now); }},
+        {"lower-case id", {{"id", "6f2c1b1e-0c6b-4c3a-9e1f-6b4d2c0a9e11"}},
+         [](const Project& p) {
+             EXPECT_EQ(p.id, QUuid::fromString(QStringLiteral("6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11")));
+             EXPECT_TRUE(p.encodeJSON().contains("6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11"));
+         }},
+        {"id with braces", {{"id", "{6f2c1b1e-0c6b-4c3a-9e1f-6b4d2c0a9e11}"}},
+         [](const Project& p) {
+             EXPECT_NE(p.id, QUuid::fromString(QStringLiteral("6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11")));
+         }},
+        {"lists of the wrong type", {{"videoClips", "none"}, {"stickers", {{"a", 1}}}, {"name", 12}},
+         [](const Project& p) {
+             EXPECT_TRUE(p.videoClips.isEmpty());
+             EXPECT_TRUE(p.stickers.isEmpty());
+             EXPECT_EQ(p.name, "Untitled");
+         }},
+        {"unknown members are dropped", {{"version", 3}, {"name", "Kept"}},
+         [](const Project& p) {
+             EXPECT_EQ(p.name, "Kept");
+             EXPECT_FALSE(p.encodeJSON().contains("version"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(Project::decodeJSON(bytes(c.object)));
+    }
+}
+
+TEST(ProjectDocumentTest, BadItemsAreLeftOutAndTheRestReads)
+{
+    const json good = parse(richProject().encodeJSON());
+    json doc = good;
+    json noAsset = good["videoClips"][0];
+    noAsset.erase("assetID");
+    doc["videoClips"] = json::array({good["videoClips"][0], noAsset, nullptr, good["videoClips"][0]});
+    json badOverlay = good["overlays"][0];
+    badOverlay["video"].erase("assetID");
+    doc["overlays"].push_back(badOverlay);
+    doc["audioClips"].push_back(json{{"assetID", 5}});
+
+    const Project p = Project::decodeJSON(bytes(doc));
+    EXPECT_EQ(p.videoClips.size(), 2);
+    EXPECT_EQ(p.overlays.size(), 1);
+    EXPECT_EQ(p.audioClips.size(), 1);
+    EXPECT_EQ(p.textOverlays.size(), 1);
+    EXPECT_EQ(p.stickers.size(), 1);
+}
+
+TEST(ProjectDocumentTest, ItemMembersFallBackOneByOne)
+{
+    json doc = {
+        {"videoClips", json::array({json{{"assetID", "v"},
+                                         {"speed", -2},
+                                         {"transform", json{{"scale", json{{"base", 2}, {"keyframes", json::array()}}}}},
+                                         {"filter", nullptr},
+                                         {"volume", json{{"base", "loud"}, {"keyframes", json::array()}}},
+                                         {"blendMode", "Screen"},
+                                         {"timelineRange", json{{"start", "zero"}, {"duration", 2}}}},
+                                    json{{"assetID", "w"}, {"speed", 0}}})},
+        {"overlays", json::array({json{{"video", json{{"assetID", "o"}}}},
+                                  json{{"video", json{{"assetID", "p"}}}, {"layer", 0}},
+                                  json{{"video", json{{"assetID", "q"}}}, {"layer", 1e12}}})},
+        {"audioClips", json::array({json{{"assetID", "a"}, {"lane", -3}, {"kind", "podcast"}, {"voiceEffect", 1}},
+                                    json{{"assetID", "b"}, {"lane", 9223372036854775807LL}}})},
+        {"textOverlays", json::array({json{{"id", "6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11"}},
+                                      json{{"lane", -1}, {"alignment", 1.5}}})},
+        {"stickers", json::array({json::object()})},
+    };
+    const Project p = Project::decodeJSON(bytes(doc));
+
+    const VideoClip& v = p.videoClips[0];
+    EXPECT_EQ(v.speed, 1);
+    EXPECT_EQ(p.videoClips[1].speed, 1);
+    EXPECT_EQ(v.transform, Transform{});
+    EXPECT_FALSE(v.filter.has_value());
+    EXPECT_FALSE(v.encodeJSON().contains("filter"));
+    EXPECT_EQ(v.volume, AnimatedNumber{1.0});
+    EXPECT_EQ(v.blendMode, BlendMode::normal);
+    EXPECT_EQ(v.timelineRange, (TimeRange{0, 2}));
+
+    EXPECT_EQ(p.overlays[0].layer, 1);
+    EXPECT_EQ(p.overlays[1].layer, 0);
+    EXPECT_EQ(p.overlays[2].layer, 10000);
+
+    EXPECT_EQ(p.audioClips[0].lane, 0);
+    EXPECT_EQ(p.audioClips[0].kind, AudioKind::music);
+    EXPECT_EQ(p.audioClips[0].voiceEffect, VoiceEffect::none);
+    EXPECT_EQ(p.audioClips[0].title, "Audio");
+    EXPECT_EQ(p.audioClips[1].lane, 10000);
+
+    const TextOverlay& t = p.textOverlays[0];
+    EXPECT_EQ(t.id, QUuid::fromString(QStringLiteral("6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11")));
+    TextOverlay expected;
+    expected.id = t.id;
+    EXPECT_EQ(t, expected);
+    EXPECT_TRUE(t.text.isEmpty());
+    EXPECT_EQ(p.textOverlays[1].lane, 0);
+    EXPECT_EQ(p.textOverlays[1].alignment, 1);
+
+    EXPECT_EQ(p.stickers[0].imageName, QString::fromUtf8("\u2B50\uFE0F"));
+}
+
+TEST(ProjectDocumentTest, ExtremeNumbersNeverBecomeNonFiniteValues)
+{
+    // Integers beyond the int64 range and out-of-range counts take defaults.
+    const QByteArray huge = R"({"frameRate": 1e300, "overlays": [{"video": {"assetID": "a"}, "layer": 1e30}],
+        "videoClips": [{"assetID": "a", "speed": -1e308, "sourceStart": 1e308}]})";
+    const Project p = Project::decodeJSON(huge);
+    EXPECT_EQ(p.frameRate, 30);
+    EXPECT_EQ(p.overlays[0].layer, 1);
+    EXPECT_EQ(p.videoClips[0].speed, 1);
+    EXPECT_EQ(p.videoClips[0].sourceStart, 1e308);
+    EXPECT_NO_THROW(p.encodeJSON());
+
+    // A number outside the range of a double is refused with the whole
+    // document, never read as an infinity.
+    EXPECT_THROW(Project::decodeJSON(QByteArray(R"({"videoClips": [{"assetID": "a", "speed": 1e999}]})")),
+                 DocumentError);
+}
+
+TEST(ProjectDocumentTest, NonFiniteNumbersCannotBeWritten)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::function<void(Project&)> poisons[] = {
+        [&](Project& p) { p.videoClips[0].speed = nan; },
+        [&](Project& p) { p.videoClips[0].volume.keyframes[0].value = inf; },
+        [&](Project& p) { p.overlays[0].video.chromaKey.spill = nan; },
+        [&](Project& p) { p.textOverlays[0].transform.position.keyframes[0].value.y = -inf; },
+        [&](Project& p) { p.renderSize.width = nan; },
+        [&](Project& p) { p.modifiedAt.secondsSinceReferenceDate = inf; },
+        [&](Project& p) { p.stickers[0].timelineRange.duration = nan; },
+    };
+    for (const auto& poison : poisons) {
+        Project p = richProject();
+        poison(p);
+        try {
+            p.encodeJSON();
+            ADD_FAILURE() << "a non-finite number was written";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::nonFiniteNumber);
+        }
+    }
+}
+
+TEST(ProjectDocumentTest, WholeNumbersAreWrittenWithoutAFraction)
+{
+    Project p;
+    p.renderSize = {607.5, 1080};
+    VideoClip v;
+    v.assetID = "a";
+    v.timelineRange = {0, 2};
+    v.transform.rotation = AnimatedNumber{-0.0};
+    p.videoClips = {v};
+    const QByteArray text = p.encodeJSON();
+    EXPECT_TRUE(text.contains("607.5,\n    1080\n"));
+    EXPECT_TRUE(text.contains("\"duration\": 2,"));
+    EXPECT_TRUE(text.contains("\"base\": -0.0"));
+    EXPECT_TRUE(std::signbit(Project::decodeJSON(text).videoClips[0].transform.rotation.base));
+}
+
+TEST(ProjectDocumentTest, NumbersIgnoreTheUserLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            switched = true;
+            break;
+        }
+    const Project p = richProject();
+    const QByteArray text = p.encodeJSON();
+    EXPECT_TRUE(text.contains("607.5"));
+    EXPECT_EQ(Project::decodeJSON(text), p);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    (void)switched;
+}
+
+} // namespace
+} // namespace olvo
