@@ -10,17 +10,22 @@ include(GoogleTest)
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp)
 
-function(olvo_register_service_fixtures)
-  foreach(service IN LISTS OLVO_KNOWN_SERVICES)
-    add_test(NAME services.${service}.start
-      COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh start ${service} ${OLVO_TEST_SERVICES_DIR})
-    set_tests_properties(services.${service}.start PROPERTIES
-      FIXTURES_SETUP svc_${service} LABELS "${service};services" TIMEOUT 120)
-    add_test(NAME services.${service}.stop
-      COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh stop ${service} ${OLVO_TEST_SERVICES_DIR})
-    set_tests_properties(services.${service}.stop PROPERTIES
-      FIXTURES_CLEANUP svc_${service} LABELS "${service};services" TIMEOUT 60)
-  endforeach()
+# Registers the start and stop fixtures of a service the first time a test
+# asks for it, so a build whose tests need no service starts none.
+function(olvo_use_service_fixture service)
+  get_property(done GLOBAL PROPERTY OLVO_SERVICE_FIXTURE_${service})
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY OLVO_SERVICE_FIXTURE_${service} TRUE)
+  add_test(NAME services.${service}.start
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh start ${service} ${OLVO_TEST_SERVICES_DIR})
+  set_tests_properties(services.${service}.start PROPERTIES
+    FIXTURES_SETUP svc_${service} LABELS "${service};services" TIMEOUT 120)
+  add_test(NAME services.${service}.stop
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-services.sh stop ${service} ${OLVO_TEST_SERVICES_DIR})
+  set_tests_properties(services.${service}.stop PROPERTIES
+    FIXTURES_CLEANUP svc_${service} LABELS "${service};services" TIMEOUT 60)
 endfunction()
 
 function(olvo_add_test name)
@@ -50,6 +55,7 @@ function(olvo_add_test name)
     if(NOT service IN_LIST OLVO_KNOWN_SERVICES)
       message(FATAL_ERROR "${name}: unknown test service '${service}'")
     endif()
+    olvo_use_service_fixture(${service})
     list(APPEND fixtures svc_${service})
     list(APPEND labels ${service})
   endforeach()
