@@ -1,0 +1,216 @@
+#pragma once
+
+#include "document/EditorStoreValues.h"
+#include "document/Project.h"
+#include "document/Selection.h"
+#include "document/ToolPanel.h"
+#include "document/TranscriptAnalysis.h"
+#include "document/TranscriptLanguage.h"
+#include "document/TranscriptWord.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace olvo {
+
+// The one object through which the open project of the editor is read and
+// changed, with the editor state that belongs to it: selection, tool panel,
+// playhead, zoom, snapping, transcripts, and the undo history.
+//
+// Every edit goes through `mutate` (one undo step), or through `checkpoint`
+// once and then `applyLiveEdit` for each step of a continuous gesture. Each
+// edit, undo, redo and project load raises `revision`, which is what the
+// player rebuild and the autosave follow; assigning `project` directly does
+// not.
+//
+// Every property has a change signal that fires only when the value really
+// changes, with these exceptions: `transcriptAnalysis`, `cachedTranscript`
+// and `seekRequest` announce every assignment; `revision` and the two stacks
+// announce every operation that touches them (emptying an empty stack
+// included), and `mutate` always announces `project`. Signals go out once
+// the whole operation is done, so an observer never sees half of an edit.
+//
+// Numbers from callers (playhead, zoom, seek and clip times) that are NaN or
+// infinite are refused: the state stays as it was.
+//
+// GUI thread only; no operation fails.
+class EditorStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(olvo::Project project READ project WRITE setProject NOTIFY projectChanged)
+    Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(olvo::Selection selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(olvo::ToolPanel panel READ panel WRITE setPanel NOTIFY panelChanged)
+    Q_PROPERTY(double playhead READ playhead WRITE setPlayhead NOTIFY playheadChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying WRITE setIsPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(bool snappingEnabled READ snappingEnabled WRITE setSnappingEnabled NOTIFY snappingEnabledChanged)
+    Q_PROPERTY(bool canvasSnappingEnabled READ canvasSnappingEnabled WRITE setCanvasSnappingEnabled NOTIFY
+                   canvasSnappingEnabledChanged)
+    Q_PROPERTY(std::optional<olvo::TranscriptAnalysis> transcriptAnalysis READ transcriptAnalysis WRITE
+                   setTranscriptAnalysis NOTIFY transcriptAnalysisChanged)
+    Q_PROPERTY(std::optional<olvo::CachedTranscript> cachedTranscript READ cachedTranscript NOTIFY
+                   cachedTranscriptChanged)
+    Q_PROPERTY(std::optional<olvo::SeekRequest> seekRequest READ seekRequest NOTIFY seekRequestChanged)
+    Q_PROPERTY(bool textEditsApplyToAll READ textEditsApplyToAll WRITE setTextEditsApplyToAll NOTIFY
+                   textEditsApplyToAllChanged)
+    Q_PROPERTY(QList<olvo::Project> undoStack READ undoStack NOTIFY undoStackChanged)
+    Q_PROPERTY(QList<olvo::Project> redoStack READ redoStack NOTIFY redoStackChanged)
+    Q_PROPERTY(int undoLimit READ undoLimit CONSTANT)
+    Q_PROPERTY(QList<olvo::Selection> multiSelection READ multiSelection WRITE setMultiSelection NOTIFY
+                   multiSelectionChanged)
+
+public:
+    // The most snapshots the undo stack keeps (and both stacks together hold).
+    static constexpr int kUndoLimit = 50;
+    static constexpr double kDefaultZoom = 60; // points per second of timeline
+    // The user default that holds `textEditsApplyToAll`.
+    static constexpr const char* kApplyToAllSettingsKey = "olvo.text.applyToAll";
+
+    explicit EditorStore(Project project, QObject* parent = nullptr);
+    ~EditorStore() override;
+
+    // ---- Properties -------------------------------------------------------
+
+    const Project& project() const { return m_project; }
+    // A direct assignment: no undo step, no re-timing, `revision` unchanged.
+    void setProject(const Project& project);
+
+    qint64 revision() const { return m_revision; }
+
+    const Selection& selection() const { return m_selection; }
+    void setSelection(const Selection& selection);
+    // The further selected items beside `selection`.
+    const QList<Selection>& multiSelection() const { return m_multiSelection; }
+    void setMultiSelection(const QList<Selection>& selections);
+
+    const ToolPanel& panel() const { return m_panel; }
+    void setPanel(const ToolPanel& panel);
+
+    // Seconds on the timeline. Setting it moves no player; `seek` does.
+    double playhead() const { return m_playhead; }
+    void setPlayhead(double seconds);
+    bool isPlaying() const { return m_isPlaying; }
+    void setIsPlaying(bool playing);
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double pointsPerSecond);
+    bool snappingEnabled() const { return m_snappingEnabled; }
+    void setSnappingEnabled(bool enabled);
+    bool canvasSnappingEnabled() const { return m_canvasSnappingEnabled; }
+    void setCanvasSnappingEnabled(bool enabled);
+
+    const std::optional<TranscriptAnalysis>& transcriptAnalysis() const { return m_transcriptAnalysis; }
+    void setTranscriptAnalysis(const std::optional<TranscriptAnalysis>& analysis);
+    const std::optional<CachedTranscript>& cachedTranscript() const { return m_cachedTranscript; }
+    const std::optional<SeekRequest>& seekRequest() const { return m_seekRequest; }
+
+    // Whether a style edit of a text reaches every text of its kind. Every
+    // assignment is also written to the user defaults.
+    bool textEditsApplyToAll() const { return m_textEditsApplyToAll; }
+    void setTextEditsApplyToAll(bool applyToAll);
+
+    // Undo snapshots, oldest first; redo snapshots, the next one last.
+    const QList<Project>& undoStack() const { return m_undoStack; }
+    const QList<Project>& redoStack() const { return m_redoStack; }
+    int undoLimit() const { return kUndoLimit; }
+
+    // ---- Edits and history ------------------------------------------------
+
+    // One undoable edit: snapshot, `change` applied to the project, following
+    // texts re-timed, `revision` + 1. Recorded even when `change` alters
+    // nothing. When `change` throws, the store is left as it was and the
+    // exception reaches the caller.
+    void mutate(const std::function<void(Project&)>& change);
+    // One step of a continuous gesture: `project` (with its following texts
+    // re-timed against the current project) replaces the open project
+    // without an undo step; `revision` + 1.
+    void applyLiveEdit(Project project);
+    // One undo snapshot before a continuous gesture; the project stays.
+    void checkpoint();
+    // One step back or forward; nothing happens with an empty stack.
+    void undo();
+    void redo();
+    // Replaces the open project: history emptied, selection and panel
+    // cleared, playhead at 0, `revision` + 1.
+    void loadProject(Project project);
+
+    // ---- Playhead ---------------------------------------------------------
+
+    // Moves the playhead to `seconds` held inside [0, project duration] and
+    // issues a new seek request for the player.
+    void seek(double seconds);
+    // Holds the playhead inside [0, project duration].
+    void clampPlayhead();
+
+    // ---- Clips --------------------------------------------------------------
+
+    // One undoable edit that adds a clip of `assetID` at the end of the main
+    // track (not selected).
+    void appendClip(const QString& assetID, double duration, double mediaStart);
+
+    // ---- Transcript cache ---------------------------------------------------
+
+    // The cache key: the language's locale identifier, "|", the project's
+    // transcript signature.
+    static QString transcriptKey(TranscriptLanguage language, const Project& project);
+    // The cached words when they were made in `language` from a timeline that
+    // sounds like the open project's; nothing otherwise.
+    std::optional<QList<TranscriptWord>> cachedTranscriptWords(TranscriptLanguage language) const;
+    // Remembers `words` transcribed from `source`, unless the open project's
+    // sound has changed since `source` was taken.
+    void rememberTranscript(const QList<TranscriptWord>& words, const Project& source, TranscriptLanguage language);
+
+    // ---- Timeline editing operations ----------------------------------------
+    // Operations built on mutate / applyLiveEdit / checkpoint (splits, trims,
+    // rows, keyframes, cuts, captions, text edits). Each group is declared
+    // here and defined in its own EditorStore<Group>.cpp.
+
+signals:
+    void projectChanged();
+    void revisionChanged();
+    void selectionChanged();
+    void panelChanged();
+    void playheadChanged();
+    void isPlayingChanged();
+    void zoomChanged();
+    void snappingEnabledChanged();
+    void canvasSnappingEnabledChanged();
+    void transcriptAnalysisChanged();
+    void cachedTranscriptChanged();
+    void seekRequestChanged();
+    void textEditsApplyToAllChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void multiSelectionChanged();
+
+private:
+    // Appends a snapshot of the project to the undo stack (dropping the
+    // oldest beyond the limit) and empties the redo stack; signals left to
+    // the caller.
+    void pushUndoSnapshot();
+    enum class HistoryDirection { undo, redo };
+    void step(HistoryDirection direction);
+
+    Project m_project;
+    qint64 m_revision = 0;
+    Selection m_selection;
+    ToolPanel m_panel;
+    double m_playhead = 0;
+    bool m_isPlaying = false;
+    double m_zoom = kDefaultZoom;
+    bool m_snappingEnabled = true;
+    bool m_canvasSnappingEnabled = true;
+    std::optional<TranscriptAnalysis> m_transcriptAnalysis;
+    std::optional<CachedTranscript> m_cachedTranscript;
+    std::optional<SeekRequest> m_seekRequest;
+    bool m_textEditsApplyToAll = true;
+    QList<Project> m_undoStack;
+    QList<Project> m_redoStack;
+    QList<Selection> m_multiSelection;
+};
+
+} // namespace olvo
