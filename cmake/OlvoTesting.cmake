@@ -62,12 +62,13 @@ function(olvo_add_test name)
   if(NOT labels)
     set(labels quick)
   endif()
+  string(REPLACE ";" "," services_csv "${ARG_SERVICES}")
   # Test cases are found in the sources at configure time (one CTest test
   # per case), so that list-valued properties (several services) apply as
   # they are.
   gtest_add_tests(TARGET ${exe} SOURCES ${ARG_SOURCES} TEST_LIST cases)
   set_tests_properties(${cases} PROPERTIES
-    ENVIRONMENT "OLVO_TEST_SERVICES_DIR=${OLVO_TEST_SERVICES_DIR};QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "OLVO_TEST_SERVICES_DIR=${OLVO_TEST_SERVICES_DIR};OLVO_TEST_SERVICES=${services_csv};QT_QPA_PLATFORM=offscreen"
     LABELS "${labels}"
     TIMEOUT 300)
   if(fixtures)

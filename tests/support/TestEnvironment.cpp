@@ -63,10 +63,13 @@ void prepareTestEnvironment()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Only the services this test asked for: a test that needs none must not
+    // silently lean on one that another test happened to start.
     if (!servicesDir.isEmpty()) {
         const QDir dir(QString::fromLocal8Bit(servicesDir));
-        for (const QString& name : dir.entryList({"*.env"}, QDir::Files, QDir::Name))
-            loadEnvFile(dir.filePath(name));
+        const QStringList wanted = qEnvironmentVariable("OLVO_TEST_SERVICES").split(',', Qt::SkipEmptyParts);
+        for (const QString& service : wanted)
+            loadEnvFile(dir.filePath(service + ".env"));
     }
 }
 
