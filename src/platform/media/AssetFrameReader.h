@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/media/MediaAsset.h"
+#include "platform/media/VideoFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace olvo {
+
+// Decodes the frames of one video track of an asset, exact to the frame, as
+// BGRA pictures with the source's orientation not applied.
+//
+// Reading forward decodes on from where the decoder stands (or seeks to the
+// key frame before the target when that is nearer); reading backwards (for
+// reversed playback) decodes a stretch of the group of pictures before the
+// target once and keeps it, so that each further step back is served from
+// memory instead of decoding from the key frame again. Not thread-safe: one
+// reader serves one consumer.
+class AssetFrameReader {
+public:
+    struct Options {
+        // Decoder threads; 0 lets FFmpeg choose from the processor count.
+        int decoderThreads = 0;
+        // Threads for the conversion to BGRA of large frames; 0: automatic.
+        int conversionThreads = 0;
+        // Memory for decoded frames kept while reading backwards.
+        std::size_t backwardCacheBytes = std::size_t(256) << 20;
+    };
+
+    struct Statistics {
+        int64_t framesDecoded = 0;
+        int64_t seeks = 0;
+        int64_t conversions = 0;
+    };
+
+    AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int32_t trackID);
+    AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int32_t trackID, Options options);
+    ~AssetFrameReader();
+
+    AssetFrameReader(const AssetFrameReader&) = delete;
+    AssetFrameReader& operator=(const AssetFrameReader&) = delete;
+
+    // The frame shown at a time of the asset's timeline: the last frame that
+    // starts at or before it; the first frame before the media starts, the
+    // last one after it ends. Opens the decoder when it is closed.
+    // Throws MediaError (the file cannot be opened, has no such video track,
+    // or yields no frame at all).
+    VideoFrame frameAt(const MediaTime& sourceTime);
+    // The last frame that starts before the time (strictly): what a reversed
+    // segment shows as it plays back through that time, so that a reversed
+    // stretch [a, b) starts with the frame before b, not the one at b.
+    VideoFrame frameBefore(const MediaTime& sourceTime);
+
+    // Releases the file, the decoder and the kept frames; the next read
+    // opens them again.
+    void close();
+    bool isOpen() const;
+
+    const std::shared_ptr<const MediaAsset>& asset() const { return m_asset; }
+    int32_t trackID() const { return m_trackID; }
+    const Statistics& statistics() const { return m_statistics; }
+
+private:
+    struct Decoder;
+    VideoFrame read(const MediaTime& sourceTime, bool strictlyBefore);
+
+    std::shared_ptr<const MediaAsset> m_asset;
+    int32_t m_trackID;
+    Options m_options;
+    Statistics m_statistics;
+    std::unique_ptr<Decoder> m_decoder;
+};
+
+} // namespace olvo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/media/AssetFrameReader.h"
+#include "platform/media/MediaComposition.h"
+#include "platform/media/VideoFrame.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace olvo {
+
+// Reads the source frames of a composition's video tracks at composition
+// times: for each track, the segment at that time maps the time to its
+// source (speed and direction included) and a decoder of that source gives
+// the frame shown there. Each composition track keeps its own decoder per
+// source, so two tracks that show the same file at once do not disturb each
+// other; decoders not used for a while are closed. Not thread-safe: one
+// reader serves one consumer (a player, an export, a frame grab).
+class CompositionFrameReader {
+public:
+    struct Options {
+        AssetFrameReader::Options decoding;
+        // A decoder unused for this long is closed at the next read.
+        std::chrono::milliseconds idleTimeout{3000};
+        // At most this many decoders stay open; the least recently used goes.
+        int maxOpenDecoders = 8;
+    };
+
+    explicit CompositionFrameReader(std::shared_ptr<const MediaComposition> composition);
+    CompositionFrameReader(std::shared_ptr<const MediaComposition> composition, Options options);
+    ~CompositionFrameReader();
+
+    CompositionFrameReader(const CompositionFrameReader&) = delete;
+    CompositionFrameReader& operator=(const CompositionFrameReader&) = delete;
+
+    // The frame of a video track at a composition time; a null frame where
+    // the track holds no media or the ID names no video track. Throws
+    // MediaError when the media cannot be read.
+    VideoFrame frame(int32_t trackID, const MediaTime& time);
+    // The frames of several tracks at one time, by track ID; tracks without
+    // media there are left out.
+    std::map<int32_t, VideoFrame> frames(const std::vector<int32_t>& trackIDs, const MediaTime& time);
+
+    // Closes decoders idle longer than the timeout (every read does this).
+    void closeIdleDecoders();
+    void closeAllDecoders();
+    int openDecoderCount() const;
+
+    const std::shared_ptr<const MediaComposition>& composition() const { return m_composition; }
+    // Summed over every decoder this reader has used.
+    AssetFrameReader::Statistics statistics() const;
+
+private:
+    struct Key {
+        int32_t compositionTrackID;
+        const MediaAsset* asset;
+        int32_t sourceTrackID;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    struct Entry {
+        std::unique_ptr<AssetFrameReader> reader;
+        std::chrono::steady_clock::time_point lastUse;
+    };
+
+    void closeLeastRecentlyUsed();
+
+    std::shared_ptr<const MediaComposition> m_composition;
+    Options m_options;
+    std::map<Key, Entry> m_readers;
+    AssetFrameReader::Statistics m_closedStatistics;
+};
+
+} // namespace olvo

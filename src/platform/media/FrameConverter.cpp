@@ -1,0 +1,92 @@
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaError.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+
+namespace olvo::media_detail {
+
+namespace {
+
+bool isFullRange(const AVFrame& f)
+{
+    switch (f.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return f.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// The output memory belongs to the frame pool; the scaler only borrows it.
+void keepMemory(void*, uint8_t*)
+{
+}
+
+} // namespace
+
+FrameConverter::FrameConverter(int threads)
+    : m_threads(threads)
+{
+}
+
+VideoFrame FrameConverter::convert(const AVFrame& source)
+{
+    const Key key{source.width, source.height, source.format, int(source.colorspace), isFullRange(source) ? 1 : 0};
+    if (!m_scaler || !(key == m_key)) {
+        m_scaler.reset();
+        SwsPtr scaler(sws_alloc_context());
+        if (!scaler)
+            throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no scaler"));
+        const bool large = int64_t(source.width) * source.height >= 640 * 360;
+        int threads = m_threads > 0 ? m_threads : std::min(av_cpu_count(), 8);
+        if (!large)
+            threads = 1;
+        av_opt_set_int(scaler.get(), "srcw", source.width, 0);
+        av_opt_set_int(scaler.get(), "srch", source.height, 0);
+        av_opt_set_int(scaler.get(), "src_format", source.format, 0);
+        av_opt_set_int(scaler.get(), "dstw", source.width, 0);
+        av_opt_set_int(scaler.get(), "dsth", source.height, 0);
+        av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(scaler.get(), "threads", threads, 0);
+        if (sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
+            const char* name = av_get_pix_fmt_name(AVPixelFormat(source.format));
+            throw MediaError(MediaError::Kind::decodeFailed,
+                QStringLiteral("cannot convert %1").arg(QString::fromUtf8(name ? name : "?")));
+        }
+        const int* coefficients = sws_getCoefficients(source.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(source.colorspace));
+        sws_setColorspaceDetails(scaler.get(), coefficients, key.fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+            0, 1 << 16, 1 << 16);
+        m_scaler = std::move(scaler);
+        m_key = key;
+    }
+
+    VideoFrame out = m_pool.acquire(QSize(source.width, source.height));
+    FramePtr target = makeFrame();
+    target->format = AV_PIX_FMT_BGRA;
+    target->width = source.width;
+    target->height = source.height;
+    target->data[0] = out.bits();
+    target->linesize[0] = out.bytesPerLine();
+    // With a buffer attached the scaler writes into our memory instead of
+    // allocating its own.
+    target->buf[0] = av_buffer_create(out.bits(), size_t(out.bytesPerLine()) * size_t(out.height()), &keepMemory, nullptr, 0);
+    if (!target->buf[0])
+        throw std::bad_alloc();
+    const int rc = sws_scale_frame(m_scaler.get(), target.get(), &source);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));
+    return out;
+}
+
+} // namespace olvo::media_detail

@@ -1,0 +1,36 @@
+#pragma once
+
+// Converts decoded pictures to BGRA frames of the same size (internal to
+// platform/media). The scaler is kept while the source format stays the
+// same; large pictures are converted in several slices at once.
+
+#include "platform/media/FfmpegHandles.h"
+#include "platform/media/VideoFrame.h"
+
+namespace olvo::media_detail {
+
+class FrameConverter {
+public:
+    // threads: for pictures of at least 640 × 360; 0 picks from the CPU count.
+    explicit FrameConverter(int threads = 0);
+
+    // Throws MediaError(decodeFailed) when the format cannot be converted.
+    VideoFrame convert(const AVFrame& source);
+
+private:
+    struct Key {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        int colorSpace = -1;
+        int fullRange = -1;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    int m_threads;
+    Key m_key;
+    SwsPtr m_scaler;
+    VideoFramePool m_pool;
+};
+
+} // namespace olvo::media_detail

@@ -1,0 +1,218 @@
+#include "platform/media/MediaAsset.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaInput.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <algorithm>
+#include <limits>
+
+namespace olvo {
+
+using media_detail::MediaInput;
+
+namespace {
+
+// A time of a stream's clock as a MediaTime: at the stream's own timescale
+// when the time base is 1/n, otherwise rounded to 1/90000.
+MediaTime streamTime(int64_t ts, AVRational tb)
+{
+    if (tb.num == 1 && tb.den > 0)
+        return MediaTime(ts, tb.den);
+    return MediaTime(av_rescale_q(ts, tb, AVRational{1, 90000}), 90000);
+}
+
+struct StreamSpan {
+    int64_t start = AV_NOPTS_VALUE; // stream time base
+    int64_t end = AV_NOPTS_VALUE;
+};
+
+bool isTrackStream(const AVStream* st)
+{
+    const AVMediaType type = st->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO)
+        return !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return type == AVMEDIA_TYPE_AUDIO;
+}
+
+// Reads every packet to find where each stream's media starts and ends.
+std::vector<StreamSpan> measureSpans(AVFormatContext* format)
+{
+    std::vector<StreamSpan> spans(format->nb_streams);
+    media_detail::PacketPtr packet = media_detail::makePacket();
+    while (av_read_frame(format, packet.get()) >= 0) {
+        StreamSpan& span = spans[size_t(packet->stream_index)];
+        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (pts != AV_NOPTS_VALUE) {
+            if (span.start == AV_NOPTS_VALUE || pts < span.start)
+                span.start = pts;
+            const int64_t end = pts + std::max<int64_t>(0, packet->duration);
+            if (span.end == AV_NOPTS_VALUE || end > span.end)
+                span.end = end;
+        }
+        av_packet_unref(packet.get());
+    }
+    return spans;
+}
+
+bool needsMeasuring(const AVFormatContext* format)
+{
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return true;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (isTrackStream(st) && st->duration == AV_NOPTS_VALUE)
+            return true;
+    }
+    return false;
+}
+
+AffineTransform transformOf(const AVStream* st)
+{
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < sizeof(int32_t) * 9)
+        return {};
+    std::array<int32_t, 9> matrix{};
+    std::copy_n(reinterpret_cast<const int32_t*>(data), 9, matrix.begin());
+    return AffineTransform::fromDisplayMatrix(matrix);
+}
+
+double frameRateOf(const AVStream* st)
+{
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return av_q2d(rate);
+}
+
+} // namespace
+
+AffineTransform AffineTransform::fromDisplayMatrix(const std::array<int32_t, 9>& m)
+{
+    constexpr double one = 65536.0;
+    return {m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
+}
+
+MediaAsset::MediaAsset(const QUrl& url)
+    : MediaAsset(url, Options{})
+{
+}
+
+MediaAsset::MediaAsset(const QUrl& url, Options options)
+    : m_url(url)
+    , m_options(options)
+{
+}
+
+QString MediaAsset::localPath() const
+{
+    return MediaInput::localPath(m_url);
+}
+
+void MediaAsset::load() const
+{
+    info();
+}
+
+bool MediaAsset::isLoaded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info.has_value();
+}
+
+MediaTime MediaAsset::duration() const
+{
+    return info().duration;
+}
+
+std::vector<MediaTrack> MediaAsset::tracks() const
+{
+    return info().tracks;
+}
+
+std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const
+{
+    std::vector<MediaTrack> out;
+    for (const MediaTrack& t : info().tracks) {
+        if (t.mediaType == type)
+            out.push_back(t);
+    }
+    return out;
+}
+
+MediaTrack MediaAsset::track(int32_t trackID) const
+{
+    for (const MediaTrack& t : info().tracks) {
+        if (t.trackID == trackID)
+            return t;
+    }
+    throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("%1 in %2").arg(trackID).arg(m_url.toString()));
+}
+
+const MediaAsset::Info& MediaAsset::info() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_info)
+        return *m_info;
+
+    const std::unique_ptr<MediaInput> input = MediaInput::open(localPath());
+    AVFormatContext* format = input->format();
+    std::vector<StreamSpan> spans(format->nb_streams);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        spans[i].start = st->start_time;
+        if (st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE)
+            spans[i].end = st->start_time + st->duration;
+    }
+    if (m_options.preferPreciseDurationAndTiming && needsMeasuring(format)) {
+        const std::vector<StreamSpan> measured = measureSpans(format);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (measured[i].start != AV_NOPTS_VALUE)
+                spans[i] = measured[i];
+        }
+    }
+
+    const int64_t origin = input->timelineOrigin();
+    Info loaded;
+    loaded.duration = MediaTime(0, 600);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (!isTrackStream(st))
+            continue;
+        MediaTrack track;
+        track.trackID = int32_t(i) + 1;
+        track.mediaType = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::video : MediaType::audio;
+        track.codecName = QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id));
+        const StreamSpan& span = spans[i];
+        if (span.start != AV_NOPTS_VALUE && span.end != AV_NOPTS_VALUE) {
+            const int64_t originInStream = av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
+            track.timeRange = MediaTimeRange(streamTime(span.start - originInStream, st->time_base),
+                streamTime(span.end - span.start, st->time_base));
+        } else if (format->duration != AV_NOPTS_VALUE) {
+            // Nothing better known: the container's whole length.
+            track.timeRange = MediaTimeRange(MediaTime(0, 600),
+                MediaTime(format->duration, AV_TIME_BASE));
+        } else {
+            track.timeRange = MediaTimeRange(MediaTime(0, 600), MediaTime(0, 600));
+        }
+        if (track.mediaType == MediaType::video) {
+            track.naturalSize = QSize(st->codecpar->width, st->codecpar->height);
+            track.preferredTransform = transformOf(st);
+            track.nominalFrameRate = frameRateOf(st);
+        } else {
+            track.sampleRate = st->codecpar->sample_rate;
+            track.channelCount = st->codecpar->ch_layout.nb_channels;
+        }
+        loaded.duration = MediaTime::maximum(loaded.duration, track.timeRange.end());
+        loaded.tracks.push_back(track);
+    }
+    m_info = std::move(loaded);
+    return *m_info;
+}
+
+} // namespace olvo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/media/MediaTime.h"
+#include "platform/media/MediaTrack.h"
+
+#include <QUrl>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace olvo {
+
+// A media file named by a URL. Making one touches nothing on disk; the first
+// call that needs the file's properties probes it (blocking, safe from any
+// thread; callers on the GUI thread run it on a worker). A successful probe
+// is kept for the asset's life; a failed one is not, so a later call tries
+// again. Only regular local files are opened (see MediaError).
+class MediaAsset {
+public:
+    struct Options {
+        // Durations and track ranges exact: when the container does not state
+        // them (or only estimates them from the bit rate), every packet is
+        // read to measure them.
+        bool preferPreciseDurationAndTiming = true;
+    };
+
+    explicit MediaAsset(const QUrl& url);
+    MediaAsset(const QUrl& url, Options options);
+
+    MediaAsset(const MediaAsset&) = delete;
+    MediaAsset& operator=(const MediaAsset&) = delete;
+
+    const QUrl& url() const { return m_url; }
+    const Options& options() const { return m_options; }
+
+    // The local path the URL names; throws MediaError(notLocalFile) otherwise.
+    QString localPath() const;
+
+    // Probes the file if it has not been probed yet. Throws MediaError.
+    void load() const;
+    bool isLoaded() const;
+
+    // The end of the latest track (0 without tracks). Throws MediaError.
+    MediaTime duration() const;
+    // Video and audio tracks in file order (cover pictures and other streams
+    // are not tracks). Throws MediaError.
+    std::vector<MediaTrack> tracks() const;
+    std::vector<MediaTrack> tracks(MediaType type) const;
+    // Throws MediaError(noSuchTrack) for an ID the asset does not have.
+    MediaTrack track(int32_t trackID) const;
+
+private:
+    struct Info {
+        MediaTime duration;
+        std::vector<MediaTrack> tracks;
+    };
+    const Info& info() const;
+
+    QUrl m_url;
+    Options m_options;
+    mutable std::mutex m_mutex;
+    mutable std::optional<Info> m_info;
+};
+
+} // namespace olvo
