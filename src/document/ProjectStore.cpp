@@ -1,0 +1,248 @@
+#include "document/ProjectStore.h"
+
+#include "document/ProjectStoreMedia.h"
+#include "document/StorageError.h"
+#include "document/StorageFiles.h"
+#include "document/SyncFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <exception>
+
+namespace olvo::ProjectStore {
+
+namespace {
+
+const QString kDocumentName = QStringLiteral("project.json");
+const QString kMediaFolderName = QStringLiteral("media");
+const QString kRecordingsFolderName = QStringLiteral("Recordings");
+const QString kProjectsFolderName = QStringLiteral("Projects");
+
+struct DeletedProjects {
+    QMutex lock;
+    QSet<QUuid> ids;
+};
+
+DeletedProjects& deletedProjects()
+{
+    static DeletedProjects deleted;
+    return deleted;
+}
+
+bool wasDeleted(const QUuid& id)
+{
+    DeletedProjects& deleted = deletedProjects();
+    QMutexLocker locker(&deleted.lock);
+    return deleted.ids.contains(id);
+}
+
+// The shared "Recordings" folder of the sync folder, created when missing.
+std::optional<QString> recordingsFolder()
+{
+    if (const auto sync = SyncFolder::currentRoot())
+        return SyncFolder::ensureDirectory(*sync + u'/' + kRecordingsFolderName);
+    return std::nullopt;
+}
+
+// The project folder for `id` below `root`: an existing one in either letter
+// case, or the upper-case one, created when missing.
+QString projectFolderIn(const QString& root, const QUuid& id)
+{
+    if (auto existing = storage::findUuidFolder(root, id))
+        return *existing;
+    return SyncFolder::ensureDirectory(root + u'/' + storage::folderName(id));
+}
+
+Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegistrar& registrar)
+{
+    const QByteArray bytes = SyncFolder::coordinatedRead(folder + u'/' + kDocumentName);
+    Project project = Project::decodeJSON(bytes);
+    // The folder names the project: a document copied from another project,
+    // or one without an id, must not become a second draft of that project.
+    project.id = id;
+
+    QStringList searchFolders{folder + u'/' + kMediaFolderName};
+    if (const auto recordings = recordingsFolder())
+        searchFolders.append(*recordings);
+    rewriteMediaReferences(project, [&searchFolders](const QString& reference) {
+        return relinkMediaReference(reference, searchFolders);
+    });
+    registerMedia(project, registrar);
+    return project;
+}
+
+QString describe(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+// Copies one local project folder into `targetRoot` and removes it locally.
+// Throws StorageError when the copy cannot be completed; the partial copy is
+// removed and the local folder stays then.
+void moveProjectFolder(const QFileInfo& entry, const QUuid& id, const QString& targetRoot)
+{
+    if (entry.isSymLink() || !entry.isDir())
+        throw StorageError(StorageError::Kind::notARegularFile, QStringLiteral("It isn't a project folder."));
+    if (storage::findUuidFolder(targetRoot, id))
+        throw StorageError(StorageError::Kind::writeFailed,
+                           QStringLiteral("A project folder of that name is already there."));
+
+    QTemporaryDir partial(targetRoot + QStringLiteral("/.olvo-moving-XXXXXX"));
+    if (!partial.isValid())
+        throw StorageError(StorageError::Kind::folderUnavailable, partial.errorString());
+    storage::copyFolderContents(entry.filePath(), partial.path());
+    QFile::setPermissions(partial.path(), entry.permissions());
+    const QString target = targetRoot + u'/' + storage::folderName(id);
+    if (!QDir().rename(partial.path(), target))
+        throw StorageError(StorageError::Kind::writeFailed,
+                           QStringLiteral("The copy couldn't be put in place."));
+    partial.setAutoRemove(false);
+    storage::removeFolder(entry.filePath());
+}
+
+} // namespace
+
+QString localProjectsFolder()
+{
+    return SyncFolder::ensureDirectory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u'/'
+                                       + kProjectsFolderName);
+}
+
+QString projectsRoot()
+{
+    if (const auto sync = SyncFolder::currentRoot())
+        return SyncFolder::ensureDirectory(*sync + u'/' + kProjectsFolderName);
+    return localProjectsFolder();
+}
+
+QString projectFolder(const QUuid& id)
+{
+    return projectFolderIn(projectsRoot(), id);
+}
+
+SaveOutcome save(const Project& project, const MediaRegistrar& registrar)
+{
+    if (wasDeleted(project.id))
+        return SaveOutcome::projectDeleted;
+
+    Project copy = project;
+    copy.modifiedAt = Date::now();
+
+    const QString folder = projectFolder(copy.id);
+    const QString media = folder + u'/' + kMediaFolderName;
+    if (!QDir().mkpath(media))
+        throw StorageError(StorageError::Kind::folderUnavailable,
+                           QStringLiteral("The project's media folder couldn't be created."));
+    MediaAdopter adopter({folder, media, recordingsFolder()}, registrar);
+    rewriteMediaReferences(copy, [&adopter](const QString& reference) { return adopter.adopt(reference); });
+
+    // Encoding comes before any write, so a project that cannot be encoded
+    // never replaces the document on disk.
+    const QByteArray bytes = copy.encodeJSON();
+    SyncFolder::coordinatedWrite(bytes, folder + u'/' + kDocumentName);
+    return SaveOutcome::saved;
+}
+
+Project load(const QUuid& id, const MediaRegistrar& registrar)
+{
+    return loadFromFolder(projectFolder(id), id, registrar);
+}
+
+QList<Project> list(const MediaRegistrar& registrar)
+{
+    const QString root = projectsRoot();
+    const QFileInfoList entries =
+        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+
+    QList<Project> projects;
+    QSet<QUuid> seen;
+    for (const QFileInfo& entry : entries) {
+        const std::optional<QUuid> id = storage::uuidFromFolderName(entry.fileName());
+        if (!id || seen.contains(*id))
+            continue;
+        seen.insert(*id);
+        const QString folder = projectFolderIn(root, *id);
+        const QFileInfo document(folder + u'/' + kDocumentName);
+        if (!document.exists() || SyncFolder::needsDownload(document.filePath()))
+            continue;
+        try {
+            projects.append(loadFromFolder(folder, *id, registrar));
+        } catch (const std::exception& error) {
+            storage::printDiagnostic(QStringLiteral("Olvo: couldn't load draft ") + storage::folderName(*id)
+                                     + QStringLiteral(" — ") + describe(error));
+        }
+    }
+    std::stable_sort(projects.begin(), projects.end(), [](const Project& a, const Project& b) {
+        return a.modifiedAt.secondsSinceReferenceDate > b.modifiedAt.secondsSinceReferenceDate;
+    });
+    return projects;
+}
+
+void deleteProject(const QUuid& id)
+{
+    {
+        DeletedProjects& deleted = deletedProjects();
+        QMutexLocker locker(&deleted.lock);
+        deleted.ids.insert(id);
+    }
+    if (const auto folder = storage::findUuidFolder(projectsRoot(), id))
+        storage::removeFolder(*folder);
+}
+
+QList<QUrl> mediaURLs(const Project& project)
+{
+    QSet<QString> seen;
+    QList<QUrl> urls;
+    const auto consider = [&](const QString& reference) {
+        if (seen.contains(reference))
+            return;
+        seen.insert(reference);
+        if (storage::localFilePath(reference))
+            urls.append(QUrl(reference));
+    };
+    for (const VideoClip& clip : project.videoClips)
+        consider(clip.assetID);
+    for (const OverlayClip& overlay : project.overlays)
+        consider(overlay.video.assetID);
+    for (const AudioClip& clip : project.audioClips)
+        consider(clip.assetID);
+    return urls;
+}
+
+void moveProjectsIntoSyncFolder()
+{
+    const auto sync = SyncFolder::currentRoot();
+    if (!sync)
+        return;
+    const QString targetRoot = SyncFolder::ensureDirectory(*sync + u'/' + kProjectsFolderName);
+    const QString local = localProjectsFolder();
+    // The same folder reached twice, or a target inside the folder being
+    // emptied: there is nothing that could be moved safely.
+    const QString canonicalTarget = QFileInfo(targetRoot).canonicalFilePath();
+    const QString canonicalLocal = QFileInfo(local).canonicalFilePath();
+    if (canonicalTarget.isEmpty() || canonicalLocal.isEmpty() || storage::isInside(canonicalTarget, canonicalLocal))
+        return;
+
+    const QFileInfoList entries =
+        QDir(local).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const std::optional<QUuid> id = storage::uuidFromFolderName(entry.fileName());
+        if (!id)
+            continue;
+        try {
+            moveProjectFolder(entry, *id, targetRoot);
+        } catch (const StorageError& error) {
+            storage::printDiagnostic(QStringLiteral("Olvo: couldn't move ") + entry.fileName()
+                                     + QStringLiteral(" into the sync folder — ") + error.description());
+        }
+    }
+}
+
+} // namespace olvo::ProjectStore

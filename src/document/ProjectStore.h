@@ -1,0 +1,74 @@
+#pragma once
+
+#include "document/MediaRegistrar.h"
+#include "document/Project.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+// Project storage: every project is a folder named by its id (upper-case
+// UUID) in the projects root, holding "project.json" and a "media" folder
+// with copies of the media it uses. The projects root is the sync folder's
+// "Projects" when a sync folder is set, otherwise the application data
+// folder's "Projects"; it is worked out again on every call.
+//
+// The operations run on the caller's thread and block it during file work.
+// The only state is the set of projects deleted in this process, under one
+// lock: no save ever brings one of them back.
+namespace olvo::ProjectStore {
+
+enum class SaveOutcome {
+    saved,           // the document was written
+    projectDeleted,  // the project was deleted in this process; nothing was written
+};
+
+// Writes a copy of `project`, stamped with the current time, with its outside
+// media copied into the project folder (recordings named "live-…" into the
+// sync folder's "Recordings" when a sync folder is set) and its references
+// pointing at the copies. The caller's value is not changed. A file of the
+// same name already there is taken only when it holds the same bytes;
+// otherwise the copy gets a name of its own. Throws StorageError when the
+// media folder cannot be created or the document cannot be written, and
+// DocumentError when the project cannot be encoded; the previous document
+// stays whole then.
+[[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {});
+
+// Reads the project stored under `id`, finds missing media again by file
+// name in its "media" folder and the shared "Recordings" folder, and
+// registers every media file. The project takes the id of its folder,
+// whatever its document says. Throws StorageError when the document cannot
+// be read and DocumentError when it cannot be decoded.
+Project load(const QUuid& id, const MediaRegistrar& registrar = {});
+
+// Every readable stored project, newest `modifiedAt` first (equal times in
+// folder order). Entries not named by a UUID and folders without a document
+// are skipped silently; a document that fails to load is skipped with the
+// line "Olvo: couldn't load draft <ID> — <reason>". Never fails.
+QList<Project> list(const MediaRegistrar& registrar = {});
+
+// Removes the project's folder for good and remembers the id for the rest of
+// the process. Never fails.
+void deleteProject(const QUuid& id);
+
+// The distinct file URLs among the main-track, overlay and audio clip media
+// of `project`, in no particular order.
+QList<QUrl> mediaURLs(const Project& project);
+
+// Moves every project folder of the local projects folder into the sync
+// folder's "Projects", one folder at a time: copied under a temporary name,
+// renamed when complete, and only then removed locally. A project already
+// present there is left alone on both sides. Failures are printed as
+// "Olvo: couldn't move <name> into the sync folder — <reason>". Never fails.
+void moveProjectsIntoSyncFolder();
+
+// The folder that holds the projects now, created when missing.
+QString projectsRoot();
+// The application data folder's "Projects", created when missing.
+QString localProjectsFolder();
+// The folder of the project `id` in the projects root (matched in either
+// letter case), created when missing.
+QString projectFolder(const QUuid& id);
+
+} // namespace olvo::ProjectStore

@@ -1,0 +1,149 @@
+#include "document/ProjectStoreMedia.h"
+
+#include "document/StorageError.h"
+#include "document/StorageFiles.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace olvo::ProjectStore {
+
+namespace {
+
+// Enough candidate names for any real clash; past it the file stays where it is.
+constexpr int kMaxNameAttempts = 1000;
+
+// "clip.mp4" → "clip-2.mp4"; a name without an extension gets the number at its end.
+QString numberedName(const QString& name, int number)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + u'-' + QString::number(number);
+    return name.left(dot) + u'-' + QString::number(number) + name.mid(dot);
+}
+
+bool occupied(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString referenceFor(const QString& path, const MediaRegistrar& registrar)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    return registrar ? registrar(url) : mediaReference(url);
+}
+
+} // namespace
+
+void rewriteMediaReferences(Project& project, const std::function<QString(const QString&)>& transform)
+{
+    for (VideoClip& clip : project.videoClips)
+        clip.assetID = transform(clip.assetID);
+    for (OverlayClip& overlay : project.overlays)
+        overlay.video.assetID = transform(overlay.video.assetID);
+    for (AudioClip& clip : project.audioClips) {
+        clip.assetID = transform(clip.assetID);
+        if (clip.originalAssetID)
+            clip.originalAssetID = transform(*clip.originalAssetID);
+    }
+}
+
+MediaAdopter::MediaAdopter(Folders folders, const MediaRegistrar& registrar)
+    : m_folders(std::move(folders))
+    , m_registrar(registrar)
+{
+    if (m_folders.recordings && !QFileInfo(*m_folders.recordings).isDir())
+        m_folders.recordings.reset();
+}
+
+QString MediaAdopter::adopt(const QString& reference)
+{
+    if (auto known = m_adopted.constFind(reference); known != m_adopted.constEnd())
+        return *known;
+
+    QString result = reference;
+    const std::optional<QString> path = storage::localFilePath(reference);
+    const bool alreadyAdopted = path
+        && (storage::isInside(*path, m_folders.project)
+            || (m_folders.recordings && storage::isInside(*path, *m_folders.recordings)));
+    if (path && !alreadyAdopted && QFileInfo(*path).isFile()) {
+        const QString name = QFileInfo(*path).fileName();
+        if (storage::isSafeFileName(name)) {
+            const bool isRecording = name.startsWith(QLatin1String("live-")) && m_folders.recordings;
+            const QString folder = isRecording ? *m_folders.recordings : m_folders.media;
+            if (const auto copy = placeCopy(*path, folder, name))
+                result = referenceFor(*copy, m_registrar);
+        }
+    }
+    m_adopted.insert(reference, result);
+    return result;
+}
+
+// The path of a file in `folder` that holds the bytes of `source`: an
+// existing file of the same content under the name or a numbered variant of
+// it, or a new copy under the first free one. None when copying fails.
+std::optional<QString> MediaAdopter::placeCopy(const QString& source, const QString& folder,
+                                               const QString& name) const
+{
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const QString candidate = folder + u'/' + (attempt == 1 ? name : numberedName(name, attempt));
+        if (!occupied(candidate)) {
+            try {
+                storage::copyRegularFile(source, candidate);
+                return candidate;
+            } catch (const StorageError&) {
+                return std::nullopt;
+            }
+        }
+        if (storage::sameContent(source, candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString relinkMediaReference(const QString& reference, const QStringList& searchFolders)
+{
+    const std::optional<QString> path = storage::localFilePath(reference);
+    if (!path || occupied(*path))
+        return reference;
+    const QString name = QFileInfo(*path).fileName();
+    if (!storage::isSafeFileName(name))
+        return reference;
+    for (const QString& folder : searchFolders) {
+        const QString candidate = folder + u'/' + name;
+        if (QFileInfo(candidate).isFile())
+            return mediaReference(QUrl::fromLocalFile(candidate));
+    }
+    return reference;
+}
+
+void registerMedia(const Project& project, const MediaRegistrar& registrar)
+{
+    if (!registrar)
+        return;
+    QSet<QString> seen;
+    const auto consider = [&](const QString& reference) {
+        if (seen.contains(reference))
+            return;
+        seen.insert(reference);
+        const std::optional<QString> path = storage::localFilePath(reference);
+        if (!path)
+            return;
+        const QFileInfo info(*path);
+        if (info.exists() && !info.isFile())
+            return;
+        registrar(QUrl(reference));
+    };
+    for (const VideoClip& clip : project.videoClips)
+        consider(clip.assetID);
+    for (const OverlayClip& overlay : project.overlays)
+        consider(overlay.video.assetID);
+    for (const AudioClip& clip : project.audioClips) {
+        consider(clip.assetID);
+        if (clip.originalAssetID)
+            consider(*clip.originalAssetID);
+    }
+}
+
+} // namespace olvo::ProjectStore

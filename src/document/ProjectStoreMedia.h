@@ -1,0 +1,58 @@
+#pragma once
+
+// The media side of project storage: adopting outside media into a project
+// folder on save, finding moved media again on load, and registering media
+// with the engine.
+
+#include "document/MediaRegistrar.h"
+#include "document/Project.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace olvo::ProjectStore {
+
+// Applies `transform` to every media reference of `project`, in this order:
+// main-track clips, overlay videos, then each audio clip's `assetID` and its
+// `originalAssetID` when present.
+void rewriteMediaReferences(Project& project, const std::function<QString(const QString&)>& transform);
+
+// Copies the media files that one save meets into the project's folders.
+// Each distinct reference is examined and copied once per save.
+class MediaAdopter {
+public:
+    struct Folders {
+        QString project;                   // the project folder
+        QString media;                     // its "media" folder
+        std::optional<QString> recordings; // the sync folder's "Recordings", when set
+    };
+
+    MediaAdopter(Folders folders, const MediaRegistrar& registrar);
+
+    // The reference to store for `reference`: unchanged when it is no local
+    // file URL, names no regular file, or already lies in the project folder
+    // or the Recordings folder; otherwise the reference of the adopted copy.
+    QString adopt(const QString& reference);
+
+private:
+    std::optional<QString> placeCopy(const QString& source, const QString& folder, const QString& name) const;
+
+    Folders m_folders;
+    const MediaRegistrar& m_registrar;
+    QHash<QString, QString> m_adopted;
+};
+
+// `reference` itself when it is no local file URL or its file exists;
+// otherwise the reference of the first regular file of the same name in
+// `searchFolders`, or `reference` when there is none.
+QString relinkMediaReference(const QString& reference, const QStringList& searchFolders);
+
+// Hands each distinct local media file of `project` to `registrar`. Paths
+// that exist but are no regular file are left alone.
+void registerMedia(const Project& project, const MediaRegistrar& registrar);
+
+} // namespace olvo::ProjectStore
