@@ -1,7 +1,10 @@
 #include "document/EditorStore.h"
 
+#include "DocumentBuilders.h"
+
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <functional>
@@ -11,19 +14,13 @@
 namespace olvo {
 namespace {
 
-VideoClip clip(const QString& asset, double start, double duration)
-{
-    VideoClip c;
-    c.assetID = asset;
-    c.timelineRange = {start, duration};
-    return c;
-}
+using test::makeClip;
 
 // A 12 s project: clips of 5 s and 7 s.
 Project twelveSeconds()
 {
     Project p;
-    p.videoClips = {clip("a", 0, 5), clip("b", 5, 7)};
+    p.videoClips = {makeClip("a", 0, 5), makeClip("b", 5, 7)};
     return p;
 }
 
@@ -225,7 +222,7 @@ TEST(EditorStoreTest, UndoAndRedoOnAnEmptyStackChangeNothing)
 TEST(EditorStoreTest, UndoToAShorterProjectPullsThePlayheadIn)
 {
     EditorStore store(twelveSeconds());
-    store.mutate([](Project& p) { p.videoClips.append(clip("c", 12, 8)); });
+    store.mutate([](Project& p) { p.videoClips.append(makeClip("c", 12, 8)); });
     store.setPlayhead(18);
     QSignalSpy playheadSpy(&store, &EditorStore::playheadChanged);
     store.undo();
@@ -500,7 +497,7 @@ TEST(EditorStoreTest, EditsRetimeTextsThatFollowClips)
 
     // A live edit re-times against the project it replaces.
     Project longer = store.project();
-    longer.videoClips.prepend(clip("c", 0, 3));
+    longer.videoClips.prepend(makeClip("c", 0, 3));
     longer.rippleMainTrack();
     store.applyLiveEdit(longer);
     EXPECT_DOUBLE_EQ(store.project().textOverlays[0].timelineRange.start, 5);
@@ -508,6 +505,61 @@ TEST(EditorStoreTest, EditsRetimeTextsThatFollowClips)
     // Undo restores the snapshot's times as they were.
     store.undo();
     EXPECT_DOUBLE_EQ(store.project().textOverlays[0].timelineRange.start, 7);
+}
+
+TEST(EditorStoreTest, ApplyToAllIsReadFromTheUserDefaults)
+{
+    const QString key = EditorStore::kApplyToAllSettingsKey;
+    EXPECT_EQ(key, "olvo.text.applyToAll");
+    struct Case {
+        const char* name;
+        std::optional<QVariant> stored;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, true},
+        {"true", QVariant(true), true},
+        {"false", QVariant(false), false},
+        {"false as written to disk", QVariant(QStringLiteral("false")), false},
+        {"true as written to disk", QVariant(QStringLiteral("true")), true},
+        {"a word", QVariant(QStringLiteral("no")), true},
+        {"a number", QVariant(0), true},
+        {"empty", QVariant(QString()), true},
+    };
+    for (const auto& c : cases) {
+        QSettings settings;
+        if (c.stored)
+            settings.setValue(key, *c.stored);
+        else
+            settings.remove(key);
+        settings.sync();
+        EditorStore store{Project{}};
+        EXPECT_EQ(store.textEditsApplyToAll(), c.expected) << c.name;
+    }
+}
+
+TEST(EditorStoreTest, ApplyToAllIsWrittenOnEveryAssignment)
+{
+    const QString key = EditorStore::kApplyToAllSettingsKey;
+    QSettings().remove(key);
+    EditorStore store{Project{}};
+    QSignalSpy spy(&store, &EditorStore::textEditsApplyToAllChanged);
+
+    store.setTextEditsApplyToAll(true); // equal: not published, still written
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(QSettings().contains(key));
+    EXPECT_TRUE(QSettings().value(key).toBool());
+
+    store.setTextEditsApplyToAll(false);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(QSettings().value(key).toBool());
+    EditorStore later{Project{}};
+    EXPECT_FALSE(later.textEditsApplyToAll());
+
+    // The store reads the key once, at creation.
+    QSettings().setValue(key, true);
+    EXPECT_FALSE(store.textEditsApplyToAll());
+    QSettings().remove(key);
 }
 
 } // namespace
