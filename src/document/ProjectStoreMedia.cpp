@@ -67,7 +67,7 @@ QString MediaAdopter::adopt(const QString& reference)
     const bool alreadyAdopted = path
         && (storage::isInside(*path, m_folders.project)
             || (m_folders.recordings && storage::isInside(*path, *m_folders.recordings)));
-    if (path && !alreadyAdopted && QFileInfo(*path).isFile()) {
+    if (path && !alreadyAdopted && QFileInfo(*path).isFile() && !storage::isKernelFile(*path)) {
         const QString name = QFileInfo(*path).fileName();
         if (storage::isSafeFileName(name)) {
             const bool isRecording = name.startsWith(QLatin1String("live-")) && m_folders.recordings;
@@ -131,7 +131,7 @@ void registerMedia(const Project& project, const MediaRegistrar& registrar)
         if (!path)
             return;
         const QFileInfo info(*path);
-        if (info.exists() && !info.isFile())
+        if (info.exists() && (!info.isFile() || storage::isKernelFile(*path)))
             return;
         registrar(QUrl(reference));
     };

@@ -34,8 +34,9 @@ public:
     MediaAdopter(Folders folders, const MediaRegistrar& registrar);
 
     // The reference to store for `reference`: unchanged when it is no local
-    // file URL, names no regular file, or already lies in the project folder
-    // or the Recordings folder; otherwise the reference of the adopted copy.
+    // file URL, names no regular file (or a kernel file), or already lies in
+    // the project folder or the Recordings folder; otherwise the reference
+    // of the adopted copy.
     QString adopt(const QString& reference);
 
 private:
@@ -52,7 +53,7 @@ private:
 QString relinkMediaReference(const QString& reference, const QStringList& searchFolders);
 
 // Hands each distinct local media file of `project` to `registrar`. Paths
-// that exist but are no regular file are left alone.
+// that exist but are no regular file, or are kernel files, are left alone.
 void registerMedia(const Project& project, const MediaRegistrar& registrar);
 
 } // namespace olvo::ProjectStore

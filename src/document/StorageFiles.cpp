@@ -166,6 +166,17 @@ void copyRegularFile(const QString& source, const QString& destination)
     output.setAutoRemove(false);
 }
 
+bool isKernelFile(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString real = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    for (const QString& root : {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")}) {
+        if (isInside(real, root))
+            return true;
+    }
+    return false;
+}
+
 bool sameContent(const QString& first, const QString& second)
 {
     try {

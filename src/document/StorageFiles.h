@@ -34,6 +34,11 @@ void writeFileAtomically(const QByteArray& bytes, const QString& path);
 // Throws StorageError.
 void copyRegularFile(const QString& source, const QString& destination);
 
+// Whether `path` leads (through links too) into the kernel's own file
+// systems (/proc, /sys, /dev), whose "regular" files are generated on read
+// and never media.
+bool isKernelFile(const QString& path);
+
 // True when both paths are regular files of the same size and SHA-256 hash.
 bool sameContent(const QString& first, const QString& second);
 

@@ -448,6 +448,7 @@ TEST_F(ProjectStoreTest, SpecialFilesAndForeignReferencesAreNeverOpened)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QStringList references{
         "file:///dev/zero",
+        "file:///proc/self/environ",
         fileRef(fifo),
         fileRef(outside.path()), // a folder
         "https://example.com/clip.mp4",
