@@ -1,0 +1,36 @@
+#pragma once
+
+#include "automation/HttpMessages.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace olvo {
+
+// The bytes of HTTP/1.1 as the loopback server reads and writes them: a pure
+// request parser that can be run again on a growing buffer, and the response
+// writer.
+class HttpWire {
+public:
+    // The largest buffered request that may still grow, and the largest
+    // accepted Content-Length.
+    static constexpr qsizetype maxRequestBytes = 16 * 1024 * 1024;
+    // The most bytes taken from the socket in one receive.
+    static constexpr qsizetype receiveChunkBytes = 262144;
+
+    struct Parsed {
+        enum class Outcome { complete, incomplete, malformed };
+        Outcome outcome = Outcome::incomplete;
+        HttpRequest request; // set when complete
+    };
+
+    static Parsed parse(const QByteArray& buffer);
+
+    static QString reasonPhrase(int status);
+
+    // Status line, the response's headers with "Content-Length" and
+    // "Connection: close" set on top, an empty line and the body.
+    static QByteArray serialize(const HttpResponse& response);
+};
+
+} // namespace olvo

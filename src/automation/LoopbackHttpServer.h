@@ -1,0 +1,77 @@
+#pragma once
+
+#include "automation/HttpConnection.h"
+#include "automation/HttpMessages.h"
+#include "automation/HttpResponder.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <system_error>
+
+namespace olvo {
+
+class HttpListener;
+
+struct LoopbackHttpServerOptions {
+    // Connections served at once; more wait until one has finished.
+    int maxConnections = 32;
+    HttpConnectionOptions connection;
+};
+
+// Why the listener could not start or stopped working: a POSIX error where
+// there is one (EADDRINUSE for a port that is taken), and the description.
+struct ListenerFailure {
+    std::error_code code;
+    QString description;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 only. It reads exactly one request per
+// connection, hands it to the handler and writes the handler's answer, then
+// closes the connection. The listener and every connection live on the
+// server's own thread, "com.brenwick.olvo.mcp.http"; the handler runs on the
+// shared thread pool. The object itself belongs to the thread that made it.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    using Request = HttpRequest;
+    using Response = HttpResponse;
+    using Handler = HttpHandler;
+    using Options = LoopbackHttpServerOptions;
+
+    static constexpr const char* threadLabel = "com.brenwick.olvo.mcp.http";
+
+    // Binds nothing yet.
+    LoopbackHttpServer(quint16 port, Handler handler, const Options& options = Options(),
+                       QObject* parent = nullptr);
+    // Closes the listener and every connection still open.
+    ~LoopbackHttpServer() override;
+
+    quint16 port() const { return m_port; }
+
+    // Starts listening; the outcome arrives as listenerReady or
+    // listenerFailed. Throws std::system_error (EINVAL) for port 0, binding
+    // nothing. Called once per server.
+    void start();
+
+    // Stops accepting; connections already accepted each finish their one
+    // request, after which drained is emitted.
+    void stop();
+
+signals:
+    void listenerReady();
+    void listenerFailed(const olvo::ListenerFailure& failure);
+    void drained();
+
+private:
+    quint16 m_port;
+    QThread m_thread;
+    HttpListener* m_listener;
+};
+
+} // namespace olvo
+
+Q_DECLARE_METATYPE(olvo::ListenerFailure)

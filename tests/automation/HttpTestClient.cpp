@@ -1,0 +1,95 @@
+#include "automation/HttpTestClient.h"
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+namespace olvo::test {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+int HttpExchange::status() const
+{
+    const qsizetype lineEnd = bytes.indexOf("\r\n");
+    const QList<QByteArray> words = bytes.first(qMax<qsizetype>(lineEnd, 0)).split(' ');
+    return words.size() >= 2 ? words[1].toInt() : 0;
+}
+
+std::map<QByteArray, QByteArray> HttpExchange::headers() const
+{
+    std::map<QByteArray, QByteArray> result;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return result;
+    const QList<QByteArray> lines = bytes.first(end).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            result[line.first(colon)] = line.sliced(colon + 2);
+    }
+    return result;
+}
+
+QByteArray HttpExchange::body() const
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : bytes.sliced(end + 4);
+}
+
+HttpExchange exchange(quint16 port, const QByteArray& bytes, const ExchangeOptions& options)
+{
+    HttpExchange result;
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(options.address, port);
+    if (!socket.waitForConnected(5000))
+        return result;
+    result.connected = true;
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    }
+    if (options.finishSending)
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+
+    const QDeadlineTimer deadline(options.wait);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        result.bytes += socket.readAll();
+    }
+    result.bytes += socket.readAll();
+    result.closedByServer = socket.state() != QAbstractSocket::ConnectedState;
+    return result;
+}
+
+std::unique_ptr<QTcpSocket> openConnection(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(5000);
+    return socket;
+}
+
+QByteArray postRequest(const QByteArray& body, const std::map<QByteArray, QByteArray>& headers,
+                       const QByteArray& target)
+{
+    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return request;
+}
+
+} // namespace olvo::test
