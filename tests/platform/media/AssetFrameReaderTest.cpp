@@ -1,0 +1,166 @@
+#include "platform/media/AssetFrameReader.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace olvo {
+namespace {
+
+MediaTime frameTime(int frame)
+{
+    return MediaTime(frame * 20, 600); // 30 frames per second
+}
+
+// 64 × 64, 30 frames per second, 3 s: frames 0 to 89, a key frame every 12,
+// two B-frames between references.
+std::shared_ptr<const MediaAsset> countingAsset(int gop = 12)
+{
+    test::CountingVideo video;
+    video.gop = gop;
+    return std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+}
+
+TEST(AssetFrameReaderTest, ReadsTheFrameShownAtEachTime)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    struct Case {
+        MediaTime time;
+        int expected;
+    };
+    // In an order that seeks forwards and backwards.
+    const Case cases[] = {
+        {MediaTime::zero(), 0},
+        {MediaTime(1, 2), 15},
+        {MediaTime(599, 600), 29},  // just before frame 30
+        {MediaTime(2, 1), 60},
+        {MediaTime(1001, 1000), 30},
+        {MediaTime(89, 30), 89},
+        {MediaTime(5, 1), 89},      // after the end: the last frame holds
+        {MediaTime(-1, 1), 0},      // before the start: the first frame
+        {MediaTime(3, 2), 45},
+        {MediaTime(1, 30), 1},
+        {MediaTime(27, 10), 81},
+    };
+    for (const Case& c : cases) {
+        const VideoFrame frame = reader.frameAt(c.time);
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(test::frameNumber(frame), c.expected) << c.time.toString().toStdString();
+    }
+    const VideoFrame frame = reader.frameAt(MediaTime(1, 2));
+    EXPECT_EQ(frame.size(), QSize(64, 64));
+    EXPECT_EQ(frame.scanLine(10)[3], 255); // opaque
+    EXPECT_EQ(frame.presentationTime(), MediaTime(1, 2));
+}
+
+TEST(AssetFrameReaderTest, TimesOfAnotherRateLandOnTheFrameTheyMean)
+{
+    // 600ths that round 23.976 fps frame times down by up to half a tick.
+    test::CountingVideo video;
+    video.fps = 24;
+    video.seconds = 1;
+    AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video))), 1);
+    for (int frame = 0; frame < 24; ++frame) {
+        const MediaTime rounded = MediaTime::fromSeconds(frame / 24.0 - 1.0 / 1300.0);
+        EXPECT_EQ(test::frameNumber(reader.frameAt(rounded)), frame) << frame;
+    }
+}
+
+TEST(AssetFrameReaderTest, SequentialReadingDecodesEachFrameOnce)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    for (int frame = 0; frame < 90; ++frame)
+        ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame);
+    EXPECT_LE(reader.statistics().seeks, 1);
+    EXPECT_LE(reader.statistics().framesDecoded, 90);
+    EXPECT_EQ(reader.statistics().conversions, 90);
+    // Asking again for the frame at hand converts nothing.
+    reader.frameAt(MediaTime(2995, 1000));
+    EXPECT_EQ(reader.statistics().conversions, 90);
+}
+
+TEST(AssetFrameReaderTest, ReadingForwardSkipsWholeGroupsBySeeking)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(2))), 2);
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(80))), 80);
+    // Seeking to the key frame at 72 decodes far fewer than the 80 between.
+    EXPECT_LT(reader.statistics().framesDecoded, 40);
+}
+
+TEST(AssetFrameReaderTest, ReadingBackwardsIsNotQuadratic)
+{
+    struct Case {
+        const char* name;
+        std::size_t cacheBytes;
+        int64_t maxDecoded;
+    };
+    const Case cases[] = {
+        // A whole group fits: each frame is decoded about once.
+        {"whole groups kept", std::size_t(64) << 20, 2 * 90},
+        // Only 4 frames of 64 × 64 fit: each group is decoded in stretches
+        // (decoding from the key frame for every step would take about 580).
+        {"small cache", 4 * 64 * 64 * 3 / 2, 4 * 90},
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader::Options options;
+        options.backwardCacheBytes = c.cacheBytes;
+        AssetFrameReader reader(countingAsset(), 1, options);
+        for (int frame = 89; frame >= 0; --frame)
+            ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame) << c.name;
+        EXPECT_LE(reader.statistics().framesDecoded, c.maxDecoded) << c.name;
+    }
+}
+
+TEST(AssetFrameReaderTest, FrameBeforeIsStrict)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    EXPECT_EQ(test::frameNumber(reader.frameBefore(MediaTime(1, 1))), 29);
+    EXPECT_EQ(test::frameNumber(reader.frameBefore(MediaTime(3, 1))), 89);
+    EXPECT_EQ(test::frameNumber(reader.frameBefore(MediaTime(61, 60))), 30);
+    EXPECT_EQ(test::frameNumber(reader.frameBefore(MediaTime::zero())), 0);
+}
+
+TEST(AssetFrameReaderTest, OrientationIsLeftToTheCompositor)
+{
+    test::CountingVideo video;
+    video.size = QSize(128, 96);
+    video.seconds = 0.5;
+    video.rotateTag = 90;
+    AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video))), 1);
+    EXPECT_EQ(reader.frameAt(MediaTime::zero()).size(), QSize(128, 96));
+}
+
+TEST(AssetFrameReaderTest, ClosesAndReopens)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(40))), 40);
+    EXPECT_TRUE(reader.isOpen());
+    reader.close();
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(41))), 41);
+}
+
+TEST(AssetFrameReaderTest, ErrorsForTracksThatAreNotVideo)
+{
+    test::CountingVideo video;
+    video.seconds = 1;
+    video.toneHz = 440;
+    const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+    struct Case {
+        int32_t trackID;
+        MediaError::Kind expected;
+    };
+    for (const Case& c : {Case{2, MediaError::Kind::noSuchTrack}, Case{0, MediaError::Kind::noSuchTrack}, Case{9, MediaError::Kind::noSuchTrack}}) {
+        AssetFrameReader reader(asset, c.trackID);
+        try {
+            reader.frameAt(MediaTime::zero());
+            ADD_FAILURE() << "track " << c.trackID << " gave a frame";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.kind(), c.expected) << c.trackID;
+        }
+    }
+}
+
+} // namespace
+} // namespace olvo

@@ -1,0 +1,145 @@
+#include "platform/media/CompositionFrameReader.h"
+#include "platform/media/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace olvo {
+namespace {
+
+MediaTimeRange secs(double start, double duration)
+{
+    return MediaTimeRange::fromSeconds(start, duration);
+}
+
+MediaTime frameTime(int frame)
+{
+    return MediaTime(frame * 20, 600);
+}
+
+class CompositionFrameReaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::CountingVideo video; // 30 fps, 3 s: frames 0 to 89
+        asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+        composition = std::make_shared<MediaComposition>();
+        first = composition->addTrack(MediaType::video);
+        second = composition->addTrack(MediaType::video);
+    }
+
+    // Frame numbers of a track at the given composition frames (-1: none).
+    std::vector<int> numbers(CompositionFrameReader& reader, int32_t track, const std::vector<int>& frames)
+    {
+        std::vector<int> out;
+        for (int f : frames)
+            out.push_back(test::frameNumber(reader.frame(track, frameTime(f))));
+        return out;
+    }
+
+    std::shared_ptr<MediaAsset> asset;
+    std::shared_ptr<MediaComposition> composition;
+    CompositionTrack* first = nullptr;
+    CompositionTrack* second = nullptr;
+};
+
+TEST_F(CompositionFrameReaderTest, PlacedMediaWithAGap)
+{
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime(0, 600));
+    first->insertTimeRange(secs(0.5, 1), asset, 1, MediaTime(2, 1));
+    CompositionFrameReader reader(composition);
+    // 0 s, 0.5 s, the gap at 1.5 s, 2 s, 2.5 s, after the end.
+    EXPECT_EQ(numbers(reader, first->trackID(), {0, 15, 29, 30, 45, 60, 75, 89, 95}),
+        (std::vector<int>{0, 15, 29, -1, -1, 15, 30, 44, -1}));
+    // An empty track, an audio or unknown track ID: nothing.
+    EXPECT_TRUE(reader.frame(second->trackID(), MediaTime::zero()).isNull());
+    EXPECT_TRUE(reader.frame(9, MediaTime::zero()).isNull());
+}
+
+TEST_F(CompositionFrameReaderTest, SpeedComesFromScaledRanges)
+{
+    // Double speed: 2 s of source in [0, 1); half speed: 1 s of source in [1, 3).
+    first->insertTimeRange(secs(0, 2), asset, 1, MediaTime::zero());
+    first->scaleTimeRange(secs(0, 2), MediaTime(1, 1));
+    first->insertTimeRange(secs(1, 1), asset, 1, MediaTime(1, 1));
+    first->scaleTimeRange(secs(1, 1), MediaTime(2, 1));
+    CompositionFrameReader reader(composition);
+    EXPECT_EQ(numbers(reader, first->trackID(), {0, 1, 2, 14, 29}), (std::vector<int>{0, 2, 4, 28, 58}));
+    EXPECT_EQ(numbers(reader, first->trackID(), {30, 31, 32, 33, 60, 89}), (std::vector<int>{30, 30, 31, 31, 45, 59}));
+}
+
+TEST_F(CompositionFrameReaderTest, ReversedSegmentsPlayBackwards)
+{
+    first->insertTimeRange(secs(1, 1), asset, 1, MediaTime::zero(), {.reversed = true});
+    CompositionFrameReader reader(composition);
+    std::vector<int> frames;
+    std::vector<int> expected;
+    for (int f = 0; f < 30; ++f) {
+        frames.push_back(f);
+        expected.push_back(59 - f);
+    }
+    EXPECT_EQ(numbers(reader, first->trackID(), frames), expected);
+    EXPECT_LE(reader.statistics().framesDecoded, 2 * 30 + 12);
+}
+
+TEST_F(CompositionFrameReaderTest, AHeldEdgeFrameFillsAStretch)
+{
+    // The last frame stretched over half a second, as when media runs out
+    // inside a transition.
+    first->insertTimeRange(MediaTimeRange(MediaTime(89, 30), MediaTime(1, 30)), asset, 1, MediaTime::zero());
+    first->scaleTimeRange(MediaTimeRange(MediaTime::zero(), MediaTime(1, 30)), MediaTime(1, 2));
+    CompositionFrameReader reader(composition);
+    EXPECT_EQ(numbers(reader, first->trackID(), {0, 5, 14}), (std::vector<int>{89, 89, 89}));
+}
+
+TEST_F(CompositionFrameReaderTest, TwoTracksOfOneFileKeepTheirOwnDecoders)
+{
+    // A transition window: both tracks hold the same file at other places.
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    second->insertTimeRange(secs(1.5, 1), asset, 1, MediaTime::zero());
+    CompositionFrameReader reader(composition);
+    for (int f = 0; f < 30; ++f) {
+        const auto frames = reader.frames({first->trackID(), second->trackID(), first->trackID()}, frameTime(f));
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(test::frameNumber(frames.at(first->trackID())), f);
+        EXPECT_EQ(test::frameNumber(frames.at(second->trackID())), 45 + f);
+    }
+    EXPECT_EQ(reader.openDecoderCount(), 2);
+    // Each decoder read on from its own place: no seek per frame.
+    EXPECT_LE(reader.statistics().seeks, 2);
+}
+
+TEST_F(CompositionFrameReaderTest, IdleAndSurplusDecodersAreClosed)
+{
+    test::CountingVideo other;
+    other.seconds = 1;
+    other.size = QSize(64, 48);
+    const auto asset2 = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(1, 1));
+    {
+        CompositionFrameReader::Options options;
+        options.maxOpenDecoders = 1;
+        CompositionFrameReader reader(composition, options);
+        EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(10))), 10);
+        EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(40))), 10);
+        EXPECT_EQ(reader.openDecoderCount(), 1);
+        EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(11))), 11);
+        EXPECT_EQ(reader.openDecoderCount(), 1);
+    }
+    {
+        CompositionFrameReader::Options options;
+        options.idleTimeout = std::chrono::milliseconds(20);
+        CompositionFrameReader reader(composition, options);
+        reader.frame(first->trackID(), frameTime(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        reader.frame(first->trackID(), frameTime(40));
+        EXPECT_EQ(reader.openDecoderCount(), 1);
+        reader.closeAllDecoders();
+        EXPECT_EQ(reader.openDecoderCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace olvo

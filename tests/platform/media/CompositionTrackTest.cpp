@@ -1,0 +1,160 @@
+#include "platform/media/MediaComposition.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace olvo {
+namespace {
+
+MediaTimeRange secs(double start, double duration)
+{
+    return MediaTimeRange::fromSeconds(start, duration);
+}
+
+MediaTime at(double seconds)
+{
+    return MediaTime::fromSeconds(seconds);
+}
+
+class CompositionTrackTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::CountingVideo video;
+        video.seconds = 3;
+        video.toneHz = 440;
+        asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+        video_ = composition.addTrack(MediaType::video);
+    }
+
+    struct Expected {
+        double targetStart;
+        double targetDuration;
+        double sourceStart;
+        double sourceDuration;
+    };
+    void expectSegments(const std::vector<Expected>& expected)
+    {
+        const auto& segments = video_->segments();
+        ASSERT_EQ(segments.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(segments[i].target.start.seconds(), expected[i].targetStart, 1e-9) << i;
+            EXPECT_NEAR(segments[i].target.duration.seconds(), expected[i].targetDuration, 1e-9) << i;
+            EXPECT_NEAR(segments[i].source.start.seconds(), expected[i].sourceStart, 1e-9) << i;
+            EXPECT_NEAR(segments[i].source.duration.seconds(), expected[i].sourceDuration, 1e-9) << i;
+        }
+    }
+
+    std::shared_ptr<MediaAsset> asset;
+    MediaComposition composition;
+    CompositionTrack* video_ = nullptr;
+};
+
+TEST_F(CompositionTrackTest, TracksAreNumberedInTheOrderAdded)
+{
+    CompositionTrack* second = composition.addTrack(MediaType::video);
+    CompositionTrack* audio = composition.addTrack(MediaType::audio);
+    EXPECT_EQ(video_->trackID(), 1);
+    EXPECT_EQ(second->trackID(), 2);
+    EXPECT_EQ(audio->trackID(), 3);
+    EXPECT_EQ(composition.tracks(MediaType::video).size(), 2u);
+    EXPECT_EQ(composition.track(3), audio);
+    EXPECT_EQ(composition.track(4), nullptr);
+    EXPECT_EQ(composition.duration(), MediaTime::zero());
+}
+
+TEST_F(CompositionTrackTest, InsertingLeavesGapsAndReplacesWhatItCovers)
+{
+    video_->insertTimeRange(secs(0, 3), asset, 1, at(0));
+    video_->insertTimeRange(secs(0, 1), asset, 1, at(5));
+    EXPECT_EQ(video_->segmentAt(at(4)), nullptr);
+    EXPECT_EQ(video_->endTime(), at(6));
+    EXPECT_EQ(composition.duration(), at(6));
+
+    // Over the middle of the first: it is cut around the new one.
+    video_->insertTimeRange(secs(2, 0.5), asset, 1, at(1));
+    expectSegments({{0, 1, 0, 1}, {1, 0.5, 2, 0.5}, {1.5, 1.5, 1.5, 1.5}, {5, 1, 0, 1}});
+    ASSERT_NE(video_->segmentAt(at(1.2)), nullptr);
+    EXPECT_EQ(video_->segmentAt(at(1.2))->sourceTime(at(1.2)), at(2.2));
+}
+
+TEST_F(CompositionTrackTest, RefusesRangesOutsideTheMedia)
+{
+    struct Case {
+        const char* name;
+        MediaTimeRange range;
+        int32_t sourceTrack;
+        MediaTime where;
+        MediaError::Kind expected;
+    };
+    const Case cases[] = {
+        {"past the end", secs(2, 2), 1, at(0), MediaError::Kind::outOfRange},
+        {"before the start", secs(-0.5, 1), 1, at(0), MediaError::Kind::outOfRange},
+        {"empty", secs(1, 0), 1, at(0), MediaError::Kind::invalidTimeRange},
+        {"invalid", MediaTimeRange(), 1, at(0), MediaError::Kind::invalidTimeRange},
+        {"negative place", secs(0, 1), 1, at(-1), MediaError::Kind::invalidTimeRange},
+        {"audio into video", secs(0, 1), 2, at(0), MediaError::Kind::noSuchTrack},
+        {"no such track", secs(0, 1), 7, at(0), MediaError::Kind::noSuchTrack},
+    };
+    for (const Case& c : cases) {
+        try {
+            video_->insertTimeRange(c.range, asset, c.sourceTrack, c.where);
+            ADD_FAILURE() << c.name << " was inserted";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.kind(), c.expected) << c.name << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(video_->segments().empty());
+    // The rounding of times made at timescale 600 is tolerated.
+    video_->insertTimeRange(MediaTimeRange(at(2), MediaTime(601, 600)), asset, 1, at(0));
+    EXPECT_EQ(video_->segments().size(), 1u);
+}
+
+TEST_F(CompositionTrackTest, ScalingChangesSpeedAndMovesWhatFollows)
+{
+    video_->insertTimeRange(secs(0, 2), asset, 1, at(1));
+    video_->insertTimeRange(secs(2, 1), asset, 1, at(3));
+    // Double speed: two source seconds in one.
+    video_->scaleTimeRange(secs(1, 2), at(1));
+    expectSegments({{1, 1, 0, 2}, {2, 1, 2, 1}});
+    EXPECT_EQ(video_->segments()[0].sourceTime(at(1.5)), at(1));
+
+    // A range that cuts segments splits them at its edges.
+    video_->scaleTimeRange(secs(1.5, 1), at(2));
+    expectSegments({{1, 0.5, 0, 1}, {1.5, 1, 1, 1}, {2.5, 1, 2, 0.5}, {3.5, 0.5, 2.5, 0.5}});
+    EXPECT_EQ(video_->endTime(), at(4));
+
+    EXPECT_THROW(video_->scaleTimeRange(secs(0, 0), at(1)), MediaError);
+    EXPECT_THROW(video_->scaleTimeRange(secs(0, 1), at(0)), MediaError);
+}
+
+TEST_F(CompositionTrackTest, ReversedSegmentsMapBackwards)
+{
+    video_->insertTimeRange(secs(1, 2), asset, 1, at(0), {.reversed = true});
+    const CompositionTrackSegment& s = video_->segments().at(0);
+    EXPECT_EQ(s.sourceTime(at(0)), at(3));
+    EXPECT_EQ(s.sourceTime(at(0.5)), at(2.5));
+    // Cutting a reversed segment keeps each part's own source stretch.
+    video_->insertTimeRange(secs(0, 0.5), asset, 1, at(0.5));
+    const auto& parts = video_->segments();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].source, secs(2.5, 0.5));
+    EXPECT_EQ(parts[2].source, secs(1, 1));
+    EXPECT_TRUE(parts[2].reversed);
+    EXPECT_EQ(parts[2].sourceTime(at(1)), at(2));
+}
+
+TEST_F(CompositionTrackTest, OddSpeedsKeepExactEdges)
+{
+    // 1 s of source in 0.7 s, then 2.1 s of source in 3 s.
+    video_->insertTimeRange(secs(0, 1), asset, 1, at(0));
+    video_->scaleTimeRange(secs(0, 1), at(0.7));
+    video_->insertTimeRange(secs(0.5, 2.1), asset, 1, at(0.7));
+    video_->scaleTimeRange(secs(0.7, 2.1), at(3));
+    expectSegments({{0, 0.7, 0, 1}, {0.7, 3, 0.5, 2.1}});
+    EXPECT_NEAR(video_->segments()[1].sourceTime(at(2.2)).seconds(), 0.5 + 1.5 * 0.7, 1e-9);
+}
+
+} // namespace
+} // namespace olvo

@@ -1,0 +1,63 @@
+#pragma once
+
+// Small media made for the tests with the ffmpeg command, and helpers that
+// read back what a frame or a stretch of samples holds.
+
+#include "platform/media/VideoFrame.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <vector>
+
+namespace olvo::test {
+
+// A video whose frame N is a flat grey of luma 16 + 2·N, so that a decoded
+// frame tells its own number (frameNumber below); H.264 with B-frames and a
+// key frame every `gop` frames.
+struct CountingVideo {
+    QSize size{64, 64};
+    int fps = 30;
+    double seconds = 3;
+    int gop = 12;
+    int rotateTag = 0;         // > 0: the file gets the stream tag rotate=<this> (a display matrix)
+    double toneHz = 0;         // > 0: a mono sine of this frequency as audio
+    double toneAmplitude = 0.5;
+};
+
+// A sine tone, silent before `startsAt`.
+struct Tone {
+    double frequency = 440;
+    double seconds = 2;
+    double startsAt = 0;
+    double amplitude = 0.5;
+    int sampleRate = 48000;
+    int channels = 1;
+    QString codec = QStringLiteral("aac"); // or pcm_s16le for a .wav
+};
+
+// Run ffmpeg; on failure the test is marked failed and false returned.
+bool runFfmpeg(const QStringList& arguments);
+
+// The media are made once and kept in a cache folder of the build tree,
+// named by a hash of everything that makes them, so that the many test
+// processes (one per test case) share them. Each returns the file's path, or
+// an empty string after a failure (the test is then marked failed).
+QString countingVideo(const CountingVideo& video);
+QString tone(const Tone& tone, const QString& extension = QStringLiteral("m4a"));
+// Any other ffmpeg output: arguments without the output file.
+QString cachedMedia(const QStringList& arguments, const QString& extension);
+
+// The number a CountingVideo frame carries (-1 for a null frame).
+int frameNumber(const VideoFrame& frame);
+
+// Interleaved stereo helpers over frames [from, to) of a buffer.
+double rms(const std::vector<float>& interleaved, int channel, size_t from, size_t to);
+// Frequency by counting rising zero crossings.
+double zeroCrossingFrequency(const std::vector<float>& interleaved, int channel, size_t from, size_t to, int sampleRate);
+
+QUrl fileUrl(const QString& path);
+
+} // namespace olvo::test
