@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/media/MediaAsset.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace olvo {
+
+// The process-wide table that turns a clip's asset ID back into a media
+// asset and remembers each asset's duration once somebody has measured it.
+// An asset ID is the URL's absolute string, percent-escapes as the URL
+// renders them ("file:///home/u/a%20b.mp4"); two URLs that render
+// differently are two assets even when they name one file. Both tables only
+// grow. Every call takes one lock and never holds it while a file is read,
+// so the GUI thread and composition builds on workers may call at once.
+class AssetLibrary {
+public:
+    AssetLibrary() = default;
+    AssetLibrary(const AssetLibrary&) = delete;
+    AssetLibrary& operator=(const AssetLibrary&) = delete;
+
+    // The one instance of the process, made on first use.
+    static AssetLibrary& shared();
+
+    // The asset ID a URL has.
+    static QString assetID(const QUrl& url);
+
+    // Returns the URL's asset ID; the first registration makes the asset
+    // (with precise timing), later ones keep it. Reads nothing from the file
+    // and never fails. (Named so because `register` is a C++ keyword.)
+    QString registerAsset(const QUrl& url);
+
+    // The asset registered under the ID, or null. Assets are shared: callers
+    // load properties from them and change nothing.
+    std::shared_ptr<const MediaAsset> asset(const QString& assetID) const;
+
+    // Stores a duration in seconds when it is finite and above zero,
+    // replacing an earlier one; any other value is ignored. The ID need not
+    // be registered.
+    void setDuration(double seconds, const QString& assetID);
+    std::optional<double> duration(const QString& assetID) const;
+
+private:
+    mutable std::mutex m_lock;
+    QHash<QString, std::shared_ptr<const MediaAsset>> m_assets;
+    QHash<QString, double> m_durations;
+};
+
+} // namespace olvo
