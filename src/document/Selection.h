@@ -8,7 +8,8 @@
 namespace olvo {
 
 // What is selected in the editor: one item of the project named by its id and
-// the list it lives in, or nothing. Two selections are equal when they name
+// the list it lives in (videoClip: a main-track clip, overlay: an overlay clip
+// by the overlay's own id, audio, text, sticker), or nothing. Two selections are equal when they name
 // the same kind of item with the same id; every empty selection is equal.
 class Selection {
 public:

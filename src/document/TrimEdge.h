@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QHashFunctions>
+
 namespace olvo {
 
-// The edge of an item that a trim moves: its start or its end. Usable as a
-// hash key (qHash and std::hash both take scoped enumerations).
+// The edge of an item that a trim moves: its start or its end.
 enum class TrimEdge { leading, trailing };
+
+inline size_t qHash(TrimEdge edge, size_t seed = 0)
+{
+    return ::qHash(int(edge), seed);
+}
 
 } // namespace olvo

@@ -1,9 +1,12 @@
 #include "document/EditorStore.h"
 
+#include "document/TrimEdge.h"
+
 #include "DocumentBuilders.h"
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -425,7 +428,7 @@ TEST(EditorStoreTest, EqualAssignmentsPublishNothing)
     }
 }
 
-TEST(EditorStoreTest, SelectionsAndPanelsCompareByCaseAndValue)
+TEST(EditorStoreTest, SelectionsPanelsAndEdgesCompareByCaseAndValue)
 {
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
@@ -442,6 +445,9 @@ TEST(EditorStoreTest, SelectionsAndPanelsCompareByCaseAndValue)
     EXPECT_EQ(ToolPanel::forTool(EditorTool::text), ToolPanel::forTool(EditorTool::text));
     EXPECT_NE(ToolPanel::forTool(EditorTool::text), ToolPanel::forTool(EditorTool::stickers));
     EXPECT_NE(ToolPanel::forTool(EditorTool::edit), ToolPanel());
+
+    EXPECT_EQ((QSet<TrimEdge>{TrimEdge::leading, TrimEdge::trailing, TrimEdge::leading}.size()), 2);
+    EXPECT_EQ((QSet<Selection>{Selection::text(a), Selection::text(a), Selection()}.size()), 2);
 }
 
 TEST(EditorStoreTest, EveryAnalysisAssignmentIsPublished)
