@@ -40,6 +40,7 @@ FramePtr cloneFrame(const AVFrame& f)
 
 struct AssetFrameReader::Decoder : DecodingStream {
     Fraction tolerance = Fraction::make(1, 1200);
+    int64_t reorderMargin = 0; // frames held back for reordering, in the stream's time base
 
     bool demuxDone = false;   // every packet has been sent (and the flush packet)
     bool drained = false;     // the decoder has given its last frame
@@ -178,15 +179,18 @@ struct AssetFrameReader::Decoder : DecodingStream {
     // further back.
     void seekAndDecode(int64_t target, Statistics& stats)
     {
-        int64_t seekTo = target;
+        // The index holds decoding times; a key frame is shown up to the
+        // reorder delay later, so aim that much earlier.
+        int64_t seekTo = target - reorderMargin;
         const int64_t oneSecond = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, stream->time_base));
         for (int attempt = 0;; ++attempt) {
             ++stats.seeks;
             if (av_seek_frame(input->format(), stream->index, seekTo, AVSEEK_FLAG_BACKWARD) < 0)
                 av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             resetPosition();
-            if (collecting)
-                window.clear();
+            // Frames kept from reading backwards elsewhere are let go.
+            window.clear();
+            windowEnd = kNoPts;
             decodeForward(target, stats);
             const bool landedAfter = !current && lookahead && ptsOf(*lookahead) > firstPts;
             if (!landedAfter || attempt >= kMaxSeekRetries || seekTo <= firstPts)
@@ -277,6 +281,9 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
         decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
         const AVCodecParameters* par = decoder->stream->codecpar;
+        const AVRational rate = decoder->stream->avg_frame_rate;
+        if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)
+            decoder->reorderMargin = av_rescale_q(par->video_delay, av_inv_q(rate), decoder->stream->time_base);
         const int frameBytes = av_image_get_buffer_size(AVPixelFormat(par->format), std::max(1, par->width), std::max(1, par->height), 1);
         if (frameBytes > 0)
             decoder->windowCapacity = std::max<std::size_t>(2, m_options.backwardCacheBytes / std::size_t(frameBytes));

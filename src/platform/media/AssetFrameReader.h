@@ -26,7 +26,7 @@ public:
         // Threads for the conversion to BGRA of large frames; 0: automatic.
         int conversionThreads = 0;
         // Memory for decoded frames kept while reading backwards.
-        std::size_t backwardCacheBytes = std::size_t(256) << 20;
+        std::size_t backwardCacheBytes = std::size_t(128) << 20;
     };
 
     struct Statistics {
