@@ -1,0 +1,95 @@
+#include "automation/McpJson.h"
+
+#include <cmath>
+
+namespace olvo {
+
+namespace {
+
+// Whole numbers up to 2^53 are exact in a double and in an integer alike.
+constexpr double largestExactWhole = 9007199254740992.0;
+
+McpJson::Json withWholeNumbersAsIntegers(const McpJson::Json& value)
+{
+    using Json = McpJson::Json;
+    switch (value.type()) {
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= largestExactWhole)
+            return Json(static_cast<std::int64_t>(number));
+        return value;
+    }
+    case Json::value_t::array: {
+        Json result = Json::array();
+        for (const Json& element : value)
+            result.push_back(withWholeNumbersAsIntegers(element));
+        return result;
+    }
+    case Json::value_t::object: {
+        Json result = Json::object();
+        for (const auto& [key, element] : value.items())
+            result[key] = withWholeNumbersAsIntegers(element);
+        return result;
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+bool McpJson::nestsDeeperThan(std::string_view text, int depth)
+{
+    int level = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++level > depth)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --level;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+std::optional<McpJson::Json> McpJson::parse(std::string_view text)
+{
+    if (nestsDeeperThan(text, maxDepth))
+        return std::nullopt;
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::string McpJson::serialize(const Json& value)
+{
+    try {
+        return withWholeNumbersAsIntegers(value).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return {};
+    }
+}
+
+} // namespace olvo
