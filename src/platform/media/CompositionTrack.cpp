@@ -79,7 +79,9 @@ CompositionTrack::CompositionTrack(int32_t trackID, MediaType type)
 void CompositionTrack::insertTimeRange(const MediaTimeRange& sourceRange, const std::shared_ptr<const MediaAsset>& asset,
     int32_t sourceTrackID, const MediaTime& at, InsertOptions options)
 {
-    if (!sourceRange.isValid() || sourceRange.isEmpty() || !at.isNumeric() || at < MediaTime::zero())
+    const bool timed = options.duration.isValid();
+    if (!sourceRange.isValid() || sourceRange.isEmpty() || !at.isNumeric() || at < MediaTime::zero()
+        || (timed && !(options.duration.isNumeric() && options.duration > MediaTime::zero())))
         throw MediaError(MediaError::Kind::invalidTimeRange, sourceRange.toString() + QStringLiteral(" at ") + at.toString());
     if (!asset)
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("no asset"));
@@ -94,7 +96,7 @@ void CompositionTrack::insertTimeRange(const MediaTimeRange& sourceRange, const 
     }
 
     CompositionTrackSegment inserted;
-    inserted.target = MediaTimeRange(at, sourceRange.duration);
+    inserted.target = MediaTimeRange(at, timed ? options.duration : sourceRange.duration);
     inserted.asset = asset;
     inserted.sourceTrackID = sourceTrackID;
     inserted.source = sourceRange;

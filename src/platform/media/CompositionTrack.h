@@ -32,6 +32,10 @@ class CompositionTrack {
 public:
     struct InsertOptions {
         bool reversed = false;
+        // How long the range lasts on the track; an invalid time (the
+        // default) keeps the source's length. Placing and timing in one step,
+        // without moving anything after it as scaleTimeRange does.
+        MediaTime duration;
     };
 
     CompositionTrack(int32_t trackID, MediaType type);
@@ -40,13 +44,14 @@ public:
     MediaType mediaType() const { return m_type; }
 
     // Places sourceRange of the asset's track sourceTrackID at composition
-    // time `at`. Whatever the track held in [at, at + duration) is replaced;
+    // time `at`. Whatever the track held in [at, at + length) is replaced;
     // later content stays where it is; the time between the previous end and
     // `at` stays empty. The range may overrun the track's media by at most
     // 1/600 s (the rounding of times made at timescale 600); reading holds
     // the last frame there.
     // Throws MediaError: invalidTimeRange (range not valid, empty, or `at`
-    // negative or not a number), noSuchTrack (no such track, or one of the
+    // negative or not a number, or a duration given that is not positive),
+    // noSuchTrack (no such track, or one of the
     // other media type), outOfRange (beyond the source track's media), and
     // whatever loading the asset throws.
     void insertTimeRange(const MediaTimeRange& sourceRange, const std::shared_ptr<const MediaAsset>& asset,

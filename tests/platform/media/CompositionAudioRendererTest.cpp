@@ -144,7 +144,7 @@ TEST_F(CompositionAudioRendererTest, ReversedSegmentsPlayBackwards)
     // Source: silence for 0.5 s, then the tone until 1.5 s. Reversed, the
     // tone comes first, then the silence.
     CompositionTrack* a = composition->addTrack(MediaType::audio);
-    a->insertTimeRange(secs(0, 1.5), toneAsset(441, 1.5, QStringLiteral("pcm_s16le"), 0.5), 1, MediaTime::zero(), {.reversed = true});
+    a->insertTimeRange(secs(0, 1.5), toneAsset(441, 1.5, QStringLiteral("pcm_s16le"), 0.5), 1, MediaTime::zero(), {.reversed = true, .duration = {}});
     CompositionAudioRenderer renderer(composition, {});
     // Read in small steps, as a player does.
     std::vector<float> s(frameAt(1.5) * 2);

@@ -71,7 +71,7 @@ TEST_F(CompositionFrameReaderTest, SpeedComesFromScaledRanges)
 
 TEST_F(CompositionFrameReaderTest, ReversedSegmentsPlayBackwards)
 {
-    first->insertTimeRange(secs(1, 1), asset, 1, MediaTime::zero(), {.reversed = true});
+    first->insertTimeRange(secs(1, 1), asset, 1, MediaTime::zero(), {.reversed = true, .duration = {}});
     CompositionFrameReader reader(composition);
     std::vector<int> frames;
     std::vector<int> expected;
@@ -91,6 +91,31 @@ TEST_F(CompositionFrameReaderTest, AHeldEdgeFrameFillsAStretch)
     first->scaleTimeRange(MediaTimeRange(MediaTime::zero(), MediaTime(1, 30)), MediaTime(1, 2));
     CompositionFrameReader reader(composition);
     EXPECT_EQ(numbers(reader, first->trackID(), {0, 5, 14}), (std::vector<int>{89, 89, 89}));
+}
+
+TEST_F(CompositionFrameReaderTest, MediaExtendedAcrossACutHoldsItsEdgeFrames)
+{
+    // Clip A shows source [2, 3) on [0, 1) and is extended by 0.25 s past
+    // the cut where its media has run out; clip B (source [0, 1) on
+    // [1, 2)) starts 0.25 s early, before its media begins. Each stretch
+    // is placed at its length in one step.
+    const MediaTime quarter(1, 4);
+    const MediaTimeRange lastFrame(MediaTime(89, 30), MediaTime(1, 30));
+    const MediaTimeRange firstFrame(MediaTime::zero(), MediaTime(1, 30));
+    first->insertTimeRange(secs(2, 1), asset, 1, MediaTime::zero());
+    first->insertTimeRange(lastFrame, asset, 1, MediaTime(1, 1), {.duration = quarter});
+    second->insertTimeRange(firstFrame, asset, 1, MediaTime(3, 4), {.duration = quarter});
+    second->insertTimeRange(secs(0, 1), asset, 1, MediaTime(1, 1));
+    CompositionFrameReader reader(composition);
+    // Inside the window [0.75, 1.25) both tracks give a picture.
+    for (int f : {23, 29, 30, 37}) {
+        const auto frames = reader.frames({first->trackID(), second->trackID()}, frameTime(f));
+        ASSERT_EQ(frames.size(), 2u) << f;
+        EXPECT_EQ(test::frameNumber(frames.at(first->trackID())), f < 30 ? 60 + f : 89) << f;
+        EXPECT_EQ(test::frameNumber(frames.at(second->trackID())), f < 30 ? 0 : f - 30) << f;
+    }
+    EXPECT_TRUE(reader.frame(first->trackID(), frameTime(38)).isNull());
+    EXPECT_TRUE(reader.frame(second->trackID(), frameTime(22)).isNull());
 }
 
 TEST_F(CompositionFrameReaderTest, TwoTracksOfOneFileKeepTheirOwnDecoders)

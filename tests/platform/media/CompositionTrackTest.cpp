@@ -125,13 +125,18 @@ TEST_F(CompositionTrackTest, ScalingChangesSpeedAndMovesWhatFollows)
     expectSegments({{1, 0.5, 0, 1}, {1.5, 1, 1, 1}, {2.5, 1, 2, 0.5}, {3.5, 0.5, 2.5, 0.5}});
     EXPECT_EQ(video_->endTime(), at(4));
 
+    // Placed at a length of its own: nothing after it moves.
+    video_->insertTimeRange(secs(0, 1), asset, 1, at(0), {.duration = at(0.5)});
+    expectSegments({{0, 0.5, 0, 1}, {1, 0.5, 0, 1}, {1.5, 1, 1, 1}, {2.5, 1, 2, 0.5}, {3.5, 0.5, 2.5, 0.5}});
+    EXPECT_THROW(video_->insertTimeRange(secs(0, 1), asset, 1, at(0), {.duration = at(0)}), MediaError);
+
     EXPECT_THROW(video_->scaleTimeRange(secs(0, 0), at(1)), MediaError);
     EXPECT_THROW(video_->scaleTimeRange(secs(0, 1), at(0)), MediaError);
 }
 
 TEST_F(CompositionTrackTest, ReversedSegmentsMapBackwards)
 {
-    video_->insertTimeRange(secs(1, 2), asset, 1, at(0), {.reversed = true});
+    video_->insertTimeRange(secs(1, 2), asset, 1, at(0), {.reversed = true, .duration = {}});
     const CompositionTrackSegment& s = video_->segments().at(0);
     EXPECT_EQ(s.sourceTime(at(0)), at(3));
     EXPECT_EQ(s.sourceTime(at(0.5)), at(2.5));
