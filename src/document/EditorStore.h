@@ -1,9 +1,12 @@
 #pragma once
 
+#include "document/ClipProperty.h"
 #include "document/EditorStoreValues.h"
 #include "document/Project.h"
+#include "document/ProjectEdits.h"
 #include "document/Selection.h"
 #include "document/ToolPanel.h"
+#include "document/TrimEdge.h"
 #include "document/TranscriptAnalysis.h"
 #include "document/TranscriptLanguage.h"
 #include "document/TranscriptWord.h"
@@ -168,6 +171,75 @@ public:
     // Operations built on mutate / applyLiveEdit / checkpoint (splits, trims,
     // rows, keyframes, cuts, captions, text edits). Each group is declared
     // here and defined in its own EditorStore<Group>.cpp.
+    // Numbers from callers that are NaN or infinite are refused: nothing
+    // happens. A clip with a speed that is not above 0 is never divided by.
+
+    // Where trims of main-track clips learn the length of an asset's media;
+    // by default no length is known (media without an end).
+    void setAssetDurationLookup(AssetDurationLookup lookup);
+    const AssetDurationLookup& assetDurationLookup() const { return m_assetDuration; }
+
+    // Timeline (EditorStoreTimeline.cpp). `commit` runs one `mutate`;
+    // otherwise the step is an `applyLiveEdit` of a gesture.
+    void splitAtPlayhead();
+    // The primary item, then the further ones; empty without a primary item.
+    QList<Selection> selectedItems() const;
+    void toggleSelection(const Selection& item);
+    void extendSelection(const QUuid& clipID);
+    void selectAll();
+    void deleteSelection();
+    void duplicateSelection();
+    std::optional<VideoClip> selectedClip() const;
+    void moveItem(const Selection& item, double start, bool commit);
+    void trimItem(const Selection& item, TrimEdge edge, double time, bool commit);
+    void setAspectRatio(AspectRatio ratio);
+
+    // Rows (EditorStoreLanes.cpp): live edits of a row drag and its end.
+    void moveSelection(qint64 row);
+    void compactLanes();
+
+    // Keyframes of the selected item at the playhead (EditorStoreKeyframes.cpp).
+    double selectedClipValue(ClipProperty property) const;
+    void setSelectedClipValue(ClipProperty property, double value, bool commit);
+    std::function<double()> selectedClipValueGetter(ClipProperty property);
+    std::function<void(double)> selectedClipValueSetter(ClipProperty property);
+    bool selectedClipHasKeyframe(ClipProperty property) const;
+    void toggleKeyframe(ClipProperty property, double time, double value);
+    bool playheadIsOnKeyframe() const;
+    void toggleItemKeyframes(bool removeIfPresent, double time);
+    QList<double> selectedItemKeyframeTimes() const;
+    void updateSelectedClip(bool commit, const std::function<void(VideoClip&)>& edit);
+    // Keys every property of the selected item in `project` at `time`, or
+    // moves `time` onto a keyframe time within 0.05 s, once it is animated.
+    void autoKeyframe(Project& project, double& time) const;
+    void writeSelectedClipValue(Project& project, ClipProperty property, double value, double time) const;
+
+    // Cuts (EditorStoreCuts.cpp): one undoable edit; an empty list does nothing.
+    void applyCuts(const QList<TimeRange>& ranges);
+
+    // Texts and selection queries (EditorStoreTexts.cpp).
+    void setTextFontSize(double value, const QUuid& textID, bool commit);
+    void setTextShadow(double value, const QUuid& textID, bool commit);
+    qsizetype textEditTargetCount(const QUuid& textID) const;
+    std::optional<TextOverlay> selectedText() const;
+    std::optional<AudioClip> selectedAudio() const;
+    std::optional<Transform> selectedTransform() const;
+    std::optional<double> selectedItemStart() const;
+    std::optional<QUuid> selectedVideoClipID() const;
+    bool hasSelectedTransform() const { return selectedTransform().has_value(); }
+    void setTransform(Project& project, const std::function<void(Transform&)>& change) const;
+    void updateSelectedTransform(const std::function<void(Transform&)>& change);
+    // The zoom to store for a proposed one, given the visible width.
+    double zoomToFit(double proposedZoom, double visibleWidth) const;
+
+private:
+    // One `mutate` when `commit`, else `change` on a copy by `applyLiveEdit`.
+    void commitOrLiveEdit(bool commit, const std::function<void(Project&)>& change);
+    void setTextValue(double value, const QUuid& textID, bool commit, double TextOverlay::*field);
+
+    AssetDurationLookup m_assetDuration;
+
+public:
 
 signals:
     void projectChanged();
