@@ -1,9 +1,10 @@
+#include "automation/McpBridge.h"
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMainWindow>
 
 #include <cstring>
-#include <iostream>
-#include <string>
 
 namespace {
 
@@ -20,12 +21,13 @@ bool wantsStdioBridge(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // The stdio mode never creates an application object or a window.
+    // The stdio mode creates no window and no model: it relays MCP messages
+    // between standard input and output and the running application's
+    // loopback endpoint, and shares the application's stored settings.
     if (wantsStdioBridge(argc, argv)) {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-        }
-        return 0;
+        QCoreApplication::setApplicationName("Olvo Studio");
+        QCoreApplication::setOrganizationName("Olvo");
+        return olvo::McpBridge::runStdio(argc, argv);
     }
 
     QApplication app(argc, argv);

@@ -31,7 +31,7 @@ void launchThisProgram()
 bool isUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    decoder.decode(bytes);
+    const QString text = decoder.decode(bytes); // decoding happens on conversion
     return !decoder.hasError();
 }
 

@@ -259,14 +259,15 @@ TEST_F(LoopbackHttpServerTest, StopRefusesNewConnectionsButFinishesAcceptedOnes)
     auto server = startServer();
     QSignalSpy drained(server.get(), &LoopbackHttpServer::drained);
     HttpExchange slow;
-    std::thread client([&] { slow = exchange(port, "GET /slow HTTP/1.1\r\n\r\n"); });
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1u, 5000);
+    const std::unique_ptr<QThread> client(QThread::create([&] { slow = exchange(port, "GET /slow HTTP/1.1\r\n\r\n"); }));
+    client->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.count() == 1u; }, 5000));
 
     server->stop();
     QTest::qWait(100);
     EXPECT_FALSE(exchange(port, "GET / HTTP/1.1\r\n\r\n").connected);
     EXPECT_TRUE(drained.isEmpty());
-    client.join();
+    client->wait();
     EXPECT_EQ(slow.status(), 200);
     EXPECT_TRUE(drained.wait(5000));
 }
@@ -275,10 +276,11 @@ TEST_F(LoopbackHttpServerTest, DestroyingTheServerDropsAnAnswerStillInFlight)
 {
     auto server = startServer();
     HttpExchange slow;
-    std::thread client([&] { slow = exchange(port, "GET /slow HTTP/1.1\r\n\r\n"); });
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1u, 5000);
+    const std::unique_ptr<QThread> client(QThread::create([&] { slow = exchange(port, "GET /slow HTTP/1.1\r\n\r\n"); }));
+    client->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.count() == 1u; }, 5000));
     server.reset();
-    client.join();
+    client->wait();
     EXPECT_TRUE(slow.closedByServer);
     EXPECT_TRUE(slow.bytes.isEmpty());
     // The handler's late answer finds no connection and is dropped.

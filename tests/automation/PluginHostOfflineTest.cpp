@@ -1,0 +1,58 @@
+// The plug-in host when no keyring answers: there is no token, the server
+// does not start and says why, and nothing of a token goes into a file.
+#include "automation/PluginHost.h"
+
+#include "automation/AutomationTestSupport.h"
+#include "automation/HttpTestClient.h"
+#include "automation/McpSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+namespace olvo {
+namespace {
+
+using Kind = PluginHost::Status::Kind;
+
+class PluginHostOfflineTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { test::makeKeyringUnreachable(); }
+    void SetUp() override { test::useFreshSettings(); }
+};
+
+TEST_F(PluginHostOfflineTest, WithoutAKeyringTheServerDoesNotStart)
+{
+    const quint16 port = test::freeLoopbackPort();
+    QSettings().setValue(McpSettings::portKey, int(port));
+    PluginHost host;
+    EXPECT_TRUE(host.token().isEmpty());
+    host.attach(nullptr, test::fakeToolTable());
+    host.setEnabled(true);
+    EXPECT_EQ(host.status().kind, Kind::failed);
+    EXPECT_TRUE(host.status().message.startsWith(
+        QStringLiteral("Couldn't read the access token from the keyring \u2014 ")))
+        << host.status().message.toStdString();
+    EXPECT_FALSE(test::exchange(port, "GET / HTTP/1.1\r\n\r\n").connected);
+    EXPECT_FALSE(QSettings().contains(McpSettings::legacyTokenKey));
+}
+
+TEST_F(PluginHostOfflineTest, AnOldTokenStaysWhereItIsUntilTheKeyringTakesIt)
+{
+    QSettings().setValue(McpSettings::legacyTokenKey, QStringLiteral("legacy-token"));
+    PluginHost host;
+    EXPECT_TRUE(host.token().isEmpty());
+    EXPECT_EQ(QSettings().value(McpSettings::legacyTokenKey).toString(), "legacy-token");
+}
+
+TEST_F(PluginHostOfflineTest, ANewTokenThatCannotBeStoredStopsTheServer)
+{
+    PluginHost host;
+    host.regenerateToken();
+    EXPECT_TRUE(host.token().isEmpty());
+    EXPECT_EQ(host.status().kind, Kind::failed);
+    EXPECT_TRUE(host.status().message.startsWith(QStringLiteral("Couldn't store a new token in the keyring \u2014 ")));
+}
+
+} // namespace
+} // namespace olvo
