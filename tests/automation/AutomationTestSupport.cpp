@@ -5,9 +5,19 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace olvo::test {
+
+namespace {
+std::atomic<int> waitCalls = 0;
+} // namespace
+
+int waitToolsStarted()
+{
+    return waitCalls;
+}
 
 void useFreshSettings()
 {
@@ -56,6 +66,7 @@ McpToolTable fakeToolTable()
         co_return output;
     });
     add("wait", true, [](OlvoMcp&, const Args&) -> QCoro::Task<ToolOutput> {
+        ++waitCalls;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         co_return ToolOutput::text(QStringLiteral("waited"), QStringLiteral("waited"));
     });

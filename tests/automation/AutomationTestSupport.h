@@ -38,8 +38,11 @@ auto runOffMainThread(Function function) -> decltype(function())
 //  refuse (read-only): throws ToolError("Pass a clip instead.")
 //  crash (read-only): throws std::runtime_error("boom")
 //  soft (read-only): an output with isError set, summary "soft failure"
-//  wait (read-only): answers after 100 ms, "waited"
+//  wait (read-only): answers after 100 ms, "waited"; counted by waitToolsStarted
 //  where (read-only): "main" when it runs on the main thread
 McpToolTable fakeToolTable();
+
+// How many calls of the fake "wait" tool have begun in this process.
+int waitToolsStarted();
 
 } // namespace olvo::test

@@ -220,6 +220,30 @@ TEST_F(PluginHostTest, ANewTokenRestartsAndRetiresTheOldOne)
     EXPECT_EQ(pingStatus(host->port(), host->token()), 200);
 }
 
+TEST_F(PluginHostTest, ARequestInFlightIsAnsweredAcrossARestart)
+{
+    const auto host = attachedHost();
+    host->setEnabled(true);
+    ASSERT_TRUE(becomes(*host, Kind::running));
+    const quint16 oldPort = host->port();
+    const QByteArray request =
+        test::postRequest(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})",
+                          {{"Authorization", "Bearer " + host->token().toUtf8()}});
+
+    const int before = test::waitToolsStarted();
+    test::HttpExchange answer;
+    const std::unique_ptr<QThread> client(QThread::create([&] { answer = test::exchange(oldPort, request); }));
+    client->start();
+    // Once the tool runs, the request has been accepted by the first server.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::waitToolsStarted() > before; }, 5000));
+    host->setPort(test::freeLoopbackPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->isFinished(); }, 5000));
+    EXPECT_EQ(answer.status(), 200);
+    EXPECT_TRUE(answer.body().contains("waited"));
+    EXPECT_TRUE(becomes(*host, Kind::running));
+    EXPECT_FALSE(listens(oldPort));
+}
+
 TEST_F(PluginHostTest, TheActivityLogKeepsThe30NewestFirst)
 {
     PluginHost host;
