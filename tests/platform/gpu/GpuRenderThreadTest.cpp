@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace olvo {
 namespace {
 
@@ -28,11 +30,15 @@ TEST(GpuRenderThreadTest, RunsTasksOnItsLabelledThreadWithTheContextCurrent)
     EXPECT_FALSE(thread.isRenderThread());
 
     const auto seen = thread.run([&](GpuContext& context) {
-        return std::make_tuple(QThread::currentThread()->objectName(), context.isCurrent(), thread.isRenderThread());
+        char systemName[16] = {};
+        pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        return std::make_tuple(QThread::currentThread()->objectName(), std::string(systemName), context.isCurrent(),
+                               thread.isRenderThread());
     });
     EXPECT_EQ(std::get<0>(seen), QStringLiteral("com.olvo.compositor"));
-    EXPECT_TRUE(std::get<1>(seen));
+    EXPECT_EQ(std::get<1>(seen), "com.olvo.compos"); // the system keeps 15 characters
     EXPECT_TRUE(std::get<2>(seen));
+    EXPECT_TRUE(std::get<3>(seen));
     EXPECT_EQ(thread.run([] { return 6 * 7; }), 42);
 }
 
