@@ -57,6 +57,9 @@ bool waitUntil(pa_threaded_mainloop* loop, pa_context* context, const std::funct
 {
     if (done())
         return true;
+    // The loop's own thread cannot wait for the loop: give up at once.
+    if (pa_threaded_mainloop_in_thread(loop))
+        return false;
     TimerFlag flag{loop};
     const auto usec = static_cast<pa_usec_t>(std::max<int64_t>(0, timeout.count())) * PA_USEC_PER_MSEC;
     pa_time_event* timer = pa_context_rttime_new(context, pa_rtclock_now() + usec, &timerFired, &flag);

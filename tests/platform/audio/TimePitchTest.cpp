@@ -19,19 +19,23 @@ constexpr double kTone = 440.0;
 
 TEST(TimePitch, ShiftsTheFrequencyByTheRatioAndKeepsTheLength)
 {
-    const AudioBuffer input = sineBuffer(kTone, 1.5, 0.5, 48000, 2);
-    for (double cents : {700.0, -500.0, 1000.0, -800.0}) {
-        const AudioBuffer output = shiftPitch(input, cents);
-        EXPECT_EQ(output.frames(), input.frames()) << cents;
-        EXPECT_EQ(output.channels, 2);
+    struct Case {
+        double cents;
+        int channels;
+    };
+    for (const Case& c : {Case{700, 2}, Case{-500, 1}, Case{1000, 1}, Case{-800, 1}}) {
+        const AudioBuffer input = sineBuffer(kTone, 1.0, 0.5, 48000, c.channels);
+        const AudioBuffer output = shiftPitch(input, c.cents);
+        EXPECT_EQ(output.frames(), input.frames()) << c.cents;
+        EXPECT_EQ(output.channels, c.channels);
         EXPECT_EQ(output.sampleRate, 48000);
-        const double expected = kTone * std::pow(2.0, cents / 1200.0);
-        for (int channel : {0, 1}) {
+        const double expected = kTone * std::pow(2.0, c.cents / 1200.0);
+        for (int channel = 0; channel < c.channels; ++channel) {
             // The middle, away from the stretcher's ramps at both ends.
-            const double measured = zeroCrossingFrequency(channelOf(output, channel, 0.3, 1.2), 48000);
-            EXPECT_NEAR(measured / expected, 1.0, 0.01) << cents << " cents, channel " << channel;
+            const double measured = zeroCrossingFrequency(channelOf(output, channel, 0.2, 0.8), 48000);
+            EXPECT_NEAR(measured / expected, 1.0, 0.01) << c.cents << " cents, channel " << channel;
         }
-        EXPECT_NEAR(test::rmsOf(channelOf(output, 0, 0.3, 1.2)), 0.5 / std::sqrt(2.0), 0.05) << cents;
+        EXPECT_NEAR(test::rmsOf(channelOf(output, 0, 0.2, 0.8)), 0.5 / std::sqrt(2.0), 0.05) << c.cents;
     }
 }
 
