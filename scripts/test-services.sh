@@ -320,6 +320,14 @@ EOF
   spawn pulseaudio pulseaudio -n -F "$conf/server.pa" --daemonize=no --exit-idle-time=-1 \
     --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr
   wait_for "PulseAudio at $socket" check_pulse_at "unix:$socket" "$conf/client.conf"
+  # An idle null sink renders up to 2 s of silence ahead, which delays the
+  # first sound of every new stream; a silent low-latency stream on each sink
+  # keeps them in step with the wall clock.
+  local sink
+  for sink in desktop virtual_mic; do
+    spawn "keepalive-$sink" sh -c "exec pacat --playback --raw --device=$sink --latency-msec=20 \
+      --server=unix:$socket --client-name=keepalive </dev/zero"
+  done
   publish_env <<EOF
 # PulseAudio with two null sinks: "desktop" (default sink; its monitor is the
 # desktop audio) and "virtual_mic", whose monitor is the source
