@@ -35,32 +35,39 @@ struct Span {
     double overlap(const TimeRange& r) const { return std::min(b, r.end()) - std::max(r.start, a); }
 };
 
-// Rebuilds `items` for the span: items before it stay, items after it move
-// left by its length, and `cut` appends what remains of each item the span
-// overlaps (moved out of the list). A list the span misses entirely is left
-// alone, shared with the project's other copies.
+// Cuts `items` in place for the span: items before it stay, items after it
+// move left by its length, and `cut` appends what remains of each item the
+// span overlaps (moved out of the list), which takes the item's place. Only
+// those few items are removed or inserted, so a cut costs one pass over the
+// list; a list the span misses entirely is left alone, shared with the
+// project's other copies.
 template <typename Item, typename Range, typename Cut>
 void cutList(QList<Item>& items, const Span& span, Range range, Cut cut)
 {
-    const bool touched = std::any_of(items.cbegin(), items.cend(),
-                                     [&](const Item& item) { return !span.misses(range(item)); });
-    if (!touched)
-        return;
-    QList<Item> out;
-    out.reserve(items.size() + 1);
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    const auto first = std::find_if(items.cbegin(), items.cend(),
+                                    [&](const Item& item) { return !span.misses(range(item)); });
+    QList<Item> pieces;
+    for (qsizetype i = first - items.cbegin(); i < items.size();) {
         Item& item = items[i];
         TimeRange& r = range(item);
         if (span.misses(r)) {
-            out.append(std::move(item));
+            ++i;
         } else if (span.precedes(r)) {
             r.start -= span.c;
-            out.append(std::move(item));
+            ++i;
         } else {
-            cut(std::move(item), out);
+            pieces.clear();
+            cut(std::move(item), pieces);
+            if (pieces.isEmpty()) {
+                items.removeAt(i);
+                continue;
+            }
+            items[i] = std::move(pieces[0]);
+            for (qsizetype k = 1; k < pieces.size(); ++k)
+                items.insert(i + k, std::move(pieces[k]));
+            i += pieces.size();
         }
     }
-    items = std::move(out);
 }
 
 const auto timelineRange = [](auto& item) -> auto& { return item.timelineRange; };
