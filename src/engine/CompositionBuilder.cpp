@@ -1,0 +1,159 @@
+#include "engine/CompositionBuilder.h"
+
+#include "engine/ClipTiming.h"
+#include "engine/CompositorError.h"
+
+namespace olvo {
+
+namespace {
+
+class Build {
+public:
+    Build(const Project& project, const CompositionBuilder::Options& options)
+        : m_project(project)
+        , m_options(options)
+        , m_library(options.library ? *options.library : AssetLibrary::shared())
+    {
+    }
+
+    CompositionBuild run()
+    {
+        m_composition = std::make_shared<MediaComposition>();
+        CompositionTrack* first = m_composition->addTrack(MediaType::video);
+        CompositionTrack* second = m_composition->addTrack(MediaType::video);
+        if (!first || !second)
+            throw CompositorError(CompositorError::Kind::noRenderContext);
+        placeMainTrack(*first, *second);
+        placeOverlays();
+        AudioMix mix = CompositionBuilder::makeAudioMix(m_project, *m_composition, m_library, m_options.stopToken);
+
+        const MediaTime duration = m_composition->duration();
+        std::shared_ptr<VideoComposition> video
+            = CompositionBuilder::makeVideoComposition(m_project, m_tables, duration, m_options.compositor);
+        placeTransitionMedia(*video, duration);
+        return {m_composition, std::move(video), std::move(mix)};
+    }
+
+private:
+    void record(const QUuid& id, int32_t trackID, const ClipSource& source)
+    {
+        m_tables.trackIDs.insert(id, trackID);
+        m_tables.orientations.insert(id, SourceOrientation::fromTransform(source.track.preferredTransform));
+    }
+
+    void placeMainTrack(CompositionTrack& even, CompositionTrack& odd)
+    {
+        const QList<VideoClip>& clips = m_project.videoClips;
+        for (qsizetype k = 0; k < clips.size(); ++k) {
+            CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
+            const VideoClip& clip = clips[k];
+            const std::optional<ClipSource> source = ClipSource::find(m_library, clip.assetID, MediaType::video);
+            if (!source)
+                continue; // the next clip keeps the track its own position gives it
+            CompositionTrack& target = k % 2 == 0 ? even : odd;
+            ClipTiming::of(clip).place(target, *source);
+            record(clip.id, target.trackID(), *source);
+            m_mainSources.insert(clip.id, *source);
+        }
+    }
+
+    void placeOverlays()
+    {
+        for (const OverlayClip& overlay : CompositionSegments::overlaysByLayer(m_project)) {
+            CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
+            const std::optional<ClipSource> source = ClipSource::find(m_library, overlay.video.assetID, MediaType::video);
+            if (!source)
+                continue;
+            CompositionTrack* track = m_composition->addTrack(MediaType::video);
+            if (!track)
+                continue;
+            ClipTiming::of(overlay.video).place(*track, *source);
+            record(overlay.id, track->trackID(), *source);
+        }
+    }
+
+    // Over each transition window (as far as the composition reaches) both
+    // tracks must hold a picture: wherever the window lies outside a clip's
+    // own range, the clip's media is continued on its track. Windows never
+    // overlap one another, so each writes only its own stretch of time.
+    void placeTransitionMedia(const VideoComposition& video, const MediaTime& duration)
+    {
+        const MediaTimeRange whole(MediaTime::zero(), duration);
+        for (const auto& base : video.instructions()) {
+            const auto* instruction = dynamic_cast<const OlvoInstruction*>(base.get());
+            if (!instruction || !instruction->transition())
+                continue;
+            const MediaTimeRange window = instruction->timeRange().intersection(whole);
+            if (!window.isValid() || window.isEmpty())
+                continue;
+            const TransitionDescriptor& transition = *instruction->transition();
+            continueClip(transition.fromClip, transition.fromTrackID, window);
+            continueClip(transition.toClip, transition.toTrackID, window);
+        }
+    }
+
+    void continueClip(const VideoClip& clip, int32_t trackID, const MediaTimeRange& window)
+    {
+        CompositionTrack* track = m_composition->track(trackID);
+        auto source = m_mainSources.constFind(clip.id);
+        if (!track || source == m_mainSources.constEnd())
+            return;
+        const ClipTiming timing = ClipTiming::of(clip);
+        const MediaTimeRange own = timing.targetRange();
+        const MediaTime windowEnd = window.end();
+        if (window.start < own.start)
+            timing.placeContinuation(*track, *source,
+                MediaTimeRange::fromStartEnd(window.start, MediaTime::minimum(windowEnd, own.start)));
+        if (own.end() < windowEnd)
+            timing.placeContinuation(*track, *source,
+                MediaTimeRange::fromStartEnd(MediaTime::maximum(window.start, own.end()), windowEnd));
+    }
+
+    const Project& m_project;
+    const CompositionBuilder::Options& m_options;
+    const AssetLibrary& m_library;
+    std::shared_ptr<MediaComposition> m_composition;
+    TrackTables m_tables;
+    QHash<QUuid, ClipSource> m_mainSources;
+};
+
+} // namespace
+
+CompositionBuilder::BuildError::BuildError(Kind kind)
+    : std::runtime_error("The composition build was cancelled")
+    , m_kind(kind)
+{
+}
+
+void CompositionBuilder::BuildError::throwIfStopped(const std::stop_token& stopToken)
+{
+    if (stopToken.stop_requested())
+        throw BuildError(Kind::cancelled);
+}
+
+CompositionBuild CompositionBuilder::build(const Project& project, const Options& options)
+{
+    return Build(project, options).run();
+}
+
+std::shared_ptr<VideoComposition> CompositionBuilder::makeVideoComposition(const Project& project,
+    const TrackTables& tables, const MediaTime& duration, const VideoComposition::CompositorFactory& compositor)
+{
+    auto video = std::make_shared<VideoComposition>();
+    video->setCustomCompositor(compositor);
+    video->setRenderSize(QSizeF(project.renderSize.width, project.renderSize.height));
+    video->setFrameDuration(MediaTime(1, frameRate(project)));
+    VideoComposition::InstructionList list;
+    for (auto& instruction : CompositionSegments::instructions(project, CompositionSegments::make(project, tables), duration))
+        list.push_back(std::move(instruction));
+    video->setInstructions(std::move(list));
+    return video;
+}
+
+int CompositionBuilder::frameRate(const Project& project)
+{
+    constexpr int kFallback = 30;
+    return project.frameRate >= 1 && project.frameRate <= 240 ? int(project.frameRate) : kFallback;
+}
+
+} // namespace olvo
