@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/AttributedText.h"
+
+#include <QHash>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace olvo {
+
+class GlTexture;
+struct TextOverlay;
+
+// How a text is laid out for rasterising; see OverlayRenderer::layout.
+struct TextLayout {
+    AttributedText string; // the text with its font, colour and alignment
+    double fontSize = 0;   // the size rasterised at: the text's fontSize × 3, in pixels
+    QSizeF bounds;         // the laid-out text, each side rounded up to a whole pixel
+    double padding = 0;    // margin on every side of the text in the bitmap
+    double strength = 0;   // the shadow's strength: the text's shadow clamped to 0…1
+    double shadowBlur = 0; // blur radius of the drop shadow
+    double shadowDrop = 0; // downward offset of the drop shadow
+
+    // The bitmap's size: bounds plus twice the padding, unrounded.
+    QSizeF bitmapSize() const { return {bounds.width() + 2 * padding, bounds.height() + 2 * padding}; }
+};
+
+// Turns texts and stickers into textures for the compositor and keeps them in
+// a small cache keyed by everything that changes the picture (not by
+// position, scale, rotation or opacity, so animating those costs no new
+// rasterising). One renderer per compositor, used on its render thread: the
+// textures belong to that thread's GL context. Bitmaps are premultiplied
+// ARGB32 images (BGRA bytes), drawn with QPainter and QTextLayout.
+class OverlayRenderer {
+public:
+    static constexpr int maxBitmapSide = 8192;
+    static constexpr std::size_t cacheLimit = 60;
+    static constexpr int stickerSide = 256;
+
+    // `maxTextureSide` is the GPU's largest texture side; a text or sticker
+    // whose bitmap would be larger on either side (or larger than
+    // maxBitmapSide) gets no texture.
+    explicit OverlayRenderer(int maxTextureSide);
+    ~OverlayRenderer();
+
+    OverlayRenderer(const OverlayRenderer&) = delete;
+    OverlayRenderer& operator=(const OverlayRenderer&) = delete;
+
+    // The texture of a text for an output frame of the given size in pixels,
+    // or null when it cannot be made (nothing is cached then, so the next
+    // frame tries again). On the render thread only.
+    std::shared_ptr<const GlTexture> textTexture(const TextOverlay& text, double renderWidth, double renderHeight);
+    // The texture of a sticker (an emoji drawn as text), or null.
+    std::shared_ptr<const GlTexture> stickerTexture(const QString& imageName);
+
+    // The wrap width of texts in a frame of this size: 90 % of the width of a
+    // frame whose shorter side is 1080, scaled with the frame.
+    static double wrapWidth(double renderWidth, double renderHeight);
+
+    // Lays a text out at a wrap width in pixels. Pure and safe on any thread:
+    // the compositor rasterises with it and the canvas sizes a text's box
+    // with it (the same wrap width gives the same box).
+    static TextLayout layout(const TextOverlay& text, double wrapWidth);
+
+    // The text's bitmap, or a null image when it has no area (a side of 1
+    // pixel or less before rounding) or a side would exceed `maxSide`.
+    static QImage renderText(const TextOverlay& text, double wrapWidth, int maxSide = maxBitmapSide);
+    // The sticker's 256 × 256 bitmap.
+    static QImage renderSticker(const QString& imageName);
+
+    // How many textures the cache holds.
+    std::size_t cachedCount() const;
+
+private:
+    struct CacheKey {
+        QString text;
+        QString fontName;
+        double fontSize = 0;
+        QString colorHex;
+        std::optional<QString> backgroundHex;
+        qint64 alignment = 0;
+        double shadow = 0;
+        double wrapWidth = 0;
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+    friend size_t qHash(const CacheKey& key, size_t seed);
+
+    std::shared_ptr<const GlTexture> cached(const CacheKey& key) const;
+    void store(const CacheKey& key, const std::shared_ptr<const GlTexture>& texture);
+    std::shared_ptr<const GlTexture> makeTexture(const QImage& image) const;
+
+    int m_maxSide;
+    mutable std::mutex m_lock;
+    QHash<CacheKey, std::shared_ptr<const GlTexture>> m_cache;
+};
+
+} // namespace olvo

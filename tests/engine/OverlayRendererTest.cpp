@@ -1,0 +1,275 @@
+#include "engine/OverlayRenderer.h"
+
+#include "document/TextOverlay.h"
+#include "platform/gpu/GlTexture.h"
+#include "platform/gpu/GpuContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+
+#include <memory>
+
+namespace olvo {
+namespace {
+
+TextOverlay text(const QString& body, double fontSize = 40, double shadow = 0)
+{
+    TextOverlay overlay;
+    overlay.text = body;
+    overlay.fontSize = fontSize;
+    overlay.shadow = shadow;
+    return overlay;
+}
+
+int alphaAt(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y));
+}
+
+// The largest alpha in a rectangle of the image.
+int maxAlpha(const QImage& image, const QRect& area)
+{
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, alphaAt(image, x, y));
+    }
+    return most;
+}
+
+TEST(OverlayRendererLayoutTest, ShadowAndPaddingFollowTheRasterSize)
+{
+    struct Case {
+        double shadow;
+        double blur;
+        double drop;
+        double padding;
+    };
+    const Case cases[] = {
+        {0, 7.2, 0, 12},           // 1.2 × 7.2 = 8.64 is below the minimum
+        {1, 43.2, 7.2, 60.48},
+        {2, 43.2, 7.2, 60.48},     // clamped to 1
+        {-1, 7.2, 0, 12},          // below 0 counts as 0
+        {0.5, 25.2, 3.6, 34.56},
+    };
+    for (const Case& c : cases) {
+        const TextLayout layout = OverlayRenderer::layout(text(QStringLiteral("Hi"), 40, c.shadow), 972);
+        EXPECT_DOUBLE_EQ(layout.fontSize, 120);
+        EXPECT_NEAR(layout.shadowBlur, c.blur, 1e-9) << c.shadow;
+        EXPECT_NEAR(layout.shadowDrop, c.drop, 1e-9) << c.shadow;
+        EXPECT_NEAR(layout.padding, c.padding, 1e-9) << c.shadow;
+    }
+}
+
+TEST(OverlayRendererLayoutTest, BackgroundPaddingIsAThirdOfTheRasterSizeAndHasNoShadow)
+{
+    TextOverlay boxed = text(QStringLiteral("Hi"), 40, 1);
+    boxed.backgroundHex = QStringLiteral("#0000FF");
+    const TextLayout layout = OverlayRenderer::layout(boxed, 972);
+    EXPECT_NEAR(layout.padding, 42, 1e-9);
+
+    const QImage image = OverlayRenderer::renderText(boxed, 972);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), qRound(layout.bounds.width() + 84));
+    EXPECT_EQ(image.height(), qRound(layout.bounds.height() + 84));
+    // The box fills the bitmap (but for its rounded corners): opaque blue in
+    // the padding, where a shadow would otherwise show.
+    const QRgb below = image.pixel(image.width() / 2, image.height() - 5);
+    EXPECT_EQ(qAlpha(below), 255);
+    EXPECT_EQ(qBlue(below), 255);
+    EXPECT_EQ(qRed(below), 0);
+    EXPECT_EQ(alphaAt(image, 0, 0), 0); // the corner is rounded off
+}
+
+TEST(OverlayRendererLayoutTest, AlignmentIsClampedToLeftCentreRight)
+{
+    const std::pair<qint64, Qt::Alignment> cases[] = {
+        {-3, Qt::AlignLeft}, {0, Qt::AlignLeft}, {1, Qt::AlignHCenter}, {2, Qt::AlignRight}, {7, Qt::AlignRight}};
+    for (const auto& [alignment, expected] : cases) {
+        TextOverlay overlay = text(QStringLiteral("Hi"));
+        overlay.alignment = alignment;
+        EXPECT_EQ(OverlayRenderer::layout(overlay, 972).string.alignment, expected) << alignment;
+    }
+}
+
+TEST(OverlayRendererLayoutTest, WrapWidthIsNinetyPercentOfA1080Frame)
+{
+    EXPECT_DOUBLE_EQ(OverlayRenderer::wrapWidth(1080, 1920), 972);
+    EXPECT_DOUBLE_EQ(OverlayRenderer::wrapWidth(1920, 1080), 1728);
+    EXPECT_DOUBLE_EQ(OverlayRenderer::wrapWidth(540, 960), 972);
+    EXPECT_DOUBLE_EQ(OverlayRenderer::wrapWidth(0, 0), 0);
+}
+
+TEST(OverlayRendererLayoutTest, LongTextsWrapWithinTheWrapWidth)
+{
+    const TextOverlay overlay =
+        text(QStringLiteral("The quick brown fox jumps over the lazy dog again and again"), 40);
+    const TextLayout single = OverlayRenderer::layout(text(QStringLiteral("The")), 972);
+    const TextLayout wrapped = OverlayRenderer::layout(overlay, 972);
+    EXPECT_LE(wrapped.bounds.width(), 972);
+    EXPECT_GT(wrapped.bounds.width(), 972 * 0.6);
+    EXPECT_GE(wrapped.bounds.height(), 3 * single.bounds.height());
+    // Bounds are whole pixels.
+    EXPECT_EQ(wrapped.bounds.width(), std::ceil(wrapped.bounds.width()));
+    // A line break starts a new line.
+    const TextLayout twoLines = OverlayRenderer::layout(text(QStringLiteral("The\nThe")), 972);
+    EXPECT_EQ(twoLines.bounds.width(), single.bounds.width());
+    EXPECT_NEAR(twoLines.bounds.height(), 2 * single.bounds.height(), 1.5);
+}
+
+TEST(OverlayRendererRasterTest, EmptyTextIsATransparentSquareOfTwiceThePadding)
+{
+    const QImage image = OverlayRenderer::renderText(text(QString()), 972);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(24, 24));
+    EXPECT_EQ(maxAlpha(image, image.rect()), 0);
+}
+
+// The first and last rows in which some pixel passes the test.
+template <typename Test>
+std::pair<int, int> rowsWhere(const QImage& image, Test test)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (test(image.pixel(x, y))) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(OverlayRendererRasterTest, ShadowFallsSoftlyBelowTheTextOnlyWhenStrong)
+{
+    const QImage plain = OverlayRenderer::renderText(text(QStringLiteral("HH"), 40, 0), 972);
+    const QImage shadowed = OverlayRenderer::renderText(text(QStringLiteral("HH"), 40, 1), 972);
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_FALSE(shadowed.isNull());
+    // Without a shadow nothing but the white glyphs is drawn.
+    const auto plainInk = rowsWhere(plain, [](QRgb p) { return qAlpha(p) > 0; });
+    const auto plainWhite = rowsWhere(plain, [](QRgb p) { return qAlpha(p) == 255 && qRed(p) == 255; });
+    EXPECT_LE(plainWhite.first - plainInk.first, 1);
+    EXPECT_LE(plainInk.second - plainWhite.second, 1);
+
+    // With one, a blurred black shadow spreads around the glyphs, further
+    // below them than above.
+    const auto glyphs = rowsWhere(shadowed, [](QRgb p) { return qAlpha(p) == 255 && qRed(p) == 255; });
+    const auto ink = rowsWhere(shadowed, [](QRgb p) { return qAlpha(p) > 8; });
+    const int above = glyphs.first - ink.first;
+    const int below = ink.second - glyphs.second;
+    EXPECT_GT(above, 5);
+    EXPECT_GT(below, above + 3);
+    const QRgb shade = shadowed.pixel(shadowed.width() / 2, glyphs.second + 6);
+    EXPECT_GT(qAlpha(shade), 40);
+    EXPECT_EQ(qRed(shade), 0);
+}
+
+TEST(OverlayRendererRasterTest, OversizedTextsHaveNoBitmap)
+{
+    // "MMMM" at a raster size of 3 × 3000 pixels is far wider than 8192.
+    EXPECT_TRUE(OverlayRenderer::renderText(text(QStringLiteral("MMMM"), 3000), 1e6).isNull());
+    EXPECT_TRUE(OverlayRenderer::renderText(text(QStringLiteral("Hi"), 40), 972, 64).isNull());
+    EXPECT_FALSE(OverlayRenderer::renderText(text(QStringLiteral("Hi"), 40), 972, 8192).isNull());
+}
+
+TEST(OverlayRendererRasterTest, StickersAreColourEmojiCentredIn256Pixels)
+{
+    const QImage image = OverlayRenderer::renderSticker(QString::fromUtf8("\U0001F525")); // fire
+    ASSERT_EQ(image.size(), QSize(256, 256));
+    int coloured = 0;
+    long long sumX = 0;
+    long long sumY = 0;
+    int covered = 0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 128)
+                continue;
+            ++covered;
+            sumX += x;
+            sumY += y;
+            if (qRed(p) > qBlue(p) + 60)
+                ++coloured;
+        }
+    }
+    EXPECT_GT(covered, 256 * 256 / 8);
+    EXPECT_GT(coloured, covered / 4); // drawn in colour, not as a white outline
+    EXPECT_NEAR(double(sumX) / covered, 128, 24);
+    EXPECT_NEAR(double(sumY) / covered, 128, 24);
+}
+
+class OverlayRendererCacheTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = GpuContext::create();
+        renderer = std::make_unique<OverlayRenderer>(context->info().maxTextureSize);
+    }
+    void TearDown() override
+    {
+        renderer.reset(); // textures first, while the context is current
+        context.reset();
+    }
+
+    std::unique_ptr<GpuContext> context;
+    std::unique_ptr<OverlayRenderer> renderer;
+};
+
+TEST_F(OverlayRendererCacheTest, TexturesAreTheBitmapsSizeAndServedFromTheCache)
+{
+    const TextOverlay overlay = text(QStringLiteral("Hello"));
+    const auto first = renderer->textTexture(overlay, 1080, 1920);
+    ASSERT_NE(first, nullptr);
+    const QImage bitmap = OverlayRenderer::renderText(overlay, 972);
+    EXPECT_EQ(first->width(), bitmap.width());
+    EXPECT_EQ(first->height(), bitmap.height());
+    EXPECT_EQ(renderer->textTexture(overlay, 1080, 1920), first);
+
+    // Moving or fading a text is no new look.
+    TextOverlay moved = overlay;
+    moved.transform.position = Point{0.3, 0.1};
+    moved.transform.opacity = 0.2;
+    EXPECT_EQ(renderer->textTexture(moved, 1080, 1920), first);
+    EXPECT_EQ(renderer->cachedCount(), 1U);
+
+    // Another render size wraps differently: an entry of its own.
+    EXPECT_NE(renderer->textTexture(overlay, 1920, 1080), first);
+    EXPECT_EQ(renderer->cachedCount(), 2U);
+
+    const auto sticker = renderer->stickerTexture(QString::fromUtf8("\u2B50\uFE0F"));
+    ASSERT_NE(sticker, nullptr);
+    EXPECT_EQ(sticker->width(), 256);
+    EXPECT_EQ(renderer->stickerTexture(QString::fromUtf8("\u2B50\uFE0F")), sticker);
+    EXPECT_EQ(renderer->cachedCount(), 3U);
+}
+
+TEST_F(OverlayRendererCacheTest, The61stLookEmptiesTheCache)
+{
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NE(renderer->textTexture(text(QString::number(i)), 64, 64), nullptr);
+    EXPECT_EQ(renderer->cachedCount(), 60U);
+    EXPECT_NE(renderer->textTexture(text(QStringLiteral("sixty-one")), 64, 64), nullptr);
+    EXPECT_EQ(renderer->cachedCount(), 0U);
+    EXPECT_NE(renderer->textTexture(text(QStringLiteral("0")), 64, 64), nullptr);
+    EXPECT_EQ(renderer->cachedCount(), 1U);
+}
+
+TEST_F(OverlayRendererCacheTest, OversizedOverlaysGetNoTextureAndNoEntry)
+{
+    EXPECT_EQ(renderer->textTexture(text(QStringLiteral("MMMM"), 3000), 1e6, 1e6), nullptr);
+    EXPECT_EQ(renderer->cachedCount(), 0U);
+
+    OverlayRenderer small(128); // a GPU whose textures are at most 128 pixels a side
+    EXPECT_EQ(small.textTexture(text(QStringLiteral("Hello")), 1080, 1920), nullptr);
+    EXPECT_EQ(small.stickerTexture(QStringLiteral("x")), nullptr);
+    EXPECT_NE(small.textTexture(text(QStringLiteral("i"), 12), 1080, 1920), nullptr);
+    EXPECT_EQ(small.cachedCount(), 1U);
+}
+
+} // namespace
+} // namespace olvo
