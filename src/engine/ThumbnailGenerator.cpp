@@ -1,0 +1,56 @@
+#include "engine/ThumbnailGenerator.h"
+
+#include <QTransform>
+
+#include <exception>
+
+namespace olvo {
+
+namespace {
+
+// A deep copy of a BGRA frame (the reader reuses its memory).
+QImage toImage(const VideoFrame& frame)
+{
+    const QImage view(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(), QImage::Format_ARGB32);
+    return view.copy();
+}
+
+} // namespace
+
+ThumbnailGenerator::ThumbnailGenerator(std::shared_ptr<const MediaAsset> asset, int maximumSide)
+    : m_asset(std::move(asset))
+    , m_maximumSide(std::max(1, maximumSide))
+{
+}
+
+QImage ThumbnailGenerator::generate(double seconds)
+{
+    std::lock_guard lock(m_lock);
+    try {
+        if (!m_reader) {
+            const std::vector<MediaTrack> tracks = m_asset->tracks(MediaType::video);
+            if (tracks.empty())
+                return {};
+            m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID);
+            m_transform = tracks.front().preferredTransform;
+        }
+        const VideoFrame frame = m_reader->frameAt(MediaTime::fromSeconds(seconds));
+        if (frame.isNull())
+            return {};
+        QImage image = toImage(frame);
+        if (image.width() > m_maximumSide || image.height() > m_maximumSide)
+            image = image.scaled(m_maximumSide, m_maximumSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!m_transform.isIdentity()) {
+            const QTransform upright(m_transform.a, m_transform.b, m_transform.c, m_transform.d, 0, 0);
+            image = image.transformed(upright, Qt::SmoothTransformation);
+        }
+        return image;
+    } catch (const std::exception&) {
+        // A file that went away or cannot be decoded: no picture, and the
+        // next request opens it afresh.
+        m_reader.reset();
+        return {};
+    }
+}
+
+} // namespace olvo
