@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -68,16 +67,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
-    QString path;
-    if (argc > 1) {
-        path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    } else {
-        path = scratch.filePath("bench-1080x1920.mp4");
-        std::printf("making %s ...\n", qPrintable(path));
-        if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=10", "-c:v", "libx264", "-preset", "veryfast",
-                "-g", "60", "-pix_fmt", "yuv420p", path}))
-            return 1;
-    }
+    const QString path = olvo::bench::benchVideo(argc, argv, scratch);
+    if (path.isEmpty())
+        return 1;
 
     AssetLibrary library;
     const QString assetID = library.registerAsset(QUrl::fromLocalFile(path));

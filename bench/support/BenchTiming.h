@@ -1,11 +1,13 @@
 #pragma once
 
-// Timing helpers shared by the benchmark programs: the ffmpeg command as the
-// reference, and the best of several runs of a piece of work.
+// Helpers shared by the media benchmark programs: the ffmpeg command as the
+// reference, the best of several runs of a piece of work, the test file.
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +43,21 @@ double best(int runs, Work work)
         fastest = std::min(fastest, double(timer.nsecsElapsed()) / 1e9);
     }
     return fastest;
+}
+
+// The file a media benchmark reads: the one named on the command line, or
+// else a 10 s 1080 × 1920 H.264 file (30 frames per second, a key frame
+// every 2 s) made in `scratch`. Empty when making it failed.
+inline QString benchVideo(int argc, char** argv, const QTemporaryDir& scratch)
+{
+    if (argc > 1)
+        return QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString path = scratch.filePath("bench-1080x1920.mp4");
+    std::printf("making %s ...\n", qPrintable(path));
+    if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=10", "-c:v", "libx264", "-preset", "veryfast", "-g",
+            "60", "-pix_fmt", "yuv420p", path}))
+        return {};
+    return path;
 }
 
 } // namespace olvo::bench
