@@ -96,11 +96,10 @@ PersonMask PersonSegmentation::run(ConstImageView bgra)
                             std::size_t(bgra.stride));
         const cv::Mat* scaled = &frame;
         if (frame.cols != size.width() || frame.rows != size.height()) {
-            // Area averaging when shrinking keeps fine detail from aliasing
-            // into the small input; bilinear when enlarging.
-            const bool shrinking = frame.cols >= size.width() && frame.rows >= size.height();
-            cv::resize(frame, n.scaled, cv::Size(size.width(), size.height()), 0, 0,
-                       shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+            // Bilinear sampling, as the model's own pipeline samples its
+            // input texture. Area averaging would cost 12 ms on a 1080 × 1920
+            // frame, more than the model, for no visible gain in the mask.
+            cv::resize(frame, n.scaled, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_LINEAR);
             scaled = &n.scaled;
         }
         cv::cvtColor(*scaled, n.rgb, cv::COLOR_BGRA2RGB);
