@@ -1,12 +1,11 @@
 #include "engine/AudioExtractor.h"
+#include "engine/WorkerTask.h"
 #include "platform/media/AssetAudioReader.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaWriter.h"
 #include "platform/system/TemporaryFiles.h"
 
 #include <QFile>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <array>
 #include <vector>
@@ -125,18 +124,7 @@ QUrl AudioExtractor::extractNow(const std::shared_ptr<const MediaAsset>& asset, 
 
 QFuture<QUrl> AudioExtractor::extract(std::shared_ptr<const MediaAsset> asset, MediaTimeRange range)
 {
-    auto promise = std::make_shared<QPromise<QUrl>>();
-    QFuture<QUrl> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, asset = std::move(asset), range] {
-        try {
-            promise->addResult(extractNow(asset, range));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
+    return runOnWorker([asset = std::move(asset), range] { return extractNow(asset, range); });
 }
 
 } // namespace olvo

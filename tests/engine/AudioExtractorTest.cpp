@@ -1,4 +1,5 @@
 #include "engine/AudioExtractor.h"
+#include "engine/MediaHelperTestSupport.h"
 #include "platform/media/AssetAudioReader.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaFixtures.h"
@@ -11,9 +12,7 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 namespace olvo {
 namespace {
@@ -49,13 +48,7 @@ Heard listen(const QUrl& url)
 
 Kind failureOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const AudioExtractor::Failure& failure) {
-        return failure.kind();
-    }
-    ADD_FAILURE() << "no AudioExtractor::Failure";
-    return Kind::writeFailed;
+    return test::failureKind<AudioExtractor::Failure>(action);
 }
 
 class AudioExtractorTest : public testing::Test {
@@ -160,15 +153,11 @@ TEST_F(AudioExtractorTest, FailsWithTheClipsWordsAndLeavesNoFile)
     EXPECT_TRUE(leftovers().isEmpty());
 
     // The disk fills up half-way.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 8 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Kind kind = failureOf([&] { AudioExtractor::extractNow(source, MediaTimeRange::fromSeconds(0, 2), files); });
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    Kind kind = Kind::noAudioTrack;
+    {
+        test::FileSizeLimit limit(8 * 1024);
+        kind = failureOf([&] { AudioExtractor::extractNow(source, MediaTimeRange::fromSeconds(0, 2), files); });
+    }
     EXPECT_EQ(kind, Kind::writeFailed);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
