@@ -1,4 +1,5 @@
 #include "engine/AudioExtractor.h"
+#include "document/FileSizeLimit.h"
 #include "engine/MediaHelperTestSupport.h"
 #include "platform/media/AssetAudioReader.h"
 #include "platform/media/MediaError.h"

@@ -1,3 +1,4 @@
+#include "document/FileSizeLimit.h"
 #include "platform/media/AssetAudioReader.h"
 #include "platform/media/AssetFrameReader.h"
 #include "platform/media/MediaAsset.h"
@@ -16,9 +17,7 @@
 #include <QProcess>
 
 #include <cmath>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace olvo {
@@ -303,14 +302,9 @@ TEST_F(MediaWriterTest, AnUnfinishedOrFailedWriteLeavesNoFile)
 
     // The disk fills up half-way: a file size limit of 16 KiB for this process.
     const QString full = dir.filePath(QStringLiteral("full.caf"));
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     Kind kind = Kind::notWriting;
     {
+        test::FileSizeLimit limit(16 * 1024);
         MediaWriter::Options pcm;
         pcm.audio = MediaWriter::AudioSettings{MediaWriter::AudioCodec::pcmFloat, 44100, 2, 0};
         MediaWriter big(full, FileType::caf, pcm);
@@ -322,8 +316,6 @@ TEST_F(MediaWriterTest, AnUnfinishedOrFailedWriteLeavesNoFile)
         EXPECT_FALSE(QFileInfo::exists(full));
         EXPECT_EQ(failureOf([&] { big.appendAudio(tone.data(), 10); }), Kind::notWriting);
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(kind, Kind::writeFailed);
 }
 
