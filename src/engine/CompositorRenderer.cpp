@@ -1,0 +1,192 @@
+#include "engine/CompositorRenderer.h"
+
+#include "engine/CompositorError.h"
+#include "engine/CompositorUniforms.h"
+#include "engine/OlvoInstruction.h"
+#include "platform/gpu/GlBlend.h"
+#include "platform/gpu/GpuError.h"
+
+#include <cstdint>
+
+namespace olvo {
+
+namespace {
+
+GlTexture whiteTexture()
+{
+    const std::uint8_t white = 255;
+    return GlTexture::fromMask({&white, 1, 1, 1}, GlTexture::Filter::nearest);
+}
+
+QSize sizeOf(const GlTexture& texture)
+{
+    return {texture.width(), texture.height()};
+}
+
+} // namespace
+
+CompositorRenderer::CompositorRenderer(const ShaderLibrary& shaders, int maxTextureSide, const Options& options)
+    : m_options(options)
+    , m_pipelines(shaders)
+    , m_white(whiteTexture())
+    , m_overlays(maxTextureSide)
+    , m_segmenter(options.segmenter)
+{
+}
+
+CompositorRenderer::~CompositorRenderer() = default;
+
+VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
+{
+    if (!m_pipelines.hasShaders())
+        throw CompositorError(CompositorError::Kind::pipelineCreationFailed);
+    const auto* instruction = dynamic_cast<const OlvoInstruction*>(&request.instruction());
+    if (!instruction)
+        throw CompositorError(CompositorError::Kind::noRenderContext);
+    m_renderSize = request.renderSize();
+    VideoFrame output = m_renderSize.isEmpty() ? VideoFrame() : VideoFrame::allocate(m_renderSize);
+    if (output.isNull())
+        throw CompositorError(CompositorError::Kind::noDestinationBuffer);
+
+    try {
+        m_targets.begin(m_renderSize.width(), m_renderSize.height());
+        m_uploaded.clear();
+        drawFrame(*instruction, request, request.compositionTime().seconds());
+        applyBlend(GlBlend::replace);
+        m_readback.read(m_targets.current(),
+                        ImageView{output.bits(), output.width(), output.height(), output.bytesPerLine()});
+    } catch (const GpuError&) {
+        throw CompositorError(CompositorError::Kind::textureCreationFailed);
+    }
+    output.setPresentationTime(request.compositionTime());
+    return output;
+}
+
+void CompositorRenderer::drawFrame(const OlvoInstruction& instruction, const VideoCompositionRequest& request,
+                                   double time)
+{
+    // In a transition window the layers are the overlay clips over it.
+    if (const auto& transition = instruction.transition())
+        drawTransition(*transition, instruction, request, time);
+    for (const LayerDescriptor& layer : instruction.layers())
+        drawLayer(layer, request, time);
+    drawOverlays(instruction, time);
+}
+
+void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoCompositionRequest& request, double time)
+{
+    if (!m_pipelines.canDrawClips())
+        return;
+    const GlTexture* source = sourceTexture(layer.trackID, request);
+    if (!source)
+        return;
+    ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, sizeOf(*source), m_renderSize, time,
+                                          m_options.liveOverrides);
+    GlTexture personMask;
+    if (layer.clip.removeBackground) {
+        personMask = m_segmenter.mask(*request.sourceFrame(layer.trackID));
+        if (!personMask.isNull())
+            uniforms.usesPersonMask = 1;
+    }
+    source->bind(CompositorPipelines::sourceUnit);
+    (personMask.isNull() ? m_white : personMask).bind(CompositorPipelines::maskUnit);
+    drawClip(uniforms);
+}
+
+void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, const OlvoInstruction& instruction,
+                                        const VideoCompositionRequest& request, double time)
+{
+    const GlProgram* program = m_pipelines.transition();
+    if (!program)
+        return;
+    const GlTexture* from = sourceTexture(transition.fromTrackID, request);
+    const GlTexture* to = sourceTexture(transition.toTrackID, request);
+    if (!from || !to)
+        return;
+    const MediaTimeRange& range = instruction.timeRange();
+    const TransitionParameters parameters =
+        transitionParameters(transition, transitionProgress(time, range.start.seconds(), range.duration.seconds()));
+
+    m_targets.bindCurrent();
+    applyBlend(GlBlend::replace);
+    from->bind(CompositorPipelines::sourceUnit);
+    to->bind(CompositorPipelines::maskUnit);
+    const ClipUniforms wholeFrame;
+    m_uniforms.write(wholeFrame);
+    m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
+    program->use();
+    program->setUniform("progress", parameters.progress);
+    program->setUniform("kind", parameters.kind);
+    program->setUniform("orientations", parameters.orientations);
+    program->setUniform("frameAspect", float(frameAspect(m_renderSize)));
+    m_quad.draw();
+    m_targets.noteDraw(wholeFrame.quadTransform);
+}
+
+void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double time)
+{
+    if (!m_pipelines.canDrawClips())
+        return;
+    const auto draw = [&](const std::shared_ptr<const GlTexture>& texture, const Transform& transform, double start) {
+        if (!texture)
+            return;
+        texture->bind(CompositorPipelines::sourceUnit);
+        m_white.bind(CompositorPipelines::maskUnit);
+        drawClip(overlayUniforms(sizeOf(*texture), transform, time - start, m_renderSize));
+    };
+    for (const TextOverlay& text : instruction.textOverlays()) {
+        if (text.timelineRange.contains(time))
+            draw(m_overlays.textTexture(text, m_renderSize.width(), m_renderSize.height()), text.transform,
+                 text.timelineRange.start);
+    }
+    for (const StickerOverlay& sticker : instruction.stickers()) {
+        if (sticker.timelineRange.contains(time))
+            draw(m_overlays.stickerTexture(sticker.imageName), sticker.transform, sticker.timelineRange.start);
+    }
+}
+
+void CompositorRenderer::drawClip(const ClipUniforms& uniforms)
+{
+    const GlProgram* blended = m_pipelines.blendedClip();
+    const GlProgram* reading = m_pipelines.readingClip();
+    if (blended && (uniforms.blendMode == 0 || !reading)) {
+        m_targets.bindCurrent();
+        applyBlend(GlBlend::premultipliedOver);
+        m_uniforms.write(uniforms);
+        m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
+        blended->use();
+        m_quad.draw();
+        m_targets.noteDraw(uniforms.quadTransform);
+    } else if (reading) {
+        m_targets.prepareReadingDraw(*m_pipelines.targetCopy(), m_uniforms, m_quad);
+        m_uniforms.write(uniforms);
+        m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
+        reading->use();
+        m_quad.draw();
+        m_targets.finishReadingDraw(uniforms.quadTransform);
+    }
+}
+
+const GlTexture* CompositorRenderer::sourceTexture(int32_t trackID, const VideoCompositionRequest& request)
+{
+    const VideoFrame* frame = request.sourceFrame(trackID);
+    if (!frame || frame->isNull())
+        return nullptr;
+    GlTexture& texture = m_sources[trackID];
+    if (m_uploaded.insert(trackID).second) {
+        try {
+            const ConstImageView view{frame->constBits(), frame->width(), frame->height(), frame->bytesPerLine()};
+            if (texture.isNull())
+                texture = GlTexture::fromBgra(view);
+            else
+                texture.upload(view);
+        } catch (const GpuError&) {
+            m_sources.erase(trackID);
+            m_uploaded.erase(trackID);
+            return nullptr;
+        }
+    }
+    return &texture;
+}
+
+} // namespace olvo

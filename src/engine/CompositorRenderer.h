@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/ClipUniforms.h"
+#include "engine/CompositorPipelines.h"
+#include "engine/CompositorTargets.h"
+#include "engine/OverlayRenderer.h"
+#include "engine/PersonSegmenter.h"
+#include "platform/gpu/GlQuad.h"
+#include "platform/gpu/GlTexture.h"
+#include "platform/gpu/GlUniformBuffer.h"
+#include "platform/gpu/PixelReadback.h"
+#include "platform/media/VideoCompositor.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace olvo {
+
+class LiveTransformOverrides;
+class OlvoInstruction;
+class ShaderLibrary;
+struct LayerDescriptor;
+struct TransitionDescriptor;
+
+// What a GpuCompositor keeps on its render thread and how it draws one frame:
+// the clip layers bottom first (or the transition, then the layers listed
+// with it), then the texts and the stickers visible at the frame's time, into
+// two render targets used in turn, read back as a BGRA frame. Made, used and
+// destroyed on the render thread, with its GL context current.
+class CompositorRenderer {
+public:
+    struct Options {
+        // Consulted for clip layers when set (the preview); never for texts
+        // and stickers.
+        const LiveTransformOverrides* liveOverrides = nullptr;
+        PersonSegmenter::Options segmenter;
+    };
+
+    CompositorRenderer(const ShaderLibrary& shaders, int maxTextureSide, const Options& options);
+    ~CompositorRenderer();
+
+    CompositorRenderer(const CompositorRenderer&) = delete;
+    CompositorRenderer& operator=(const CompositorRenderer&) = delete;
+
+    // Renders the request into a new BGRA frame of its render size. Throws
+    // CompositorError: pipelineCreationFailed without shaders,
+    // noRenderContext for an instruction that is not an OlvoInstruction,
+    // noDestinationBuffer for an empty render size, textureCreationFailed when
+    // the GPU cannot set up or read back the frame.
+    VideoFrame render(const VideoCompositionRequest& request);
+
+    const CompositorPipelines& pipelines() const { return m_pipelines; }
+
+private:
+    void drawFrame(const OlvoInstruction& instruction, const VideoCompositionRequest& request, double time);
+    void drawLayer(const LayerDescriptor& layer, const VideoCompositionRequest& request, double time);
+    void drawTransition(const TransitionDescriptor& transition, const OlvoInstruction& instruction,
+                        const VideoCompositionRequest& request, double time);
+    void drawOverlays(const OlvoInstruction& instruction, double time);
+    // One clip, text or sticker draw with its textures bound: blended into
+    // the current target when fixed blending is exact for it (or the only way
+    // left), else reading the destination.
+    void drawClip(const ClipUniforms& uniforms);
+    // The track's frame as a texture, uploaded once per frame; null when the
+    // track has no frame or it cannot be uploaded.
+    const GlTexture* sourceTexture(int32_t trackID, const VideoCompositionRequest& request);
+
+    Options m_options;
+    CompositorPipelines m_pipelines;
+    GlQuad m_quad;
+    GlUniformBuffer m_uniforms;
+    GlTexture m_white;
+    OverlayRenderer m_overlays;
+    PersonSegmenter m_segmenter;
+    CompositorTargets m_targets;
+    PixelReadback m_readback;
+    QSize m_renderSize;
+    std::map<int32_t, GlTexture> m_sources;
+    std::set<int32_t> m_uploaded; // tracks uploaded for the frame being drawn
+};
+
+} // namespace olvo

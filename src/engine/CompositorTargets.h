@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/gpu/GlRenderTarget.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace olvo {
+
+class GlProgram;
+class GlQuad;
+class GlUniformBuffer;
+
+// The two render targets a frame is drawn into, used in turn. A draw that
+// reads the destination (a blend mode) cannot sample the target it writes,
+// so it draws into the other target while sampling the current one, and the
+// other target then becomes current. To make that possible the other target
+// must first hold the same picture: every quad drawn into the current target
+// since the two last matched is copied across, quad by quad, with the same
+// vertex stage (so exactly the same pixels). Draws that blend with fixed
+// blending (or replace) go into the current target and only note their quad.
+// Render thread only.
+class CompositorTargets {
+public:
+    using QuadTransform = std::array<float, 16>;
+
+    // Starts a frame: the current target, of this size, cleared to opaque
+    // black; the other one counts as out of date everywhere. Throws GpuError
+    // when the targets cannot be made.
+    void begin(int width, int height);
+
+    // The target holding the frame drawn so far.
+    const GlRenderTarget& current() const { return *m_targets[m_current]; }
+
+    // A draw into the current target: bind before, note its quad after.
+    void bindCurrent() const;
+    void noteDraw(const QuadTransform& quad);
+
+    // A draw that reads the destination: brings the other target up to date
+    // with `copy`, binds it as the target and the current one's texture as the
+    // destination; after the draw, finishReadingDraw makes it current.
+    void prepareReadingDraw(const GlProgram& copy, GlUniformBuffer& uniforms, const GlQuad& quad);
+    void finishReadingDraw(const QuadTransform& quad);
+
+private:
+    std::array<std::unique_ptr<GlRenderTarget>, 2> m_targets;
+    int m_current = 0;
+    std::vector<QuadTransform> m_pending; // quads the other target lacks
+};
+
+} // namespace olvo
