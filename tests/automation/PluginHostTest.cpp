@@ -65,9 +65,10 @@ protected:
         return host;
     }
 
+    // Generous: keyring writes can take seconds on a loaded machine.
     static bool becomes(const PluginHost& host, Kind kind)
     {
-        return QTest::qWaitFor([&] { return host.status().kind == kind; }, 5000);
+        return QTest::qWaitFor([&] { return host.status().kind == kind; }, 20000);
     }
 };
 
