@@ -16,6 +16,7 @@ out vec4 fragColor;
 
 vec3 blendColour(vec3 below, vec3 above, int mode)
 {
+#if OLVO_BLEND_MODE < 0
     if (mode == 1)
         return above + below - above * below; // screen
     if (mode == 2)
@@ -27,6 +28,19 @@ vec3 blendColour(vec3 below, vec3 above, int mode)
     if (mode == 5)
         return abs(below - above); // difference
     return above; // normal
+#elif OLVO_BLEND_MODE == 1
+    return above + below - above * below;
+#elif OLVO_BLEND_MODE == 2
+    return above * below;
+#elif OLVO_BLEND_MODE == 3
+    return mix(2.0 * above * below, 1.0 - 2.0 * (1.0 - above) * (1.0 - below), step(0.5, below));
+#elif OLVO_BLEND_MODE == 4
+    return min(above + below, 1.0);
+#elif OLVO_BLEND_MODE == 5
+    return abs(below - above);
+#else
+    return above;
+#endif
 }
 
 void main()

@@ -2,6 +2,40 @@
 // the destination: the source turned upright, sharpened, colour-corrected,
 // keyed, masked and faded, as premultiplied colour with its coverage.
 // Needs clipUniforms.glsl and orientation.glsl before it.
+//
+// Every step costs its time at every pixel on a software renderer whether a
+// draw uses it or not, so a program may be built without the steps its draws
+// leave at their neutral values: each OLVO_ switch is 1 (the step is there)
+// or 0; OLVO_MASK_SHAPE and OLVO_BLEND_MODE are −1 (any, chosen by the
+// uniform) or the one shape or mode the program draws. Unset, a program
+// carries everything and serves every draw.
+#ifndef OLVO_ORIENT
+#define OLVO_ORIENT 1
+#endif
+#ifndef OLVO_SHARPEN
+#define OLVO_SHARPEN 1
+#endif
+#ifndef OLVO_COLOUR
+#define OLVO_COLOUR 1
+#endif
+#ifndef OLVO_VIGNETTE
+#define OLVO_VIGNETTE 1
+#endif
+#ifndef OLVO_FADE
+#define OLVO_FADE 1
+#endif
+#ifndef OLVO_CHROMA
+#define OLVO_CHROMA 1
+#endif
+#ifndef OLVO_PERSON_MASK
+#define OLVO_PERSON_MASK 1
+#endif
+#ifndef OLVO_MASK_SHAPE
+#define OLVO_MASK_SHAPE -1
+#endif
+#ifndef OLVO_BLEND_MODE
+#define OLVO_BLEND_MODE -1
+#endif
 
 uniform sampler2D sourceTexture; // the video frame (opaque) or an overlay (premultiplied)
 uniform sampler2D maskTexture;   // a person mask (people bright) or 1 × 1 white
@@ -156,6 +190,7 @@ float shapeCoverage(vec2 upright, vec2 pictureSize)
     vec2 p = vec2(c * offset.x + s * offset.y, -s * offset.x + c * offset.y);
     vec2 halfSize = abs(u.maskSize) * pictureSize / shortSide * 0.5;
     float d;
+#if OLVO_MASK_SHAPE < 0
     if (u.maskShape == 1)
         d = -p.y;
     else if (u.maskShape == 2)
@@ -168,6 +203,19 @@ float shapeCoverage(vec2 upright, vec2 pictureSize)
         d = heartDistance(p, halfSize);
     else
         d = starDistance(p, halfSize);
+#elif OLVO_MASK_SHAPE == 1
+    d = -p.y;
+#elif OLVO_MASK_SHAPE == 2
+    d = abs(p.y) - halfSize.y;
+#elif OLVO_MASK_SHAPE == 3
+    d = ellipseDistance(p, halfSize);
+#elif OLVO_MASK_SHAPE == 4
+    d = boxDistance(p, halfSize);
+#elif OLVO_MASK_SHAPE == 5
+    d = heartDistance(p, halfSize);
+#else
+    d = starDistance(p, halfSize);
+#endif
     float feather = max(u.maskFeather, 0.0);
     float inside = feather > 0.0 ? 1.0 - smoothstep(-0.5 * feather, 0.5 * feather, d) : (d <= 0.0 ? 1.0 : 0.0);
     return u.maskInverted != 0 ? 1.0 - inside : inside;
@@ -177,24 +225,42 @@ float shapeCoverage(vec2 upright, vec2 pictureSize)
 // colour and coverage.
 vec4 shadeClip(vec2 upright)
 {
+#if OLVO_ORIENT
     vec2 stored = storedCoordinate(upright, u.quarterTurns, u.mirrored);
+#else
+    vec2 stored = upright;
+#endif
     vec4 texel = texture(sourceTexture, stored);
+#if OLVO_SHARPEN
     if (u.sharpness > 0.0)
         texel = sharpen(texel, stored);
+#endif
     float coverage = texel.a;
     vec3 rgb = coverage > 0.0 ? texel.rgb / coverage : vec3(0.0);
 
+#if OLVO_COLOUR
     if (u.colorAdjust != vec4(0.0))
         rgb = adjustColour(rgb);
+#endif
+#if OLVO_VIGNETTE
     if (u.vignette > 0.0)
         rgb = applyVignette(rgb, upright);
+#endif
+#if OLVO_FADE
     if (u.fade > 0.0)
         rgb = applyFade(rgb);
+#endif
+#if OLVO_CHROMA
     if (u.chromaEnabled != 0)
         coverage *= chromaKeep(rgb);
+#endif
+#if OLVO_MASK_SHAPE != 0
     if (u.maskShape != 0)
         coverage *= shapeCoverage(upright, uprightSize(vec2(textureSize(sourceTexture, 0)), u.quarterTurns));
+#endif
+#if OLVO_PERSON_MASK
     coverage *= texture(maskTexture, stored).r;
+#endif
     coverage *= clamp(u.opacity, 0.0, 1.0);
     return vec4(rgb * coverage, coverage);
 }

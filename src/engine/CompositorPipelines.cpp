@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <string>
 
 namespace olvo {
 
@@ -45,13 +44,10 @@ struct Built {
     QString error;
 };
 
-Built build(const ShaderLibrary& library, const std::string& vertex, const char* fragmentName)
+Built build(const char* name, const std::string& vertex, const std::string& fragment)
 {
-    const std::optional<std::string> fragment = library.function(fragmentName);
-    if (!fragment)
-        return {nullptr, QStringLiteral("no \"%1\" in the shader library").arg(QLatin1String(fragmentName))};
     try {
-        auto program = std::make_unique<GlProgram>(GlProgram::build(fragmentName, vertex, *fragment));
+        auto program = std::make_unique<GlProgram>(GlProgram::build(name, vertex, fragment));
         program->bindUniformBlock("ClipUniforms", CompositorPipelines::clipUniformsBinding);
         program->setUniform("sourceTexture", CompositorPipelines::sourceUnit);
         program->setUniform("maskTexture", CompositorPipelines::maskUnit);
@@ -64,9 +60,18 @@ Built build(const ShaderLibrary& library, const std::string& vertex, const char*
     }
 }
 
+Built build(const ShaderLibrary& library, const std::string& vertex, const char* fragmentName)
+{
+    const std::optional<std::string> fragment = library.function(fragmentName);
+    if (!fragment)
+        return {nullptr, QStringLiteral("no \"%1\" in the shader library").arg(QLatin1String(fragmentName))};
+    return build(fragmentName, vertex, *fragment);
+}
+
 } // namespace
 
 CompositorPipelines::CompositorPipelines(const ShaderLibrary& library)
+    : m_library(library)
 {
     const std::optional<std::string> vertex = library.function(ShaderLibrary::clipVertex);
     if (!vertex) {
@@ -77,29 +82,56 @@ CompositorPipelines::CompositorPipelines(const ShaderLibrary& library)
         return;
     }
     m_hasShaders = true;
+    m_vertex = *vertex;
 
-    Built reading = build(library, *vertex, ShaderLibrary::clipFragment);
-    Built copy = reading.program ? build(library, *vertex, ShaderLibrary::targetCopy) : Built{};
+    Built reading = build(library, m_vertex, ShaderLibrary::clipFragment);
+    Built copy = reading.program ? build(library, m_vertex, ShaderLibrary::targetCopy) : Built{};
     if (reading.program && copy.program) {
-        m_readingClip = std::move(reading.program);
+        m_reading = {ShaderLibrary::clipFragment, std::move(reading.program), {}};
         m_targetCopy = std::move(copy.program);
     }
 
-    Built blended = build(library, *vertex, ShaderLibrary::clipFragmentNoFetch);
-    m_blendedClip = std::move(blended.program);
-    if (!m_readingClip) {
+    Built blended = build(library, m_vertex, ShaderLibrary::clipFragmentNoFetch);
+    if (blended.program) {
+        m_blended = {ShaderLibrary::clipFragmentNoFetch, std::move(blended.program), {}};
+    }
+    if (!m_reading.full) {
         const QString error = reading.program ? copy.error : reading.error;
         printOnce(reportedNoDestinationRead,
                   QStringLiteral("Olvo: framebuffer-fetch unavailable on this GPU (%1); using the blended fallback "
                                  "pipeline. Overlay/difference blend modes will approximate.")
                       .arg(error));
-        if (!m_blendedClip)
+        if (!m_blended.full)
             printLine(QStringLiteral("Olvo: fallback clip pipeline failed: ") + blended.error);
     }
 
-    m_transition = std::move(build(library, *vertex, ShaderLibrary::transitionFragment).program);
+    m_transition = std::move(build(library, m_vertex, ShaderLibrary::transitionFragment).program);
 }
 
 CompositorPipelines::~CompositorPipelines() = default;
+
+const GlProgram* CompositorPipelines::readingClip(const ClipVariant& variant)
+{
+    return variantOf(m_reading, variant);
+}
+
+const GlProgram* CompositorPipelines::blendedClip(const ClipVariant& variant)
+{
+    return variantOf(m_blended, variant);
+}
+
+const GlProgram* CompositorPipelines::variantOf(ClipPrograms& programs, const ClipVariant& variant)
+{
+    if (!programs.full)
+        return nullptr;
+    if (variant == ClipVariant{})
+        return programs.full.get();
+    auto found = programs.variants.find(variant);
+    if (found == programs.variants.end()) {
+        const std::optional<std::string> fragment = m_library.function(programs.function, variant.defines());
+        found = programs.variants.emplace(variant, build(programs.function, m_vertex, *fragment).program).first;
+    }
+    return found->second ? found->second.get() : programs.full.get();
+}
 
 } // namespace olvo

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "engine/ClipVariant.h"
+#include "engine/ShaderLibrary.h"
 #include "platform/gpu/GlProgram.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace olvo {
 
-class ShaderLibrary;
-
-// The compositor's shader programs, built once on its render thread from the
+// The compositor's shader programs, built on its render thread from the
 // shader library, each from "clipVertex" and one fragment function:
 //
 // - the destination-reading clip program ("clipFragment", with the
@@ -18,6 +20,10 @@ class ShaderLibrary;
 //   first does not build, and the compositor's faster path for normal draws,
 //   where fixed source-over blending is exact;
 // - the transition program ("transitionFragment").
+//
+// The clip programs are built in full when the pipelines are made; narrower
+// variants (ClipVariant) are built the first time a draw asks for them and
+// kept, and a variant that does not build is served by the full program.
 //
 // Without a library or without "clipVertex" in it nothing is built, and the
 // compositor fails every frame (one "Olvo: " line per process says so). A
@@ -36,14 +42,16 @@ public:
     // can be rendered.
     bool hasShaders() const { return m_hasShaders; }
 
-    // Each null when it does not exist.
-    const GlProgram* readingClip() const { return m_readingClip.get(); }
-    const GlProgram* targetCopy() const { return m_targetCopy.get(); }
-    const GlProgram* blendedClip() const { return m_blendedClip.get(); }
-    const GlProgram* transition() const { return m_transition.get(); }
-
+    bool hasReadingClip() const { return bool(m_reading.full); }
+    bool hasBlendedClip() const { return bool(m_blended.full); }
     // Whether clips, texts and stickers can be drawn at all.
-    bool canDrawClips() const { return m_readingClip || m_blendedClip; }
+    bool canDrawClips() const { return hasReadingClip() || hasBlendedClip(); }
+
+    // The program of a variant, or null when its kind does not exist.
+    const GlProgram* readingClip(const ClipVariant& variant);
+    const GlProgram* blendedClip(const ClipVariant& variant);
+    const GlProgram* targetCopy() const { return m_targetCopy.get(); }
+    const GlProgram* transition() const { return m_transition.get(); }
 
     // The texture units the programs sample.
     static constexpr int sourceUnit = 0;      // clips' source, transitions' outgoing picture
@@ -53,10 +61,20 @@ public:
     static constexpr unsigned clipUniformsBinding = 0;
 
 private:
+    struct ClipPrograms {
+        const char* function = nullptr;
+        std::unique_ptr<GlProgram> full;
+        std::map<ClipVariant, std::unique_ptr<GlProgram>> variants; // null: did not build
+    };
+
+    const GlProgram* variantOf(ClipPrograms& programs, const ClipVariant& variant);
+
+    ShaderLibrary m_library;
     bool m_hasShaders = false;
-    std::unique_ptr<GlProgram> m_readingClip;
+    std::string m_vertex;
+    ClipPrograms m_reading;
+    ClipPrograms m_blended;
     std::unique_ptr<GlProgram> m_targetCopy;
-    std::unique_ptr<GlProgram> m_blendedClip;
     std::unique_ptr<GlProgram> m_transition;
 };
 

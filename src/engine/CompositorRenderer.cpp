@@ -44,13 +44,14 @@ VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
     if (!instruction)
         throw CompositorError(CompositorError::Kind::noRenderContext);
     m_renderSize = request.renderSize();
-    VideoFrame output = m_renderSize.isEmpty() ? VideoFrame() : VideoFrame::allocate(m_renderSize);
+    VideoFrame output = m_renderSize.isEmpty() ? VideoFrame() : m_outputs.acquire(m_renderSize);
     if (output.isNull())
         throw CompositorError(CompositorError::Kind::noDestinationBuffer);
 
     try {
         m_targets.begin(m_renderSize.width(), m_renderSize.height());
         m_uploaded.clear();
+        m_nextUniforms = 0;
         drawFrame(*instruction, request, request.compositionTime().seconds());
         applyBlend(GlBlend::replace);
         m_readback.read(m_targets.current(),
@@ -112,8 +113,7 @@ void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, 
     from->bind(CompositorPipelines::sourceUnit);
     to->bind(CompositorPipelines::maskUnit);
     const ClipUniforms wholeFrame;
-    m_uniforms.write(wholeFrame);
-    m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
+    bindUniforms(wholeFrame);
     program->use();
     program->setUniform("progress", parameters.progress);
     program->setUniform("kind", parameters.kind);
@@ -147,24 +147,33 @@ void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double
 
 void CompositorRenderer::drawClip(const ClipUniforms& uniforms)
 {
-    const GlProgram* blended = m_pipelines.blendedClip();
-    const GlProgram* reading = m_pipelines.readingClip();
-    if (blended && (uniforms.blendMode == 0 || !reading)) {
+    const ClipVariant variant = ClipVariant::of(uniforms);
+    if (m_pipelines.hasBlendedClip() && (uniforms.blendMode == 0 || !m_pipelines.hasReadingClip())) {
         m_targets.bindCurrent();
         applyBlend(GlBlend::premultipliedOver);
-        m_uniforms.write(uniforms);
-        m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
-        blended->use();
+        const GlProgram* program = m_pipelines.blendedClip(variant);
+        bindUniforms(uniforms);
+        program->use();
         m_quad.draw();
         m_targets.noteDraw(uniforms.quadTransform);
-    } else if (reading) {
-        m_targets.prepareReadingDraw(*m_pipelines.targetCopy(), m_uniforms, m_quad);
-        m_uniforms.write(uniforms);
-        m_uniforms.bind(CompositorPipelines::clipUniformsBinding);
-        reading->use();
+    } else if (m_pipelines.hasReadingClip()) {
+        const GlProgram* program = m_pipelines.readingClip(variant);
+        m_targets.prepareReadingDraw(*m_pipelines.targetCopy(), m_quad,
+                                     [this](const ClipUniforms& copy) { bindUniforms(copy); });
+        bindUniforms(uniforms);
+        program->use();
         m_quad.draw();
         m_targets.finishReadingDraw(uniforms.quadTransform);
     }
+}
+
+void CompositorRenderer::bindUniforms(const ClipUniforms& uniforms)
+{
+    if (m_nextUniforms == m_uniformBuffers.size())
+        m_uniformBuffers.push_back(std::make_unique<GlUniformBuffer>());
+    GlUniformBuffer& buffer = *m_uniformBuffers[m_nextUniforms++];
+    buffer.write(uniforms);
+    buffer.bind(CompositorPipelines::clipUniformsBinding);
 }
 
 const GlTexture* CompositorRenderer::sourceTexture(int32_t trackID, const VideoCompositionRequest& request)

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace olvo {
 
@@ -62,6 +64,10 @@ private:
     // the current target when fixed blending is exact for it (or the only way
     // left), else reading the destination.
     void drawClip(const ClipUniforms& uniforms);
+    // Binds the clip uniforms of the next draw. Each draw of a frame gets a
+    // buffer of its own: rewriting a buffer that a queued draw still reads
+    // would make the driver finish that draw first.
+    void bindUniforms(const ClipUniforms& uniforms);
     // The track's frame as a texture, uploaded once per frame; null when the
     // track has no frame or it cannot be uploaded.
     const GlTexture* sourceTexture(int32_t trackID, const VideoCompositionRequest& request);
@@ -69,12 +75,14 @@ private:
     Options m_options;
     CompositorPipelines m_pipelines;
     GlQuad m_quad;
-    GlUniformBuffer m_uniforms;
+    std::vector<std::unique_ptr<GlUniformBuffer>> m_uniformBuffers;
+    std::size_t m_nextUniforms = 0; // the first buffer no draw of this frame has used
     GlTexture m_white;
     OverlayRenderer m_overlays;
     PersonSegmenter m_segmenter;
     CompositorTargets m_targets;
     PixelReadback m_readback;
+    VideoFramePool m_outputs; // output frames, their memory reused once their readers let go
     QSize m_renderSize;
     std::map<int32_t, GlTexture> m_sources;
     std::set<int32_t> m_uploaded; // tracks uploaded for the frame being drawn

@@ -5,7 +5,6 @@
 #include "platform/gpu/GlBlend.h"
 #include "platform/gpu/GlProgram.h"
 #include "platform/gpu/GlQuad.h"
-#include "platform/gpu/GlUniformBuffer.h"
 
 #include <algorithm>
 
@@ -32,7 +31,8 @@ void CompositorTargets::noteDraw(const QuadTransform& quad)
     m_pending.push_back(quad);
 }
 
-void CompositorTargets::prepareReadingDraw(const GlProgram& copy, GlUniformBuffer& uniforms, const GlQuad& quad)
+void CompositorTargets::prepareReadingDraw(const GlProgram& copy, const GlQuad& quad,
+                                           const std::function<void(const ClipUniforms&)>& bindUniforms)
 {
     const GlRenderTarget& other = *m_targets[1 - m_current];
     other.bind();
@@ -46,8 +46,7 @@ void CompositorTargets::prepareReadingDraw(const GlProgram& copy, GlUniformBuffe
         m_pending.assign(1, wholeFrame);
     for (const QuadTransform& pending : m_pending) {
         block.quadTransform = pending;
-        uniforms.write(block);
-        uniforms.bind(CompositorPipelines::clipUniformsBinding);
+        bindUniforms(block);
         quad.draw();
     }
     m_pending.clear();

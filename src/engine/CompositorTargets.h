@@ -3,6 +3,7 @@
 #include "platform/gpu/GlRenderTarget.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace olvo {
 
 class GlProgram;
 class GlQuad;
-class GlUniformBuffer;
+struct ClipUniforms;
 
 // The two render targets a frame is drawn into, used in turn. A draw that
 // reads the destination (a blend mode) cannot sample the target it writes,
@@ -38,9 +39,11 @@ public:
     void noteDraw(const QuadTransform& quad);
 
     // A draw that reads the destination: brings the other target up to date
-    // with `copy`, binds it as the target and the current one's texture as the
-    // destination; after the draw, finishReadingDraw makes it current.
-    void prepareReadingDraw(const GlProgram& copy, GlUniformBuffer& uniforms, const GlQuad& quad);
+    // with `copy` (each quad's uniforms bound by `bindUniforms`), binds it as
+    // the target and the current one's texture as the destination; after the
+    // draw, finishReadingDraw makes it current.
+    void prepareReadingDraw(const GlProgram& copy, const GlQuad& quad,
+                            const std::function<void(const ClipUniforms&)>& bindUniforms);
     void finishReadingDraw(const QuadTransform& quad);
 
 private:

@@ -33,13 +33,18 @@ ShaderLibrary ShaderLibrary::builtIn()
     return ShaderLibrary(std::move(files));
 }
 
-std::optional<std::string> ShaderLibrary::function(const std::string& name) const
+std::optional<std::string> ShaderLibrary::function(const std::string& name, const std::string& defines) const
 {
     const std::string fileName = name + (name == clipVertex ? ".vert" : ".frag");
     const auto file = m_files.find(fileName);
     if (file == m_files.end())
         return std::nullopt;
-    return expand(file->second, 0);
+    std::string source = expand(file->second, 0);
+    if (!defines.empty()) {
+        const std::size_t afterVersion = source.rfind("#version", 0) == 0 ? source.find('\n') + 1 : 0;
+        source.insert(afterVersion, defines);
+    }
+    return source;
 }
 
 std::string ShaderLibrary::expand(const std::string& text, int depth) const

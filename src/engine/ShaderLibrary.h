@@ -33,7 +33,8 @@ public:
     // The complete source of a function, its includes put in place, or none
     // when the library has no such function. An include the library lacks
     // becomes an #error line, so that compiling says which file is missing.
-    std::optional<std::string> function(const std::string& name) const;
+    // `defines` (preprocessor lines) go right after the #version line.
+    std::optional<std::string> function(const std::string& name, const std::string& defines = {}) const;
 
 private:
     std::string expand(const std::string& text, int depth) const;

@@ -1,6 +1,7 @@
 #include "engine/CompositorUniforms.h"
 
 #include "document/VideoClip.h"
+#include "engine/ClipVariant.h"
 #include "engine/LiveTransformOverrides.h"
 #include "engine/OlvoInstruction.h"
 
@@ -223,6 +224,42 @@ TEST(CompositorUniformsTest, OverlayQuadsPutOneTexturePixelOnOneFramePixel)
     EXPECT_FLOAT_EQ(u.opacity, 0.75F);
     EXPECT_EQ(u.blendMode, 0);
     EXPECT_EQ(u.maskShape, 0);
+}
+
+} // namespace
+} // namespace olvo
+
+namespace olvo {
+namespace {
+
+TEST(ClipVariantTest, ADrawNeedsOnlyTheStepsItsUniformsUse)
+{
+    const ClipVariant plain = ClipVariant::of(ClipUniforms{});
+    EXPECT_FALSE(plain.orient || plain.sharpen || plain.colour || plain.vignette || plain.fade || plain.chroma
+                 || plain.personMask);
+    EXPECT_EQ(plain.maskShape, 0);
+    EXPECT_EQ(plain.blendMode, 0);
+
+    ClipUniforms busy;
+    busy.quarterTurns = 2;
+    busy.colorAdjust = {0, 0, 0.5F, 0};
+    busy.chromaEnabled = 1;
+    busy.maskShape = 3;
+    busy.blendMode = 2;
+    busy.usesPersonMask = 1;
+    const ClipVariant variant = ClipVariant::of(busy);
+    EXPECT_TRUE(variant.orient && variant.colour && variant.chroma && variant.personMask);
+    EXPECT_FALSE(variant.sharpen || variant.vignette || variant.fade);
+    EXPECT_EQ(variant.maskShape, 3);
+    EXPECT_EQ(variant.blendMode, 2);
+    const std::string defines = variant.defines();
+    EXPECT_NE(defines.find("#define OLVO_MASK_SHAPE 3\n"), std::string::npos);
+    EXPECT_NE(defines.find("#define OLVO_SHARPEN 0\n"), std::string::npos);
+    EXPECT_NE(defines.find("#define OLVO_CHROMA 1\n"), std::string::npos);
+
+    // The full variant serves any draw.
+    EXPECT_EQ(ClipVariant{}.maskShape, -1);
+    EXPECT_EQ(ClipVariant{}.blendMode, -1);
 }
 
 } // namespace
