@@ -1,0 +1,212 @@
+#include "platform/media/MediaPlayer.h"
+
+#include "platform/media/PlayerAudioFeed.h"
+#include "platform/media/PlayerVideoWorker.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace olvo {
+
+using media_detail::PlayerAudioFeed;
+using media_detail::PlayerVideoWorker;
+
+namespace {
+
+// How often a playing player looks whether it has reached the end.
+constexpr int endCheckMilliseconds = 20;
+
+} // namespace
+
+AudioOutput::Options MediaPlayer::Options::defaultAudio()
+{
+    AudioOutput::Options audio;
+    audio.streamName = QStringLiteral("Preview");
+    audio.latency = 0.08;
+    return audio;
+}
+
+MediaPlayer::MediaPlayer(QObject* parent)
+    : MediaPlayer(Options{}, parent)
+{
+}
+
+MediaPlayer::MediaPlayer(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_endTimer = new QTimer(this);
+    m_endTimer->setInterval(endCheckMilliseconds);
+    connect(m_endTimer, &QTimer::timeout, this, &MediaPlayer::checkEnd);
+
+    m_feed = std::make_unique<PlayerAudioFeed>(PlayerAudioFeed::Options{m_options.audio.sampleRate, m_options.audioAhead});
+    PlayerAudioFeed* feed = m_feed.get();
+    m_output = std::make_unique<AudioOutput>(m_options.audio,
+        [feed](float* samples, std::size_t frames, double mediaTime) { feed->fill(samples, frames, mediaTime); });
+
+    AudioOutput* output = m_output.get();
+    PlayerVideoWorker::Callbacks callbacks;
+    callbacks.clock = [output] { return output->clock(); };
+    callbacks.report = [this](PlayerVideoWorker::Report report) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, report = std::move(report)] {
+                onReport(report.generation, report.seekID, report.frame, report.time, report.error);
+            },
+            Qt::QueuedConnection);
+    };
+    m_worker = std::make_unique<PlayerVideoWorker>(PlayerVideoWorker::Options{m_options.frames}, std::move(callbacks));
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    m_worker.reset();
+    m_output.reset();
+    m_feed.reset();
+}
+
+void MediaPlayer::replaceCurrentItem(std::shared_ptr<MediaPlayerItem> item)
+{
+    completeAllSeeks();
+    m_item = std::move(item);
+    ++m_generation;
+    m_pausedTime = MediaTime::zero();
+    std::shared_ptr<const PlayerContent> content = m_item ? m_item->content() : nullptr;
+    m_feed->setContent(content);
+    m_output->flush(0);
+    m_worker->setContent(std::move(content), m_generation, m_pausedTime);
+}
+
+void MediaPlayer::play()
+{
+    if (m_rate != 0)
+        return;
+    m_rate = 1;
+    m_output->start();
+    m_worker->setPlaying(true, m_pausedTime);
+    m_endTimer->start();
+}
+
+void MediaPlayer::pause()
+{
+    if (m_rate == 0)
+        return;
+    m_output->pause();
+    m_pausedTime = clamped(MediaTime::fromSeconds(m_output->clock()));
+    m_rate = 0;
+    m_endTimer->stop();
+    m_worker->setPlaying(false, m_pausedTime);
+}
+
+MediaTime MediaPlayer::clamped(const MediaTime& time) const
+{
+    const MediaTime duration = m_item ? m_item->duration() : MediaTime::zero();
+    if (!time.isValid() || time.isIndefinite() || time < MediaTime::zero())
+        return MediaTime::zero();
+    return time > duration ? duration : time;
+}
+
+MediaTime MediaPlayer::currentTime() const
+{
+    if (!m_item)
+        return MediaTime::zero();
+    if (m_rate == 0)
+        return m_pausedTime;
+    return clamped(MediaTime::fromSeconds(m_output->clock()));
+}
+
+void MediaPlayer::seek(const MediaTime& time, SeekCompletion completion)
+{
+    const uint64_t id = ++m_lastSeekID;
+    m_pendingSeeks[id] = PendingSeek{std::move(completion)};
+    if (!m_item) {
+        completeSeeksUpTo(id, false);
+        return;
+    }
+    m_pausedTime = clamped(time);
+    m_output->flush(m_pausedTime.seconds());
+    m_worker->seek(m_pausedTime, id);
+}
+
+void MediaPlayer::completeSeeksUpTo(uint64_t seekID, bool lastFinished)
+{
+    // Later seeks may be issued from a completion: take the due ones first,
+    // and call them from the event loop, never from inside a member.
+    std::vector<std::pair<SeekCompletion, bool>> due;
+    while (!m_pendingSeeks.empty() && m_pendingSeeks.begin()->first <= seekID) {
+        auto first = m_pendingSeeks.begin();
+        due.emplace_back(std::move(first->second.completion), lastFinished && first->first == seekID);
+        m_pendingSeeks.erase(first);
+    }
+    for (auto& [completion, finished] : due) {
+        if (completion)
+            QMetaObject::invokeMethod(
+                this, [completion = std::move(completion), finished = finished] { completion(finished); },
+                Qt::QueuedConnection);
+    }
+}
+
+void MediaPlayer::completeAllSeeks()
+{
+    completeSeeksUpTo(m_lastSeekID, false);
+}
+
+void MediaPlayer::onReport(uint64_t generation, uint64_t seekID, std::optional<VideoFrame> frame, const MediaTime& time,
+    const QString& error)
+{
+    const bool current = generation == m_generation && m_item;
+    if (seekID != 0)
+        completeSeeksUpTo(seekID, current && frame.has_value());
+    if (!current)
+        return;
+    if (frame) {
+        m_frame = std::move(*frame);
+        m_frameTime = time;
+        m_item->setStatus(MediaPlayerItem::Status::readyToPlay);
+        emit frameChanged();
+    }
+    if (!error.isEmpty())
+        m_item->setStatus(MediaPlayerItem::Status::failed, error);
+}
+
+void MediaPlayer::checkEnd()
+{
+    if (m_rate == 0 || !m_item)
+        return;
+    const MediaTime duration = m_item->duration();
+    if (currentTime() >= duration) {
+        pause();
+        m_pausedTime = duration;
+    }
+}
+
+int MediaPlayer::addPeriodicTimeObserver(const MediaTime& interval, TimeObserver observer)
+{
+    const int token = m_nextObserverToken++;
+    auto* timer = new QTimer(this);
+    const double seconds = interval.seconds();
+    timer->setInterval(std::isfinite(seconds) ? std::max(1, int(std::lround(seconds * 1000))) : 1);
+    connect(timer, &QTimer::timeout, this, [this, observer = std::move(observer)] { observer(currentTime()); });
+    timer->start();
+    m_observers[token] = timer;
+    return token;
+}
+
+void MediaPlayer::removeTimeObserver(int token)
+{
+    const auto found = m_observers.find(token);
+    if (found == m_observers.end())
+        return;
+    found->second->stop();
+    found->second->deleteLater();
+    m_observers.erase(found);
+}
+
+bool MediaPlayer::hasAudioDevice() const
+{
+    return m_output->hasDevice();
+}
+
+} // namespace olvo

@@ -1,0 +1,217 @@
+#include "platform/media/PlayerVideoWorker.h"
+
+#include "platform/media/CompositionVideoRenderer.h"
+#include "platform/media/MediaRational.h"
+#include "platform/media/NamedThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace olvo::media_detail {
+
+namespace {
+
+struct SeekRequest {
+    MediaTime time;
+    uint64_t id = 0;
+};
+
+// The item being shown, as the worker thread keeps it.
+struct Showing {
+    std::shared_ptr<const PlayerContent> content;
+    uint64_t generation = 0;
+    std::unique_ptr<CompositionVideoRenderer> renderer;
+    int64_t count = 0;
+    MediaTime frameDuration;
+    bool failed = false;
+    int64_t shown = -1; // the index of the frame last reported
+    VideoFrame shownFrame;
+    int64_t aheadIndex = -1; // a frame rendered before its time
+    VideoFrame aheadFrame;
+
+    bool canShow() const { return renderer && !failed && count > 0; }
+};
+
+} // namespace
+
+struct PlayerVideoWorker::State {
+    Options options;
+    Callbacks callbacks;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::shared_ptr<const PlayerContent> content;
+    uint64_t generation = 0;
+    std::optional<SeekRequest> seek;
+    bool playing = false;
+    MediaTime pausedAt = MediaTime::zero();
+    bool stopping = false;
+
+    NamedThread thread;
+
+    void run();
+    void install(Showing& showing);
+    void show(Showing& showing, int64_t index, uint64_t seekID);
+    VideoFrame render(Showing& showing, int64_t index, uint64_t seekID);
+};
+
+int64_t PlayerVideoWorker::frameIndexAt(const MediaTime& time, const MediaTime& frameDuration, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (!time.isNumeric() || !frameDuration.isNumeric() || frameDuration.value() <= 0)
+        return time.isPositiveInfinity() ? count - 1 : 0;
+    const Int128 index = floorDiv(Int128(time.value()) * frameDuration.timescale(),
+        Int128(frameDuration.value()) * time.timescale());
+    return int64_t(std::clamp<Int128>(index, 0, count - 1));
+}
+
+void PlayerVideoWorker::State::install(Showing& showing)
+{
+    // Called with the lock held: the new content replaces the old one.
+    showing = Showing{};
+    showing.content = content;
+    showing.generation = generation;
+    if (!content || !content->composition || !content->videoComposition)
+        return;
+    showing.renderer = std::make_unique<CompositionVideoRenderer>(content->composition, content->videoComposition, options.frames);
+    showing.count = showing.renderer->frameCount();
+    showing.frameDuration = content->videoComposition->frameDuration();
+}
+
+VideoFrame PlayerVideoWorker::State::render(Showing& showing, int64_t index, uint64_t seekID)
+{
+    try {
+        return showing.renderer->renderFrame(showing.renderer->frameTime(index));
+    } catch (const std::exception& error) {
+        showing.failed = true;
+        callbacks.report(Report{showing.generation, seekID, std::nullopt, showing.renderer->frameTime(index),
+            QString::fromUtf8(error.what())});
+        return {};
+    }
+}
+
+void PlayerVideoWorker::State::show(Showing& showing, int64_t index, uint64_t seekID)
+{
+    if (index != showing.shown) {
+        VideoFrame frame;
+        if (index == showing.aheadIndex) {
+            frame = std::move(showing.aheadFrame);
+            showing.aheadIndex = -1;
+        } else {
+            frame = render(showing, index, seekID);
+            if (showing.failed)
+                return;
+        }
+        showing.shown = index;
+        showing.shownFrame = std::move(frame);
+    }
+    callbacks.report(Report{showing.generation, seekID, showing.shownFrame, showing.renderer->frameTime(index), {}});
+}
+
+void PlayerVideoWorker::State::run()
+{
+    using namespace std::chrono_literals;
+    Showing showing;
+    for (;;) {
+        std::optional<SeekRequest> seekNow;
+        bool playingNow = false;
+        MediaTime pausedNow;
+        {
+            std::unique_lock lock(mutex);
+            const auto hasWork = [&] {
+                if (stopping || generation != showing.generation || seek)
+                    return true;
+                return showing.canShow() && (playing || showing.shown < 0);
+            };
+            wake.wait(lock, hasWork);
+            if (stopping)
+                return;
+            if (generation != showing.generation)
+                install(showing);
+            seekNow = std::exchange(seek, std::nullopt);
+            playingNow = playing;
+            pausedNow = pausedAt;
+        }
+
+        if (!showing.canShow()) {
+            if (seekNow) // nothing to show: the seek ends unfinished
+                callbacks.report(Report{showing.generation, seekNow->id, std::nullopt, seekNow->time, {}});
+            continue;
+        }
+        if (seekNow) {
+            show(showing, frameIndexAt(seekNow->time, showing.frameDuration, showing.count), seekNow->id);
+            continue;
+        }
+        if (!playingNow) {
+            show(showing, frameIndexAt(pausedNow, showing.frameDuration, showing.count), 0);
+            continue;
+        }
+
+        // Playing: the frame at the clock, then the next one ahead of time.
+        const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
+        const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
+        if (index != showing.shown)
+            show(showing, index, 0);
+        const int64_t next = showing.shown + 1;
+        if (showing.canShow() && next < showing.count && showing.aheadIndex != next) {
+            showing.aheadFrame = render(showing, next, 0);
+            showing.aheadIndex = showing.failed ? -1 : next;
+        }
+        double wait = 0.01;
+        if (next < showing.count)
+            wait = showing.renderer->frameTime(next).seconds() - callbacks.clock();
+        const auto timeout = std::chrono::duration<double>(std::clamp(wait, 0.001, 0.01));
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, timeout, [&] { return stopping || generation != showing.generation || seek || !playing; });
+    }
+}
+
+PlayerVideoWorker::PlayerVideoWorker(Options options, Callbacks callbacks)
+    : m_state(std::make_unique<State>())
+{
+    State* s = m_state.get();
+    s->options = std::move(options);
+    s->callbacks = std::move(callbacks);
+    s->thread = NamedThread(s->options.label, [s] { s->run(); });
+}
+
+PlayerVideoWorker::~PlayerVideoWorker()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->wake.notify_all();
+    }
+    m_state->thread.join();
+}
+
+void PlayerVideoWorker::setContent(std::shared_ptr<const PlayerContent> content, uint64_t generation, const MediaTime& at)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->content = std::move(content);
+    m_state->generation = generation;
+    m_state->pausedAt = at;
+    m_state->wake.notify_all();
+}
+
+void PlayerVideoWorker::seek(const MediaTime& time, uint64_t seekID)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->seek = SeekRequest{time, seekID};
+    m_state->pausedAt = time;
+    m_state->wake.notify_all();
+}
+
+void PlayerVideoWorker::setPlaying(bool playing, const MediaTime& pausedAt)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->playing = playing;
+    if (!playing)
+        m_state->pausedAt = pausedAt;
+    m_state->wake.notify_all();
+}
+
+} // namespace olvo::media_detail

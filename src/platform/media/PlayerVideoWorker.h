@@ -1,0 +1,69 @@
+#pragma once
+
+// The pictures of a MediaPlayer (internal to platform/media): a thread of
+// its own renders the frame the player shows through the item's video
+// composition — the frame at a seek's target, the frame at the paused time,
+// and while playing the frame at the clock, with the next one rendered ahead
+// — and reports each one.
+
+#include "platform/media/CompositionFrameReader.h"
+#include "platform/media/MediaPlayerItem.h"
+#include "platform/media/VideoFrame.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace olvo::media_detail {
+
+class PlayerVideoWorker {
+public:
+    struct Options {
+        CompositionFrameReader::Options frames;
+        QString label = QStringLiteral("com.olvo.player.video");
+    };
+
+    // What the worker did for a content generation; reported on its thread.
+    struct Report {
+        uint64_t generation = 0;
+        uint64_t seekID = 0;       // the seek this frame answers, 0 for none
+        std::optional<VideoFrame> frame; // a frame to show
+        MediaTime time;            // its time on the composition's timeline
+        QString error;             // not empty: the content cannot be shown
+    };
+
+    struct Callbacks {
+        // The media time in seconds now, while playing. Called on the worker.
+        std::function<double()> clock;
+        std::function<void(Report)> report;
+    };
+
+    PlayerVideoWorker(Options options, Callbacks callbacks);
+    // Stops and waits for the thread.
+    ~PlayerVideoWorker();
+
+    PlayerVideoWorker(const PlayerVideoWorker&) = delete;
+    PlayerVideoWorker& operator=(const PlayerVideoWorker&) = delete;
+
+    // Shows this content from now on (none: nothing), starting at `at` when
+    // no seek comes with it.
+    void setContent(std::shared_ptr<const PlayerContent> content, uint64_t generation, const MediaTime& at);
+    // Shows the frame at `time`; replaces a seek the worker has not begun.
+    void seek(const MediaTime& time, uint64_t seekID);
+    // While playing the worker follows the clock; paused, it shows the frame
+    // at `pausedAt` when it has shown none yet.
+    void setPlaying(bool playing, const MediaTime& pausedAt);
+
+    // The frame index shown at a time: the last frame starting at or before
+    // it, within [0, count − 1]. Exact for any timescale.
+    static int64_t frameIndexAt(const MediaTime& time, const MediaTime& frameDuration, int64_t count);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace olvo::media_detail

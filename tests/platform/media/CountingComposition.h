@@ -1,0 +1,48 @@
+#pragma once
+
+// A composition of one counting video for the tests of the readers and the
+// player, with a compositor that tells back which source frame it got.
+
+#include "platform/media/MediaComposition.h"
+#include "platform/media/VideoComposition.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace olvo::test {
+
+// Paints the whole frame in the grey of its first source's centre (so
+// frameNumber() reads the source frame back), or pure red without a source.
+// Fails with std::runtime_error("frame refused") for frames at or after
+// `failFrom`, and takes `delay` for each frame.
+class GreyCompositor : public VideoCompositor {
+public:
+    struct Behaviour {
+        std::optional<MediaTime> failFrom;
+        std::chrono::milliseconds delay{0};
+        std::atomic<int>* renders = nullptr; // counts frames rendered
+    };
+
+    explicit GreyCompositor(Behaviour behaviour);
+    VideoFrame render(const VideoCompositionRequest& request) override;
+    static VideoComposition::CompositorFactory factory();
+    static VideoComposition::CompositorFactory factory(Behaviour behaviour);
+
+private:
+    Behaviour m_behaviour;
+};
+
+struct CountingComposition {
+    std::shared_ptr<MediaComposition> composition;
+    std::shared_ptr<VideoComposition> videoComposition;
+};
+
+// A counting video of `seconds` (64 × 64, 30 frames per second) on one
+// video track from 0, one instruction over it, rendered at 32 × 32 and
+// 30 frames per second; with a tone on an audio track when `withTone`.
+CountingComposition countingComposition(double seconds, VideoComposition::CompositorFactory compositor,
+    bool withTone = false);
+
+} // namespace olvo::test

@@ -1,0 +1,160 @@
+// The player without a sound server: exact seeks, their completions, item
+// replacement and failure, and playing on the monotonic clock.
+#include "platform/media/MediaPlayer.h"
+
+#include "CountingComposition.h"
+#include "platform/media/MediaFixtures.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace olvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<MediaPlayerItem> itemOf(const test::CountingComposition& made)
+{
+    return std::make_shared<MediaPlayerItem>(PlayerContent{made.composition, made.videoComposition, AudioMix{}});
+}
+
+// Records each seek's completion.
+struct Completions {
+    std::vector<int> order;
+    std::map<int, bool> finished;
+    MediaPlayer::SeekCompletion of(int id)
+    {
+        return [this, id](bool done) {
+            order.push_back(id);
+            finished[id] = done;
+        };
+    }
+};
+
+class MediaPlayerTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(player.hasAudioDevice()) << "these tests run without a sound server"; }
+
+    bool seekAndWait(double seconds)
+    {
+        bool done = false;
+        bool finished = false;
+        player.seek(MediaTime::fromSeconds(seconds), [&](bool f) {
+            done = true;
+            finished = f;
+        });
+        return QTest::qWaitFor([&] { return done; }, 5000) && finished;
+    }
+
+    MediaPlayer player;
+};
+
+TEST_F(MediaPlayerTest, AnExactSeekShowsTheFrameAtItsTarget)
+{
+    player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory())));
+    struct Case {
+        double target;
+        int frame;        // the frame shown
+        double clampedTo; // the player's time afterwards
+    };
+    const Case cases[] = {
+        {0.5, 15, 0.5},
+        {0.2, 6, 0.2},
+        {7.0 / 30, 7, 7.0 / 30},
+        {0.249, 7, 0.249}, // inside frame 7
+        {1.99, 59, 1.99},
+        {-1, 0, 0},
+        {5, 59, 2}, // past the end: the last frame
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(seekAndWait(c.target)) << c.target;
+        EXPECT_EQ(test::frameNumber(player.currentFrame()), c.frame) << c.target;
+        EXPECT_EQ(player.currentFrameTime(), MediaTime(c.frame, 30)) << c.target;
+        EXPECT_NEAR(player.currentTime().seconds(), c.clampedTo, 1.0 / 600) << c.target;
+    }
+}
+
+TEST_F(MediaPlayerTest, EachSeekCompletesOnceAndOnlyTheNewestOfWaitingOnesIsShown)
+{
+    test::GreyCompositor::Behaviour slow;
+    slow.delay = 150ms;
+    player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
+
+    Completions completions;
+    player.seek(MediaTime::fromSeconds(1.0), completions.of(1)); // begun at once
+    QTest::qWait(30);
+    player.seek(MediaTime::fromSeconds(1.2), completions.of(2)); // waits, then is replaced
+    player.seek(MediaTime::fromSeconds(1.4), completions.of(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions.order.size() == 3; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(completions.order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(completions.finished[1]);
+    EXPECT_FALSE(completions.finished[2]) << "replaced before it began";
+    EXPECT_TRUE(completions.finished[3]);
+    EXPECT_EQ(test::frameNumber(player.currentFrame()), 42);
+}
+
+TEST_F(MediaPlayerTest, ANewItemEndsSeeksInFlightAndStartsAtItsBeginning)
+{
+    test::GreyCompositor::Behaviour slow;
+    slow.delay = 150ms;
+    player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
+    Completions completions;
+    player.seek(MediaTime::fromSeconds(1.5), completions.of(1));
+
+    auto item = itemOf(test::countingComposition(1, test::GreyCompositor::factory()));
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions.order.size() == 1; }, 5000));
+    EXPECT_FALSE(completions.finished[1]);
+    EXPECT_EQ(player.currentTime(), MediaTime::zero());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->status() == MediaPlayerItem::Status::readyToPlay; }, 5000));
+    EXPECT_EQ(player.currentFrameTime(), MediaTime(0, 30));
+    EXPECT_EQ(test::frameNumber(player.currentFrame()), 0);
+    EXPECT_EQ(player.currentItem(), item.get());
+}
+
+TEST_F(MediaPlayerTest, AFrameThatCannotBeRenderedFailsTheItem)
+{
+    test::GreyCompositor::Behaviour failing;
+    failing.failFrom = MediaTime(1, 2);
+    auto item = itemOf(test::countingComposition(1, test::GreyCompositor::factory(failing)));
+    std::vector<MediaPlayerItem::Status> statuses;
+    QObject::connect(item.get(), &MediaPlayerItem::statusChanged, [&](MediaPlayerItem::Status s) { statuses.push_back(s); });
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->status() == MediaPlayerItem::Status::readyToPlay; }, 5000));
+    EXPECT_FALSE(seekAndWait(0.6)) << "the frame at 0.6 s fails";
+    EXPECT_EQ(item->status(), MediaPlayerItem::Status::failed);
+    EXPECT_EQ(item->error(), QStringLiteral("frame refused"));
+    EXPECT_FALSE(seekAndWait(0.1)) << "a failed item shows nothing more";
+    EXPECT_EQ(statuses, (std::vector{MediaPlayerItem::Status::readyToPlay, MediaPlayerItem::Status::failed}));
+}
+
+TEST_F(MediaPlayerTest, WithoutASoundDeviceItPlaysOnTheMonotonicClockAndPausesAtTheEnd)
+{
+    player.replaceCurrentItem(itemOf(test::countingComposition(0.6, test::GreyCompositor::factory())));
+    std::vector<double> observed;
+    const int token = player.addPeriodicTimeObserver(MediaTime(30, 600), [&](const MediaTime& t) { observed.push_back(t.seconds()); });
+    int frameChanges = 0;
+    QObject::connect(&player, &MediaPlayer::frameChanged, [&] { ++frameChanges; });
+
+    player.play();
+    EXPECT_EQ(player.rate(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.rate() == 0; }, 5000)) << "the player did not stop at the end";
+    EXPECT_EQ(player.currentTime(), MediaTime::fromSeconds(0.6));
+    EXPECT_EQ(test::frameNumber(player.currentFrame()), 17) << "the last frame stays";
+    EXPECT_GE(frameChanges, 10) << "most frames of 0.6 s were shown";
+    ASSERT_GE(observed.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(observed.begin(), observed.end()));
+    player.removeTimeObserver(token);
+    const size_t reports = observed.size();
+    QTest::qWait(150);
+    EXPECT_EQ(observed.size(), reports) << "a removed observer is not called";
+}
+
+} // namespace
+} // namespace olvo
