@@ -1,0 +1,300 @@
+// Exports of small generated projects through the GPU compositor (Mesa's
+// llvmpipe), read back with ffprobe and our own decoder.
+#include "engine/Exporter.h"
+
+#include "CompositorFixtures.h"
+#include "ExportFixtures.h"
+#include "ProjectFixtures.h"
+#include "document/FileSizeLimit.h"
+#include "engine/CompositionBuilder.h"
+#include "engine/GpuCompositor.h"
+#include "platform/media/AssetFrameReader.h"
+#include "platform/media/CompositionVideoRenderer.h"
+#include "platform/media/MediaWriterError.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace olvo {
+namespace {
+
+using test::near;
+using test::pixelAt;
+using test::Rgba;
+using ExportError = Exporter::ExportError;
+
+class ExporterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        media = test::ExportMedia::make(library);
+        ASSERT_TRUE(media.isValid());
+    }
+
+    Exporter::Options options() const
+    {
+        Exporter::Options o;
+        o.library = &library;
+        return o;
+    }
+
+    // Runs the export and hands back its error, or none on success.
+    std::optional<ExportError::Kind> exportError(Exporter& exporter, const Project& project, const QString& path,
+        Exporter::Quality quality = Exporter::Quality::high, const Exporter::ProgressHandler& progress = {})
+    {
+        try {
+            EXPECT_EQ(exporter.exportNow(project, QUrl::fromLocalFile(path), quality, progress), QUrl::fromLocalFile(path));
+            return std::nullopt;
+        } catch (const ExportError& error) {
+            return error.kind();
+        }
+    }
+
+    AssetLibrary library;
+    test::ExportMedia media;
+    test::TempDir dir;
+};
+
+TEST(ExporterBitRateTest, TheAverageBitRateIsTheRenderAreaTimesTwoFourOrEight)
+{
+    struct Case {
+        Size size;
+        Exporter::Quality quality;
+        int64_t bitsPerSecond;
+    };
+    const Case cases[] = {
+        {{1080, 1920}, Exporter::Quality::standard, 4'147'200},
+        {{1080, 1920}, Exporter::Quality::high, 8'294'400},
+        {{1080, 1920}, Exporter::Quality::max, 16'588'800},
+        {{607.5, 1080}, Exporter::Quality::standard, 1'312'200},
+        {{100.7, 100.3}, Exporter::Quality::high, 40'400}, // 40,400.84 truncated
+        {{0, 1920}, Exporter::Quality::max, 0},
+        {{std::nan(""), 1920}, Exporter::Quality::max, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Exporter::averageBitRate(c.size, c.quality), c.bitsPerSecond) << c.size.width << " x " << c.size.height;
+}
+
+TEST_F(ExporterTest, TheFileHasTheExportFormatAndShowsTheComposition)
+{
+    const Project project = media.generatedProject();
+    const QString path = dir.filePath("generated.mp4");
+    Exporter exporter(options());
+    ASSERT_EQ(exportError(exporter, project, path, Exporter::Quality::max), std::nullopt);
+
+    const test::ProbedFile probed = test::probe(path);
+    ASSERT_EQ(probed.video.size(), 1u);
+    ASSERT_EQ(probed.audio.size(), 1u);
+    const test::ProbedStream& video = probed.video.front();
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.profile, "High");
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.size, QSize(128, 224));
+    EXPECT_EQ(video.frameRate, "30/1");
+    EXPECT_EQ(video.frames, 60);
+    EXPECT_NEAR(video.duration, 2.0, 0.001);
+    const test::ProbedStream& audio = probed.audio.front();
+    EXPECT_EQ(audio.codec, "aac");
+    EXPECT_EQ(audio.sampleRate, 44100);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_NEAR(audio.duration, 2.0, 0.05);
+    EXPECT_NEAR(double(audio.bitRate), 128000, 128000 * 0.25);
+    EXPECT_NEAR(probed.duration, 2.0, 0.05);
+    EXPECT_TRUE(probed.tags.empty()) << "no metadata beyond what the muxer writes: " << probed.tags.join(',').toStdString();
+
+    // What the frames show, read back at chosen times: the clips' colours,
+    // the overlay's square, the dissolve between the clips and the text.
+    auto asset = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
+    AssetFrameReader decoded(asset, asset->tracks(MediaType::video).front().trackID);
+    const Rgba red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+    const int tolerance = 24; // 4:2:0 and compression at a tiny size
+    {
+        const VideoFrame frame = decoded.frameAt(MediaTime::fromSeconds(0.1));
+        EXPECT_TRUE(near(pixelAt(frame, 64, 112), red, tolerance));
+        EXPECT_TRUE(near(pixelAt(frame, 64, 56), red, tolerance)) << "no overlay before 0.2 s";
+    }
+    {
+        const VideoFrame frame = decoded.frameAt(MediaTime::fromSeconds(0.5));
+        EXPECT_TRUE(near(pixelAt(frame, 64, 56), green, tolerance)) << "the overlay's square";
+        EXPECT_TRUE(near(pixelAt(frame, 20, 56), red, tolerance)) << "beside the square";
+        EXPECT_TRUE(near(pixelAt(frame, 64, 180), red, tolerance)) << "below the square";
+    }
+    {
+        const Rgba middle = pixelAt(decoded.frameAt(MediaTime::fromSeconds(1.0)), 64, 180);
+        EXPECT_GT(middle.r, 60) << "half way through the dissolve";
+        EXPECT_GT(middle.b, 60) << "half way through the dissolve";
+        EXPECT_LT(middle.g, 40);
+    }
+    {
+        const VideoFrame frame = decoded.frameAt(MediaTime::fromSeconds(1.8));
+        EXPECT_TRUE(near(pixelAt(frame, 64, 56), blue, tolerance)) << "the overlay has ended";
+        EXPECT_GT(test::brightPixels(frame, QRect(0, 70, 128, 84)), 20) << "the white text";
+        EXPECT_EQ(test::brightPixels(decoded.frameAt(MediaTime::fromSeconds(0.1)), QRect(0, 70, 128, 84)), 0);
+    }
+
+    // Every chosen frame as the same compositor renders it directly.
+    CompositionBuilder::Options buildOptions;
+    buildOptions.compositor = GpuCompositor::factory({});
+    buildOptions.library = &library;
+    const CompositionBuild build = CompositionBuilder::build(project, buildOptions);
+    CompositionVideoRenderer direct(build.composition, build.videoComposition);
+    for (double t : {0.1, 0.5, 0.9, 1.0, 1.1, 1.5, 1.8, 1.95}) {
+        const MediaTime time = MediaTime::fromSeconds(t);
+        EXPECT_LT(test::meanDifference(decoded.frameAt(time), direct.renderFrame(time)), 6.0) << "at " << t << " s";
+    }
+}
+
+TEST_F(ExporterTest, TheVideoBitRateFollowsTheQuality)
+{
+    const Project project = media.busyProject();
+    struct Case {
+        Exporter::Quality quality;
+        int64_t target;
+    };
+    const Case cases[] = {
+        {Exporter::Quality::standard, 128 * 224 * 2},
+        {Exporter::Quality::high, 128 * 224 * 4},
+        {Exporter::Quality::max, 128 * 224 * 8},
+    };
+    int64_t previous = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("busy-%1.mp4").arg(int(c.quality)));
+        Exporter exporter(options());
+        ASSERT_EQ(exportError(exporter, project, path, c.quality), std::nullopt);
+        const int64_t measured = test::probe(path).video.front().bitRate;
+        EXPECT_GT(measured, c.target * 0.6) << "quality " << int(c.quality);
+        EXPECT_LT(measured, c.target * 1.4) << "quality " << int(c.quality);
+        EXPECT_GT(measured, previous);
+        previous = measured;
+    }
+}
+
+TEST_F(ExporterTest, ASilentProjectGivesOneVideoTrackAndReplacesAnOldFile)
+{
+    Project project = media.generatedProject();
+    project.audioClips.clear();
+    const QString path = dir.filePath("silent.mp4");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    Exporter exporter(options());
+    QFuture<QUrl> future = exporter.exportProject(project, QUrl::fromLocalFile(path), Exporter::Quality::standard);
+    EXPECT_EQ(future.result(), QUrl::fromLocalFile(path));
+    const test::ProbedFile probed = test::probe(path);
+    EXPECT_EQ(probed.video.size(), 1u);
+    EXPECT_EQ(probed.audio.size(), 0u);
+    EXPECT_EQ(probed.streamCount, 1);
+}
+
+TEST_F(ExporterTest, ProgressRisesTowardsOneAndNeverPassesIt)
+{
+    std::vector<double> fractions;
+    Exporter exporter(options());
+    ASSERT_EQ(exportError(exporter, media.generatedProject(), dir.filePath("progress.mp4"), Exporter::Quality::standard,
+                  [&](double f) { fractions.push_back(f); }),
+        std::nullopt);
+    ASSERT_EQ(fractions.size(), 60u) << "one report per frame, before it is written";
+    EXPECT_EQ(fractions.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_NEAR(fractions.back(), (59.0 / 30) / 2.0, 1e-9) << "no final report of 1";
+}
+
+TEST_F(ExporterTest, CancellingMidWayEndsWithCancelledAndLeavesNoFile)
+{
+    const QString path = dir.filePath("cancelled.mp4");
+    Exporter exporter(options());
+    std::atomic<int> reportsAfterCancel{0};
+    std::atomic<bool> cancelled{false};
+    const auto kind = exportError(exporter, media.generatedProject(), path, Exporter::Quality::high, [&](double f) {
+        if (cancelled)
+            ++reportsAfterCancel;
+        if (f >= 0.3 && !cancelled) {
+            exporter.cancel(); // from the video pump's thread, as a second thread would
+            cancelled = true;
+        }
+    });
+    EXPECT_EQ(kind, ExportError::Kind::cancelled);
+    EXPECT_TRUE(exporter.isCancelled());
+    EXPECT_EQ(reportsAfterCancel, 0) << "the video pump stops at its next sample";
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ExporterTest, CancellingBeforeTheStartWritesNothing)
+{
+    const QString path = dir.filePath("early.mp4");
+    Exporter exporter(options());
+    exporter.cancel();
+    int reports = 0;
+    EXPECT_EQ(exportError(exporter, media.generatedProject(), path, Exporter::Quality::high, [&](double) { ++reports; }),
+        ExportError::Kind::cancelled);
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ExporterTest, ACompositorWithoutItsShadersFailsTheExportInsteadOfWritingBlack)
+{
+    Exporter::Options o = options();
+    GpuCompositor::Options noShaders;
+    noShaders.shaders = ShaderLibrary();
+    o.compositor = GpuCompositor::factory(noShaders);
+    const QString path = dir.filePath("black.mp4");
+    Exporter exporter(o);
+    try {
+        exporter.exportNow(media.generatedProject(), QUrl::fromLocalFile(path), Exporter::Quality::high);
+        ADD_FAILURE() << "the export succeeded";
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.kind(), ExportError::Kind::failed);
+        EXPECT_FALSE(error.underlying().isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ExporterTest, AWriteThatFailsEndsBothPumpsAndLeavesNoFile)
+{
+    const Project project = media.generatedProject();
+    const QString path = dir.filePath("too-large.mp4");
+    Exporter exporter(options());
+    std::optional<ExportError::Kind> kind;
+    QString underlying;
+    {
+        // The file may not grow past 16 KB: the writer's writes fail part way.
+        test::FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.isActive());
+        try {
+            exporter.exportNow(project, QUrl::fromLocalFile(path), Exporter::Quality::max);
+        } catch (const ExportError& error) {
+            kind = error.kind();
+            underlying = error.underlying();
+        }
+    }
+
+    EXPECT_EQ(kind, ExportError::Kind::failed);
+    EXPECT_FALSE(underlying.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ExporterTest, AnUnwritableDestinationFailsWithTheWritersError)
+{
+    const QString path = dir.filePath("missing-folder/out.mp4");
+    Exporter exporter(options());
+    try {
+        exporter.exportNow(media.generatedProject(), QUrl::fromLocalFile(path), Exporter::Quality::high);
+        ADD_FAILURE() << "the export succeeded";
+    } catch (const MediaWriterError& error) {
+        EXPECT_EQ(error.kind(), MediaWriterError::Kind::cannotCreate);
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+} // namespace
+} // namespace olvo
