@@ -155,3 +155,22 @@ TEST(GpuCompositorShadersTest, WithOnlyTheDestinationReadingProgramNormalDrawsRe
 
 } // namespace
 } // namespace olvo
+
+namespace olvo {
+namespace {
+
+TEST(GpuCompositorDeathTest, WithoutOpenGlEs3MakingACompositorStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Mesa finds no driver to render with: no OpenGL ES 3 device.
+    EXPECT_DEATH(
+        {
+            qputenv("LIBGL_DRIVERS_PATH", "/nonexistent");
+            qputenv("GBM_BACKENDS_PATH", "/nonexistent");
+            GpuCompositor compositor;
+        },
+        "OpenGL ES 3 is unavailable. Olvo requires an OpenGL ES 3-capable device.");
+}
+
+} // namespace
+} // namespace olvo
