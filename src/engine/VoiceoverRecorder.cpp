@@ -1,0 +1,162 @@
+#include "engine/VoiceoverRecorder.h"
+#include "engine/VoiceoverSession.h"
+#include "engine/WorkerTask.h"
+#include "platform/system/TemporaryFiles.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace olvo {
+
+namespace {
+
+constexpr int kLevelIntervalMs = 50;
+constexpr double kShortestRecording = 0.1;
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// What the worker hands back: a running session or why there is none. The
+// session sits in a box that the GUI thread empties, so that the copy the
+// future keeps does not hold on to it.
+struct Opened {
+    std::shared_ptr<std::unique_ptr<VoiceoverSession>> session = std::make_shared<std::unique_ptr<VoiceoverSession>>();
+    std::optional<VoiceoverSession::StartError::Kind> failure;
+    QString reason;
+};
+
+} // namespace
+
+VoiceoverRecorder::VoiceoverRecorder(QObject* parent)
+    : VoiceoverRecorder(Options{}, parent)
+{
+}
+
+VoiceoverRecorder::VoiceoverRecorder(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    m_levelTimer.setInterval(kLevelIntervalMs);
+    connect(&m_levelTimer, &QTimer::timeout, this, &VoiceoverRecorder::updateLevel);
+}
+
+VoiceoverRecorder::~VoiceoverRecorder() = default;
+
+float VoiceoverRecorder::levelForDecibels(float decibels)
+{
+    if (std::isnan(decibels))
+        return 0;
+    return std::clamp((decibels + 50.0f) / 50.0f, 0.0f, 1.0f);
+}
+
+QCoro::Task<bool> VoiceoverRecorder::start()
+{
+    // One recording at a time: a second start while one runs or starts
+    // changes nothing.
+    if (m_session || m_starting)
+        co_return false;
+    m_starting = true;
+    const TemporaryFiles* files = m_options.files ? m_options.files : &TemporaryFiles::shared();
+    const QString device = m_options.device;
+    QPointer<VoiceoverRecorder> self(this);
+    // Opening the source waits for the sound server: away from the GUI thread.
+    const Opened opened = co_await runOnWorker([files, device] {
+        Opened result;
+        try {
+            *result.session = std::make_unique<VoiceoverSession>(*files, device);
+        } catch (const VoiceoverSession::StartError& error) {
+            result.failure = error.kind();
+            result.reason = QString::fromStdString(error.what());
+        } catch (const std::exception& error) {
+            result.failure = VoiceoverSession::StartError::Kind::cannotRecord;
+            result.reason = QString::fromStdString(error.what());
+        }
+        return result;
+    });
+    std::unique_ptr<VoiceoverSession> session = std::move(*opened.session);
+    if (!self)
+        co_return false; // gone meanwhile: the session (if any) ends here
+    m_starting = false;
+    std::optional<VoiceoverSession::StartError::Kind> failure = opened.failure;
+    QString reason = opened.reason;
+    // It must still record now that the GUI thread takes it over.
+    if (!failure && !(session && session->isCapturing())) {
+        failure = VoiceoverSession::StartError::Kind::noMicrophone;
+        reason = QStringLiteral("the recording stopped as it started");
+    }
+    if (failure == VoiceoverSession::StartError::Kind::noMicrophone) {
+        printLine(QStringLiteral("Olvo: no microphone could be opened: ") + reason);
+        if (!m_permissionDenied) {
+            m_permissionDenied = true;
+            emit permissionDeniedChanged(true);
+        }
+        co_return false; // the session ends here, and takes its file with it
+    }
+    if (failure) {
+        printLine(QStringLiteral("Voiceover start failed: ") + reason);
+        co_return false;
+    }
+    m_session = std::move(session);
+    setRecording(true);
+    m_levelTimer.start();
+    co_return true;
+}
+
+std::optional<VoiceoverRecorder::Recording> VoiceoverRecorder::stop()
+{
+    if (!m_session)
+        return std::nullopt;
+    const std::unique_ptr<VoiceoverSession> session = std::move(m_session);
+    const double duration = session->duration();
+    const QString path = session->path();
+    bool complete = true;
+    try {
+        session->finish();
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("Olvo: the voiceover could not be saved: ") + QString::fromStdString(error.what()));
+        complete = false;
+    }
+    setRecording(false);
+    setLevel(0);
+    m_levelTimer.stop();
+    if (!complete)
+        return std::nullopt;
+    if (!(duration > kShortestRecording)) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    return Recording{QUrl::fromLocalFile(path), duration};
+}
+
+void VoiceoverRecorder::updateLevel()
+{
+    if (m_session)
+        setLevel(levelForDecibels(m_session->averagePowerDecibels()));
+}
+
+void VoiceoverRecorder::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    emit isRecordingChanged(recording);
+}
+
+void VoiceoverRecorder::setLevel(float level)
+{
+    if (m_level == level)
+        return;
+    m_level = level;
+    emit levelChanged(level);
+}
+
+} // namespace olvo
