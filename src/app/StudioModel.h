@@ -1,34 +1,163 @@
 #pragma once
 
-#include <QObject>
+#include "app/PreviewPlayer.h"
+#include "app/Workspace.h"
+#include "automation/PluginHost.h"
+#include "document/EditorStore.h"
+#include "document/MediaRegistrar.h"
+#include "document/Project.h"
+#include "document/TrimEdge.h"
 
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace olvo {
 
-// The root object of the application. For now it carries the fraction of
-// the open project's media that has arrived while a download wait runs.
+class DestinationStore;
+class LiveController;
+class SessionMoments;
+
+struct StudioModelOptions {
+    // Makes the preview player; an idle player that only keeps its time
+    // when unset.
+    std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
+    PluginHostOptions plugins;
+};
+
+// The root object of the application: creates and owns the editing store,
+// the preview player, the live controller, the destination store, the
+// plug-in host and the session moments, wires them together, rebuilds the
+// preview and autosaves after every edit, and carries the window-wide state
+// (workspace, banner, export and download progress). Main thread only.
 class StudioModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<double> downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY
                    downloadProgressChanged)
+    Q_PROPERTY(std::optional<QString> banner READ banner NOTIFY bannerChanged)
 
 public:
+    // The waits of the reload loop: the player is rebuilt after the first,
+    // the project written after the second.
+    static constexpr int rebuildDelayMs = 120;
+    static constexpr int saveDelayMs = 600;
+
+    // What saveNow did.
+    struct SaveResult {
+        bool wrote = false;            // a document was written
+        std::optional<QString> error;  // why the write failed
+        bool projectDeleted = false;   // the open project had been deleted; nothing was written
+    };
+
     explicit StudioModel(QObject* parent = nullptr);
+    explicit StudioModel(StudioModelOptions options, QObject* parent = nullptr);
+    ~StudioModel() override;
+
+    EditorStore& store() { return *m_store; }
+    PreviewPlayer& playback() { return *m_playback; }
+    LiveController& live() { return *m_live; }
+    DestinationStore& destinations() { return *m_destinations; }
+    PluginHost& plugins() { return *m_plugins; }
+    SessionMoments& session() { return *m_session; }
+
+    // Registers a media file with the process-wide asset library; what the
+    // project store is given when it reads and writes projects.
+    static MediaRegistrar registrar();
+
+    // ---- Window-wide state ----------------------------------------------
+
+    Workspace workspace() const { return m_workspace; }
+    void setWorkspace(Workspace workspace);
+
+    // The status sentence. Each assignment of a text shows it for its own
+    // full time: 4 s up to 60 characters, 9 s from 61, then it is cleared.
+    const std::optional<QString>& banner() const { return m_banner; }
+    void setBanner(std::optional<QString> banner);
+    static int bannerDisplayMs(const QString& text);
+
+    bool showsShortcuts() const { return m_showsShortcuts; }
+    void setShowsShortcuts(bool shows);
+
+    bool isExporting() const { return m_isExporting; }
+    double exportProgress() const { return m_exportProgress; }
+
+    qint64 syncRevision() const { return m_syncRevision; }
 
     // None while no download wait runs; otherwise a fraction from 0 to 1.
     std::optional<double> downloadProgress() const { return m_downloadProgress; }
     void setDownloadProgress(std::optional<double> progress);
-
     // Publishes `fraction` as downloadProgress from a task of its own on this
     // object's thread. Callable from any thread; returns at once.
     void reportDownloadProgress(double fraction);
 
+    // ---- Projects ---------------------------------------------------------
+
+    // Once per process: opens the most recently modified stored project that
+    // has a video clip, else starts a new "Untitled" project.
+    void openLaunchProject();
+    // Cancels the pending reload and writes the open project when it has a
+    // video clip or changes not yet written (a never-saved project without
+    // any item is skipped). Never reports by itself.
+    SaveResult saveNow();
+    // The Save command: saveNow, then "Saved." or why it failed.
+    void save();
+    void newProject();
+    // Opens `project` after saving the current one; stays on the current one
+    // (and says why) when that save fails.
+    void open(const Project& project);
+
+    // True while a rebuild or a write of the reload loop is pending.
+    bool isReloadPending() const;
+
 signals:
+    void workspaceChanged();
+    void bannerChanged();
+    void showsShortcutsChanged();
+    void isExportingChanged();
+    void exportProgressChanged();
     void downloadProgressChanged();
+    void syncRevisionChanged();
 
 private:
+    void installSubscriptions();
+    void onRevisionChanged();
+    void scheduleReload();
+    void rebuildFromReload();
+    void writeFromReload();
+    SaveResult write(const Project& project);
+    void moveAwayFromDeletedProject();
+    void loadNewProject();
+    void watchDownload(const Project& project);
+
+    Workspace m_workspace = Workspace::studio;
+    bool m_isExporting = false;
+    double m_exportProgress = 0;
+    std::optional<QString> m_banner;
+    bool m_showsShortcuts = false;
     std::optional<double> m_downloadProgress;
+
+    std::unique_ptr<EditorStore> m_store;
+    std::unique_ptr<PreviewPlayer> m_playback;
+    std::unique_ptr<LiveController> m_live;
+    std::unique_ptr<DestinationStore> m_destinations;
+    std::unique_ptr<PluginHost> m_plugins;
+    std::unique_ptr<SessionMoments> m_session;
+
+    bool m_hasOpenedLaunchProject = false;
+    qint64 m_syncRevision = 0;
+
+    // The reload loop: two single-shot timers on the monotonic clock.
+    QTimer m_rebuildTimer;
+    QTimer m_saveTimer;
+    QTimer m_bannerTimer;
+    bool m_changeQueued = false;
+    // Edits not yet on disk, and whether the open project has a document.
+    bool m_hasUnsavedChanges = false;
+    bool m_isStored = false;
 };
 
 } // namespace olvo

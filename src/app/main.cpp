@@ -1,8 +1,12 @@
+#include "app/StudioModel.h"
+#include "app/TerminationSignals.h"
 #include "automation/McpBridge.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstring>
 
@@ -34,9 +38,24 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Olvo Studio");
     QApplication::setOrganizationName("Olvo");
 
+    // One model for the whole process; windows come and go around it.
+    olvo::StudioModel model;
+
+    // Leaving the active state saves the open project; so does every way of
+    // quitting (last window closed, the quit shortcut, a termination signal).
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &model, [&model](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            model.saveNow();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
+    olvo::TerminationSignals termination;
+    QObject::connect(&termination, &olvo::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+
     QMainWindow window;
     window.setWindowTitle("Olvo Studio");
-    window.resize(1280, 800);
+    window.setMinimumSize(1120, 720);
+    window.resize(1440, 900);
     window.show();
+    QTimer::singleShot(0, &model, [&model] { model.openLaunchProject(); });
     return app.exec();
 }
