@@ -61,6 +61,7 @@ StudioModel::StudioModel(QObject* parent)
 
 StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     : QObject(parent)
+    , m_chooseSyncFolder(std::move(options.chooseSyncFolder))
 {
     // The owned objects, in this order: store, player, live controller,
     // destinations, plug-in host, session moments.

@@ -27,6 +27,9 @@ struct StudioModelOptions {
     // when unset.
     std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
     PluginHostOptions plugins;
+    // Asks the user for the sync folder; nothing when dismissed. Without
+    // one, choosing a sync folder does nothing.
+    std::function<std::optional<QString>()> chooseSyncFolder;
 };
 
 // The root object of the application: creates and owns the editing store,
@@ -113,6 +116,26 @@ public:
     // True while a rebuild or a write of the reload loop is pending.
     bool isReloadPending() const;
 
+    // ---- Project and editing commands (StudioCommands.cpp) ------------------
+
+    // The timeline's last laid-out width in points; 900 before the first
+    // layout. Process-wide; read by the zoom commands.
+    static double timelineWidth();
+    static void setTimelineWidth(double width);
+
+    void toggleSnapping();
+    void zoomToFit();
+    void zoom(double factor);
+    // Moves an edge of the selected main-track clip, else of the clip under
+    // the playhead, to the playhead.
+    void trimToPlayhead(TrimEdge edge);
+    void jumpToCut(bool forward);
+    // Moves the playhead inside the project and seeks the player exactly there.
+    void seek(double seconds);
+    void renameProject(const QUuid& id, const QString& name);
+    void chooseSyncFolder();
+    void stopSyncing();
+
 signals:
     void workspaceChanged();
     void bannerChanged();
@@ -132,6 +155,7 @@ private:
     void moveAwayFromDeletedProject();
     void loadNewProject();
     void watchDownload(const Project& project);
+    void bumpSyncRevision();
 
     Workspace m_workspace = Workspace::studio;
     bool m_isExporting = false;
@@ -147,6 +171,7 @@ private:
     std::unique_ptr<PluginHost> m_plugins;
     std::unique_ptr<SessionMoments> m_session;
 
+    std::function<std::optional<QString>()> m_chooseSyncFolder;
     bool m_hasOpenedLaunchProject = false;
     qint64 m_syncRevision = 0;
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -39,7 +41,18 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Olvo");
 
     // One model for the whole process; windows come and go around it.
-    olvo::StudioModel model;
+    olvo::StudioModelOptions options;
+    options.chooseSyncFolder = []() -> std::optional<QString> {
+        QFileDialog panel(nullptr, QStringLiteral("Sync Folder"));
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("Sync Here"));
+        panel.setDirectory(QDir::homePath());
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return std::nullopt;
+        return panel.selectedFiles().first();
+    };
+    olvo::StudioModel model(std::move(options));
 
     // Leaving the active state saves the open project; so does every way of
     // quitting (last window closed, the quit shortcut, a termination signal).

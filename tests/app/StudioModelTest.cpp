@@ -1,6 +1,6 @@
 #include "app/StudioModel.h"
 
-#include "RecordingPlayer.h"
+#include "StudioModelFixture.h"
 #include "document/ProjectStore.h"
 #include "engine/AssetLibrary.h"
 #include "live/control/LiveController.h"
@@ -23,84 +23,8 @@
 namespace olvo {
 namespace {
 
-using test::RecordingPlayer;
 
-class StudioModelTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        // No keyring answers here: the plug-in host starts without a token.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + QDir::tempPath() + "/olvo-no-bus-here/bus").toLocal8Bit());
-    }
-
-    void SetUp() override
-    {
-        QDir(ProjectStore::localProjectsFolder()).removeRecursively();
-        StudioModelOptions options;
-        options.makePlayer = [this] {
-            ++playersMade;
-            auto made = std::make_unique<RecordingPlayer>();
-            player = made.get();
-            return made;
-        };
-        model = std::make_unique<StudioModel>(options);
-        QCoreApplication::processEvents();
-    }
-
-    // A small file standing in for media; storage copies it byte for byte.
-    QString mediaFile(const QString& name = QStringLiteral("clip.mp4"))
-    {
-        const QString path = media.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("media");
-        return mediaReference(QUrl::fromLocalFile(path));
-    }
-
-    Project projectWithClip(const QString& name)
-    {
-        Project project = Project::makeNew();
-        project.name = name;
-        VideoClip clip;
-        clip.assetID = mediaFile(name + ".mp4");
-        clip.timelineRange = {0, 2};
-        project.videoClips.append(clip);
-        return project;
-    }
-
-    static bool isStored(const QUuid& id)
-    {
-        for (const Project& project : ProjectStore::list())
-            if (project.id == id)
-                return true;
-        return false;
-    }
-
-    static std::optional<Project> stored(const QUuid& id)
-    {
-        for (const Project& project : ProjectStore::list())
-            if (project.id == id)
-                return project;
-        return std::nullopt;
-    }
-
-    // Puts a file where the project's folder would be, so writing it fails.
-    static void blockStorage(const QUuid& id)
-    {
-        const QString folder = ProjectStore::localProjectsFolder() + "/" + id.toString(QUuid::WithoutBraces).toUpper();
-        QDir(folder).removeRecursively();
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
-
-    // Lets the reload loop run to its end.
-    static void settle() { QTest::qWait(StudioModel::rebuildDelayMs + StudioModel::saveDelayMs + 200); }
-
-    test::TempDir media;
-    int playersMade = 0;
-    RecordingPlayer* player = nullptr;
-    std::unique_ptr<StudioModel> model;
-};
+using StudioModelTest = StudioModelFixture;
 
 TEST_F(StudioModelTest, StartsWithANewUntitledProjectAndWiresTheLibrary)
 {
