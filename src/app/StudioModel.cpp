@@ -1,5 +1,7 @@
 #include "app/StudioModel.h"
 
+#include "app/PlaybackPreviewPlayer.h"
+
 #include "document/ProjectStore.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
@@ -17,27 +19,6 @@
 namespace olvo {
 
 namespace {
-
-// Stands in for the preview player when none is given: shows nothing, keeps
-// the time it was last sent to.
-class IdlePreviewPlayer final : public PreviewPlayer {
-public:
-    double currentTime() const override { return m_time; }
-    bool isPlaying() const override { return false; }
-    void rebuild(const Project&, std::optional<double> at) override
-    {
-        if (at)
-            seek(*at);
-    }
-    void seek(double seconds) override
-    {
-        m_time = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
-        emit currentTimeChanged(m_time);
-    }
-
-private:
-    double m_time = 0;
-};
 
 bool hasItems(const Project& project)
 {
@@ -68,7 +49,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     m_store = std::make_unique<EditorStore>(Project::makeNew());
     m_store->setAssetDurationLookup(
         [](const QString& assetID) { return AssetLibrary::shared().duration(assetID); });
-    m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<IdlePreviewPlayer>();
+    m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<PlaybackPreviewPlayer>();
     m_live = std::make_unique<LiveController>();
     m_destinations = std::make_unique<DestinationStore>();
     m_plugins = std::make_unique<PluginHost>(options.plugins);

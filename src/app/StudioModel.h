@@ -23,8 +23,7 @@ class LiveController;
 class SessionMoments;
 
 struct StudioModelOptions {
-    // Makes the preview player; an idle player that only keeps its time
-    // when unset.
+    // Makes the preview player; the engine's playback controller when unset.
     std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
     PluginHostOptions plugins;
     // Asks the user for the sync folder; nothing when dismissed. Without

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/PreviewPlayer.h"
+#include "engine/PlaybackController.h"
+
+#include <memory>
+
+namespace olvo {
+
+// The engine's playback controller as the studio model's preview player.
+class PlaybackPreviewPlayer final : public PreviewPlayer {
+    Q_OBJECT
+
+public:
+    explicit PlaybackPreviewPlayer(PlaybackController::Options options = {}, QObject* parent = nullptr);
+
+    PlaybackController& controller() { return *m_controller; }
+
+    double currentTime() const override { return m_controller->currentTime(); }
+    bool isPlaying() const override { return m_controller->isPlaying(); }
+    void rebuild(const Project& project, std::optional<double> at) override { m_controller->rebuild(project, at); }
+    void seek(double seconds) override { m_controller->seek(seconds); }
+
+private:
+    std::unique_ptr<PlaybackController> m_controller;
+};
+
+} // namespace olvo
