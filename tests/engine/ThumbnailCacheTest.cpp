@@ -196,5 +196,14 @@ TEST_F(ThumbnailCacheTest, GoingAwayAnswersEveryWaitingRequest)
     }
 }
 
+TEST_F(ThumbnailCacheTest, TheSharedCacheServesTheSharedLibrary)
+{
+    const QString id = AssetLibrary::shared().registerAsset(test::fileUrl(countingVideo()));
+    ThumbnailCache& shared = ThumbnailCache::shared();
+    EXPECT_EQ(&shared, &ThumbnailCache::shared());
+    EXPECT_EQ(frameNumber(wait(shared.thumbnail(id, 2, 72))), 60);
+    // Still running when the process ends: its threads stop with it.
+}
+
 } // namespace
 } // namespace olvo
