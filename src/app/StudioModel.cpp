@@ -43,6 +43,9 @@ StudioModel::StudioModel(QObject* parent)
 StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     : QObject(parent)
     , m_chooseSyncFolder(std::move(options.chooseSyncFolder))
+    , m_chooseExportDestination(std::move(options.chooseExportDestination))
+    , m_revealFile(std::move(options.revealFile))
+    , m_exporterOptions(options.exporter)
 {
     // The owned objects, in this order: store, player, live controller,
     // destinations, plug-in host, session moments.

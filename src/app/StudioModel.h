@@ -7,9 +7,12 @@
 #include "document/MediaRegistrar.h"
 #include "document/Project.h"
 #include "document/TrimEdge.h"
+#include "engine/Exporter.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QTimer>
 
 #include <functional>
@@ -22,6 +25,16 @@ class DestinationStore;
 class LiveController;
 class SessionMoments;
 
+// What the export's save panel shows, and what the user picked in it.
+struct ExportPanel {
+    QString proposedFileName; // the project's name + ".mp4"
+    QString message;          // "1080×1920 · 01:23"
+};
+struct ExportChoice {
+    QUrl destination;
+    int qualityIndex = 1; // into exportQualityItems(); a negative index counts as 0
+};
+
 struct StudioModelOptions {
     // Makes the preview player; the engine's playback controller when unset.
     std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
@@ -29,6 +42,12 @@ struct StudioModelOptions {
     // Asks the user for the sync folder; nothing when dismissed. Without
     // one, choosing a sync folder does nothing.
     std::function<std::optional<QString>()> chooseSyncFolder;
+    // The export's save panel; nothing when dismissed. Without one, nothing
+    // is exported.
+    std::function<std::optional<ExportChoice>(const ExportPanel&)> chooseExportDestination;
+    // Shows a written file in the desktop's file manager.
+    std::function<void(const QUrl&)> revealFile;
+    Exporter::Options exporter;
 };
 
 // The root object of the application: creates and owns the editing store,
@@ -86,6 +105,8 @@ public:
 
     bool isExporting() const { return m_isExporting; }
     double exportProgress() const { return m_exportProgress; }
+    // The running export's exporter, for its cancel button; null otherwise.
+    Exporter* exporter() const { return m_exporter.get(); }
 
     qint64 syncRevision() const { return m_syncRevision; }
 
@@ -135,6 +156,17 @@ public:
     void chooseSyncFolder();
     void stopSyncing();
 
+    // ---- Export (StudioExport.cpp) ------------------------------------------
+
+    // The quality menu's items, in order, and the quality each gives.
+    static QStringList exportQualityItems();
+    static Exporter::Quality exportQuality(int index);
+    static ExportPanel exportPanel(const Project& project);
+    // Exports the open project (saved first) or, when given, a stored one.
+    void exportProject(std::optional<Project> project = std::nullopt);
+    // Runs one export and reports its outcome in the banner.
+    void runExport(const Project& project, const QUrl& destination, Exporter::Quality quality);
+
 signals:
     void workspaceChanged();
     void bannerChanged();
@@ -155,6 +187,8 @@ private:
     void loadNewProject();
     void watchDownload(const Project& project);
     void bumpSyncRevision();
+    void setExporting(bool exporting);
+    void setExportProgress(double progress);
 
     Workspace m_workspace = Workspace::studio;
     bool m_isExporting = false;
@@ -171,6 +205,10 @@ private:
     std::unique_ptr<SessionMoments> m_session;
 
     std::function<std::optional<QString>()> m_chooseSyncFolder;
+    std::function<std::optional<ExportChoice>(const ExportPanel&)> m_chooseExportDestination;
+    std::function<void(const QUrl&)> m_revealFile;
+    Exporter::Options m_exporterOptions;
+    std::unique_ptr<Exporter> m_exporter;
     bool m_hasOpenedLaunchProject = false;
     qint64 m_syncRevision = 0;
 

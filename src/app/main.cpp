@@ -3,7 +3,15 @@
 #include "automation/McpBridge.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -21,6 +29,47 @@ bool wantsStdioBridge(int argc, char** argv)
             return true;
     }
     return false;
+}
+
+// The export's save panel: an MP4 file name and, beside it, the quality.
+std::optional<olvo::ExportChoice> askForExportDestination(const olvo::ExportPanel& request)
+{
+    QFileDialog panel(nullptr, QStringLiteral("Export"));
+    panel.setOption(QFileDialog::DontUseNativeDialog); // the quality menu lives inside it
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setNameFilter(QStringLiteral("MPEG-4 movie (*.mp4)"));
+    panel.setDefaultSuffix(QStringLiteral("mp4"));
+    panel.setDirectory(QDir::homePath());
+    panel.selectFile(request.proposedFileName);
+    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
+    panel.setLabelText(QFileDialog::LookIn, request.message);
+
+    auto* quality = new QWidget(&panel);
+    auto* row = new QHBoxLayout(quality);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->addWidget(new QLabel(QStringLiteral("Quality:"), quality));
+    auto* menu = new QComboBox(quality);
+    menu->addItems(olvo::StudioModel::exportQualityItems());
+    menu->setCurrentIndex(1);
+    row->addWidget(menu);
+    if (auto* grid = qobject_cast<QGridLayout*>(panel.layout()))
+        grid->addWidget(quality, grid->rowCount(), 0, 1, grid->columnCount());
+
+    if (panel.exec() != QDialog::Accepted || panel.selectedUrls().isEmpty())
+        return std::nullopt;
+    return olvo::ExportChoice{panel.selectedUrls().first(), menu->currentIndex()};
+}
+
+// Shows the file selected in the desktop's file manager, else opens its folder.
+void revealFile(const QUrl& file)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList{file.toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 
 } // namespace
@@ -52,6 +101,8 @@ int main(int argc, char** argv)
             return std::nullopt;
         return panel.selectedFiles().first();
     };
+    options.chooseExportDestination = askForExportDestination;
+    options.revealFile = revealFile;
     olvo::StudioModel model(std::move(options));
 
     // Leaving the active state saves the open project; so does every way of
