@@ -45,6 +45,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     , m_chooseSyncFolder(std::move(options.chooseSyncFolder))
     , m_chooseExportDestination(std::move(options.chooseExportDestination))
     , m_revealFile(std::move(options.revealFile))
+    , m_chooseFrameDestination(std::move(options.chooseFrameDestination))
     , m_exporterOptions(options.exporter)
 {
     // The owned objects, in this order: store, player, live controller,

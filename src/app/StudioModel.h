@@ -9,6 +9,7 @@
 #include "document/TrimEdge.h"
 #include "engine/Exporter.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,9 @@ struct StudioModelOptions {
     // The export's save panel; nothing when dismissed. Without one, nothing
     // is exported.
     std::function<std::optional<ExportChoice>(const ExportPanel&)> chooseExportDestination;
+    // The save-frame panel, given the proposed file name; nothing when
+    // dismissed. Without one, no frame is saved.
+    std::function<std::optional<QUrl>(const QString&)> chooseFrameDestination;
     // Shows a written file in the desktop's file manager.
     std::function<void(const QUrl&)> revealFile;
     Exporter::Options exporter;
@@ -167,6 +171,16 @@ public:
     // Runs one export and reports its outcome in the banner.
     void runExport(const Project& project, const QUrl& destination, Exporter::Quality quality);
 
+    // ---- Save frame (StudioFrame.cpp) ---------------------------------------
+
+    // "<name> 01.23.png" for the playhead at 83.4 s.
+    static QString frameFileName(const QString& projectName, double seconds);
+    // Writes the open project's frame at the playhead as a PNG file.
+    void saveFrame();
+    // Renders the frame of `project` at exactly `seconds` and writes it to
+    // `destination` atomically; the outcome goes to the banner.
+    void writeFrame(const Project& project, double seconds, const QUrl& destination);
+
 signals:
     void workspaceChanged();
     void bannerChanged();
@@ -189,6 +203,7 @@ private:
     void bumpSyncRevision();
     void setExporting(bool exporting);
     void setExportProgress(double progress);
+    void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);
 
     Workspace m_workspace = Workspace::studio;
     bool m_isExporting = false;
@@ -207,6 +222,7 @@ private:
     std::function<std::optional<QString>()> m_chooseSyncFolder;
     std::function<std::optional<ExportChoice>(const ExportPanel&)> m_chooseExportDestination;
     std::function<void(const QUrl&)> m_revealFile;
+    std::function<std::optional<QUrl>(const QString&)> m_chooseFrameDestination;
     Exporter::Options m_exporterOptions;
     std::unique_ptr<Exporter> m_exporter;
     bool m_hasOpenedLaunchProject = false;

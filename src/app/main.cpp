@@ -60,6 +60,21 @@ std::optional<olvo::ExportChoice> askForExportDestination(const olvo::ExportPane
     return olvo::ExportChoice{panel.selectedUrls().first(), menu->currentIndex()};
 }
 
+// The save-frame panel: a PNG file name.
+std::optional<QUrl> askForFrameDestination(const QString& proposedName)
+{
+    QFileDialog panel(nullptr, QStringLiteral("Export Current Frame"));
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setNameFilter(QStringLiteral("PNG image (*.png)"));
+    panel.setDefaultSuffix(QStringLiteral("png"));
+    panel.setDirectory(QDir::homePath());
+    panel.selectFile(proposedName);
+    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Save Frame"));
+    if (panel.exec() != QDialog::Accepted || panel.selectedUrls().isEmpty())
+        return std::nullopt;
+    return panel.selectedUrls().first();
+}
+
 // Shows the file selected in the desktop's file manager, else opens its folder.
 void revealFile(const QUrl& file)
 {
@@ -102,6 +117,7 @@ int main(int argc, char** argv)
         return panel.selectedFiles().first();
     };
     options.chooseExportDestination = askForExportDestination;
+    options.chooseFrameDestination = askForFrameDestination;
     options.revealFile = revealFile;
     olvo::StudioModel model(std::move(options));
 

@@ -2,8 +2,15 @@
 
 #include "ExportFixtures.h"
 #include "engine/AssetLibrary.h"
+#include "engine/CompositionBuilder.h"
+#include "engine/GpuCompositor.h"
+#include "platform/media/CompositionVideoRenderer.h"
+
+#include <QImage>
 
 #include <QFileInfo>
+
+#include <cstring>
 #include <QSignalSpy>
 
 namespace olvo {
@@ -23,6 +30,10 @@ protected:
             return choice;
         };
         options.revealFile = [this](const QUrl& url) { revealed.append(url); };
+        options.chooseFrameDestination = [this](const QString& name) {
+            framePanels.append(name);
+            return frameChoice;
+        };
         model = std::make_unique<StudioModel>(options);
         exportMedia = test::ExportMedia::make(AssetLibrary::shared());
         ASSERT_TRUE(exportMedia.isValid());
@@ -43,6 +54,8 @@ protected:
     QList<ExportPanel> panels;
     QList<QUrl> revealed;
     std::optional<ExportChoice> choice;
+    QStringList framePanels;
+    std::optional<QUrl> frameChoice;
 };
 
 TEST_F(StudioExportTest, ThePanelNamesTheFileAndShowsSizeAndLength)
@@ -125,6 +138,50 @@ TEST_F(StudioExportTest, AFailedExportSaysWhyAndLeavesNoFile)
     EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Export failed — "))) << model->banner()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(model->isExporting());
+}
+
+TEST_F(StudioExportTest, SaveFrameWritesTheExactFrameAtThePlayhead)
+{
+    EXPECT_EQ(StudioModel::frameFileName("Untitled", 83.4), "Untitled 01.23.png");
+    model->saveFrame(); // no clip: no panel
+    EXPECT_TRUE(framePanels.isEmpty());
+
+    const Project project = exportMedia.generatedProject();
+    model->store().loadProject(project);
+    model->store().setPlayhead(0.5);
+    model->saveFrame(); // dismissed: nothing
+    ASSERT_EQ(framePanels.size(), 1);
+    EXPECT_EQ(framePanels.first(), project.name + " 00.01.png");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->banner(), std::nullopt);
+
+    const QString path = media.filePath("frame.png");
+    frameChoice = QUrl::fromLocalFile(path);
+    QSignalSpy banner(model.get(), &StudioModel::bannerChanged);
+    model->saveFrame();
+    model->store().setPlayhead(1.5); // later moves change nothing
+    ASSERT_TRUE(banner.wait(20000));
+    EXPECT_EQ(model->banner(), QStringLiteral("Saved frame 00:01."));
+    EXPECT_EQ(revealed, QList<QUrl>{*frameChoice});
+
+    QImage saved(path, "png");
+    ASSERT_FALSE(saved.isNull());
+    saved = saved.convertToFormat(QImage::Format_ARGB32);
+    CompositionBuilder::Options options;
+    options.compositor = GpuCompositor::factory({});
+    const CompositionBuild build = CompositionBuilder::build(project, options);
+    CompositionVideoRenderer renderer(build.composition, build.videoComposition);
+    const VideoFrame expected = renderer.renderFrame(MediaTime::fromSeconds(0.5));
+    ASSERT_EQ(saved.size(), expected.size());
+    for (int y = 0; y < saved.height(); ++y)
+        ASSERT_EQ(std::memcmp(saved.constScanLine(y), expected.scanLine(y), size_t(saved.width()) * 4), 0) << "row " << y;
+    EXPECT_TRUE(QDir(media.path()).entryList(QDir::Files | QDir::Hidden).filter("frame.png").size() == 1);
+
+    frameChoice = QUrl::fromLocalFile(media.filePath("no-such-folder/frame.png"));
+    model->saveFrame();
+    ASSERT_TRUE(banner.wait(20000));
+    ASSERT_TRUE(model->banner());
+    EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't save the frame — "))) << model->banner()->toStdString();
 }
 
 } // namespace
