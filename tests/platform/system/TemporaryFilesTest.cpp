@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <functional>
 
@@ -112,8 +113,8 @@ TEST(TemporaryFilesTest, RefusesNamesThatLeaveTheFolder)
 TEST(TemporaryFilesTest, SharedFolderLiesInTheUsersCache)
 {
     const QString folder = TemporaryFiles::defaultFolder();
-    EXPECT_TRUE(folder.endsWith(QStringLiteral("/olvo-studio/tmp")));
-    EXPECT_FALSE(folder.startsWith(QStringLiteral("/tmp/")));
+    EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                          + QStringLiteral("/olvo-studio/tmp"));
     const QString path = TemporaryFiles::shared().createFile(QStringLiteral("voiceover"), QStringLiteral("m4a"));
     EXPECT_TRUE(QFile::remove(path));
 }
