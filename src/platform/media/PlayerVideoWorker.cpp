@@ -194,6 +194,9 @@ void PlayerVideoWorker::setContent(std::shared_ptr<const PlayerContent> content,
     m_state->content = std::move(content);
     m_state->generation = generation;
     m_state->pausedAt = at;
+    // A seek not yet taken belongs to the previous item; the player has
+    // already completed it, and it must not move the new item.
+    m_state->seek.reset();
     m_state->wake.notify_all();
 }
 
