@@ -262,6 +262,7 @@ QUrl Exporter::run(State& state, const Project& project, const QUrl& destination
 
     CompositionVideoReader::Options readerOptions;
     readerOptions.aheadFrames = state.options.aheadFrames;
+    readerOptions.renderers = state.options.renderers;
     readerOptions.label = QStringLiteral("com.olvo.export.reader");
     auto reader = std::make_shared<CompositionVideoReader>(build.composition, build.videoComposition, readerOptions);
     if (!reader->hasVideoOutput())

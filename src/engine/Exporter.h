@@ -63,6 +63,9 @@ public:
         QString preset = QStringLiteral("veryfast");
         // Frames decoded and rendered ahead of the encoder, per stage.
         int aheadFrames = 3;
+        // Compositors rendering frames side by side, each on a thread and
+        // with a context of its own.
+        int renderers = 2;
     };
 
     // Receives the fraction done (0 … 1) before each picture is written, on

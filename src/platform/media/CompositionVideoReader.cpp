@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace olvo {
 
@@ -46,6 +47,7 @@ struct CompositionVideoReader::Pipeline {
         , count(timing.frameCount())
     {
         options.aheadFrames = std::max(1, options.aheadFrames);
+        options.renderers = std::clamp(options.renderers, 1, 8);
     }
 
     std::shared_ptr<const MediaComposition> composition;
@@ -60,14 +62,15 @@ struct CompositionVideoReader::Pipeline {
     std::condition_variable changed;
     std::deque<DecodedFrame> decoded;
     bool decodeDone = false;
-    std::deque<Sample> rendered;
-    bool renderDone = false;
+    std::map<int64_t, Sample> rendered; // by index, until handed out in order
+    int64_t nextOut = 0;
+    int renderersDone = 0;
     Status status = Status::unknown;
     QString error;
     bool stopping = false;
 
     NamedThread decodeThread;
-    NamedThread renderThread;
+    std::vector<NamedThread> renderThreads;
 
     // Under the lock.
     bool running() const { return !stopping && status == Status::reading; }
@@ -123,21 +126,27 @@ struct CompositionVideoReader::Pipeline {
         }
     }
 
+    // One of the renderers: takes the next decoded frame, as long as it is
+    // not too far ahead of what the consumer has taken, and renders it.
     void renderLoop()
     {
         try {
             std::unique_ptr<VideoCompositor> compositor = videoComposition->customCompositor()();
             if (!compositor)
                 throw MediaError(MediaError::Kind::noCompositor);
+            const int64_t window = options.aheadFrames + options.renderers;
             for (;;) {
                 DecodedFrame next;
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return !running() || !decoded.empty() || decodeDone; });
+                    changed.wait(lock, [&] {
+                        return !running() || (decoded.empty() && decodeDone)
+                            || (!decoded.empty() && decoded.front().index - nextOut < window);
+                    });
                     if (!running())
                         return;
                     if (decoded.empty())
-                        break; // every frame decoded and rendered
+                        break; // every frame decoded, and taken by a renderer
                     next = std::move(decoded.front());
                     decoded.pop_front();
                     changed.notify_all();
@@ -148,15 +157,14 @@ struct CompositionVideoReader::Pipeline {
                 if (sample.frame.isNull() || sample.frame.size() != videoComposition->renderSize())
                     throw MediaError(MediaError::Kind::noCompositor,
                         QStringLiteral("the compositor gave no frame of the render size at %1").arg(next.time.toString()));
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !running() || int(rendered.size()) < options.aheadFrames; });
+                std::lock_guard lock(mutex);
                 if (!running())
                     return;
-                rendered.push_back(std::move(sample));
+                rendered.emplace(next.index, std::move(sample));
                 changed.notify_all();
             }
             std::lock_guard lock(mutex);
-            renderDone = true;
+            ++renderersDone;
             changed.notify_all();
         } catch (...) {
             fail(textOf(std::current_exception()));
@@ -180,7 +188,8 @@ CompositionVideoReader::~CompositionVideoReader()
 {
     cancelReading();
     m_pipeline->decodeThread.join();
-    m_pipeline->renderThread.join();
+    for (NamedThread& thread : m_pipeline->renderThreads)
+        thread.join();
 }
 
 bool CompositionVideoReader::hasVideoOutput() const
@@ -228,7 +237,10 @@ bool CompositionVideoReader::startReading()
         p.status = Status::reading;
     }
     p.decodeThread = NamedThread(p.options.label + QStringLiteral(".decode"), [&p] { p.decodeLoop(); });
-    p.renderThread = NamedThread(p.options.label + QStringLiteral(".render"), [&p] { p.renderLoop(); });
+    for (int i = 0; i < p.options.renderers; ++i) {
+        const QString label = p.options.label + QStringLiteral(".render") + (i > 0 ? QString::number(i + 1) : QString());
+        p.renderThreads.emplace_back(label, [&p] { p.renderLoop(); });
+    }
     return true;
 }
 
@@ -236,15 +248,19 @@ std::optional<CompositionVideoReader::Sample> CompositionVideoReader::copyNextSa
 {
     Pipeline& p = *m_pipeline;
     std::unique_lock lock(p.mutex);
-    p.changed.wait(lock, [&] { return !p.running() || !p.rendered.empty() || p.renderDone; });
+    p.changed.wait(lock, [&] {
+        return !p.running() || p.rendered.count(p.nextOut) || p.renderersDone == p.options.renderers;
+    });
     if (p.status != Status::reading)
         return std::nullopt;
-    if (p.rendered.empty()) {
+    const auto found = p.rendered.find(p.nextOut);
+    if (found == p.rendered.end()) {
         p.status = Status::completed;
         return std::nullopt;
     }
-    Sample sample = std::move(p.rendered.front());
-    p.rendered.pop_front();
+    Sample sample = std::move(found->second);
+    p.rendered.erase(found);
+    ++p.nextOut;
     p.changed.notify_all();
     return sample;
 }

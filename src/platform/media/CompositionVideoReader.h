@@ -15,9 +15,11 @@ namespace olvo {
 
 // Reads every frame of a composition in order, rendered through its video
 // composition, ahead of the consumer: one thread decodes the source frames
-// of the next frames while another has the compositor render the frame
-// before them, each stage holding a few frames ready. What an export pulls
-// its pictures from; one reader serves one consumer thread.
+// of the next frames while the renderers (each a thread with a compositor
+// of its own from the video composition's factory) render the frames before
+// them, each stage holding a few frames ready; the frames are handed out in
+// order. What an export pulls its pictures from; one reader serves one
+// consumer thread.
 //
 // The frames are those of CompositionVideoRenderer::frameTime(0 …
 // frameCount() − 1). A frame that cannot be read or rendered fails the
@@ -37,7 +39,10 @@ public:
         // Frames each stage keeps ready: decoded sources for the renderer,
         // rendered pictures for the consumer.
         int aheadFrames = 3;
-        // The threads' labels start with this: "<label>.decode", "<label>.render".
+        // Compositors rendering side by side (1 to 8).
+        int renderers = 1;
+        // The threads' labels start with this: "<label>.decode",
+        // "<label>.render", "<label>.render2", ...
         QString label = QStringLiteral("com.olvo.reader.video");
     };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -17,23 +18,37 @@ using Status = CompositionVideoReader::Status;
 
 TEST(CompositionVideoReaderTest, HandsOutEveryFrameInOrderThenCompletes)
 {
-    const test::CountingComposition made = test::countingComposition(1, test::GreyCompositor::factory());
-    CompositionVideoReader reader(made.composition, made.videoComposition);
-    ASSERT_TRUE(reader.hasVideoOutput());
-    EXPECT_EQ(reader.frameCount(), 30);
-    EXPECT_EQ(reader.status(), Status::unknown);
-    ASSERT_TRUE(reader.startReading());
-    for (int k = 0; k < 30; ++k) {
-        const std::optional<CompositionVideoReader::Sample> sample = reader.copyNextSample();
-        ASSERT_TRUE(sample) << "frame " << k;
-        EXPECT_EQ(sample->index, k);
-        EXPECT_EQ(sample->time, MediaTime(k, 30));
-        EXPECT_EQ(sample->frame.size(), QSize(32, 32));
-        EXPECT_EQ(test::frameNumber(sample->frame), k);
+    // Several renderers finish out of order (even frames take longer); the
+    // frames still come out in order.
+    test::GreyCompositor::Behaviour uneven;
+    uneven.evenFrameDelay = 15ms;
+    std::atomic<int> compositors{0};
+    const test::CountingComposition made = test::countingComposition(1, [&, uneven] {
+        ++compositors;
+        return std::make_unique<test::GreyCompositor>(uneven);
+    });
+    for (int renderers : {1, 3}) {
+        compositors = 0;
+        CompositionVideoReader::Options options;
+        options.renderers = renderers;
+        CompositionVideoReader reader(made.composition, made.videoComposition, options);
+        ASSERT_TRUE(reader.hasVideoOutput());
+        EXPECT_EQ(reader.frameCount(), 30);
+        EXPECT_EQ(reader.status(), Status::unknown);
+        ASSERT_TRUE(reader.startReading());
+        for (int k = 0; k < 30; ++k) {
+            const std::optional<CompositionVideoReader::Sample> sample = reader.copyNextSample();
+            ASSERT_TRUE(sample) << "frame " << k << " of " << renderers << " renderers";
+            EXPECT_EQ(sample->index, k);
+            EXPECT_EQ(sample->time, MediaTime(k, 30));
+            EXPECT_EQ(sample->frame.size(), QSize(32, 32));
+            EXPECT_EQ(test::frameNumber(sample->frame), k) << renderers << " renderers";
+        }
+        EXPECT_FALSE(reader.copyNextSample());
+        EXPECT_EQ(reader.status(), Status::completed);
+        EXPECT_EQ(compositors, renderers) << "a compositor per renderer";
+        EXPECT_FALSE(reader.startReading()) << "a reader reads once";
     }
-    EXPECT_FALSE(reader.copyNextSample());
-    EXPECT_EQ(reader.status(), Status::completed);
-    EXPECT_FALSE(reader.startReading()) << "a reader reads once";
 }
 
 TEST(CompositionVideoReaderTest, AFrameThatFailsEndsReadingWithItsError)
@@ -41,12 +56,14 @@ TEST(CompositionVideoReaderTest, AFrameThatFailsEndsReadingWithItsError)
     test::GreyCompositor::Behaviour failing;
     failing.failFrom = MediaTime(10, 30);
     const test::CountingComposition made = test::countingComposition(1, test::GreyCompositor::factory(failing));
-    CompositionVideoReader reader(made.composition, made.videoComposition);
+    CompositionVideoReader::Options options;
+    options.renderers = 2;
+    CompositionVideoReader reader(made.composition, made.videoComposition, options);
     ASSERT_TRUE(reader.startReading());
     int handedOut = 0;
-    while (reader.copyNextSample())
-        ++handedOut;
-    EXPECT_EQ(handedOut, 10) << "nothing after the failed frame";
+    while (const auto sample = reader.copyNextSample())
+        EXPECT_EQ(sample->index, handedOut++);
+    EXPECT_LE(handedOut, 10) << "nothing from the failed frame on";
     EXPECT_EQ(reader.status(), Status::failed);
     EXPECT_EQ(reader.error(), QStringLiteral("frame refused"));
 }

@@ -16,6 +16,9 @@ VideoFrame GreyCompositor::render(const VideoCompositionRequest& request)
 {
     if (m_behaviour.delay.count() > 0)
         std::this_thread::sleep_for(m_behaviour.delay);
+    const MediaTime frame = request.compositionTime().convertScale(30, MediaTime::Rounding::down);
+    if (m_behaviour.evenFrameDelay.count() > 0 && frame.value() % 2 == 0)
+        std::this_thread::sleep_for(m_behaviour.evenFrameDelay);
     if (m_behaviour.failFrom && request.compositionTime() >= *m_behaviour.failFrom)
         throw std::runtime_error("frame refused");
     if (m_behaviour.renders)

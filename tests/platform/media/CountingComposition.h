@@ -16,12 +16,15 @@ namespace olvo::test {
 // Paints the whole frame in the grey of its first source's centre (so
 // frameNumber() reads the source frame back), or pure red without a source.
 // Fails with std::runtime_error("frame refused") for frames at or after
-// `failFrom`, and takes `delay` for each frame.
+// `failFrom`, and takes its time as the behaviour says.
 class GreyCompositor : public VideoCompositor {
 public:
     struct Behaviour {
         std::optional<MediaTime> failFrom;
         std::chrono::milliseconds delay{0};
+        // More for frames at even 30ths of a second, so that compositors
+        // working side by side finish out of order.
+        std::chrono::milliseconds evenFrameDelay{0};
         std::atomic<int>* renders = nullptr; // counts frames rendered
     };
 
