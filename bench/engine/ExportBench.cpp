@@ -1,0 +1,285 @@
+// Exporting a reference project against the ffmpeg command producing the
+// same 60 s from the same sources with an equivalent filter graph, in the
+// same run.
+//
+//   olvo-bench-export [--runs N] [--keep DIR] [--ours-only]
+//
+// --keep DIR makes the sources in DIR (and keeps them and both outputs);
+// --ours-only runs our export alone, for a profiler.
+//
+// The project: 1080 × 1920 at 30 frames per second, 60 s. Three clips of
+// 20 s (H.264 1080 × 1920 sources) with a 1 s dissolve at the first cut and
+// a hard cut at the second, an overlay clip (a 720 × 720 source shown at
+// 540 × 540) over [5, 25), two texts and a sticker, music under all of it
+// and a second sound over [10, 40). Both sides encode H.264 (libx264, the
+// same preset, profile High, the "high" quality's average bit rate) and AAC
+// (44,100 Hz, stereo, 128 kbit/s) into MP4. Besides the two times it prints
+// where our export spends its time: the frames read alone (decode and
+// render) and the frames written alone (conversion and encoding).
+
+#include "engine/CompositionBuilder.h"
+#include "engine/Exporter.h"
+#include "engine/GpuCompositor.h"
+#include "platform/media/CompositionVideoReader.h"
+#include "platform/media/MediaWriter.h"
+#include "support/BenchTiming.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+using namespace olvo;
+using olvo::bench::runFfmpeg;
+
+namespace {
+
+const QString preset = QStringLiteral("veryfast");
+const Exporter::Quality quality = Exporter::Quality::high;
+const QString titleFont = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
+const QString symbolFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+
+struct Sources {
+    QString clips[3];
+    QString overlay;
+    QString music;
+    QString sound;
+};
+
+// Makes a source with ffmpeg unless a kept folder has it already.
+bool make(const QString& path, const QStringList& arguments)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    std::printf("making %s ...\n", qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + QStringLiteral(".partial.") + QFileInfo(path).suffix();
+    return runFfmpeg(arguments + QStringList{partial}) && QFile::rename(partial, path);
+}
+
+bool makeSources(const QDir& dir, Sources& sources)
+{
+    const char* patterns[3] = {"testsrc2=s=1080x1920:r=30:d=25", "smptehdbars=s=1080x1920:r=30:d=25,hue=H=t",
+        "gradients=s=1080x1920:r=30:d=25:speed=0.05"};
+    for (int i = 0; i < 3; ++i) {
+        sources.clips[i] = dir.filePath(QStringLiteral("clip%1.mp4").arg(i));
+        if (!make(sources.clips[i], {"-f", "lavfi", "-i", QString::fromLatin1(patterns[i]), "-c:v", "libx264", "-preset",
+                "veryfast", "-g", "60", "-pix_fmt", "yuv420p"}))
+            return false;
+    }
+    sources.overlay = dir.filePath(QStringLiteral("overlay.mp4"));
+    sources.music = dir.filePath(QStringLiteral("music.m4a"));
+    sources.sound = dir.filePath(QStringLiteral("sound.m4a"));
+    return make(sources.overlay, {"-f", "lavfi", "-i", "testsrc=s=720x720:r=30:d=20", "-c:v", "libx264", "-preset",
+               "veryfast", "-g", "60", "-pix_fmt", "yuv420p"})
+        && make(sources.music, {"-f", "lavfi", "-i",
+               "aevalsrc='0.3*sin(2*PI*220*t)*(1+0.5*sin(2*PI*0.5*t))|0.3*sin(2*PI*330*t)':s=44100:d=60", "-c:a", "aac",
+               "-b:a", "192k"})
+        && make(sources.sound, {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=30", "-ac", "2",
+               "-c:a", "aac", "-b:a", "192k"});
+}
+
+Project referenceProject(AssetLibrary& library, const Sources& sources)
+{
+    Project project;
+    project.renderSize = {1080, 1920};
+    project.frameRate = 30;
+    for (int i = 0; i < 3; ++i) {
+        VideoClip clip;
+        clip.assetID = library.registerAsset(QUrl::fromLocalFile(sources.clips[i]));
+        clip.timelineRange = {20.0 * i, 20};
+        clip.sourceStart = i == 1 ? 1 : 0;
+        if (i == 1)
+            clip.transitionIn = {TransitionKind::dissolve, 1.0};
+        project.videoClips.append(clip);
+    }
+    OverlayClip overlay;
+    overlay.video.assetID = library.registerAsset(QUrl::fromLocalFile(sources.overlay));
+    overlay.video.timelineRange = {5, 20};
+    overlay.video.transform.scale = 540.0 / 1920; // the square covers the frame's height at scale 1
+    overlay.video.transform.position = Point{0, (960.0 - 570) / 1920};
+    overlay.layer = 1;
+    project.overlays.append(overlay);
+
+    TextOverlay title;
+    title.text = QStringLiteral("Olvo Studio");
+    title.timelineRange = {0, 10};
+    title.transform.position = Point{0, 0.3};
+    title.followsClips = false;
+    TextOverlay subtitle = title;
+    subtitle.id = QUuid::createUuid();
+    subtitle.text = QStringLiteral("Export benchmark");
+    subtitle.timelineRange = {30, 15};
+    subtitle.transform.position = Point{0, -0.3};
+    project.textOverlays = {title, subtitle};
+
+    StickerOverlay sticker;
+    sticker.timelineRange = {45, 15};
+    project.stickers.append(sticker);
+
+    AudioClip music;
+    music.assetID = library.registerAsset(QUrl::fromLocalFile(sources.music));
+    music.kind = AudioKind::music;
+    music.timelineRange = {0, 60};
+    AudioClip sound;
+    sound.assetID = library.registerAsset(QUrl::fromLocalFile(sources.sound));
+    sound.kind = AudioKind::soundEffect;
+    sound.timelineRange = {10, 30};
+    sound.lane = 1;
+    project.audioClips = {music, sound};
+    return project;
+}
+
+// The same 60 s through ffmpeg's filters.
+QStringList ffmpegCommand(const Sources& s, int64_t bitRate, const QString& output)
+{
+    const QString graph = QStringLiteral(
+        "[0:v]trim=0:20.5,setpts=PTS-STARTPTS,scale=1080:1920[a];"
+        "[1:v]trim=0.5:21,setpts=PTS-STARTPTS,scale=1080:1920[b];"
+        "[a][b]xfade=transition=fade:duration=1:offset=19.5[ab];"
+        "[2:v]trim=0:20,setpts=PTS-STARTPTS,scale=1080:1920[c];"
+        "[ab][c]concat=n=2:v=1:a=0[main];"
+        "[3:v]scale=540:540,setpts=PTS+5/TB[ov];"
+        "[main][ov]overlay=x=270:y=300:enable='between(t,5,25)':eof_action=pass[m1];"
+        "[m1]drawtext=fontfile=%1:text='Olvo Studio':fontsize=96:fontcolor=white:shadowcolor=black@0.3:shadowx=2:shadowy=2:"
+        "x=(w-tw)/2:y=h*0.2-th/2:enable='between(t,0,10)'[m2];"
+        "[m2]drawtext=fontfile=%1:text='Export benchmark':fontsize=96:fontcolor=white:shadowcolor=black@0.3:shadowx=2:shadowy=2:"
+        "x=(w-tw)/2:y=h*0.8-th/2:enable='between(t,30,45)'[m3];"
+        "[m3]drawtext=fontfile=%2:text='★':fontsize=200:fontcolor=yellow:x=(w-tw)/2:y=(h-th)/2:enable='between(t,45,60)'[v];"
+        "[5:a]adelay=10000|10000[fx];"
+        "[4:a][fx]amix=inputs=2:duration=first:normalize=0[aout]")
+                              .arg(titleFont, symbolFont);
+    return {"-i", s.clips[0], "-i", s.clips[1], "-i", s.clips[2], "-i", s.overlay, "-i", s.music, "-i", s.sound,
+        "-filter_complex", graph, "-map", "[v]", "-map", "[aout]", "-t", "60", "-r", "30", "-c:v", "libx264", "-preset",
+        preset, "-profile:v", "high", "-b:v", QString::number(bitRate), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+        "128k", "-ar", "44100", "-ac", "2", output};
+}
+
+QString quoted(const QStringList& arguments)
+{
+    QStringList out{QStringLiteral("ffmpeg")};
+    for (const QString& a : arguments)
+        out << (a.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./:=+-]"))) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+    return out.join(QLatin1Char(' '));
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int runs = 1;
+    QString keep;
+    const QStringList args = app.arguments();
+    const bool oursOnly = args.contains(QStringLiteral("--ours-only"));
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--keep")
+            keep = args[i + 1];
+    }
+
+    QTemporaryDir scratch;
+    const QDir dir(keep.isEmpty() ? scratch.path() : keep);
+    QDir().mkpath(dir.path());
+    Sources sources;
+    if (!makeSources(dir, sources))
+        return 1;
+    AssetLibrary library;
+    const Project project = referenceProject(library, sources);
+    const int64_t bitRate = Exporter::averageBitRate(project.renderSize, quality);
+    const QString ours = dir.filePath(QStringLiteral("olvo.mp4"));
+    const QString theirs = dir.filePath(QStringLiteral("ffmpeg.mp4"));
+    const QStringList command = ffmpegCommand(sources, bitRate, theirs);
+
+    std::vector<double> ourTimes;
+    std::vector<double> ffmpegTimes;
+    for (int run = 0; run < runs; ++run) {
+        double reference = 0;
+        if (!oursOnly && !runFfmpeg(command, &reference))
+            return 1;
+        ffmpegTimes.push_back(reference);
+
+        Exporter::Options options;
+        options.library = &library;
+        options.preset = preset;
+        if (qEnvironmentVariableIsSet("OLVO_BENCH_RENDERERS"))
+            options.renderers = qEnvironmentVariableIntValue("OLVO_BENCH_RENDERERS");
+        Exporter exporter(options);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            exporter.exportNow(project, QUrl::fromLocalFile(ours), quality);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "export failed: %s\n", error.what());
+            return 1;
+        }
+        ourTimes.push_back(seconds(timer));
+        std::printf("run %d: olvo %.2f s, ffmpeg %.2f s, ratio %.3f\n", run + 1, ourTimes.back(), reference,
+            ourTimes.back() / reference);
+        std::fflush(stdout);
+    }
+    if (oursOnly)
+        return 0;
+
+    // Where the time goes: the frames read alone, then written alone.
+    CompositionBuilder::Options buildOptions;
+    buildOptions.library = &library;
+    buildOptions.compositor = GpuCompositor::factory({});
+    const CompositionBuild build = CompositionBuilder::build(project, buildOptions);
+    CompositionVideoReader reader(build.composition, build.videoComposition);
+    std::vector<VideoFrame> kept;
+    QElapsedTimer readTimer;
+    readTimer.start();
+    reader.startReading();
+    int64_t frames = 0;
+    while (auto sample = reader.copyNextSample()) {
+        if (frames++ % 60 == 0)
+            kept.push_back(sample->frame);
+    }
+    const double readSeconds = seconds(readTimer);
+
+    MediaWriter::Options writerOptions;
+    MediaWriter::VideoSettings video;
+    video.size = QSize(1080, 1920);
+    video.averageBitRate = bitRate;
+    video.preset = preset;
+    writerOptions.video = video;
+    const QString written = dir.filePath(QStringLiteral("written.mp4"));
+    double writeSeconds = 0;
+    {
+        MediaWriter writer(written, MediaWriter::FileType::mpeg4, writerOptions);
+        QElapsedTimer writeTimer;
+        writeTimer.start();
+        for (int64_t k = 0; k < frames; ++k)
+            writer.appendVideoFrame(kept[std::size_t(k / 60)], MediaTime(k, 30));
+        writer.finish();
+        writeSeconds = seconds(writeTimer);
+    }
+    QFile::remove(written);
+
+    const double ourBest = *std::min_element(ourTimes.begin(), ourTimes.end());
+    const double ffmpegBest = *std::min_element(ffmpegTimes.begin(), ffmpegTimes.end());
+    std::printf("\nreference project: 60 s, 1080 x 1920, 30 fps, %lld frames; x264 preset %s, %lld bit/s, AAC 128 kbit/s\n",
+        static_cast<long long>(frames), qPrintable(preset), static_cast<long long>(bitRate));
+    std::printf("ffmpeg command: %s\n", qPrintable(quoted(command)));
+    std::printf("olvo export       %8.2f s  %6.1f frames/s  (best of %d)\n", ourBest, frames / ourBest, runs);
+    std::printf("ffmpeg            %8.2f s  %6.1f frames/s  (best of %d, reference)\n", ffmpegBest, frames / ffmpegBest, runs);
+    std::printf("ratio             %8.3f x ffmpeg (target <= 1.1)\n", ourBest / ffmpegBest);
+    std::printf("  frames read alone (decode, compositor)      %8.2f s  %6.1f frames/s\n", readSeconds, frames / readSeconds);
+    std::printf("  frames written alone (to YUV, libx264)      %8.2f s  %6.1f frames/s\n", writeSeconds, frames / writeSeconds);
+    return 0;
+}
