@@ -207,6 +207,14 @@ TEST_F(ExporterTest, ProgressRisesTowardsOneAndNeverPassesIt)
     EXPECT_EQ(fractions.front(), 0.0);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_NEAR(fractions.back(), (59.0 / 30) / 2.0, 1e-9) << "no final report of 1";
+
+    // A project that lasts no time reports nothing (and still ends).
+    Project empty;
+    empty.renderSize = {128, 224};
+    fractions.clear();
+    Exporter second(options());
+    exportError(second, empty, dir.filePath("empty.mp4"), Exporter::Quality::standard, [&](double f) { fractions.push_back(f); });
+    EXPECT_TRUE(fractions.empty());
 }
 
 TEST_F(ExporterTest, CancellingMidWayEndsWithCancelledAndLeavesNoFile)
