@@ -1,5 +1,7 @@
 #include "automation/LoopbackHttpServer.h"
 
+#include <QThread>
+
 #include "automation/HttpListener.h"
 
 #include <cerrno>
@@ -38,8 +40,13 @@ void LoopbackHttpServer::start()
 
 void LoopbackHttpServer::stop()
 {
+    // Wait until the port is closed, so that a restart on the same port
+    // right after this call cannot find it still taken.
     HttpListener* listener = m_listener;
-    QMetaObject::invokeMethod(listener, [listener] { listener->stopListening(); }, Qt::QueuedConnection);
+    if (listener->thread() == QThread::currentThread())
+        listener->stopListening();
+    else
+        QMetaObject::invokeMethod(listener, [listener] { listener->stopListening(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace olvo
