@@ -240,7 +240,9 @@ int main(int argc, char** argv)
     buildOptions.library = &library;
     buildOptions.compositor = GpuCompositor::factory({});
     const CompositionBuild build = CompositionBuilder::build(project, buildOptions);
-    CompositionVideoReader reader(build.composition, build.videoComposition);
+    CompositionVideoReader::Options readerOptions;
+    readerOptions.renderers = Exporter::Options{}.renderers; // as the export reads
+    CompositionVideoReader reader(build.composition, build.videoComposition, readerOptions);
     std::vector<VideoFrame> kept;
     QElapsedTimer readTimer;
     readTimer.start();
@@ -279,7 +281,8 @@ int main(int argc, char** argv)
     std::printf("olvo export       %8.2f s  %6.1f frames/s  (best of %d)\n", ourBest, frames / ourBest, runs);
     std::printf("ffmpeg            %8.2f s  %6.1f frames/s  (best of %d, reference)\n", ffmpegBest, frames / ffmpegBest, runs);
     std::printf("ratio             %8.3f x ffmpeg (target <= 1.1)\n", ourBest / ffmpegBest);
-    std::printf("  frames read alone (decode, compositor)      %8.2f s  %6.1f frames/s\n", readSeconds, frames / readSeconds);
+    std::printf("  frames read alone (decode, %d compositors)   %8.2f s  %6.1f frames/s\n", readerOptions.renderers,
+        readSeconds, frames / readSeconds);
     std::printf("  frames written alone (to YUV, libx264)      %8.2f s  %6.1f frames/s\n", writeSeconds, frames / writeSeconds);
     return 0;
 }
