@@ -258,7 +258,8 @@ TEST_F(PlaybackControllerTest, ThePublishedTimeFollowsThePlayerAndSmallMovesAreN
         EXPECT_GT(report.at(0).toDouble(), last);
         last = report.at(0).toDouble();
     }
-    EXPECT_DOUBLE_EQ(controller->currentTime(), 2.0);
+    EXPECT_NEAR(controller->currentTime(), 2.0, 0.0101) << "the last move may be too small to publish";
+    EXPECT_EQ(player().currentTime(), MediaTime::fromSeconds(2.0));
 }
 
 } // namespace
