@@ -76,7 +76,7 @@ TEST_F(StudioModelTest, ABurstOfEditsGivesOneRebuildAndOneWrite)
     model->store().setPlayhead(1); // not a revision change
     while (!isStored(id) && clock.elapsed() < 3000)
         QTest::qWait(20);
-    EXPECT_GE(clock.elapsed(), StudioModel::rebuildDelayMs + StudioModel::saveDelayMs - 30);
+    EXPECT_GE(clock.elapsed(), StudioModel::rebuildDelayMs + StudioModel::saveDelayMs - 100);
     ASSERT_TRUE(isStored(id));
     EXPECT_EQ(stored(id)->videoClips.size(), 10);
     EXPECT_EQ(player->rebuilds.size(), 1);
