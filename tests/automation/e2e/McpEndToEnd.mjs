@@ -1,0 +1,201 @@
+// The automation server end to end, driven by the official MCP TypeScript
+// client: it connects to a running olvo-studio, lists the tools, reads the
+// project, splits its clip and undoes the split.
+//
+//   node McpEndToEnd.mjs http|stdio <olvo-studio> <client-dir>
+//
+// http:  the test starts the program (offscreen, private HOME) and the client
+//        speaks Streamable HTTP to its loopback endpoint with the bearer token
+//        read from the keyring.
+// stdio: the test starts nothing; the client runs `olvo-studio --mcp-stdio`
+//        with its stdio transport, and the bridge starts the program itself,
+//        detached in a session of its own.
+//
+// <client-dir> holds node_modules with the pinned client (install-client.sh).
+// Needs the "secrets" test service (ctest starts it). OLVO_E2E_KEEP=1 keeps
+// the sandbox folder.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+import { StudioSandbox, clipSeconds, log, sleep, waitFor } from './StudioSandbox.mjs';
+
+const [mode, program, clientDir] = process.argv.slice(2);
+if (!['http', 'stdio'].includes(mode) || !program || !clientDir) {
+  console.error('usage: node McpEndToEnd.mjs http|stdio <olvo-studio> <client-dir>');
+  process.exit(2);
+}
+
+const requireClient = createRequire(path.join(path.resolve(clientDir), 'package.json'));
+const { Client } = requireClient('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = requireClient('@modelcontextprotocol/sdk/client/streamableHttp.js');
+const { StdioClientTransport } = requireClient('@modelcontextprotocol/sdk/client/stdio.js');
+const clientVersion = requireClient('@modelcontextprotocol/sdk/package.json').version;
+
+function newClient() {
+  return new Client({ name: 'olvo-e2e', version: '1.0.0' });
+}
+
+function textOf(result) {
+  assert.ok(Array.isArray(result.content) && result.content.length >= 1, 'a result with content');
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+}
+
+async function call(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.notEqual(result.isError, true, `${name} failed: ${JSON.stringify(result.content)}`);
+  return textOf(result);
+}
+
+async function readProject(client) {
+  return JSON.parse(await call(client, 'get_project'));
+}
+
+// Waits until the document on disk has `clips` main-track clips: the edit
+// took the program's road of an edit, autosave included.
+async function storedClipsBecome(sandbox, clips) {
+  await waitFor(`a stored document with ${clips} clips`, () => {
+    const stored = sandbox.storedProject();
+    return stored?.videoClips?.length === clips ? true : undefined;
+  }, { timeoutMs: 10000 });
+}
+
+// List the tools, read the project, split its one clip and undo the split.
+async function splitAndUndo(client, sandbox) {
+  assert.equal(client.getServerVersion()?.name, 'olvo-studio');
+  assert.deepEqual(client.getServerCapabilities()?.tools, { listChanged: false });
+
+  const { tools } = await client.listTools();
+  const names = tools.map((tool) => tool.name);
+  for (const name of ['get_project', 'split', 'undo']) assert.ok(names.includes(name), `tools/list names ${name}: ${names}`);
+  const split = tools.find((tool) => tool.name === 'split');
+  assert.equal(split.title, 'Split clip');
+  assert.deepEqual(split.inputSchema.required, ['time']);
+  assert.equal(split.annotations.readOnlyHint, false);
+  assert.equal(tools.find((tool) => tool.name === 'get_project').annotations.readOnlyHint, true);
+  log(`tools/list: ${tools.length} tools`);
+
+  const before = await readProject(client);
+  assert.equal(before.id, sandbox.projectId);
+  assert.equal(before.name, 'E2E bars');
+  assert.equal(before.format, '9:16');
+  assert.equal(before.duration, clipSeconds);
+  assert.equal(before.can_undo, false);
+  assert.equal(before.clips.length, 1);
+  assert.deepEqual([before.clips[0].index, before.clips[0].start, before.clips[0].end], [0, 0, clipSeconds]);
+  assert.equal(before.clips[0].media, 'bars.mp4');
+  log(`get_project: "${before.name}", ${before.clips.length} clip, ${before.duration} s`);
+
+  assert.equal(await call(client, 'split', { time: 1.5 }), 'Split at 1.5 s.');
+  const split2 = await readProject(client);
+  assert.equal(split2.clips.length, 2);
+  assert.deepEqual(split2.clips.map((c) => [c.start, c.end]), [[0, 1.5], [1.5, clipSeconds]]);
+  assert.equal(split2.clips[1].source_start, 1.5);
+  assert.equal(split2.duration, clipSeconds);
+  assert.equal(split2.playhead, 1.5);
+  assert.equal(split2.can_undo, true);
+  await storedClipsBecome(sandbox, 2);
+  log('split at 1.5 s: 2 clips, saved');
+
+  assert.equal(await call(client, 'undo'), `Undid 1 step(s). Duration ${clipSeconds} s.`);
+  const after = await readProject(client);
+  assert.equal(after.clips.length, 1);
+  assert.equal(after.clips[0].id, before.clips[0].id);
+  assert.deepEqual([after.clips[0].start, after.clips[0].end], [0, clipSeconds]);
+  assert.equal(after.can_undo, false);
+  await storedClipsBecome(sandbox, 1);
+  log('undo: 1 clip again, saved');
+}
+
+async function overHttp(sandbox) {
+  const child = sandbox.startProgram();
+  const token = await sandbox.waitForServer();
+  log(`program ${child.pid} serves ${sandbox.endpoint}`);
+
+  // A wrong token is refused at the first request.
+  const refused = newClient();
+  const wrong = new StreamableHTTPClientTransport(sandbox.endpoint, {
+    requestInit: { headers: { Authorization: `Bearer ${'0'.repeat(48)}` } },
+  });
+  await assert.rejects(refused.connect(wrong), /401|token/i);
+  await refused.close().catch(() => {});
+
+  const client = newClient();
+  const transport = new StreamableHTTPClientTransport(sandbox.endpoint, {
+    requestInit: { headers: { Authorization: `Bearer ${token}` } },
+  });
+  await client.connect(transport);
+  assert.match(transport.sessionId ?? '', /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/);
+  await splitAndUndo(client, sandbox);
+  await transport.terminateSession(); // DELETE: 204
+  await client.close();
+
+  assert.equal(child.exitCode, null, `the program exited early:\n${sandbox.programLog()}`);
+  assert.ok(await sandbox.stop(child.pid), 'the program quits on SIGTERM');
+}
+
+async function overStdio(sandbox) {
+  assert.deepEqual(sandbox.applications(), [], 'nothing runs before the bridge');
+  const bridgeErrors = [];
+  const connectStdio = async () => {
+    const transport = new StdioClientTransport({
+      command: program,
+      args: ['--mcp-stdio'],
+      env: sandbox.env,
+      stderr: 'pipe',
+    });
+    transport.stderr?.on('data', (chunk) => bridgeErrors.push(chunk.toString()));
+    const client = newClient();
+    await client.connect(transport);
+    return { client, transport };
+  };
+
+  // The first line finds no server: the bridge starts the program, which
+  // opens its launch project, and relays once the server answers.
+  const first = await connectStdio();
+  const bridge = first.transport.pid;
+  const launched = sandbox.applications();
+  assert.equal(launched.length, 1, `the bridge started one program: ${JSON.stringify(launched)}`);
+  const app = launched[0];
+  const bridgeProcess = sandbox.processes().find((p) => p.pid === bridge);
+  assert.ok(bridgeProcess, 'the bridge runs');
+  assert.notEqual(app.parent, bridge, 'the program is no child of the bridge');
+  assert.notEqual(app.session, bridgeProcess.session, 'the program has a session of its own');
+  for (const fd of [0, 1, 2]) {
+    assert.equal(fs.readlinkSync(`/proc/${app.pid}/fd/${fd}`), '/dev/null', `the program's fd ${fd}`);
+  }
+  log(`the bridge ${bridge} started program ${app.pid} (${app.argv.slice(1).join(' ') || 'no arguments'})`);
+
+  await splitAndUndo(first.client, sandbox);
+  await first.client.close();
+  await sleep(200);
+  assert.ok(!sandbox.processes().some((p) => p.pid === bridge), 'the bridge ends with its input');
+  assert.deepEqual(sandbox.applications().map((p) => p.pid), [app.pid], 'the program outlives the bridge');
+
+  // A second assistant finds the program running: no second start.
+  const second = await connectStdio();
+  assert.equal((await readProject(second.client)).clips.length, 1);
+  await second.client.close();
+  assert.deepEqual(sandbox.applications().map((p) => p.pid), [app.pid], 'still one program');
+
+  assert.ok(await sandbox.stop(app.pid), 'the program quits on SIGTERM');
+  if (bridgeErrors.length) log(`the bridge wrote to its error stream: ${bridgeErrors.join('').trim()}`);
+}
+
+const sandbox = await StudioSandbox.create({ program });
+log(`${mode}: MCP client ${clientVersion}, sandbox ${sandbox.root}, port ${sandbox.port}`);
+let failed = false;
+try {
+  await (mode === 'http' ? overHttp(sandbox) : overStdio(sandbox));
+  log(`${mode}: passed`);
+} catch (error) {
+  failed = true;
+  console.error(error);
+  const output = sandbox.programLog().trim();
+  if (output) console.error(`program output:\n${output}`);
+} finally {
+  await sandbox.dispose();
+}
+process.exit(failed ? 1 : 0);
