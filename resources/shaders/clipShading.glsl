@@ -235,9 +235,19 @@ vec4 shadeClip(vec2 upright)
     if (u.sharpness > 0.0)
         texel = sharpen(texel, stored);
 #endif
+    // What the masks and the opacity keep of the pixel.
+    float keep = clamp(u.opacity, 0.0, 1.0);
+#if OLVO_MASK_SHAPE != 0
+    if (u.maskShape != 0)
+        keep *= shapeCoverage(upright, uprightSize(vec2(textureSize(sourceTexture, 0)), u.quarterTurns));
+#endif
+#if OLVO_PERSON_MASK
+    keep *= texture(maskTexture, stored).r;
+#endif
+
+#if OLVO_COLOUR || OLVO_VIGNETTE || OLVO_FADE || OLVO_CHROMA
     float coverage = texel.a;
     vec3 rgb = coverage > 0.0 ? texel.rgb / coverage : vec3(0.0);
-
 #if OLVO_COLOUR
     if (u.colorAdjust != vec4(0.0))
         rgb = adjustColour(rgb);
@@ -254,13 +264,10 @@ vec4 shadeClip(vec2 upright)
     if (u.chromaEnabled != 0)
         coverage *= chromaKeep(rgb);
 #endif
-#if OLVO_MASK_SHAPE != 0
-    if (u.maskShape != 0)
-        coverage *= shapeCoverage(upright, uprightSize(vec2(textureSize(sourceTexture, 0)), u.quarterTurns));
-#endif
-#if OLVO_PERSON_MASK
-    coverage *= texture(maskTexture, stored).r;
-#endif
-    coverage *= clamp(u.opacity, 0.0, 1.0);
+    coverage *= keep;
     return vec4(rgb * coverage, coverage);
+#else
+    // Nothing changes the colour: the premultiplied texel is only scaled.
+    return texel * keep;
+#endif
 }

@@ -23,6 +23,17 @@ QSize sizeOf(const GlTexture& texture)
     return {texture.width(), texture.height()};
 }
 
+// Sampling a picture drawn one texel on one pixel, upright, at the frame's
+// size hits every texel at its centre, where the nearest texel is exactly
+// what filtering would give, for a fraction of the work on a software
+// renderer. Any other draw filters.
+void chooseFilter(GlTexture& texture, bool pixelAligned)
+{
+    const GlTexture::Filter filter = pixelAligned ? GlTexture::Filter::nearest : GlTexture::Filter::linear;
+    if (texture.filter() != filter)
+        texture.setFilter(filter);
+}
+
 } // namespace
 
 CompositorRenderer::CompositorRenderer(const ShaderLibrary& shaders, int maxTextureSide, const Options& options)
@@ -78,11 +89,13 @@ void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoComp
 {
     if (!m_pipelines.canDrawClips())
         return;
-    const GlTexture* source = sourceTexture(layer.trackID, request);
+    GlTexture* source = sourceTexture(layer.trackID, request);
     if (!source)
         return;
     ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, sizeOf(*source), m_renderSize, time,
                                           m_options.liveOverrides);
+    chooseFilter(*source, uniforms.quadTransform == ClipUniforms{}.quadTransform && uniforms.quarterTurns == 0
+                              && sizeOf(*source) == m_renderSize);
     GlTexture personMask;
     if (layer.clip.removeBackground) {
         personMask = m_segmenter.mask(*request.sourceFrame(layer.trackID));
@@ -100,10 +113,12 @@ void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, 
     const GlProgram* program = m_pipelines.transition();
     if (!program)
         return;
-    const GlTexture* from = sourceTexture(transition.fromTrackID, request);
-    const GlTexture* to = sourceTexture(transition.toTrackID, request);
+    GlTexture* from = sourceTexture(transition.fromTrackID, request);
+    GlTexture* to = sourceTexture(transition.toTrackID, request);
     if (!from || !to)
         return;
+    chooseFilter(*from, false);
+    chooseFilter(*to, false);
     const MediaTimeRange& range = instruction.timeRange();
     const TransitionParameters parameters =
         transitionParameters(transition, transitionProgress(time, range.start.seconds(), range.duration.seconds()));
@@ -176,7 +191,7 @@ void CompositorRenderer::bindUniforms(const ClipUniforms& uniforms)
     buffer.bind(CompositorPipelines::clipUniformsBinding);
 }
 
-const GlTexture* CompositorRenderer::sourceTexture(int32_t trackID, const VideoCompositionRequest& request)
+GlTexture* CompositorRenderer::sourceTexture(int32_t trackID, const VideoCompositionRequest& request)
 {
     const VideoFrame* frame = request.sourceFrame(trackID);
     if (!frame || frame->isNull())

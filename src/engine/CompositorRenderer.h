@@ -70,7 +70,7 @@ private:
     void bindUniforms(const ClipUniforms& uniforms);
     // The track's frame as a texture, uploaded once per frame; null when the
     // track has no frame or it cannot be uploaded.
-    const GlTexture* sourceTexture(int32_t trackID, const VideoCompositionRequest& request);
+    GlTexture* sourceTexture(int32_t trackID, const VideoCompositionRequest& request);
 
     Options m_options;
     CompositorPipelines m_pipelines;
