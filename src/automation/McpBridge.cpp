@@ -4,7 +4,11 @@
 #include "automation/McpSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
 
@@ -16,11 +20,44 @@ namespace olvo {
 
 namespace {
 
+// Whether this user runs the application from `executable` already: a
+// process of that program that is not a stdio bridge. Other users' processes
+// do not show their executable, so they never count.
+bool applicationRuns(const QString& executable)
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric || entry == self)
+            continue;
+        QString target = QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget();
+        // A program rebuilt while it runs shows its old file as deleted.
+        target.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+        if (target.isEmpty() || target != executable)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        if (!cmdline.readAll().split('\0').contains(QByteArrayLiteral("--mcp-stdio")))
+            return true;
+    }
+    return false;
+}
+
+// Starts the application from this executable, detached in a session of its
+// own, behind the assistant and without focus. An application that already
+// runs is left as it is (its server may still be starting, or be switched
+// off): a second one could only fail on the same port.
 void launchThisProgram()
 {
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (applicationRuns(executable))
+        return;
     QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments({});
+    process.setProgram(executable);
+    process.setArguments({McpBridge::backgroundOption});
     // Nothing of the application may reach the assistant's stream.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -42,6 +79,8 @@ void writeAll(std::ostream& output, const std::string& bytes)
 }
 
 } // namespace
+
+const QString McpBridge::backgroundOption = QStringLiteral("--background");
 
 const QString McpBridge::switchedOffText =
     QStringLiteral("The Olvo Studio plugin is off. Turn it on in Olvo Studio \u203A Settings \u203A Plugins.");

@@ -21,7 +21,8 @@ struct McpBridgeOptions {
     // the keyring item or the old settings value (main thread only).
     std::function<QString()> readToken;
     // Starts the application when nothing listens. By default this program
-    // again, detached in its own session, with its standard streams closed.
+    // again with the background option, detached in its own session, with its
+    // standard streams on the null device; nothing when it runs already.
     std::function<void()> launchApplication;
     int retries = 40;
     std::chrono::milliseconds retryPause{500};
@@ -42,6 +43,9 @@ public:
     using Json = McpJson::Json;
 
     static constexpr int errorCode = -32000;
+    // The option with which the bridge starts the application: it opens
+    // behind the assistant's windows, minimised, and takes no focus.
+    static const QString backgroundOption;
     static const QString switchedOffText;
     static const QString notAnsweringText;
     static const QString tokenText;

@@ -31,7 +31,8 @@ const requireClient = createRequire(path.join(path.resolve(clientDir), 'package.
 const { Client } = requireClient('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = requireClient('@modelcontextprotocol/sdk/client/streamableHttp.js');
 const { StdioClientTransport } = requireClient('@modelcontextprotocol/sdk/client/stdio.js');
-const clientVersion = requireClient('@modelcontextprotocol/sdk/package.json').version;
+const clientVersion = JSON.parse(fs.readFileSync(
+  path.join(path.resolve(clientDir), 'node_modules', '@modelcontextprotocol', 'sdk', 'package.json'), 'utf8')).version;
 
 function newClient() {
   return new Client({ name: 'olvo-e2e', version: '1.0.0' });
@@ -166,6 +167,7 @@ async function overStdio(sandbox) {
   for (const fd of [0, 1, 2]) {
     assert.equal(fs.readlinkSync(`/proc/${app.pid}/fd/${fd}`), '/dev/null', `the program's fd ${fd}`);
   }
+  assert.ok(app.argv.includes('--background'), `the program is started in the background: ${app.argv}`);
   log(`the bridge ${bridge} started program ${app.pid} (${app.argv.slice(1).join(' ') || 'no arguments'})`);
 
   await splitAndUndo(first.client, sandbox);
