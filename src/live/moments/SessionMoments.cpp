@@ -8,4 +8,19 @@ SessionMoments::SessionMoments(LiveController& live, QObject* parent)
 {
 }
 
+std::optional<Moment> SessionMoments::moment(const QUuid& id) const
+{
+    for (const Moment& moment : m_moments) {
+        if (moment.id == id)
+            return moment;
+    }
+    return std::nullopt;
+}
+
+void SessionMoments::removeMoment(const QUuid& id)
+{
+    m_moments.removeIf([&id](const Moment& moment) { return moment.id == id; });
+    emit momentsChanged();
+}
+
 } // namespace olvo

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "live/moments/Moment.h"
+
+#include <QList>
 #include <QObject>
+#include <QUuid>
+
+#include <optional>
 
 namespace olvo {
 
@@ -16,8 +22,20 @@ public:
 
     LiveController& live() const { return m_live; }
 
+    // The session's moments in ascending order of time.
+    const QList<Moment>& moments() const { return m_moments; }
+    // The first moment with this id, in list order.
+    std::optional<Moment> moment(const QUuid& id) const;
+    // Removes every moment with this id; the others keep their order. The
+    // list is written (and announced) once even when no moment has the id.
+    void removeMoment(const QUuid& id);
+
+signals:
+    void momentsChanged();
+
 private:
     LiveController& m_live;
+    QList<Moment> m_moments;
 };
 
 } // namespace olvo
