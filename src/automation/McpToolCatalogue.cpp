@@ -1,12 +1,35 @@
 #include "automation/OlvoMcp.h"
+#include "automation/ToolRows.h"
 
 namespace olvo {
 
 // The rows of the application's tool table, in the order that tools/list
-// reports them. Built once, on first use, in a thread-safe way.
+// reports them. Built once, on first use, in a thread-safe way. The tools
+// that need speech transcription (get_transcript, analyze_cuts,
+// generate_captions) are not in it yet.
 McpToolTable OlvoMcp::catalogue()
 {
-    static const McpToolTable table = std::make_shared<const std::vector<McpTool>>();
+    static const McpToolTable table = std::make_shared<const std::vector<McpTool>>(std::vector<McpTool>{
+        ToolRows::getProject(),
+        ToolRows::listTexts(),
+        ToolRows::getFrame(),
+        ToolRows::cut(),
+        ToolRows::split(),
+        ToolRows::trimClip(),
+        ToolRows::deleteClip(),
+        ToolRows::setClip(),
+        ToolRows::addText(),
+        ToolRows::updateTexts(),
+        ToolRows::styleTexts(),
+        ToolRows::deleteTexts(),
+        ToolRows::setFormat(),
+        ToolRows::seek(),
+        ToolRows::undo(),
+        ToolRows::redo(),
+        ToolRows::listProjects(),
+        ToolRows::openProject(),
+        ToolRows::save(),
+    });
     return table;
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+
+// A studio model whose plug-in host serves the application's tool table, and
+// helpers to call a tool through the endpoint on the main thread.
+
+#include "app/StudioModelFixture.h"
+#include "automation/AutomationTestSupport.h"
+#include "automation/OlvoMcp.h"
+#include "automation/PluginHost.h"
+#include "document/EditorStore.h"
+#include "engine/AssetLibrary.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <ostream>
+
+// Texts in failure messages as UTF-8.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace olvo::test {
+
+class ToolFixture : public StudioModelFixture {
+protected:
+    using Json = McpJson::Json;
+
+    void SetUp() override
+    {
+        useFreshSettings();
+        StudioModelFixture::SetUp();
+        ASSERT_NE(model->plugins().mcp(), nullptr);
+    }
+
+    EditorStore& store() { return model->store(); }
+    OlvoMcp& mcp() { return *model->plugins().mcp(); }
+
+    // The tools/call result of one call.
+    Json call(const QString& tool, const Json& arguments = Json::object())
+    {
+        return QCoro::waitFor(mcp().callTool(tool, arguments));
+    }
+    static bool isError(const Json& result) { return result.value("isError", false); }
+    static QString text(const Json& result)
+    {
+        if (!result.contains("content") || result["content"].empty())
+            return {};
+        return QString::fromStdString(result["content"][0].value("text", std::string()));
+    }
+    // The JSON object a JSON-text result holds.
+    static Json object(const Json& result) { return Json::parse(text(result).toStdString(), nullptr, false); }
+    // The summary of the newest activity entry.
+    QString lastSummary() const
+    {
+        const auto activity = model->plugins().activity();
+        return activity.isEmpty() ? QString() : activity.first().summary;
+    }
+
+    // A main-track clip of a stand-in media file whose length the asset
+    // library knows (endless when `mediaLength` is 0).
+    VideoClip clip(double start, double duration, double mediaLength = 0, const QString& file = "clip.mp4")
+    {
+        VideoClip made;
+        made.assetID = mediaFile(file);
+        if (mediaLength > 0)
+            AssetLibrary::shared().setDuration(mediaLength, made.assetID);
+        made.timelineRange = {start, duration};
+        return made;
+    }
+    // A project of back-to-back clips of these lengths, loaded into the
+    // store with an empty history.
+    Project loadClips(const QList<double>& lengths)
+    {
+        Project project = Project::makeNew();
+        project.name = QStringLiteral("Tools");
+        double start = 0;
+        for (const double length : lengths) {
+            project.videoClips.append(clip(start, length));
+            start += length;
+        }
+        store().loadProject(project);
+        return store().project();
+    }
+    static TextOverlay textItem(double start, double end, bool caption = false, qint64 lane = 0,
+                                const QString& words = QStringLiteral("Hello"))
+    {
+        TextOverlay made;
+        made.text = words;
+        made.timelineRange = {start, end - start};
+        made.isCaption = caption;
+        made.lane = lane;
+        return made;
+    }
+};
+
+} // namespace olvo::test
