@@ -127,6 +127,7 @@ void EditorStore::setTextEditsApplyToAll(bool applyToAll)
 
 void EditorStore::pushUndoSnapshot()
 {
+    m_beforeCheckpoint.reset();
     m_undoStack.append(m_project);
     if (m_undoStack.size() > kUndoLimit)
         m_undoStack.removeFirst();
@@ -164,7 +165,20 @@ void EditorStore::applyLiveEdit(Project project)
 
 void EditorStore::checkpoint()
 {
+    auto before = std::make_pair(m_undoStack, m_redoStack);
     pushUndoSnapshot();
+    m_beforeCheckpoint = std::move(before);
+    emit undoStackChanged();
+    emit redoStackChanged();
+}
+
+void EditorStore::withdrawCheckpoint()
+{
+    if (!m_beforeCheckpoint || m_undoStack.isEmpty() || !(m_undoStack.last() == m_project))
+        return;
+    m_undoStack = std::move(m_beforeCheckpoint->first);
+    m_redoStack = std::move(m_beforeCheckpoint->second);
+    m_beforeCheckpoint.reset();
     emit undoStackChanged();
     emit redoStackChanged();
 }
@@ -191,6 +205,7 @@ void EditorStore::step(HistoryDirection direction)
         emit(this->*fromChanged)();
         return;
     }
+    m_beforeCheckpoint.reset();
     Project snapshot = from.takeLast();
     // Both stacks together stay within the limit: only a snapshot moves.
     to.append(m_project);
@@ -209,6 +224,7 @@ void EditorStore::loadProject(Project project)
 {
     const bool changed = assign(m_project, project);
     ++m_revision;
+    m_beforeCheckpoint.reset();
     m_undoStack.clear();
     m_redoStack.clear();
     const bool selectionCleared = assign(m_selection, Selection());

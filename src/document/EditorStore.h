@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace olvo {
 
@@ -134,6 +135,11 @@ public:
     void applyLiveEdit(Project project);
     // One undo snapshot before a continuous gesture; the project stays.
     void checkpoint();
+    // Takes the newest checkpoint back when the gesture after it left the
+    // project as it was: both stacks return to what they held before it.
+    // Nothing happens once another edit, undo, redo or load came after the
+    // checkpoint, or when the project differs from the snapshot.
+    void withdrawCheckpoint();
     // One step back or forward; nothing happens with an empty stack.
     void undo();
     void redo();
@@ -283,6 +289,9 @@ private:
     QList<Project> m_undoStack;
     QList<Project> m_redoStack;
     QList<Selection> m_multiSelection;
+    // Both stacks as they were before the newest checkpoint, while nothing
+    // but live edits came after it.
+    std::optional<std::pair<QList<Project>, QList<Project>>> m_beforeCheckpoint;
 };
 
 } // namespace olvo

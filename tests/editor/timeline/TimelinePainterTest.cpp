@@ -1,0 +1,190 @@
+#include "editor/timeline/TimelinePainter.h"
+
+#include "app/style/StudioStyle.h"
+#include "document/EditorStore.h"
+#include "document/TimelineBuilders.h"
+#include "editor/timeline/FilmStripFrames.h"
+#include "editor/timeline/TimelineView.h"
+#include "engine/AssetLibrary.h"
+#include "engine/ThumbnailCache.h"
+#include "platform/media/MediaFixtures.h"
+#include "support/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace olvo {
+namespace {
+
+using Lane = TimelineLane;
+
+// Colour bars that move, 160 × 90, so every film-strip tile differs.
+QString movingPattern(const QString& source, double seconds)
+{
+    return test::cachedMedia({"-f", "lavfi", "-i", QStringLiteral("%1=size=160x90:rate=30:duration=%2").arg(source).arg(seconds),
+                              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "15"},
+                             QStringLiteral("mp4"));
+}
+
+QImage paintOnce(const EditorStore& store, FilmStripFrames& frames, QSize size = QSize(1200, 260))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const TimelineGeometry geo(&store, std::nullopt, size.width());
+    TimelinePainter::Scene scene;
+    scene.store = &store;
+    scene.geometry = &geo;
+    scene.visible = QRectF(QPointF(0, 0), QSizeF(size));
+    scene.boundsHeight = size.height();
+    scene.frames = &frames;
+    TimelinePainter(painter, scene).paint();
+    return image;
+}
+
+TEST(FilmStripFramesTest, AFailedPictureIsNotAskedForAgain)
+{
+    AssetLibrary library;
+    ThumbnailCache cache(library);
+    FilmStripFrames frames;
+    frames.setCache(&cache);
+    const ThumbnailCache::Key key{QStringLiteral("file:///nowhere/missing.mp4"), 4};
+    frames.request(key, 2.0);
+    EXPECT_TRUE(frames.isPending(key));
+    frames.request(key, 2.1); // on its way: not asked twice
+    QTRY_VERIFY(!frames.isPending(key));
+    EXPECT_TRUE(frames.hasFailed(key));
+    frames.request(key, 2.0);
+    EXPECT_FALSE(frames.isPending(key));
+    EXPECT_EQ(frames.requestCount(), 1);
+
+    // A readable asset arrives and is kept.
+    const QString id = library.registerAsset(test::fileUrl(movingPattern(QStringLiteral("testsrc2"), 2)));
+    const ThumbnailCache::Key good{id, 1};
+    QSignalSpy arrived(&frames, &FilmStripFrames::frameArrived);
+    frames.request(good, 0.6);
+    QTRY_COMPARE(arrived.size(), 1);
+    EXPECT_FALSE(frames.frame(good).isNull());
+    frames.request(good, 0.6);
+    EXPECT_EQ(frames.requestCount(), 2);
+}
+
+TEST(TimelinePainterTest, RepaintsDoNotAskAgainForTilesThatFailed)
+{
+    AssetLibrary library;
+    ThumbnailCache cache(library);
+    FilmStripFrames frames;
+    frames.setCache(&cache);
+    EditorStore store(test::mainTrack({3})); // an asset id the library does not know
+    paintOnce(store, frames);
+    const qsizetype asked = frames.requestCount();
+    EXPECT_GT(asked, 0);
+    QTRY_COMPARE(frames.frameCount() + 0, qsizetype(0));
+    QTest::qWait(100);
+    for (int i = 0; i < 3; ++i)
+        paintOnce(store, frames);
+    EXPECT_EQ(frames.requestCount(), asked);
+}
+
+TEST(TimelinePainterTest, ADamagedDocumentPaintsWithoutFailing)
+{
+    FilmStripFrames frames;
+    AssetLibrary library;
+    ThumbnailCache cache(library);
+    frames.setCache(&cache);
+    Project project = test::mainTrack({3, 2});
+    project.videoClips[0].sourceStart = 1e300;
+    project.videoClips[0].speed = 1e200;
+    project.videoClips[1].timelineRange.start = 1e15;
+    project.videoClips[1].timelineRange.duration = 1e300;
+    project.overlays = {test::makeOverlay(-1e300, 1e300, std::numeric_limits<qint64>::max())};
+    project.audioClips = {test::makeAudio(std::nan(""), std::numeric_limits<double>::infinity(), -4)};
+    EditorStore store(project);
+    for (double zoom : {0.0, -5.0, 1e-300, 400.0, 1e300}) {
+        store.setZoom(zoom);
+        const QImage image = paintOnce(store, frames);
+        EXPECT_FALSE(image.isNull()) << zoom;
+    }
+}
+
+TEST(TimelinePainterTest, WithoutAStoreNothingIsPainted)
+{
+    FilmStripFrames frames;
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const TimelineGeometry geo(nullptr, std::nullopt, 400);
+    TimelinePainter::Scene scene;
+    scene.geometry = &geo;
+    scene.visible = QRectF(0, 0, 400, 200);
+    TimelinePainter(painter, scene).paint();
+    painter.end();
+    EXPECT_EQ(image.pixel(200, 10), qRgba(0, 0, 0, 0));
+}
+
+TEST(TimelinePainterTest, ScreenshotOfAFullTimeline)
+{
+    applyStudioStyle(*qApp);
+    const QString bars = AssetLibrary::shared().registerAsset(test::fileUrl(movingPattern(QStringLiteral("testsrc2"), 8)));
+    const QString fractal =
+        AssetLibrary::shared().registerAsset(test::fileUrl(movingPattern(QStringLiteral("testsrc"), 8)));
+
+    Project project;
+    project.videoClips = {test::makeClip(bars, 0, 6), test::makeClip(fractal, 6, 4, 1), test::makeClip(bars, 10, 5, 2)};
+    project.videoClips[1].speed = 2;
+    project.videoClips[1].isReversed = true;
+    project.videoClips[1].transitionIn.kind = TransitionKind::dissolve;
+    project.videoClips[2].transitionIn.kind = TransitionKind::dissolve;
+    project.rippleMainTrack();
+    OverlayClip picture = test::makeOverlay(2, 5, 1);
+    picture.video.assetID = fractal;
+    project.overlays = {picture, test::makeOverlay(8, 3, 2)};
+    TextOverlay title = test::makeTextOnLane(0.5, 4, 0);
+    title.text = QStringLiteral("Morning ride");
+    TextOverlay caption = test::makeTextOnLane(6, 5, 1);
+    caption.text = QStringLiteral("down to the harbour");
+    project.textOverlays = {title, caption};
+    StickerOverlay star = test::makeSticker(11, 3);
+    star.imageName = QStringLiteral("star.fill");
+    project.stickers = {star};
+    AudioClip music = test::makeAudio(0, 14, 0);
+    AudioClip voice = test::makeAudio(3, 6, 1);
+    project.audioClips = {music, voice};
+    EditorStore store(project);
+    store.setZoom(80);
+    store.setSelection(Selection::videoClip(project.videoClips[1].id));
+    store.setMultiSelection({Selection::text(caption.id)});
+    store.setPlayhead(7.4);
+
+    QWidget window;
+    window.resize(1440, 330);
+    TimelineView view(&window);
+    view.setGeometry(0, 0, 1440, 330);
+    view.setStore(&store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Once the film strips are in, drag the voice-over to the right and hold
+    // it there: the drop row and the snap line show while the press lasts.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view.filmStripFrames().frameCount() > 10 && view.filmStripFrames().pendingCount() == 0, 20000);
+    const TimelineGeometry geo = view.timelineGeometry();
+    const QPoint grab = view.toViewport(QPointF(geo.xForTime(6), geo.laneRect(Lane::audio(1)).center().y())).toPoint();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, grab);
+    const QPoint to = grab + QPoint(int(3.05 * 80), 0); // its start near the clip edge at 6 s
+    QTest::mouseMove(view.viewport(), to);
+    QTest::qWait(50);
+    EXPECT_EQ(view.snapLineTime(), 6.0);
+    test::saveScreenshot(window, QStringLiteral("timeline"));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+}
+
+} // namespace
+} // namespace olvo
