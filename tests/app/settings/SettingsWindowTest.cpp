@@ -1,0 +1,133 @@
+// The settings window: the page it opens on, the page it stores, the page
+// area that scrolls, and a screenshot of each page.
+#include "app/settings/SettingsWindow.h"
+
+#include "app/settings/PluginsPage.h"
+#include "app/settings/StreamingPage.h"
+#include "app/settings/SyncPage.h"
+#include "app/settings/SettingsFixture.h"
+#include "support/Screenshot.h"
+
+#include "app/settings/PillButton.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace olvo {
+namespace {
+
+class SettingsWindowTest : public test::StudioSettingsTest {
+protected:
+    static void SetUpTestSuite() { test::makeKeyringUnreachable(); }
+
+    static QVariant storedPage() { return QSettings().value(QStringLiteral("olvo.settings.page")); }
+    static void storePage(const QVariant& value)
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("olvo.settings.page"), value);
+        settings.sync();
+    }
+};
+
+TEST_F(SettingsWindowTest, FirstUseOpensOnPluginsWithItsRowHighlighted)
+{
+    SettingsWindow window(*model);
+    EXPECT_EQ(window.page(), SettingsPage::plugins);
+    EXPECT_NE(dynamic_cast<PluginsPage*>(window.pageWidget()), nullptr);
+    EXPECT_TRUE(window.sidebarButton(SettingsPage::plugins)->isChecked());
+    EXPECT_FALSE(window.sidebarButton(SettingsPage::sync)->isChecked());
+    EXPECT_EQ(window.size(), QSize(720, 560));
+    EXPECT_EQ(window.sidebarButton(SettingsPage::streaming)->text(), "Streaming");
+}
+
+TEST_F(SettingsWindowTest, AChosenPageIsStoredAtOnceAndOpensNextTime)
+{
+    {
+        SettingsWindow window(*model);
+        window.show();
+        test::click(window.sidebarButton(SettingsPage::sync));
+        EXPECT_EQ(storedPage(), QVariant(QStringLiteral("Sync")));
+        EXPECT_NE(dynamic_cast<SyncPage*>(window.pageWidget()), nullptr);
+        EXPECT_TRUE(window.sidebarButton(SettingsPage::sync)->isChecked());
+        EXPECT_FALSE(window.sidebarButton(SettingsPage::plugins)->isChecked());
+
+        test::click(window.sidebarButton(SettingsPage::streaming));
+        EXPECT_EQ(storedPage(), QVariant(QStringLiteral("Streaming")));
+        EXPECT_NE(dynamic_cast<StreamingPage*>(window.pageWidget()), nullptr);
+        test::click(window.sidebarButton(SettingsPage::sync));
+    }
+    SettingsWindow next(*model);
+    EXPECT_EQ(next.page(), SettingsPage::sync);
+    EXPECT_NE(dynamic_cast<SyncPage*>(next.pageWidget()), nullptr);
+}
+
+TEST_F(SettingsWindowTest, AStoredTextThatNamesNoPageOpensPlugins)
+{
+    for (const QVariant& stored : {QVariant(QStringLiteral("sync")), QVariant(QStringLiteral("Settings")),
+                                   QVariant(QString()), QVariant(2)}) {
+        storePage(stored);
+        SettingsWindow window(*model);
+        EXPECT_EQ(window.page(), SettingsPage::plugins) << stored.toString().toStdString();
+    }
+}
+
+TEST_F(SettingsWindowTest, ClosingDropsThePageAndShowingBuildsTheStoredOneAfresh)
+{
+    SettingsWindow window(*model);
+    window.show();
+    auto* plugins = dynamic_cast<PluginsPage*>(window.pageWidget());
+    ASSERT_NE(plugins, nullptr);
+    test::click(plugins->button(QStringLiteral("Copy URL")));
+    ASSERT_TRUE(plugins->notice());
+
+    window.close();
+    EXPECT_EQ(window.pageWidget(), nullptr);
+    window.show();
+    plugins = dynamic_cast<PluginsPage*>(window.pageWidget());
+    ASSERT_NE(plugins, nullptr);
+    EXPECT_EQ(plugins->notice(), std::nullopt);
+    EXPECT_EQ(plugins->portField()->text(), QString::number(model->plugins().port()));
+}
+
+TEST_F(SettingsWindowTest, TheSharedWindowIsOneWindowRaisedAgain)
+{
+    QWidget owner;
+    SettingsWindow* first = SettingsWindow::showSettings(*model, {}, &owner);
+    SettingsWindow* again = SettingsWindow::showSettings(*model, {}, &owner);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(SettingsWindow::shared(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_FALSE(first->isModal());
+}
+
+TEST_F(SettingsWindowTest, ATallPageScrollsInsideThePageArea)
+{
+    model->plugins().setEnabled(true); // shows the lower sections
+    SettingsWindow window(*model);
+    window.show();
+    QTest::qWait(50);
+    EXPECT_GT(window.pageArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(window.pageArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(SettingsWindowTest, ScreenshotsOfThePages)
+{
+    model->plugins().log(QStringLiteral("get_timeline"), QStringLiteral("3 clips, 42.0 s"), false);
+    model->plugins().log(QStringLiteral("split_clip"), QStringLiteral("Edits are turned off in Olvo Studio."), true);
+    SettingsWindow window(*model);
+    window.show();
+    for (const SettingsPage page : {SettingsPage::streaming, SettingsPage::sync, SettingsPage::plugins}) {
+        window.choosePage(page);
+        QTest::qWait(30);
+        test::saveScreenshot(window, QStringLiteral("settings-") + rawValue(page).toLower());
+    }
+    test::click(window.sidebarButton(SettingsPage::plugins));
+    model->plugins().setEnabled(true);
+    QTest::qWait(30);
+    test::saveScreenshot(window, QStringLiteral("settings-plugins-on"));
+}
+
+} // namespace
+} // namespace olvo
