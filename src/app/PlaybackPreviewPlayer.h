@@ -20,6 +20,8 @@ public:
     bool isPlaying() const override { return m_controller->isPlaying(); }
     void rebuild(const Project& project, std::optional<double> at) override { m_controller->rebuild(project, at); }
     void seek(double seconds) override { m_controller->seek(seconds); }
+    void togglePlay() override { m_controller->togglePlay(); }
+    void pause() override { m_controller->pause(); }
 
 private:
     std::unique_ptr<PlaybackController> m_controller;

@@ -25,6 +25,9 @@ public:
     virtual void rebuild(const Project& project, std::optional<double> at) = 0;
     // An exact seek; a negative or not-a-number time seeks to 0.
     virtual void seek(double seconds) = 0;
+    // Plays when the published state is paused, else pauses.
+    virtual void togglePlay() = 0;
+    virtual void pause() = 0;
 
 signals:
     void currentTimeChanged(double currentTime);

@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <exception>
@@ -62,6 +63,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     setUpTimer(m_rebuildTimer, rebuildDelayMs);
     setUpTimer(m_saveTimer, saveDelayMs);
     m_bannerTimer.setSingleShot(true);
+    m_bannerTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end 5 % early
     connect(&m_rebuildTimer, &QTimer::timeout, this, &StudioModel::rebuildFromReload);
     connect(&m_saveTimer, &QTimer::timeout, this, &StudioModel::writeFromReload);
     connect(&m_bannerTimer, &QTimer::timeout, this, [this] { setBanner(std::nullopt); });
@@ -124,15 +126,23 @@ void StudioModel::setWorkspace(Workspace workspace)
 
 int StudioModel::bannerDisplayMs(const QString& text)
 {
-    return text.size() <= 60 ? 4000 : 9000;
+    // Characters as the user sees them: a letter with its accents or an
+    // emoji sequence counts once.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count <= 60 ? 4000 : 9000;
 }
 
 void StudioModel::setBanner(std::optional<QString> banner)
 {
+    // The text already shown keeps its running wait.
+    const bool sameText = banner && banner == m_banner && m_bannerTimer.isActive();
     m_banner = std::move(banner);
-    if (m_banner)
+    if (m_banner && !sameText)
         m_bannerTimer.start(bannerDisplayMs(*m_banner));
-    else
+    else if (!m_banner)
         m_bannerTimer.stop();
     emit bannerChanged();
 }
@@ -253,6 +263,8 @@ void StudioModel::save()
         return; // the banner already says where the editor went
     if (result.error)
         setBanner(QStringLiteral("Couldn't save — ") + *result.error);
+    else if (SyncFolder::isEnabled())
+        setBanner(QStringLiteral("Saved — syncing to the sync folder."));
     else
         setBanner(QStringLiteral("Saved."));
 }

@@ -1,5 +1,7 @@
 #include "app/StudioModel.h"
 #include "app/TerminationSignals.h"
+#include "app/style/StudioStyle.h"
+#include "app/window/MainWindow.h"
 #include "automation/McpBridge.h"
 
 #include <QApplication>
@@ -15,9 +17,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMainWindow>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -131,10 +133,14 @@ int main(int argc, char** argv)
     olvo::TerminationSignals termination;
     QObject::connect(&termination, &olvo::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
 
-    QMainWindow window;
-    window.setWindowTitle("Olvo Studio");
-    window.setMinimumSize(1120, 720);
-    window.resize(1440, 900);
+    olvo::applyStudioStyle(app);
+    olvo::MainWindow::Options windowOptions;
+    windowOptions.openSettings = [] {
+        // PLACEHOLDER: opens the settings window (olvo::SettingsWindow) once
+        // it is part of the program.
+        std::puts("Olvo: the settings window is not available yet");
+    };
+    olvo::MainWindow window(model, std::move(windowOptions));
     window.show();
     QTimer::singleShot(0, &model, [&model] { model.openLaunchProject(); });
     return app.exec();

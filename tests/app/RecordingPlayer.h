@@ -19,6 +19,8 @@ public:
         rebuilds.append({project, at});
     }
     void seek(double seconds) override { seeks.append(seconds); }
+    void togglePlay() override { ++toggles; }
+    void pause() override { ++pauses; }
 
     void publishTime(double time)
     {
@@ -37,6 +39,8 @@ public:
     };
     QList<Rebuild> rebuilds;
     QList<double> seeks;
+    int toggles = 0;
+    int pauses = 0;
 
 private:
     double m_time = 0;

@@ -136,6 +136,30 @@ TEST_F(StudioModelTest, TheBannerStaysFourOrNineSeconds)
     EXPECT_EQ(model->banner(), std::nullopt);
 }
 
+TEST_F(StudioModelTest, TheBannersLengthCountsCharactersAsTheUserSeesThem)
+{
+    const QString accented = QStringLiteral("e\u0301");                          // é as e + combining accent
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F467\u200D\U0001F466"); // one family emoji
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");                // one flag
+    for (const QString& character : {accented, family, flag}) {
+        EXPECT_EQ(StudioModel::bannerDisplayMs(character.repeated(60)), 4000);
+        EXPECT_EQ(StudioModel::bannerDisplayMs(character.repeated(61)), 9000);
+    }
+}
+
+TEST_F(StudioModelTest, SettingTheBannerToTheTextShownKeepsItsWait)
+{
+    QElapsedTimer clock;
+    clock.start();
+    model->setBanner(QStringLiteral("Saved."));
+    QTest::qWait(2000);
+    model->setBanner(QStringLiteral("Saved."));
+    EXPECT_EQ(model->banner(), QStringLiteral("Saved."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->banner(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 3990);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
 TEST_F(StudioModelTest, LaunchOpensTheNewestStoredProjectWithAVideoClip)
 {
     Project older = projectWithClip("Older");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace olvo {
+
+class EditorKeyMonitor;
+class RootWorkspaceView;
+class StudioMenus;
+class StudioModel;
+
+// The program's one main window, "Olvo Studio": the root workspace view with
+// the menus and the editor's key monitor, all working on the one model,
+// which the window does not own.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 1440;
+    static constexpr int defaultHeight = 900;
+    static constexpr int minimumWidth = 1120;
+    static constexpr int minimumHeight = 720;
+
+    struct Options {
+        // Opens the settings window from the menu.
+        std::function<void()> openSettings;
+    };
+
+    explicit MainWindow(StudioModel& model, QWidget* parent = nullptr);
+    MainWindow(StudioModel& model, Options options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    RootWorkspaceView* rootView() const { return m_root; }
+    StudioMenus* menus() const { return m_menus; }
+    EditorKeyMonitor* keyMonitor() const { return m_keyMonitor; }
+
+private:
+    RootWorkspaceView* m_root;
+    StudioMenus* m_menus;
+    EditorKeyMonitor* m_keyMonitor;
+};
+
+} // namespace olvo

@@ -1,0 +1,270 @@
+#include "WindowFixture.h"
+
+#include "app/window/ProjectNameField.h"
+#include "app/window/StudioMenus.h"
+#include "document/SyncFolder.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace olvo {
+namespace {
+
+class StudioMenusTest : public WindowFixture {
+protected:
+    void TearDown() override
+    {
+        SyncFolder::disable();
+        WindowFixture::TearDown();
+    }
+
+    QAction& item(const QString& title)
+    {
+        QAction* found = window->menus()->action(title);
+        EXPECT_NE(found, nullptr) << title.toStdString();
+        static QAction none;
+        return found ? *found : none;
+    }
+    void choose(const QString& title) { item(title).trigger(); }
+};
+
+TEST_F(StudioMenusTest, MenusHoldTheirItemsInOrderWithTheirKeys)
+{
+    QStringList layout;
+    for (const QMenu* menu : window->menus()->menus()) {
+        layout.append(QStringLiteral("[") + menu->title() + QStringLiteral("]"));
+        for (const QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                layout.append(QStringLiteral("—"));
+            else if (action->shortcut().isEmpty())
+                layout.append(action->text());
+            else
+                layout.append(action->text() + QStringLiteral(" = ") + action->shortcut().toString());
+        }
+    }
+    const QStringList expected{
+        "[File]", "New Project = Ctrl+N", "Open Draft… = Ctrl+O", "Import Media… = Ctrl+I", "—", "Sync Folder…",
+        "Stop Syncing", "Save = Ctrl+S", "—", "Export… = Ctrl+E", "Export Current Frame… = Ctrl+Alt+E", "—",
+        "Settings… = Ctrl+,", "—", "Quit = Ctrl+Q",
+        "[Edit]", "Undo = Ctrl+Z", "Redo = Ctrl+Shift+Z",
+        "[View]", "Live Workspace = Ctrl+1", "Studio Workspace = Ctrl+2",
+        "[Clip]", "Split at Playhead = Ctrl+B", "Trim Start to Playhead   Q", "Trim End to Playhead   W", "—",
+        "Duplicate = Ctrl+D", "Delete   ⌫", "Select All = Ctrl+A", "—", "Add / Remove Keyframe = Alt+K",
+        "[Playback]", "Play / Pause   Space", "Previous Cut   ↑", "Next Cut   ↓", "Go to Start   Home",
+        "Go to End   End",
+        "[Timeline]", "Zoom In = Ctrl+=", "Zoom Out = Ctrl+-", "Zoom to Fit   Shift+Z", "—", "Snapping   N",
+        "[Session]", "Mark Moment = Ctrl+M",
+        "[Scene]", "New Scene = Ctrl+Shift+N", "—", "Add Text", "Add Image…", "Add Colour", "Add Chat", "—",
+        "Copy Source = Ctrl+Alt+C", "Paste Source = Ctrl+Alt+V", "—", "Remove Selected Source",
+        "[Help]", "Keyboard Shortcuts = Ctrl+/",
+    };
+    EXPECT_EQ(layout, expected);
+
+    // Every item but Undo and Redo is enabled; those follow the history.
+    for (const QMenu* menu : window->menus()->menus()) {
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->text() != "Undo" && action->text() != "Redo") {
+                EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(StudioMenusTest, UndoAndRedoFollowTheHistory)
+{
+    load(projectWithClips({10}));
+    EXPECT_FALSE(item("Undo").isEnabled());
+    EXPECT_FALSE(item("Redo").isEnabled());
+
+    model->store().setPlayhead(4);
+    choose("Split at Playhead");
+    EXPECT_EQ(model->store().project().videoClips.size(), 2);
+    EXPECT_TRUE(item("Undo").isEnabled());
+    EXPECT_FALSE(item("Redo").isEnabled());
+
+    choose("Undo");
+    EXPECT_EQ(model->store().project().videoClips.size(), 1);
+    EXPECT_FALSE(item("Undo").isEnabled());
+    EXPECT_TRUE(item("Redo").isEnabled());
+    choose("Redo");
+    EXPECT_EQ(model->store().project().videoClips.size(), 2);
+
+    // Opening a project empties the history again.
+    load(projectWithClips({3}));
+    EXPECT_FALSE(item("Undo").isEnabled());
+    EXPECT_FALSE(item("Redo").isEnabled());
+}
+
+TEST_F(StudioMenusTest, WorkspaceItemsSwitchTheWorkspaceAndSceneCopyPasteDoNot)
+{
+    const struct {
+        const char* title;
+        Workspace from;
+        Workspace to;
+    } cases[] = {
+        {"Live Workspace", Workspace::studio, Workspace::live},
+        {"Studio Workspace", Workspace::live, Workspace::studio},
+        {"Open Draft…", Workspace::live, Workspace::studio},
+        {"Import Media…", Workspace::live, Workspace::studio},
+        {"New Scene", Workspace::studio, Workspace::live},
+        {"Add Text", Workspace::studio, Workspace::live},
+        {"Add Image…", Workspace::studio, Workspace::live},
+        {"Add Colour", Workspace::studio, Workspace::live},
+        {"Add Chat", Workspace::studio, Workspace::live},
+        {"Copy Source", Workspace::studio, Workspace::studio},
+        {"Paste Source", Workspace::studio, Workspace::studio},
+        {"Remove Selected Source", Workspace::studio, Workspace::studio},
+    };
+    for (const auto& c : cases) {
+        model->setWorkspace(c.from);
+        choose(c.title);
+        EXPECT_EQ(model->workspace(), c.to) << c.title;
+        EXPECT_EQ(root().shownWorkspace(), c.to == Workspace::live ? root().liveWorkspace() : root().studioWorkspace())
+            << c.title;
+    }
+}
+
+TEST_F(StudioMenusTest, ProjectItemsCallTheModel)
+{
+    load(projectWithClips({10, 20}));
+    const QUuid opened = model->store().project().id;
+    choose("New Project");
+    EXPECT_NE(model->store().project().id, opened);
+    EXPECT_TRUE(model->store().project().videoClips.isEmpty());
+
+    // Export and save frame ask for a file only for a project with a clip.
+    choose("Export…");
+    EXPECT_EQ(model->banner(), QStringLiteral("Nothing to export — add a clip first."));
+    load(projectWithClips({10}));
+    choose("Export…");
+    EXPECT_EQ(exportPanels, QStringList{"Untitled.mp4"});
+    model->store().setPlayhead(83.4);
+    choose("Export Current Frame…");
+    EXPECT_EQ(framePanels.size(), 1);
+
+    choose("Sync Folder…");
+    EXPECT_EQ(folderPanels, 1);
+    choose("Settings…");
+    EXPECT_EQ(settingsOpened, 1);
+    choose("Keyboard Shortcuts");
+    EXPECT_TRUE(model->showsShortcuts());
+    EXPECT_NE(root().shortcutsSheet(), nullptr);
+}
+
+TEST_F(StudioMenusTest, SaveSaysSoEvenWhenNothingWasWritten)
+{
+    choose("Save");
+    EXPECT_EQ(model->banner(), QStringLiteral("Saved."));
+    EXPECT_FALSE(isStored(model->store().project().id));
+
+    test::TempDir folder;
+    SyncFolder::enable(folder.path());
+    load(projectWithClips({2}));
+    choose("Save");
+    EXPECT_EQ(model->banner(), QStringLiteral("Saved — syncing to the sync folder."));
+    EXPECT_TRUE(isStored(model->store().project().id));
+}
+
+TEST_F(StudioMenusTest, EditingItemsActOnTheStore)
+{
+    load(projectWithClips({10, 20}));
+    EditorStore& store = model->store();
+
+    store.setSelection(Selection::videoClip(store.project().videoClips[0].id));
+    choose("Duplicate");
+    EXPECT_EQ(store.project().videoClips.size(), 3);
+    choose("Delete   ⌫");
+    EXPECT_EQ(store.project().videoClips.size(), 2);
+
+    store.setPlayhead(4);
+    store.setSelection(Selection());
+    choose("Trim End to Playhead   W");
+    EXPECT_DOUBLE_EQ(store.project().videoClips[0].timelineRange.duration, 4);
+
+    choose("Go to End   End");
+    EXPECT_DOUBLE_EQ(store.playhead(), store.project().duration());
+    choose("Go to Start   Home");
+    EXPECT_DOUBLE_EQ(store.playhead(), 0);
+    choose("Next Cut   ↓");
+    EXPECT_DOUBLE_EQ(store.playhead(), 4);
+    choose("Previous Cut   ↑");
+    EXPECT_DOUBLE_EQ(store.playhead(), 0);
+    choose("Play / Pause   Space");
+    EXPECT_EQ(player->toggles, 1);
+
+    const double zoom = store.zoom();
+    choose("Zoom In");
+    EXPECT_NEAR(store.zoom(), zoom * 1.4, 1e-9);
+    choose("Zoom Out");
+    EXPECT_NEAR(store.zoom(), zoom, 1e-9);
+    const bool snapping = store.snappingEnabled();
+    choose("Snapping   N");
+    EXPECT_NE(store.snappingEnabled(), snapping);
+}
+
+TEST_F(StudioMenusTest, KeyframeItemTogglesOnlyForAnItemWithAStart)
+{
+    load(projectWithClips({10}));
+    EditorStore& store = model->store();
+    choose("Add / Remove Keyframe"); // nothing selected
+    EXPECT_TRUE(store.undoStack().isEmpty());
+
+    store.setSelection(Selection::videoClip(store.project().videoClips[0].id));
+    store.setPlayhead(3);
+    choose("Add / Remove Keyframe");
+    EXPECT_EQ(store.undoStack().size(), 1);
+    EXPECT_TRUE(store.playheadIsOnKeyframe());
+    EXPECT_EQ(store.selectedItemKeyframeTimes(), QList<double>{3});
+    choose("Add / Remove Keyframe");
+    EXPECT_FALSE(store.playheadIsOnKeyframe());
+    EXPECT_TRUE(store.selectedItemKeyframeTimes().isEmpty());
+}
+
+TEST_F(StudioMenusTest, SelectAllSelectsTheTextOfAFieldBeingEditedElseEveryItem)
+{
+    load(projectWithClips({10, 20}));
+    EditorStore& store = model->store();
+
+    bar().nameField()->beginEditing();
+    QLineEdit* field = bar().nameField()->editor();
+    field->deselect();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), field->text());
+    choose("Select All");
+    EXPECT_TRUE(store.selection().isNone());
+    EXPECT_TRUE(store.multiSelection().isEmpty());
+
+    root().setFocus();
+    choose("Select All");
+    EXPECT_EQ(store.selectedItems().size(), 2);
+}
+
+TEST_F(StudioMenusTest, MarkMomentAsksToGoLiveFirst)
+{
+    choose("Mark Moment");
+    EXPECT_EQ(model->banner(), QStringLiteral("Go live first — moments mark points in a running stream."));
+}
+
+TEST_F(StudioMenusTest, KeyEquivalentsReachTheItemsPlainKeysInTitlesDoNot)
+{
+    QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(model->workspace(), Workspace::live);
+    QTest::keyClick(window.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(model->workspace(), Workspace::studio);
+    QTest::keyClick(window.get(), Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_TRUE(model->showsShortcuts());
+    ASSERT_NE(root().shortcutsSheet(), nullptr);
+    QTest::keyClick(root().shortcutsSheet(), Qt::Key_Escape);
+
+    // Q while a text field has the focus types Q.
+    bar().nameField()->beginEditing();
+    QLineEdit* field = bar().nameField()->editor();
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Q);
+    EXPECT_EQ(field->text(), QStringLiteral("q"));
+}
+
+} // namespace
+} // namespace olvo

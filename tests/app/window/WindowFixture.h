@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/StudioModelFixture.h"
+#include "app/style/StudioStyle.h"
+#include "app/window/BarButton.h"
+#include "app/window/MainWindow.h"
+#include "app/window/ProjectNameField.h"
+#include "app/window/RootWorkspaceView.h"
+#include "app/window/WorkspaceBar.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+
+namespace olvo {
+
+// The main window over a studio model with a recording player and empty
+// project storage. The model's save panels record what they are asked and
+// answer nothing.
+class WindowFixture : public StudioModelFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        StudioModelFixture::SetUpTestSuite();
+        applyStudioStyle(*qApp);
+    }
+
+    void SetUp() override
+    {
+        StudioModelFixture::SetUp();
+        StudioModelOptions options;
+        options.makePlayer = [this] {
+            auto made = std::make_unique<RecordingPlayer>();
+            player = made.get();
+            return made;
+        };
+        options.chooseSyncFolder = [this] {
+            ++folderPanels;
+            return syncFolderChoice;
+        };
+        options.chooseExportDestination = [this](const ExportPanel& panel) {
+            exportPanels.append(panel.proposedFileName);
+            return std::optional<ExportChoice>();
+        };
+        options.chooseFrameDestination = [this](const QString& name) {
+            framePanels.append(name);
+            return std::optional<QUrl>();
+        };
+        model = std::make_unique<StudioModel>(options);
+        QCoreApplication::processEvents();
+
+        MainWindow::Options windowOptions;
+        windowOptions.openSettings = [this] { ++settingsOpened; };
+        window = std::make_unique<MainWindow>(*model, windowOptions);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    RootWorkspaceView& root() { return *window->rootView(); }
+    WorkspaceBar& bar() { return *window->rootView()->bar(); }
+
+    // Opens `project` in the store as a launch would, with an empty history.
+    void load(const Project& project)
+    {
+        model->store().loadProject(project);
+        QCoreApplication::processEvents();
+    }
+
+    // A project of main-track clips laid end to end with these lengths.
+    Project projectWithClips(std::initializer_list<double> lengths)
+    {
+        Project project = Project::makeNew();
+        double start = 0;
+        int index = 0;
+        for (double length : lengths) {
+            VideoClip clip;
+            clip.assetID = mediaFile(QStringLiteral("clip%1.mp4").arg(index++));
+            clip.timelineRange = {start, length};
+            project.videoClips.append(clip);
+            start += length;
+        }
+        return project;
+    }
+
+    QStringList exportPanels;
+    QStringList framePanels;
+    int settingsOpened = 0;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace olvo
