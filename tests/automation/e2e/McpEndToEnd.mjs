@@ -183,6 +183,33 @@ async function overStdio(sandbox) {
   assert.deepEqual(sandbox.applications().map((p) => p.pid), [app.pid], 'still one program');
 
   assert.ok(await sandbox.stop(app.pid), 'the program quits on SIGTERM');
+
+  // Switched off: the bridge answers for the program and starts nothing.
+  sandbox.writeSettings({ enabled: false });
+  await assert.rejects(connectStdio(), (error) => {
+    assert.equal(error.code, -32000);
+    assert.match(error.message, /The Olvo Studio plugin is off\. Turn it on in Olvo Studio › Settings › Plugins\./);
+    return true;
+  });
+  assert.deepEqual(sandbox.applications(), [], 'nothing started while switched off');
+
+  // A program that runs but does not answer at the stored port (here: it
+  // serves the port it read at its start) is not started a second time; the
+  // bridge gives up with its own error after its retries.
+  sandbox.writeSettings();
+  const running = sandbox.startProgram();
+  await sandbox.waitForServer();
+  const oldPort = sandbox.port;
+  await sandbox.movePort();
+  await assert.rejects(connectStdio(), (error) => {
+    assert.equal(error.code, -32000);
+    assert.match(error.message, /Olvo Studio isn't answering\. Open it and check Settings › Plugins\./);
+    return true;
+  });
+  assert.deepEqual(sandbox.applications().map((p) => p.pid), [running.pid], 'no second program');
+  log(`a program serving port ${oldPort} is left alone when the bridge finds nothing at ${sandbox.port}`);
+  assert.ok(await sandbox.stop(running.pid), 'the program quits on SIGTERM');
+
   if (bridgeErrors.length) log(`the bridge wrote to its error stream: ${bridgeErrors.join('').trim()}`);
 }
 

@@ -124,13 +124,21 @@ export class StudioSandbox {
 
   // The automation server on, edits allowed, at the sandbox's port: the
   // settings file of the program's user defaults.
-  writeSettings() {
+  writeSettings({ enabled = true } = {}) {
     const folder = path.join(this.env.XDG_CONFIG_HOME, 'Olvo');
     fs.mkdirSync(folder, { recursive: true });
     fs.writeFileSync(
       path.join(folder, 'Olvo Studio.conf'),
-      `[General]\nolvo.mcp.enabled=true\nolvo.mcp.allowEdits=true\nolvo.mcp.port=${this.port}\n`,
+      `[General]\nolvo.mcp.enabled=${enabled}\nolvo.mcp.allowEdits=true\nolvo.mcp.port=${this.port}\n`,
     );
+  }
+
+  // Stores another free port (a running program keeps the one it read).
+  async movePort() {
+    const old = this.port;
+    do this.port = await freeLoopbackPort();
+    while (this.port === old);
+    this.writeSettings();
   }
 
   get projectsFolder() {
