@@ -109,5 +109,114 @@ TEST_F(ToolProjectTest, HistoryToolsAreRefusedWithEditsOff)
     EXPECT_EQ(store().project().aspectRatio, AspectRatio::portrait9x16);
 }
 
+TEST_F(ToolProjectTest, ListProjectsGivesTheFiftyNewestAndMarksTheOpenOne)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 60; ++i) {
+        Project project = projectWithClip(QStringLiteral("P%1").arg(i));
+        ASSERT_EQ(ProjectStore::save(project), ProjectStore::SaveOutcome::saved);
+        ids.append(project.id);
+    }
+    const QList<Project> stored = ProjectStore::list();
+    ASSERT_EQ(stored.size(), 60);
+    store().loadProject(stored[3]);
+
+    model->plugins().setAllowsEdits(false); // read-only
+    const Json result = call("list_projects");
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    EXPECT_EQ(lastSummary(), "Listed 50 projects");
+    const Json items = object(result)["projects"];
+    ASSERT_EQ(items.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(items[i]["id"], ToolForms::uuidText(stored[i].id).toStdString());
+        EXPECT_EQ(items[i]["name"], stored[i].name.toStdString());
+        EXPECT_EQ(items[i]["duration"], 2);
+        EXPECT_EQ(items[i]["open"], i == 3);
+        EXPECT_EQ(items[i]["modified"], ToolForms::internetDate(stored[i].modifiedAt).toStdString());
+    }
+    EXPECT_TRUE(QString::fromStdString(items[0]["modified"]).endsWith(u'Z'));
+}
+
+TEST_F(ToolProjectTest, OpenProjectFindsAnyStoredProjectAndSavesTheCurrentOneFirst)
+{
+    Project old = projectWithClip("Old");
+    ASSERT_EQ(ProjectStore::save(old), ProjectStore::SaveOutcome::saved);
+    QTest::qWait(20);
+    for (int i = 0; i < 52; ++i)
+        ASSERT_EQ(ProjectStore::save(projectWithClip(QStringLiteral("N%1").arg(i))), ProjectStore::SaveOutcome::saved);
+    const Project current = loadClips({5});
+    call("split", {{"time", 2}});
+    model->setWorkspace(Workspace::live);
+
+    // Lower-case id of a project older than the fifty newest.
+    const Json result = call("open_project", {{"id", ToolForms::uuidText(old.id).toLower().toStdString()}});
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    EXPECT_EQ(text(result), QString("Opened “Old”."));
+    EXPECT_EQ(lastSummary(), "Opened Old");
+    EXPECT_EQ(store().project().id, old.id);
+    EXPECT_TRUE(store().undoStack().isEmpty());
+    EXPECT_EQ(model->workspace(), Workspace::studio);
+    ASSERT_TRUE(stored(current.id));
+    EXPECT_EQ(stored(current.id)->videoClips.size(), 2); // the split was written first
+
+    for (const char* id : {"not an id", "6F9619FF-8B86-D011-B42D-00CF4FC964FF"})
+        EXPECT_EQ(text(call("open_project", {{"id", id}})), QString("No project with that id — see list_projects."));
+    EXPECT_EQ(text(call("open_project")), "id is required.");
+    EXPECT_EQ(store().project().id, old.id);
+}
+
+TEST_F(ToolProjectTest, OpeningTheOpenProjectKeepsItsNewestEdits)
+{
+    const Project current = loadClips({5});
+    call("save");
+    call("split", {{"time", 2}});
+    const Json result = call("open_project", {{"id", ToolForms::uuidText(current.id).toStdString()}});
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    EXPECT_EQ(store().project().videoClips.size(), 2);
+    EXPECT_EQ(store().undoStack().size(), 1);
+    EXPECT_EQ(stored(current.id)->videoClips.size(), 2);
+}
+
+TEST_F(ToolProjectTest, OpenProjectStaysWhenTheCurrentProjectCannotBeSaved)
+{
+    const Project other = projectWithClip("Other");
+    ASSERT_EQ(ProjectStore::save(other), ProjectStore::SaveOutcome::saved);
+    const Project current = loadClips({5});
+    blockStorage(current.id);
+    call("split", {{"time", 2}});
+
+    const Json result = call("open_project", {{"id", ToolForms::uuidText(other.id).toStdString()}});
+    EXPECT_TRUE(isError(result));
+    EXPECT_TRUE(text(result).startsWith(QString("Couldn't open “Other” — saving the current project failed: ")))
+        << text(result).toStdString();
+    EXPECT_EQ(store().project().id, current.id);
+    EXPECT_EQ(store().project().videoClips.size(), 2);
+    EXPECT_EQ(model->workspace(), Workspace::studio);
+}
+
+TEST_F(ToolProjectTest, SaveSaysSavedOnlyWhenTheWriteSucceeded)
+{
+    const Project current = loadClips({5});
+    Json result = call("save");
+    EXPECT_EQ(text(result), "Saved.");
+    EXPECT_EQ(lastSummary(), "Saved");
+    ASSERT_TRUE(stored(current.id));
+
+    // A project without clips is not written, and that is no failure.
+    model->newProject();
+    const QUuid empty = store().project().id;
+    EXPECT_EQ(text(call("save")), "Saved.");
+    EXPECT_FALSE(stored(empty));
+
+    const Project blocked = loadClips({3});
+    blockStorage(blocked.id);
+    result = call("save");
+    EXPECT_TRUE(isError(result));
+    EXPECT_TRUE(text(result).startsWith(QString("Couldn't save — "))) << text(result).toStdString();
+    EXPECT_GT(text(result).size(), QString("Couldn't save — ").size());
+    EXPECT_FALSE(model->plugins().activity().first().summary.isEmpty());
+    EXPECT_TRUE(model->plugins().activity().first().failed);
+}
+
 } // namespace
 } // namespace olvo
