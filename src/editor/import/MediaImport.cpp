@@ -1,13 +1,13 @@
 #include "editor/import/MediaImport.h"
 
 #include "document/EditorStore.h"
+#include "editor/import/FileCopy.h"
 #include "engine/AssetLibrary.h"
 #include "engine/StillClipEncoder.h"
 #include "engine/WorkerTask.h"
 #include "platform/media/MediaError.h"
 #include "platform/system/TemporaryFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,41 +27,10 @@ namespace {
 using Kind = MediaImport::ImportError::Kind;
 
 constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX of the usual file systems
-constexpr qint64 kCopyChunk = 1 << 20;
 
 QString quoted(const QString& name)
 {
     return QStringLiteral("“") + name + QStringLiteral("”");
-}
-
-// Copies `source` into a file that must not exist yet; removes what it
-// wrote when anything fails. Returns the error text, empty on success.
-QString copyInto(QFile& source, const QString& destination)
-{
-    QFile target(destination);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return target.errorString();
-    target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QByteArray buffer;
-    QString error;
-    while (error.isEmpty()) {
-        buffer = source.read(kCopyChunk);
-        if (buffer.isEmpty()) {
-            if (source.error() != QFileDevice::NoError)
-                error = source.errorString();
-            break;
-        }
-        if (target.write(buffer) != buffer.size())
-            error = target.errorString();
-    }
-    if (error.isEmpty() && !target.flush())
-        error = target.errorString();
-    target.close();
-    if (error.isEmpty() && target.error() != QFileDevice::NoError)
-        error = target.errorString();
-    if (!error.isEmpty())
-        target.remove();
-    return error;
 }
 
 // What a worker learned about a registered copy.
@@ -218,40 +187,24 @@ QString MediaImport::displayName(const QUrl& url)
 QString MediaImport::copyForImport(const QUrl& url, const TemporaryFiles& files)
 {
     const QString name = displayName(url);
-    if (!url.isLocalFile())
-        throw ImportError(Kind::notLocalFile, name);
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw ImportError(Kind::copyFailed, name, QStringLiteral("the file isn't there."));
-    if (!info.isFile())
-        throw ImportError(Kind::notRegularFile, name);
-
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        throw ImportError(Kind::copyFailed, name, source.errorString());
-    if (source.isSequential())
-        throw ImportError(Kind::notRegularFile, name); // replaced by a pipe or device meanwhile
-
-    QString folder;
     try {
-        folder = files.folder();
+        // A new UUID each time, so two imports of one file give two copies.
+        return FileCopy::copy(url, files.folder(), [fileName = QFileInfo(url.toLocalFile()).fileName()] {
+            return copyName(fileName, QUuid::createUuid());
+        });
+    } catch (const FileCopy::CopyError& error) {
+        switch (error.kind()) {
+        case FileCopy::CopyError::Kind::notLocalFile:
+            throw ImportError(Kind::notLocalFile, name);
+        case FileCopy::CopyError::Kind::notRegularFile:
+            throw ImportError(Kind::notRegularFile, name);
+        case FileCopy::CopyError::Kind::failed:
+            break;
+        }
+        throw ImportError(Kind::copyFailed, name, error.detail());
     } catch (const TemporaryFileError& error) {
         throw ImportError(Kind::copyFailed, name, QString::fromUtf8(error.what()));
     }
-    // A new UUID each time, so two imports of one file give two copies; the
-    // exclusive create never overwrites a file that is already there.
-    QString error;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const QString destination = QDir(folder).filePath(copyName(info.fileName(), QUuid::createUuid()));
-        if (QFileInfo::exists(destination))
-            continue;
-        source.seek(0);
-        error = copyInto(source, destination);
-        if (error.isEmpty())
-            return destination;
-    }
-    throw ImportError(Kind::copyFailed, name, error);
 }
 
 // ---- Importing -------------------------------------------------------------------
