@@ -1,5 +1,6 @@
 #include "app/StudioModel.h"
 #include "app/TerminationSignals.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/style/StudioStyle.h"
 #include "app/window/MainWindow.h"
 #include "automation/McpBridge.h"
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -135,12 +135,10 @@ int main(int argc, char** argv)
 
     olvo::applyStudioStyle(app);
     olvo::MainWindow::Options windowOptions;
-    windowOptions.openSettings = [] {
-        // PLACEHOLDER: opens the settings window (olvo::SettingsWindow) once
-        // it is part of the program.
-        std::puts("Olvo: the settings window is not available yet");
-    };
+    olvo::MainWindow* mainWindow = nullptr;
+    windowOptions.openSettings = [&model, &mainWindow] { olvo::SettingsWindow::showSettings(model, {}, mainWindow); };
     olvo::MainWindow window(model, std::move(windowOptions));
+    mainWindow = &window;
     window.show();
     QTimer::singleShot(0, &model, [&model] { model.openLaunchProject(); });
     return app.exec();
