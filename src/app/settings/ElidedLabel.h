@@ -9,6 +9,8 @@ namespace olvo {
 // those lines. text() is what is shown;
 // fullText() what was given.
 class ElidedLabel : public QLabel {
+    Q_OBJECT
+
 public:
     ElidedLabel(Qt::TextElideMode mode, int maxLines, QWidget* parent = nullptr);
 

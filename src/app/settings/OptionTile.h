@@ -10,6 +10,8 @@ namespace olvo {
 // accent while selected. Clicking anywhere on it emits clicked(). Tiles in
 // one row share its width.
 class OptionTile : public QAbstractButton {
+    Q_OBJECT
+
 public:
     explicit OptionTile(QWidget* parent = nullptr);
 

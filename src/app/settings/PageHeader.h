@@ -8,6 +8,8 @@ namespace olvo {
 
 // The title and the detail sentence at the top of a settings page.
 class PageHeader : public QWidget {
+    Q_OBJECT
+
 public:
     PageHeader(const QString& title, const QString& detail, QWidget* parent = nullptr);
 

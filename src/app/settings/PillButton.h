@@ -8,6 +8,8 @@ namespace olvo {
 // on the accent colour (primary) or the raised colour (secondary). It keeps
 // its natural size.
 class PillButton : public QAbstractButton {
+    Q_OBJECT
+
 public:
     enum class Kind { primary, secondary };
 

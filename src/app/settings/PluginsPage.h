@@ -34,6 +34,8 @@ struct PluginsPageOptions {
 // The token is never shown: the command box masks it, and it leaves the page
 // only through the copy buttons.
 class PluginsPage : public QWidget {
+    Q_OBJECT
+
 public:
     explicit PluginsPage(PluginHost& host, PluginsPageOptions options = {}, QWidget* parent = nullptr);
 

@@ -8,6 +8,8 @@ namespace olvo {
 // A plain container drawn as a rounded rectangle: a fill and, when given, a
 // border drawn inside its edge. Cards, chips and boxes of the settings pages.
 class RoundedPanel : public QWidget {
+    Q_OBJECT
+
 public:
     struct Look {
         QColor fill;

@@ -13,6 +13,8 @@ namespace olvo {
 // caller's content and, when given, a footnote. Cards side by side in one row
 // stretch to the same height; their content stays at the top.
 class SettingsModule : public RoundedPanel {
+    Q_OBJECT
+
 public:
     SettingsModule(const QString& title, const QString& symbol, std::optional<QString> footnote,
                    QWidget* parent = nullptr);

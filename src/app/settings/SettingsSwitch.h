@@ -7,6 +7,8 @@ namespace olvo {
 // An on/off switch: a pill-shaped track, tinted with the accent while on,
 // with a round knob. Checkable; toggled() reports each click.
 class SettingsSwitch : public QAbstractButton {
+    Q_OBJECT
+
 public:
     explicit SettingsSwitch(QWidget* parent = nullptr);
 

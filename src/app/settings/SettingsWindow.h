@@ -35,6 +35,8 @@ struct SettingsWindowOptions {
 // window is a child of `owner` (so it goes when the main window goes) but
 // stays a window of its own; without an owner it is deleted when closed.
 class SettingsWindow : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int windowWidth = 720;
     static constexpr int windowHeight = 560;

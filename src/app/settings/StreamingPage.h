@@ -24,6 +24,8 @@ class SettingsSwitch;
 // controller, which saves it; the page keeps nothing of its own and redraws
 // whenever the controller publishes its settings or phase.
 class StreamingPage : public QWidget {
+    Q_OBJECT
+
 public:
     explicit StreamingPage(LiveController& live, QWidget* parent = nullptr);
 

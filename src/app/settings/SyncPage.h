@@ -14,6 +14,8 @@ class StudioModel;
 // syncing through the studio model's commands. It asks the sync folder for
 // its state on every change the model publishes and keeps nothing itself.
 class SyncPage : public QWidget {
+    Q_OBJECT
+
 public:
     explicit SyncPage(StudioModel& model, QWidget* parent = nullptr);
 

@@ -9,7 +9,9 @@
 #include "support/Screenshot.h"
 
 #include "app/settings/PillButton.h"
+#include "app/settings/SettingsModule.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -110,6 +112,45 @@ TEST_F(SettingsWindowTest, ATallPageScrollsInsideThePageArea)
     QTest::qWait(50);
     EXPECT_GT(window.pageArea()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(window.pageArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(SettingsWindowTest, ModulesSideBySideShareTheirHeightAndAMissingFootnoteTakesNoRoom)
+{
+    storePage(QStringLiteral("Streaming"));
+    SettingsWindow window(*model);
+    window.show();
+    QTest::qWait(30);
+    auto* page = dynamic_cast<StreamingPage*>(window.pageWidget());
+    ASSERT_NE(page, nullptr);
+    QList<SettingsModule*> modules = page->findChildren<SettingsModule*>();
+    SettingsModule* frameRate = nullptr;
+    for (SettingsModule* module : modules)
+        if (module->title() == "Frame rate")
+            frameRate = module;
+    ASSERT_NE(frameRate, nullptr);
+    EXPECT_EQ(frameRate->height(), page->formatModule()->height());
+    EXPECT_EQ(frameRate->y(), page->formatModule()->y());
+
+    SettingsModule bare(QStringLiteral("Bare"), QStringLiteral("speedometer"), std::nullopt);
+    bare.setContent(new QLabel(QStringLiteral("content")));
+    SettingsModule noted(QStringLiteral("Noted"), QStringLiteral("speedometer"), QStringLiteral("A footnote."));
+    noted.setContent(new QLabel(QStringLiteral("content")));
+    EXPECT_EQ(bare.footnote(), std::nullopt);
+    EXPECT_EQ(noted.footnote(), QStringLiteral("A footnote."));
+    EXPECT_GT(noted.sizeHint().height(), bare.sizeHint().height() + 10);
+    bare.setFootnote(QStringLiteral("Now with one."));
+    EXPECT_EQ(bare.sizeHint().height(), noted.sizeHint().height());
+}
+
+TEST_F(SettingsWindowTest, PressingTheSidebarsEmptyAreaChangesNoPage)
+{
+    SettingsWindow window(*model);
+    window.show();
+    QWidget* sidebar = window.sidebarButton(SettingsPage::plugins)->parentWidget();
+    QTest::mousePress(sidebar, Qt::LeftButton, {}, QPoint(80, sidebar->height() - 40));
+    QTest::mouseRelease(sidebar, Qt::LeftButton, {}, QPoint(80, sidebar->height() - 40));
+    EXPECT_EQ(window.page(), SettingsPage::plugins);
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(SettingsWindowTest, ScreenshotsOfThePages)
