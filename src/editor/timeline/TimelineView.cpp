@@ -311,6 +311,11 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
     }
 }
 
+void TimelineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
 void TimelineView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = toContent(event->position());

@@ -87,8 +87,8 @@ TEST(TimelinePainterTest, RepaintsDoNotAskAgainForTilesThatFailed)
     paintOnce(store, frames);
     const qsizetype asked = frames.requestCount();
     EXPECT_GT(asked, 0);
-    QTRY_COMPARE(frames.frameCount() + 0, qsizetype(0));
-    QTest::qWait(100);
+    QTRY_COMPARE(frames.pendingCount(), qsizetype(0));
+    EXPECT_EQ(frames.frameCount(), 0);
     for (int i = 0; i < 3; ++i)
         paintOnce(store, frames);
     EXPECT_EQ(frames.requestCount(), asked);

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -251,6 +253,22 @@ TEST_F(TimelineViewTest, ClicksThatChangeNothingLeaveNoUndoStepAndKeepRedo)
     EXPECT_NEAR(project().overlays[0].video.timelineRange.start, 1.5, 0.02);
 }
 
+TEST_F(TimelineViewTest, ADoubleClickOnTheRulerScrubsTwice)
+{
+    QSignalSpy scrubs(view.get(), &TimelineView::scrubbed);
+    const QPoint point(int(view->timelineGeometry().xForTime(2)), 10);
+    // Qt delivers the second press of a double click as a double-click event.
+    press(point);
+    release(point);
+    QMouseEvent second(QEvent::MouseButtonDblClick, point, port()->mapToGlobal(point), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port(), &second);
+    release(point);
+    EXPECT_EQ(scrubs.size(), 4); // each press and each release
+    EXPECT_TRUE(view->gestures().isIdle());
+    EXPECT_DOUBLE_EQ(store->playhead(), 2);
+}
+
 TEST_F(TimelineViewTest, AClickAfterASmallDragKeepsTheShiftAndItsUndoStep)
 {
     // Points taken before the press: while an overlay moves, the drop row
@@ -378,6 +396,52 @@ TEST_F(TimelineViewTest, ControlWheelZoomsWithinItsLimitsAndAPlainWheelScrolls)
     wheel(-120, {});
     EXPECT_DOUBLE_EQ(store->zoom(), 400);
     EXPECT_NE(view->horizontalScrollBar()->value() + view->verticalScrollBar()->value(), scrolledBefore);
+}
+
+TEST_F(TimelineViewTest, APinchZoomsWithinTheSameLimits)
+{
+    const auto pinch = [this](double value) {
+        const QPointF pos(400, 100);
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, pos, pos,
+                                  port()->mapToGlobal(pos), value, QPointF());
+        QApplication::sendEvent(port(), &event);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(store->zoom(), 90);
+    pinch(-0.99);
+    EXPECT_DOUBLE_EQ(store->zoom(), 12);
+    pinch(100);
+    EXPECT_DOUBLE_EQ(store->zoom(), 400);
+}
+
+TEST_F(TimelineViewTest, HoveringOverTheEdgesOfTheSelectedItemShowsTheResizeCursor)
+{
+    const Selection clip = Selection::videoClip(project().videoClips[0].id);
+    const QPoint nearEnd = at(4, Lane::video()) - QPoint(5, 0);
+    moveTo(nearEnd);
+    EXPECT_EQ(port()->cursor().shape(), Qt::ArrowCursor); // not selected
+    store->setSelection(clip);
+    moveTo(nearEnd + QPoint(-1, 0));
+    EXPECT_EQ(port()->cursor().shape(), Qt::SizeHorCursor);
+    moveTo(at(2, Lane::video()));
+    EXPECT_EQ(port()->cursor().shape(), Qt::ArrowCursor);
+    moveTo(at(0, Lane::video()) + QPoint(3, 0));
+    EXPECT_EQ(port()->cursor().shape(), Qt::SizeHorCursor);
+}
+
+TEST_F(TimelineViewTest, SplitAndDuplicateFromTheContextMenu)
+{
+    store->setPlayhead(1);
+    QTest::mousePress(port(), Qt::RightButton, {}, at(5, Lane::video())); // the split cuts under the playhead
+    auto* menu = view->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(project().videoClips.size(), 3);
+    EXPECT_DOUBLE_EQ(project().videoClips[0].timelineRange.duration, 1);
+    menu->actions()[1]->trigger(); // duplicates the clicked clip
+    EXPECT_EQ(project().videoClips.size(), 4);
+    menu->close();
+    delete menu;
 }
 
 TEST_F(TimelineViewTest, ThePlayheadFollowsThePlayerWhilePlayingAndScrollsAlong)

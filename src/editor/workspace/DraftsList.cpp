@@ -1,0 +1,263 @@
+#include "editor/workspace/DraftsList.h"
+
+#include "app/StudioModel.h"
+#include "app/style/StudioStyle.h"
+#include "app/style/SymbolIcons.h"
+#include "document/ProjectStore.h"
+#include "document/StorageFiles.h"
+#include "document/SyncFolder.h"
+#include "editor/workspace/DraftRow.h"
+#include "editor/workspace/EmptyHint.h"
+#include "editor/workspace/PaneChrome.h"
+#include "engine/Theme.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace olvo {
+
+DraftsList::DraftsList(StudioModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    rebuildSyncRow();
+    m_layout->addWidget(new PaneDivider(this));
+    m_bodyLayout = new QVBoxLayout;
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addLayout(m_bodyLayout, 1);
+
+    m_refreshTimer.setInterval(kRefreshIntervalMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &DraftsList::reload);
+    connect(&m_model, &StudioModel::syncRevisionChanged, this, [this] {
+        rebuildSyncRow();
+        reload();
+    });
+    connect(&m_model.store(), &EditorStore::projectChanged, this, &DraftsList::updateHighlight);
+    rebuildBody();
+}
+
+void DraftsList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    reload();
+    m_refreshTimer.start();
+}
+
+void DraftsList::hideEvent(QHideEvent* event)
+{
+    m_refreshTimer.stop();
+    QWidget::hideEvent(event);
+}
+
+void DraftsList::reload()
+{
+    QList<Project> drafts;
+    for (const Project& project : ProjectStore::list(StudioModel::registrar()))
+        if (!project.videoClips.isEmpty())
+            drafts.append(project);
+    m_projects = drafts;
+    rebuildBody();
+}
+
+QString DraftsList::syncStatus() const
+{
+    return m_syncStatus->text();
+}
+
+void DraftsList::rebuildSyncRow()
+{
+    // The sync folder announces no change of its own: the row is made anew
+    // to read it again.
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 7, 10, 7);
+    layout->setSpacing(7);
+
+    const bool syncing = SyncFolder::isEnabled();
+    const std::optional<QString> root = SyncFolder::currentRoot();
+    m_syncSymbol = syncing ? QStringLiteral("icloud") : QStringLiteral("icloud.slash");
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(symbolPixmap(m_syncSymbol, 13, syncing ? Theme::green() : Theme::secondaryText(),
+                                   devicePixelRatioF()));
+    layout->addWidget(symbol);
+
+    m_syncStatus = new QLabel(row);
+    m_syncStatus->setTextFormat(Qt::PlainText);
+    m_syncStatus->setFont(studioFont(10));
+    m_syncStatus->setText(root ? QStringLiteral("Syncing with “") + QFileInfo(QDir::cleanPath(*root)).fileName()
+                                     + QStringLiteral("”")
+                               : QStringLiteral("On this computer only"));
+    setTextColor(*m_syncStatus, Theme::secondaryText());
+    layout->addWidget(m_syncStatus);
+    layout->addStretch(1);
+
+    m_syncButton = new QPushButton(syncing ? QStringLiteral("Change…") : QStringLiteral("Sync with other devices…"), row);
+    m_syncButton->setFont(studioFont(10, QFont::DemiBold));
+    m_syncButton->setCursor(Qt::PointingHandCursor);
+    m_syncButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0;"
+                                               " color: %1; }")
+                                    .arg(Theme::accent().name()));
+    connect(m_syncButton, &QPushButton::clicked, &m_model, &StudioModel::chooseSyncFolder);
+    layout->addWidget(m_syncButton);
+
+    if (m_syncRow) {
+        m_layout->replaceWidget(m_syncRow, row);
+        m_syncRow->hide();
+        m_syncRow->deleteLater();
+    } else {
+        m_layout->insertWidget(0, row);
+    }
+    m_syncRow = row;
+}
+
+void DraftsList::rebuildBody()
+{
+    for (QWidget* old : {static_cast<QWidget*>(m_scroll), static_cast<QWidget*>(m_emptyHint)}) {
+        if (!old)
+            continue;
+        // Later: the menu of a row may be what asked for this.
+        m_bodyLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_scroll = nullptr;
+    m_emptyHint = nullptr;
+    m_rows.clear();
+
+    if (m_projects.isEmpty()) {
+        m_emptyHint = new EmptyHint(QStringLiteral("tray"), QStringLiteral("No drafts"),
+                                    QStringLiteral("Projects you edit are saved here automatically."), this);
+        m_bodyLayout->addWidget(m_emptyHint);
+        return;
+    }
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(8, 8, 8, 8);
+    rows->setSpacing(3);
+    const QUuid openID = m_model.store().project().id;
+    for (const Project& project : m_projects) {
+        auto* row = new DraftRow(project, project.id == openID, column);
+        connect(row, &DraftRow::openRequested, &m_model, &StudioModel::open);
+        connect(row, &DraftRow::renameRequested, this, &DraftsList::beginRename);
+        connect(row, &DraftRow::exportRequested, this,
+                [this](const Project& draft) { m_model.exportProject(draft); });
+        connect(row, &DraftRow::deleteRequested, this, &DraftsList::confirmDelete);
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
+    rows->addStretch(1);
+    m_scroll->setWidget(column);
+    m_bodyLayout->addWidget(m_scroll);
+}
+
+void DraftsList::updateHighlight()
+{
+    const QUuid openID = m_model.store().project().id;
+    for (DraftRow* row : m_rows)
+        row->setOpenProject(row->project().id == openID);
+}
+
+void DraftsList::beginRename(const Project& project)
+{
+    if (m_renameDialog)
+        m_renameDialog->close();
+    auto* dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Rename draft"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(QStringLiteral("Rename draft"), dialog);
+    title->setFont(studioFont(13, QFont::DemiBold));
+    layout->addWidget(title);
+    auto* form = new QFormLayout;
+    auto* field = new QLineEdit(project.name, dialog);
+    field->selectAll();
+    form->addRow(QStringLiteral("Name"), field);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* rename = buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
+    rename->setDefault(true);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+    const QUuid id = project.id;
+    connect(dialog, &QDialog::accepted, this, [this, id, field] { m_model.renameProject(id, field->text()); });
+    m_renameDialog = dialog;
+    m_renameField = field;
+    dialog->open();
+}
+
+void DraftsList::confirmDelete(const Project& project)
+{
+    if (m_deleteConfirmation)
+        m_deleteConfirmation->close();
+    auto* box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Delete draft"));
+    box->setText(QStringLiteral("Delete “") + project.name + QStringLiteral("”?"));
+    box->setInformativeText(QStringLiteral("The draft's folder is moved to the trash."));
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, project, remove](QAbstractButton* clicked) {
+        if (clicked == remove)
+            deleteDraft(project);
+    });
+    m_deleteConfirmation = box;
+    box->open();
+}
+
+bool DraftsList::deleteDraft(const Project& project)
+{
+    const std::optional<QString> folder = storage::findUuidFolder(ProjectStore::projectsRoot(), project.id);
+    bool deleted = false;
+    if (!folder) {
+        // Already gone from the store, by another hand.
+        deleted = true;
+    } else {
+        QFile trashed(*folder);
+        if (trashed.moveToTrash()) {
+            deleted = true;
+        } else {
+            const QString reason = trashed.errorString().isEmpty() ? QStringLiteral("the trash is unavailable")
+                                                                   : trashed.errorString();
+            std::printf("Olvo: couldn't move draft %s to the trash — %s\n",
+                        qPrintable(project.id.toString(QUuid::WithoutBraces).toUpper()), qPrintable(reason));
+            std::fflush(stdout);
+            m_model.setBanner(QStringLiteral("Couldn't delete “") + project.name + QStringLiteral("” — ") + reason);
+        }
+    }
+    // Only a draft that is really gone is kept from being written back.
+    if (deleted)
+        ProjectStore::deleteProject(project.id);
+    reload();
+    return deleted;
+}
+
+} // namespace olvo

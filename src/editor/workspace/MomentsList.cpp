@@ -1,0 +1,132 @@
+#include "editor/workspace/MomentsList.h"
+
+#include "editor/workspace/EmptyHint.h"
+#include "editor/workspace/MomentCard.h"
+#include "live/moments/SessionMoments.h"
+
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace olvo {
+
+namespace {
+
+// The cards in rows of as many as fit, each at least the minimum width and
+// all of one width.
+class MomentGrid : public QWidget {
+public:
+    explicit MomentGrid(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+
+    void setCards(const QList<MomentCard*>& cards)
+    {
+        m_cards = cards;
+        arrange();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    void arrange()
+    {
+        const int padding = MomentsList::kPadding;
+        const int spacing = MomentsList::kSpacing;
+        const int inner = qMax(0, width() - 2 * padding);
+        const int columns = MomentsList::columnCount(inner);
+        const int cardWidth = qMax(1, (inner - spacing * (columns - 1)) / columns);
+        const int cardHeight = m_cards.isEmpty() ? 0 : m_cards.first()->heightForWidth(cardWidth);
+        int y = padding;
+        for (qsizetype i = 0; i < m_cards.size(); ++i) {
+            const int column = int(i % columns);
+            if (i > 0 && column == 0)
+                y += cardHeight + spacing;
+            m_cards[i]->setGeometry(padding + column * (cardWidth + spacing), y, cardWidth, cardHeight);
+        }
+        const int height = m_cards.isEmpty() ? 2 * padding : y + cardHeight + padding;
+        if (minimumHeight() != height)
+            setMinimumHeight(height);
+    }
+
+    QList<MomentCard*> m_cards;
+};
+
+} // namespace
+
+MomentsList::MomentsList(SessionMoments& session, QWidget* parent)
+    : QWidget(parent)
+    , m_session(session)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    connect(&m_session, &SessionMoments::momentsChanged, this, &MomentsList::refresh);
+    refresh();
+}
+
+int MomentsList::columnCount(int width)
+{
+    return qMax(1, (width + kSpacing) / (kMinimumCardWidth + kSpacing));
+}
+
+void MomentsList::refresh()
+{
+    // The session keeps no recording or open moment of its own yet.
+    showMoments(m_session.moments(), std::nullopt, std::nullopt);
+}
+
+void MomentsList::clear()
+{
+    for (QWidget* old : {static_cast<QWidget*>(m_scroll), static_cast<QWidget*>(m_emptyHint)}) {
+        if (!old)
+            continue;
+        // Later: a card's own menu may be what removed its moment.
+        m_layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_scroll = nullptr;
+    m_emptyHint = nullptr;
+    m_cards.clear();
+}
+
+void MomentsList::showMoments(const QList<Moment>& moments, const std::optional<QUrl>& recording,
+                              const std::optional<QUuid>& currentMoment)
+{
+    clear();
+    if (moments.isEmpty()) {
+        m_emptyHint = new EmptyHint(QStringLiteral("bolt.badge.clock"), QStringLiteral("No moments yet"),
+                                    QStringLiteral("Press Ctrl+M while live to mark one.\nChat spikes mark themselves."),
+                                    this);
+        m_layout->addWidget(m_emptyHint);
+        return;
+    }
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* grid = new MomentGrid;
+    grid->setAutoFillBackground(false);
+    for (const Moment& moment : moments) {
+        auto* card = new MomentCard(moment, recording, currentMoment && *currentMoment == moment.id, grid);
+        connect(card, &MomentCard::openRequested, this, &MomentsList::openRequested);
+        connect(card, &MomentCard::addToTimelineRequested, this, &MomentsList::addToTimelineRequested);
+        connect(card, &MomentCard::removeRequested, this,
+                [this](const Moment& removed) { m_session.removeMoment(removed.id); });
+        m_cards.append(card);
+    }
+    grid->setCards(m_cards);
+    m_scroll->setWidget(grid);
+    m_layout->addWidget(m_scroll);
+}
+
+} // namespace olvo

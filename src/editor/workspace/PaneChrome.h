@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+class QLabel;
+
+namespace olvo {
+
+// Small pieces shared by the side panes: the monospaced face of their
+// headings, colours at an opacity, backgrounds and the hairline divider.
+
+// The system's monospaced face at a pixel size.
+QFont paneMonospacedFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+
+// `color` at `opacity` (0…1) of its own alpha.
+QColor withOpacity(QColor color, double opacity);
+
+// Fills the widget's background with `color` (also under its children).
+void fillBackground(QWidget& widget, const QColor& color);
+
+// A label's text colour.
+void setTextColor(QLabel& label, const QColor& color);
+
+// The hairline between the parts of a pane: one pixel of white at 7 %.
+class PaneDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PaneDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace olvo
