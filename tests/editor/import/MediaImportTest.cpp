@@ -1,6 +1,7 @@
 #include "editor/import/MediaImport.h"
 
 #include "document/EditorStore.h"
+#include "document/ProjectStore.h"
 #include "engine/AssetLibrary.h"
 #include "platform/media/MediaFixtures.h"
 #include "platform/system/TemporaryFiles.h"
@@ -296,6 +297,22 @@ TEST_F(MediaImportTest, ListImportsTheRestAfterAFailureAndReportsOnce)
         QCoro::waitFor(MediaImport::importMedia(QList<QUrl>{QUrl::fromLocalFile(first)}, QPointer<EditorStore>(store.get()), options));
     EXPECT_FALSE(fine.failureMessage.has_value());
     EXPECT_EQ(store->project().videoClips.size(), 3);
+}
+
+TEST_F(MediaImportTest, SavingTheProjectAdoptsTheImportedCopy)
+{
+    const std::optional<QString> assetID = import(video(2));
+    ASSERT_TRUE(assetID);
+    const MediaRegistrar registrar = [this](const QUrl& url) { return library.registerAsset(url); };
+    const Project project = store->project();
+    ASSERT_EQ(ProjectStore::save(project, registrar), ProjectStore::SaveOutcome::saved);
+
+    const Project stored = ProjectStore::load(project.id, registrar);
+    const QString adopted = QUrl(stored.videoClips.first().assetID).toLocalFile();
+    EXPECT_TRUE(adopted.startsWith(ProjectStore::projectFolder(project.id) + QStringLiteral("/media/")));
+    EXPECT_EQ(QFileInfo(adopted).fileName(), QFileInfo(QUrl(*assetID).toLocalFile()).fileName());
+    EXPECT_EQ(QFileInfo(adopted).size(), QFileInfo(QUrl(*assetID).toLocalFile()).size());
+    ProjectStore::deleteProject(project.id);
 }
 
 TEST_F(MediaImportTest, StoreThatGoesAwayMeanwhileGetsNothing)
