@@ -2,7 +2,7 @@
 // client: it connects to a running olvo-studio, lists the tools, reads the
 // project, splits its clip and undoes the split.
 //
-//   node McpEndToEnd.mjs http|stdio <olvo-studio> <client-dir>
+//   node McpEndToEnd.mjs http|stdio|window <olvo-studio> <client-dir>
 //
 // http:  the test starts the program (offscreen, private HOME) and the client
 //        speaks Streamable HTTP to its loopback endpoint with the bearer token
@@ -10,6 +10,8 @@
 // stdio: the test starts nothing; the client runs `olvo-studio --mcp-stdio`
 //        with its stdio transport, and the bridge starts the program itself,
 //        detached in a session of its own.
+// window: as stdio, on the X server of the "x11" test service: the program
+//        that the bridge starts shows its window minimised and unfocused.
 //
 // <client-dir> holds node_modules with the pinned client (install-client.sh).
 // Needs the "secrets" test service (ctest starts it). OLVO_E2E_KEEP=1 keeps
@@ -22,8 +24,8 @@ import path from 'node:path';
 import { StudioSandbox, clipSeconds, log, sleep, waitFor } from './StudioSandbox.mjs';
 
 const [mode, program, clientDir] = process.argv.slice(2);
-if (!['http', 'stdio'].includes(mode) || !program || !clientDir) {
-  console.error('usage: node McpEndToEnd.mjs http|stdio <olvo-studio> <client-dir>');
+if (!['http', 'stdio', 'window'].includes(mode) || !program || !clientDir) {
+  console.error('usage: node McpEndToEnd.mjs http|stdio|window <olvo-studio> <client-dir>');
   process.exit(2);
 }
 
@@ -213,11 +215,33 @@ async function overStdio(sandbox) {
   if (bridgeErrors.length) log(`the bridge wrote to its error stream: ${bridgeErrors.join('').trim()}`);
 }
 
-const sandbox = await StudioSandbox.create({ program });
+// The program that the bridge starts shows its main window on the X server
+// minimised (hidden) and without taking the focus (a user time of 0).
+async function backgroundWindow(sandbox) {
+  const transport = new StdioClientTransport({ command: program, args: ['--mcp-stdio'], env: sandbox.env, stderr: 'pipe' });
+  const client = newClient();
+  await client.connect(transport);
+  const [app] = sandbox.applications();
+  assert.ok(app, 'the bridge started the program');
+  const windows = await waitFor('the main window', async () => {
+    const found = await sandbox.windowsOf(app.pid);
+    return found.some((w) => /Olvo Studio/.test(w.props)) ? found : undefined;
+  });
+  const main = windows.find((w) => /Olvo Studio/.test(w.props));
+  assert.match(main.props, /_NET_WM_USER_TIME\(CARDINAL\) = 0\b/, `no focus taken:\n${main.props}`);
+  assert.match(main.props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_HIDDEN/, `minimised:\n${main.props}`);
+  log(`window ${main.id} of program ${app.pid}: minimised, no focus taken`);
+  assert.equal((await readProject(client)).clips.length, 1);
+  await client.close();
+  assert.ok(await sandbox.stop(app.pid), 'the program quits on SIGTERM');
+}
+
+const modes = { http: overHttp, stdio: overStdio, window: backgroundWindow };
+const sandbox = await StudioSandbox.create({ program, display: mode === 'window' });
 log(`${mode}: MCP client ${clientVersion}, sandbox ${sandbox.root}, port ${sandbox.port}`);
 let failed = false;
 try {
-  await (mode === 'http' ? overHttp(sandbox) : overStdio(sandbox));
+  await modes[mode](sandbox);
   log(`${mode}: passed`);
 } catch (error) {
   failed = true;

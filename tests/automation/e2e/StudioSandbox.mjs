@@ -35,18 +35,18 @@ export async function waitFor(what, probe, { timeoutMs = 30000, everyMs = 100 } 
   }
 }
 
-// The environment that the "secrets" test service published.
-function secretsServiceEnvironment() {
+// The environment that a test service published (<services dir>/<name>.env).
+function serviceEnvironment(service, names) {
   const dir = process.env.OLVO_TEST_SERVICES_DIR;
   if (!dir) throw new Error('OLVO_TEST_SERVICES_DIR is not set: run this test through ctest');
-  const file = path.join(dir, 'secrets.env');
-  if (!fs.existsSync(file)) throw new Error(`${file} is missing: the secrets test service is not running`);
+  const file = path.join(dir, `${service}.env`);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: the ${service} test service is not running`);
   const values = {};
   for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
     const match = /^([A-Z_][A-Z0-9_]*)=(.*)$/.exec(line);
     if (match) values[match[1]] = match[2];
   }
-  if (!values.DBUS_SESSION_BUS_ADDRESS) throw new Error(`${file} names no session bus`);
+  for (const name of names) if (!values[name]) throw new Error(`${file} has no ${name}`);
   return values;
 }
 
@@ -83,8 +83,11 @@ function statFields(pid) {
 }
 
 export class StudioSandbox {
-  static async create({ program }) {
+  // display: run the program on the X server of the "x11" test service
+  // instead of offscreen.
+  static async create({ program, display = false }) {
     const sandbox = new StudioSandbox(program);
+    sandbox.display = display;
     await sandbox.prepare();
     return sandbox;
   }
@@ -102,7 +105,7 @@ export class StudioSandbox {
     fs.mkdirSync(this.home, { mode: 0o700 });
     fs.mkdirSync(runtime, { mode: 0o700 });
     this.port = await freeLoopbackPort();
-    const secrets = secretsServiceEnvironment();
+    const secrets = serviceEnvironment('secrets', ['DBUS_SESSION_BUS_ADDRESS']);
     this.env = {
       PATH: process.env.PATH ?? '/usr/bin:/bin',
       LANG: 'C.UTF-8',
@@ -118,6 +121,12 @@ export class StudioSandbox {
       PULSE_SERVER: `unix:${path.join(runtime, 'no-pulse')}`,
       OLVO_MCP_E2E_SANDBOX: this.root,
     };
+    if (this.display) {
+      const x11 = serviceEnvironment('x11', ['DISPLAY', 'XAUTHORITY']);
+      this.env.QT_QPA_PLATFORM = 'xcb';
+      this.env.DISPLAY = x11.DISPLAY;
+      this.env.XAUTHORITY = x11.XAUTHORITY;
+    }
     this.writeSettings();
     await this.storeProjectWithClip();
   }
@@ -294,6 +303,20 @@ export class StudioSandbox {
       return;
     }
     fs.rmSync(this.root, { recursive: true, force: true });
+  }
+
+  // The X properties of the top-level windows that the process `pid` shows
+  // (by their _NET_WM_PID), as xprop prints them.
+  async windowsOf(pid) {
+    const { stdout } = await run('xdotool', ['search', '--pid', String(pid)], { env: this.env })
+      .catch(() => ({ stdout: '' }));
+    const windows = [];
+    for (const id of stdout.split('\n').filter((line) => /^\d+$/.test(line))) {
+      const props = await run('xprop', ['-id', id, 'WM_NAME', '_NET_WM_USER_TIME', '_NET_WM_STATE'], { env: this.env })
+        .then((r) => r.stdout).catch(() => '');
+      if (/WM_NAME\(\w+\) = /.test(props)) windows.push({ id, props });
+    }
+    return windows;
   }
 
   programLog() {
