@@ -128,16 +128,9 @@ void DraftsList::rebuildSyncRow()
 
 void DraftsList::rebuildBody()
 {
-    for (QWidget* old : {static_cast<QWidget*>(m_scroll), static_cast<QWidget*>(m_emptyHint)}) {
-        if (!old)
-            continue;
-        // Later: the menu of a row may be what asked for this.
-        m_bodyLayout->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll = nullptr;
-    m_emptyHint = nullptr;
+    // The menu of a row may be what asked for this.
+    retireWidget(*m_bodyLayout, m_scroll);
+    retireWidget(*m_bodyLayout, m_emptyHint);
     m_rows.clear();
 
     if (m_projects.isEmpty()) {
@@ -147,11 +140,7 @@ void DraftsList::rebuildBody()
         return;
     }
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePaneScrollArea(this);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(column);

@@ -147,12 +147,7 @@ InspectorPane::Content InspectorPane::chooseContent() const
 
 void InspectorPane::rebuildContent()
 {
-    if (m_contentWidget) {
-        // Later: the click being handled may come from inside the old content.
-        m_contentLayout->removeWidget(m_contentWidget);
-        m_contentWidget->hide();
-        m_contentWidget->deleteLater();
-    }
+    retireWidget(*m_contentLayout, m_contentWidget);
     m_tabBar = nullptr;
     m_tabbedLayout = nullptr;
     m_sectionList = nullptr;
@@ -195,11 +190,7 @@ void InspectorPane::rebuildSections()
 {
     if (!m_tabbedLayout)
         return;
-    if (m_sectionList) {
-        m_tabbedLayout->removeWidget(m_sectionList);
-        m_sectionList->hide();
-        m_sectionList->deleteLater();
-    }
+    retireWidget(*m_tabbedLayout, m_sectionList);
     m_sectionList = new PaneSectionList(m_model.store(), sections(m_tab), {}, m_contentWidget);
     m_tabbedLayout->addWidget(m_sectionList, 1);
 }

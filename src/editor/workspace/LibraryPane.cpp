@@ -107,11 +107,7 @@ void LibraryPane::refreshTabs()
 void LibraryPane::rebuildContent()
 {
     refreshTabs();
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    retireWidget(*m_layout, m_content);
     switch (m_tab) {
     case Tab::media: m_content = new MediaList(m_model, this); break;
     case Tab::moments: {
@@ -123,11 +119,7 @@ void LibraryPane::rebuildContent()
     }
     case Tab::drafts: m_content = new DraftsList(m_model, this); break;
     default: {
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        QScrollArea* scroll = makePaneScrollArea(this);
         auto* holder = new QWidget;
         holder->setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(holder);

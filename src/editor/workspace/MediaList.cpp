@@ -91,18 +91,8 @@ void MediaList::refresh()
 
 void MediaList::rebuildRows()
 {
-    if (m_scroll) {
-        m_bodyLayout->removeWidget(m_scroll);
-        m_scroll->hide();
-        m_scroll->deleteLater();
-        m_scroll = nullptr;
-    }
-    if (m_emptyHint) {
-        m_bodyLayout->removeWidget(m_emptyHint);
-        m_emptyHint->hide();
-        m_emptyHint->deleteLater();
-        m_emptyHint = nullptr;
-    }
+    retireWidget(*m_bodyLayout, m_scroll);
+    retireWidget(*m_bodyLayout, m_emptyHint);
     m_rows.clear();
     m_rowIDs.clear();
 
@@ -114,11 +104,7 @@ void MediaList::rebuildRows()
         return;
     }
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePaneScrollArea(this);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(column);

@@ -2,6 +2,7 @@
 
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/MomentCard.h"
+#include "editor/workspace/PaneChrome.h"
 #include "live/moments/SessionMoments.h"
 
 #include <QResizeEvent>
@@ -84,16 +85,9 @@ void MomentsList::refresh()
 
 void MomentsList::clear()
 {
-    for (QWidget* old : {static_cast<QWidget*>(m_scroll), static_cast<QWidget*>(m_emptyHint)}) {
-        if (!old)
-            continue;
-        // Later: a card's own menu may be what removed its moment.
-        m_layout->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll = nullptr;
-    m_emptyHint = nullptr;
+    // A card's own menu may be what removed its moment.
+    retireWidget(*m_layout, m_scroll);
+    retireWidget(*m_layout, m_emptyHint);
     m_cards.clear();
 }
 
@@ -109,11 +103,7 @@ void MomentsList::showMoments(const QList<Moment>& moments, const std::optional<
         return;
     }
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePaneScrollArea(this);
     auto* grid = new MomentGrid;
     grid->setAutoFillBackground(false);
     for (const Moment& moment : moments) {

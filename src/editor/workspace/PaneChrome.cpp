@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QPainter>
 #include <QPalette>
 
@@ -41,6 +43,26 @@ void setTextColor(QLabel& label, const QColor& color)
                             .arg(color.green())
                             .arg(color.blue())
                             .arg(color.alphaF()));
+}
+
+QScrollArea* makePaneScrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void retireWidgetLater(QLayout& layout, QWidget* widget)
+{
+    if (!widget)
+        return;
+    layout.removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
 }
 
 PaneDivider::PaneDivider(QWidget* parent)

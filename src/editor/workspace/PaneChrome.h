@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
+class QScrollArea;
 
 namespace olvo {
 
@@ -22,6 +24,24 @@ void fillBackground(QWidget& widget, const QColor& color);
 
 // A label's text colour.
 void setTextColor(QLabel& label, const QColor& color);
+
+// A vertically scrolling area of a pane: no frame, no sideways bar, the
+// pane's ground showing through, its widget as wide as the area.
+QScrollArea* makePaneScrollArea(QWidget* parent);
+
+// Takes `widget` out of `layout` and deletes it once control is back in the
+// event loop (the click being handled may come from inside it); `widget`
+// is set to null. Nothing happens when it is null.
+template <typename W>
+void retireWidget(QLayout& layout, W*& widget);
+void retireWidgetLater(QLayout& layout, QWidget* widget);
+
+template <typename W>
+void retireWidget(QLayout& layout, W*& widget)
+{
+    retireWidgetLater(layout, widget);
+    widget = nullptr;
+}
 
 // The hairline between the parts of a pane: one pixel of white at 7 %.
 class PaneDivider : public QWidget {
