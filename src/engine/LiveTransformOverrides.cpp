@@ -47,6 +47,12 @@ double LiveTransformOverrides::rotation(const QUuid& itemID, double fallback) co
     return entry != m_overrides.cend() ? entry->rotation.value_or(fallback) : fallback;
 }
 
+void LiveTransformOverrides::remove(const QUuid& itemID)
+{
+    const std::lock_guard guard(m_lock);
+    m_overrides.remove(itemID);
+}
+
 void LiveTransformOverrides::removeAll()
 {
     const std::lock_guard guard(m_lock);

@@ -40,6 +40,8 @@ public:
     double scale(const QUuid& itemID, double fallback) const;
     double rotation(const QUuid& itemID, double fallback) const;
 
+    // Drops the item's entry (a gesture that was called off).
+    void remove(const QUuid& itemID);
     void removeAll();
 
 private:
