@@ -269,6 +269,18 @@ TEST_F(TimelineViewTest, ADoubleClickOnTheRulerScrubsTwice)
     EXPECT_DOUBLE_EQ(store->playhead(), 2);
 }
 
+TEST_F(TimelineViewTest, AClickOnAFullHistoryKeepsItsOldestStep)
+{
+    for (int i = 0; i < EditorStore::kUndoLimit; ++i)
+        store->mutate([i](Project& p) { p.name = QStringLiteral("edit %1").arg(i); });
+    ASSERT_EQ(store->undoStack().size(), EditorStore::kUndoLimit);
+    const QList<Project> before = store->undoStack();
+    press(at(6, Lane::video()));
+    EXPECT_EQ(store->undoStack().size(), EditorStore::kUndoLimit); // the checkpoint pushed the oldest out …
+    release(at(6, Lane::video()));
+    EXPECT_EQ(store->undoStack(), before); // … and taking it back brings the oldest back
+}
+
 TEST_F(TimelineViewTest, AClickAfterASmallDragKeepsTheShiftAndItsUndoStep)
 {
     // Points taken before the press: while an overlay moves, the drop row
