@@ -41,7 +41,7 @@ protected:
         };
         options.chooseExportDestination = [this](const ExportPanel& panel) {
             exportPanels.append(panel.proposedFileName);
-            return std::optional<ExportChoice>();
+            return exportChoice;
         };
         options.chooseFrameDestination = [this](const QString& name) {
             framePanels.append(name);
@@ -91,6 +91,7 @@ protected:
     }
 
     QStringList exportPanels;
+    std::optional<ExportChoice> exportChoice; // what the export's save panel answers
     QStringList framePanels;
     int settingsOpened = 0;
     std::unique_ptr<MainWindow> window;
