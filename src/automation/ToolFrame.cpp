@@ -17,6 +17,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace olvo::ToolRows {
 
@@ -67,7 +68,11 @@ QCoro::Task<ToolOutput> runGetFrame(OlvoMcp& mcp, ToolArgs args)
 
     const double t = std::min(duration, std::max(time, 0.0));
     const double asked = std::min(std::max(duration - endMargin, 0.0), t);
-    QImage image = co_await runOnWorker([project, asked] { return renderFrame(project, asked); });
+    // The render is started in a statement of its own: the future, not the
+    // closure, is what the coroutine waits on.
+    std::function<QImage()> render = [project, asked] { return renderFrame(project, asked); };
+    QFuture<QImage> rendering = runOnWorker(std::move(render));
+    QImage image = co_await rendering;
 
     // Frames wider than asked are scaled down to that width (no frame shape
     // is taller than four times its width).

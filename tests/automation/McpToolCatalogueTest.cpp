@@ -2,56 +2,20 @@
 // few tools called through the real endpoint over loopback HTTP.
 #include "ToolFixture.h"
 
-#include "automation/HttpTestClient.h"
-#include "automation/LoopbackHttpServer.h"
-
 #include <gtest/gtest.h>
-
-#include <QSignalSpy>
 
 namespace olvo {
 namespace {
 
 using Json = McpJson::Json;
 
-const QByteArray token = "00112233445566778899aabbccddeeff0011223344556677";
-
 class McpToolCatalogueTest : public test::ToolFixture {
 protected:
     void SetUp() override
     {
         test::ToolFixture::SetUp();
-        port = test::freeLoopbackPort();
-        server = std::make_unique<LoopbackHttpServer>(port, mcp().requestHandler(QString::fromLatin1(token)));
-        QSignalSpy ready(server.get(), &LoopbackHttpServer::listenerReady);
-        server->start();
-        ASSERT_TRUE(ready.wait(5000));
+        startServer();
     }
-    void TearDown() override
-    {
-        server.reset();
-        test::ToolFixture::TearDown();
-    }
-
-    Json rpc(const Json& message)
-    {
-        const QByteArray request =
-            test::postRequest(QByteArray::fromStdString(message.dump()), {{"Authorization", "Bearer " + token}});
-        const quint16 p = port;
-        const test::HttpExchange answer = test::runOffMainThread([p, request] { return test::exchange(p, request); });
-        EXPECT_EQ(answer.status(), 200);
-        return Json::parse(answer.body().toStdString(), nullptr, false);
-    }
-    Json httpCall(const std::string& tool, const Json& arguments = Json::object())
-    {
-        const Json reply = rpc({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"},
-                                {"params", {{"name", tool}, {"arguments", arguments}}}});
-        EXPECT_EQ(reply["id"], 9);
-        return reply["result"];
-    }
-
-    quint16 port = 0;
-    std::unique_ptr<LoopbackHttpServer> server;
 };
 
 TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)

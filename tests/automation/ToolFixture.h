@@ -5,6 +5,8 @@
 
 #include "app/StudioModelFixture.h"
 #include "automation/AutomationTestSupport.h"
+#include "automation/HttpTestClient.h"
+#include "automation/LoopbackHttpServer.h"
 #include "automation/OlvoMcp.h"
 #include "automation/PluginHost.h"
 #include "document/EditorStore.h"
@@ -12,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QSignalSpy>
 #include <QString>
 
 #include <ostream>
@@ -33,6 +36,40 @@ protected:
         useFreshSettings();
         StudioModelFixture::SetUp();
         ASSERT_NE(model->plugins().mcp(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        StudioModelFixture::TearDown();
+    }
+
+    // A loopback server that hands every request to the endpoint.
+    void startServer()
+    {
+        port = freeLoopbackPort();
+        server = std::make_unique<LoopbackHttpServer>(port, mcp().requestHandler(QString::fromLatin1(token)));
+        QSignalSpy ready(server.get(), &LoopbackHttpServer::listenerReady);
+        server->start();
+        ASSERT_TRUE(ready.wait(5000));
+    }
+    // One JSON-RPC message over HTTP; the reply object.
+    Json rpc(const Json& message)
+    {
+        const QByteArray request =
+            postRequest(QByteArray::fromStdString(message.dump()), {{"Authorization", "Bearer " + token}});
+        const quint16 p = port;
+        const HttpExchange answer = runOffMainThread([p, request] { return exchange(p, request); });
+        EXPECT_EQ(answer.status(), 200);
+        return Json::parse(answer.body().toStdString(), nullptr, false);
+    }
+    // The tools/call result of one call over HTTP.
+    Json httpCall(const std::string& tool, const Json& arguments = Json::object())
+    {
+        const Json reply = rpc({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"},
+                                {"params", {{"name", tool}, {"arguments", arguments}}}});
+        EXPECT_EQ(reply["id"], 9);
+        return reply["result"];
     }
 
     EditorStore& store() { return model->store(); }
@@ -94,6 +131,10 @@ protected:
         made.lane = lane;
         return made;
     }
+
+    static inline const QByteArray token = "00112233445566778899aabbccddeeff0011223344556677";
+    quint16 port = 0;
+    std::unique_ptr<LoopbackHttpServer> server;
 };
 
 } // namespace olvo::test
