@@ -8,7 +8,9 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -53,7 +55,16 @@ CanvasInteractionLayer::CanvasInteractionLayer(EditorStore& store, LiveTransform
     connect(&m_store, &EditorStore::projectChanged, this, repaint);
     connect(&m_store, &EditorStore::selectionChanged, this, repaint);
     connect(&m_store, &EditorStore::playheadChanged, this, repaint);
-    connect(m_gestures, &CanvasGestures::activeGuidesChanged, this, repaint);
+    connect(m_gestures, &CanvasGestures::activeGuidesChanged, this, &CanvasInteractionLayer::fadeGuides);
+    m_guideFade = new QVariantAnimation(this);
+    m_guideFade->setStartValue(0.0);
+    m_guideFade->setEndValue(1.0);
+    m_guideFade->setDuration(guideFadeMs);
+    m_guideFade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_guideFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_fadeProgress = value.toDouble();
+        update();
+    });
 }
 
 CanvasInteractionLayer::~CanvasInteractionLayer() = default;
@@ -330,10 +341,35 @@ void CanvasInteractionLayer::paintSelection(QPainter& painter, const CanvasBox& 
     painter.restore();
 }
 
+double CanvasInteractionLayer::guideOpacity(SnapGuide guide) const
+{
+    const auto fade = m_guideFades.constFind(guide);
+    if (fade == m_guideFades.cend())
+        return 0;
+    return fade->from + (fade->to - fade->from) * m_fadeProgress;
+}
+
+void CanvasInteractionLayer::fadeGuides()
+{
+    // Every line heads for its new state from wherever its fade stands now.
+    QHash<SnapGuide, GuideFade> fades;
+    const SnapGuides& lit = m_gestures->activeGuides();
+    for (SnapGuide guide : {SnapGuide::centerX, SnapGuide::centerY, SnapGuide::leftEdge, SnapGuide::rightEdge,
+                            SnapGuide::topEdge, SnapGuide::bottomEdge}) {
+        const GuideFade fade{guideOpacity(guide), lit.contains(guide) ? 1.0 : 0.0};
+        if (fade.from > 0 || fade.to > 0)
+            fades.insert(guide, fade);
+    }
+    m_guideFades = fades;
+    m_fadeProgress = 0;
+    m_guideFade->stop();
+    m_guideFade->start();
+    update();
+}
+
 void CanvasInteractionLayer::paintGuides(QPainter& painter) const
 {
-    const SnapGuides& guides = m_gestures->activeGuides();
-    if (guides.isEmpty())
+    if (m_guideFades.isEmpty())
         return;
     const double w = frameSize().width();
     const double h = frameSize().height();
@@ -345,9 +381,12 @@ void CanvasInteractionLayer::paintGuides(QPainter& painter) const
         {SnapGuide::leftEdge, vertical(0)},      {SnapGuide::rightEdge, vertical(w)},
         {SnapGuide::topEdge, horizontal(0)},     {SnapGuide::bottomEdge, horizontal(h)},
     };
-    for (const auto& [guide, line] : lines)
-        if (guides.contains(guide))
-            painter.fillRect(line, guideYellow());
+    for (const auto& [guide, line] : lines) {
+        QColor color = guideYellow();
+        color.setAlphaF(std::clamp(guideOpacity(guide), 0.0, 1.0));
+        if (color.alpha() > 0)
+            painter.fillRect(line, color);
+    }
 }
 
 } // namespace olvo

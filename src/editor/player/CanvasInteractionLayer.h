@@ -1,6 +1,9 @@
 #pragma once
 
 #include "editor/player/CanvasGeometry.h"
+#include "editor/player/CanvasSnapping.h"
+
+#include <QHash>
 
 #include <QPointF>
 #include <QRectF>
@@ -9,6 +12,7 @@
 #include <optional>
 
 class QNativeGestureEvent;
+class QVariantAnimation;
 
 namespace olvo {
 
@@ -43,6 +47,8 @@ public:
     // A pinch starts at this change of magnification, a rotation after this turn.
     static constexpr double pinchThreshold = 0.01;
     static constexpr double rotationThresholdDegrees = 2;
+    // Guide lines fade in and out over this long.
+    static constexpr int guideFadeMs = 100;
 
     // `overrides` null: the process-wide table.
     explicit CanvasInteractionLayer(EditorStore& store, LiveTransformOverrides* overrides = nullptr,
@@ -93,11 +99,21 @@ private:
     void cancelGestures();
     void paintSelection(QPainter& painter, const CanvasBox& box) const;
     void paintGuides(QPainter& painter) const;
+    void fadeGuides();
+    double guideOpacity(SnapGuide guide) const;
 
     EditorStore& m_store;
     CanvasGestures* m_gestures = nullptr;
     Press m_press;
     std::optional<Touch> m_touch;
+    // Each guide's opacity runs from `from` to `to` as the fade goes 0 → 1.
+    struct GuideFade {
+        double from = 0;
+        double to = 0;
+    };
+    QHash<SnapGuide, GuideFade> m_guideFades;
+    double m_fadeProgress = 1;
+    QVariantAnimation* m_guideFade = nullptr;
     // Where the canvas space's origin lies in the widget.
     QPointF m_origin{overhang, overhang};
 };

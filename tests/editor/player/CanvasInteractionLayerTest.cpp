@@ -506,6 +506,9 @@ TEST_F(CanvasSnapTest, AMoveNearTheCentreSnapsAndLightsTheGuide)
     EXPECT_EQ(position(), (Point{0, 0}));
     EXPECT_EQ(layer->gestures().activeGuides(), (SnapGuides{SnapGuide::centerX, SnapGuide::centerY}));
     EXPECT_EQ(feedback.size(), 1);
+    // The lines fade in.
+    EXPECT_LT(pixel({W / 2, 20}).alpha(), 30);
+    QTest::qWait(CanvasInteractionLayer::guideFadeMs + 100);
     const QColor line = pixel({W / 2, 20});
     EXPECT_GT(line.red(), 200);
     EXPECT_GT(line.green(), 150);
@@ -522,6 +525,7 @@ TEST_F(CanvasSnapTest, AMoveNearTheCentreSnapsAndLightsTheGuide)
 
     release(at({0.01, 0.2}));
     EXPECT_TRUE(layer->gestures().activeGuides().isEmpty());
+    QTest::qWait(CanvasInteractionLayer::guideFadeMs + 100);
     EXPECT_EQ(pixel({W / 2, 20}).alpha(), 0);
 }
 
