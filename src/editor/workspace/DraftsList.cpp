@@ -25,9 +25,40 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <QStandardPaths>
+
 #include <cstdio>
 
 namespace olvo {
+
+namespace {
+
+// Moves a project folder to the desktop's trash; the reason when it could
+// not. The user's own trash ("Trash" in the data folder) must be usable
+// first: when it is not, QFile::moveToTrash moves the item into "files"
+// under the working directory and calls that a success.
+std::optional<QString> moveFolderToTrash(const QString& folder)
+{
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    for (const QString& part : {QStringLiteral("/files"), QStringLiteral("/info")}) {
+        QDir().mkpath(trash + part);
+        if (!QFileInfo(trash + part).isDir())
+            return QStringLiteral("the trash folder can't be used");
+    }
+    QFile trashed(folder);
+    if (!trashed.moveToTrash())
+        return trashed.errorString().isEmpty() ? QStringLiteral("it couldn't be moved to the trash")
+                                               : trashed.errorString();
+    const QString placed = trashed.fileName();
+    if (QFileInfo(placed).isRelative()) {
+        // Not in any trash: put it back where it was.
+        QDir().rename(placed, folder);
+        return QStringLiteral("the trash folder can't be used");
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 DraftsList::DraftsList(StudioModel& model, QWidget* parent)
     : QWidget(parent)
@@ -230,12 +261,11 @@ bool DraftsList::deleteDraft(const Project& project)
         // Already gone from the store, by another hand.
         deleted = true;
     } else {
-        QFile trashed(*folder);
-        if (trashed.moveToTrash()) {
+        const std::optional<QString> failure = moveFolderToTrash(*folder);
+        if (!failure) {
             deleted = true;
         } else {
-            const QString reason = trashed.errorString().isEmpty() ? QStringLiteral("the trash is unavailable")
-                                                                   : trashed.errorString();
+            const QString& reason = *failure;
             std::printf("Olvo: couldn't move draft %s to the trash — %s\n",
                         qPrintable(project.id.toString(QUuid::WithoutBraces).toUpper()), qPrintable(reason));
             std::fflush(stdout);
