@@ -3,11 +3,15 @@
 #include "editor/player/PlayerPane.h"
 
 #include "app/StudioModelFixture.h"
+#include "app/style/StudioStyle.h"
 #include "editor/player/CanvasInteractionLayer.h"
 #include "editor/player/PlayerView.h"
 #include "editor/player/SnapToggleButton.h"
 #include "editor/player/TransportBar.h"
 
+#include "support/Screenshot.h"
+
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -49,6 +53,7 @@ protected:
     void SetUp() override
     {
         StudioModelFixture::SetUp();
+        applyStudioStyle(*qApp);
         pane = std::make_unique<PlayerPane>(*model);
         pane->resize(700, 644);
         pane->show();
@@ -92,6 +97,7 @@ TEST_F(PlayerPaneTest, TheCanvasAndThePictureCoverTheVideoRectangle)
 TEST_F(PlayerPaneTest, TheHintShowsWhileTheMainTrackIsEmpty)
 {
     EXPECT_TRUE(pane->emptyHint()->isVisible());
+    test::saveScreenshot(*pane, QStringLiteral("player-pane-empty"));
     Project project = store().project();
     TextOverlay text;
     text.timelineRange = {0, 2};
