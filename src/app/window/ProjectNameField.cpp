@@ -28,6 +28,8 @@ ProjectNameField::ProjectNameField(StudioModel& model, QWidget* parent)
     const QFont font = studioFont(12, QFont::Medium);
     m_label = makeTextLabel(QString(), font, Theme::secondaryText(), this);
     m_label->setToolTip(QStringLiteral("Double-click to rename"));
+    // A long name gives way (clipped) before the bar outgrows the window.
+    m_label->setMinimumWidth(40);
     // Double clicks reach the field through the label.
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
 

@@ -8,11 +8,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace olvo {
 
 namespace {
 
 const QMargins capsulePadding(16, 10, 16, 10);
+constexpr int sideGap = 24; // between a wrapped capsule and the window's sides
+constexpr int textFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 QFont bannerFont()
 {
@@ -67,11 +71,19 @@ void StatusBanner::onBannerChanged()
     }
 }
 
+QRect StatusBanner::textBounds() const
+{
+    // A sentence wider than the window wraps onto further lines.
+    const int hostWidth = parentWidget() ? parentWidget()->width() : 800;
+    const int maxWidth = std::max(120, hostWidth - 2 * sideGap - capsulePadding.left() - capsulePadding.right());
+    return QFontMetrics(bannerFont()).boundingRect(QRect(0, 0, maxWidth, 10000), textFlags, m_text);
+}
+
 QSize StatusBanner::capsuleSize() const
 {
-    const QFontMetrics metrics(bannerFont());
-    return {metrics.horizontalAdvance(m_text) + capsulePadding.left() + capsulePadding.right(),
-            metrics.height() + capsulePadding.top() + capsulePadding.bottom()};
+    const QRect text = textBounds();
+    return {text.width() + capsulePadding.left() + capsulePadding.right(),
+            text.height() + capsulePadding.top() + capsulePadding.bottom()};
 }
 
 QRect StatusBanner::capsuleGeometry() const
@@ -99,7 +111,8 @@ void StatusBanner::paintEvent(QPaintEvent*)
     painter.setOpacity(1.0 - m_leaveProgress);
 
     const QRectF capsule = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargin, shadowMargin, shadowMargin, shadowMargin));
-    const qreal radius = capsule.height() / 2;
+    // A capsule: ends as round as the shape is high, up to a single line's.
+    const qreal radius = std::min(capsule.height(), QFontMetrics(bannerFont()).height() + 20.0) / 2;
 
     // A soft shadow, black at 50 % at its core, 4 points below the capsule.
     painter.setPen(Qt::NoPen);
@@ -118,13 +131,13 @@ void StatusBanner::paintEvent(QPaintEvent*)
     // A hairline of white at 10 % inside the edge.
     QPainterPath border;
     const QRectF inner = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
-    border.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    border.addRoundedRect(inner, radius - 0.5, radius - 0.5);
     painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
     painter.drawPath(border);
 
     painter.setFont(bannerFont());
     painter.setPen(Theme::white());
-    painter.drawText(capsule.marginsRemoved(QMarginsF(capsulePadding)), Qt::AlignCenter, m_text);
+    painter.drawText(capsule.marginsRemoved(QMarginsF(capsulePadding)), textFlags, m_text);
 }
 
 } // namespace olvo

@@ -35,6 +35,7 @@ private:
     static constexpr int shadowMargin = 16;
 
     void onBannerChanged();
+    QRect textBounds() const;
     QSize capsuleSize() const;
 
     StudioModel& m_model;

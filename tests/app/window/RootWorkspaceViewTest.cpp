@@ -93,6 +93,14 @@ TEST_F(RootWorkspaceViewTest, TheBannerFloatsAtTheBottomCentreAndLeavesWhenClear
 
     test::saveScreenshot(*window, QStringLiteral("main-window"));
 
+    // A sentence wider than the window wraps inside it.
+    const QRect oneLine = banner.capsuleGeometry();
+    model->setBanner(QStringLiteral("Couldn't save — ") + QString(40, QLatin1Char(' ')).replace(' ', "no room left ")
+                     + QString(100, QLatin1Char('x')));
+    EXPECT_LE(banner.capsuleGeometry().width(), root().width() - 2 * 24);
+    EXPECT_GT(banner.capsuleGeometry().height(), oneLine.height());
+    EXPECT_EQ(banner.capsuleGeometry().bottom() + 1, root().height() - StatusBanner::bottomGap);
+
     model->setBanner(std::nullopt);
     EXPECT_TRUE(banner.isLeaving());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !banner.isVisible(); }, 2000));
