@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QMenu;
 class QTimer;
 
 namespace olvo {
