@@ -33,9 +33,10 @@ bool isTextInput(const QWidget* widget)
 // A dialog shown over `window` (a sheet on it).
 bool hasVisibleDialog(const QWidget* window)
 {
-    const QList<QDialog*> dialogs = window->findChildren<QDialog*>();
-    for (const QDialog* dialog : dialogs) {
-        if (dialog->isVisible() && dialog->isWindow())
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* other : windows) {
+        if (other->isVisible() && qobject_cast<const QDialog*>(other) && other->parentWidget()
+            && other->parentWidget()->window() == window)
             return true;
     }
     return false;
@@ -71,18 +72,21 @@ bool EditorKeyMonitor::eventFilter(QObject* watched, QEvent* event)
 
 bool EditorKeyMonitor::guardsAllow(const QKeyEvent& event) const
 {
+    // Any guard that fails lets the key pass; the cheap ones go first.
+    // Shift is allowed; the keypad and group flags the arrows carry are ignored.
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (m_model.workspace() != Workspace::studio)
+        return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    if (isTextInput(QApplication::focusWidget()))
         return false;
     if (const QWidget* keyWindow = QApplication::activeWindow()) {
         if (qobject_cast<const QDialog*>(keyWindow) || hasVisibleDialog(keyWindow))
             return false;
     }
-    if (isTextInput(QApplication::focusWidget()))
-        return false;
-    // Shift is allowed; the keypad and group flags the arrows carry are ignored.
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    return m_model.workspace() == Workspace::studio;
+    return true;
 }
 
 bool EditorKeyMonitor::handleEditorKey(const QKeyEvent& event)

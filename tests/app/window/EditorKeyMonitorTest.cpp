@@ -296,7 +296,13 @@ TEST_F(EditorKeyMonitorTest, NoKeyActsWhileASheetOrADialogIsUp)
     EXPECT_FALSE(press(Qt::Key_L));
     EXPECT_DOUBLE_EQ(playhead(), 20);
     panel.hide();
+
+    // A dialog over the window that is not modal still counts as a sheet on it.
+    QDialog sheet(window.get());
+    sheet.show();
     QApplication::setActiveWindow(window.get());
+    EXPECT_FALSE(press(Qt::Key_L));
+    sheet.hide();
     EXPECT_TRUE(press(Qt::Key_L));
 }
 
