@@ -24,6 +24,8 @@ MainWindow::MainWindow(StudioModel& model, Options options, QWidget* parent)
 
     m_root = new RootWorkspaceView(model, this);
     setCentralWidget(m_root);
+    // The window opens with no text field focused, so the editor's keys work.
+    m_root->setFocus(Qt::OtherFocusReason);
 
     StudioMenus::Options menuOptions;
     menuOptions.openSettings = std::move(options.openSettings);

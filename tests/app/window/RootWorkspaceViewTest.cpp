@@ -34,6 +34,7 @@ TEST_F(RootWorkspaceViewTest, TheWindowOpensOnTheStudioWorkspace)
     EXPECT_EQ(bar().geometry().top(), 0);
     EXPECT_EQ(root().studioWorkspace()->mapTo(&root(), QPoint(0, 0)).y(), bar().height());
     EXPECT_EQ(root().studioWorkspace()->width(), root().width());
+    EXPECT_EQ(QApplication::focusWidget(), &root());
 }
 
 TEST_F(RootWorkspaceViewTest, SwitchingShowsTheOtherWorkspaceWithoutRebuildingEither)
