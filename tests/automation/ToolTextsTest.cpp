@@ -196,6 +196,34 @@ TEST_F(ToolTextsTest, DeleteTextsByIdOrEveryCaption)
         EXPECT_EQ(text(call("delete_texts", arguments)), "Pass ids or all_captions.") << arguments.dump();
 }
 
+TEST_F(ToolTextsTest, CallsThatFailOrChangeNothingKeepTheRedoHistory)
+{
+    loadClips({10});
+    const TextOverlay title = textItem(1, 3);
+    store().mutate([&](Project& p) { p.textOverlays = {title}; });
+    store().mutate([](Project& p) { p.name = QStringLiteral("Renamed"); });
+    store().undo();
+    const Project before = store().project();
+    const std::string unknown = ToolForms::uuidText(QUuid::createUuid()).toStdString();
+
+    const std::pair<const char*, Json> calls[] = {
+        {"add_text", {{"text", "x"}, {"start", 1}, {"end", 2}, {"background", "#12345"}}},
+        {"update_texts", {{"updates", {{{"id", unknown}, {"text", "x"}}}}}},
+        {"update_texts", {{"updates", {{{"id", idOf(title)}, {"text", "Hello"}, {"layer", 1}}}}}},
+        {"style_texts", {{"target", {unknown}}, {"size", 12}}},
+        {"style_texts", {{"target", "titles"}, {"size", 32}}},
+        {"style_texts", {{"target", "captions"}, {"size", 12}}},
+        {"delete_texts", {{"ids", {unknown}}}},
+        {"delete_texts", {{"all_captions", true}}},
+    };
+    for (const auto& [tool, arguments] : calls) {
+        call(tool, arguments);
+        EXPECT_EQ(store().project(), before) << tool << " " << arguments.dump();
+        EXPECT_EQ(store().undoStack().size(), 1) << tool << " " << arguments.dump();
+        EXPECT_EQ(store().redoStack().size(), 1) << tool << " " << arguments.dump();
+    }
+}
+
 TEST_F(ToolTextsTest, TextToolsAreRefusedWithEditsOffAndUndoneStepByStep)
 {
     loadClips({10});
