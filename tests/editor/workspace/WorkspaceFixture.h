@@ -35,11 +35,12 @@ protected:
         SyncFolder::disable();
         QDir(ProjectStore::localProjectsFolder()).removeRecursively();
         StudioModelOptions options;
-        options.makePlayer = [this] {
-            auto made = std::make_unique<RecordingPlayer>();
-            player = made.get();
-            return made;
-        };
+        if (!usesEnginePlayer())
+            options.makePlayer = [this] {
+                auto made = std::make_unique<RecordingPlayer>();
+                player = made.get();
+                return made;
+            };
         options.chooseSyncFolder = [this] {
             ++folderPanels;
             return syncFolderChoice;
@@ -52,6 +53,10 @@ protected:
         model = std::make_unique<StudioModel>(options);
         QCoreApplication::processEvents();
     }
+
+    // The engine's own preview player (real decoding and compositing) in
+    // place of the recording one.
+    virtual bool usesEnginePlayer() const { return false; }
 
     void TearDown() override
     {
