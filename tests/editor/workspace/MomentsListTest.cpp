@@ -145,9 +145,11 @@ TEST_F(MomentsListTest, AClickOpensTheMomentAndADoubleClickOpensItOnce)
     send(card, QEvent::MouseButtonRelease);
     EXPECT_EQ(opened.size(), 1);
 
+    // The test library's double click is its second click only.
     opened.clear();
+    QTest::mouseClick(card, Qt::LeftButton);
     QTest::mouseDClick(card, Qt::LeftButton);
-    EXPECT_LE(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(MomentsListTest, TheContextMenuOpensAddsAndRemoves)
