@@ -77,6 +77,10 @@ EditorWorkspaceView::EditorWorkspaceView(StudioModel& model, QWidget* parent)
     m_rows->setSizes({topRowHeight.ideal, timelineHeight.ideal});
 
     layout->addWidget(m_rows);
+
+    connect(m_library, &LibraryPane::openMomentRequested, this, &EditorWorkspaceView::openMomentRequested);
+    connect(m_library, &LibraryPane::addMomentToEditRequested, this, &EditorWorkspaceView::addMomentToEditRequested);
+    connect(m_timeline, &TimelinePane::momentsDropped, this, &EditorWorkspaceView::momentsDropped);
 }
 
 } // namespace olvo

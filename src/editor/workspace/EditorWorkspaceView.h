@@ -1,5 +1,9 @@
 #pragma once
 
+#include "live/moments/Moment.h"
+
+#include <QList>
+#include <QUuid>
 #include <QWidget>
 
 class QSplitter;
@@ -42,6 +46,14 @@ public:
     PlayerPane* player() const { return m_player; }
     InspectorPane* inspector() const { return m_inspector; }
     TimelinePane* timeline() const { return m_timeline; }
+
+signals:
+    // The moment actions of the panes, for whoever carries them out: a card
+    // of the library opens its moment or adds it to the edit; moments are
+    // dropped on the timeline (in the dropped order).
+    void openMomentRequested(const olvo::Moment& moment);
+    void addMomentToEditRequested(const olvo::Moment& moment);
+    void momentsDropped(const QList<QUuid>& ids);
 
 private:
     QSplitter* m_rows = nullptr;

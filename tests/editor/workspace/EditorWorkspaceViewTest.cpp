@@ -7,6 +7,7 @@
 #include "editor/workspace/LibraryPane.h"
 #include "editor/workspace/PaneTabBar.h"
 
+#include <QSignalSpy>
 #include <QSplitter>
 
 namespace olvo {
@@ -96,6 +97,16 @@ TEST_F(EditorWorkspaceViewTest, DividersNeverPushASidePanePastItsMaximumOrUnderI
     EXPECT_EQ(view->timeline()->height(), 190);
     dragDivider(view->rows(), 1, -900);
     EXPECT_EQ(view->topRow()->height(), 320);
+}
+
+TEST_F(EditorWorkspaceViewTest, MomentDropsOnTheTimelineReachTheWorkspace)
+{
+    showAt(QSize(1440, 860));
+    QSignalSpy dropped(view.get(), &View::momentsDropped);
+    const QList<QUuid> ids{QUuid::createUuid(), QUuid::createUuid()};
+    emit view->timeline()->momentsDropped(ids);
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.first().first().value<QList<QUuid>>(), ids);
 }
 
 TEST_F(EditorWorkspaceViewTest, HidingAndShowingKeepsTabsAndDividers)
