@@ -1,5 +1,6 @@
 #include "app/window/Workspaces.h"
 
+#include "editor/workspace/EditorWorkspaceView.h"
 #include "engine/Theme.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@ namespace olvo {
 namespace {
 
 // An empty workspace on the window's black backdrop, standing in until the
-// workspace's own screen is part of the program.
+// Live workspace's own screen is part of the program.
 class EmptyWorkspace : public QWidget {
 public:
     EmptyWorkspace(const QString& name, QWidget* parent)
@@ -29,10 +30,9 @@ protected:
 
 } // namespace
 
-QWidget* makeStudioWorkspace(StudioModel&, QWidget* parent)
+QWidget* makeStudioWorkspace(StudioModel& model, QWidget* parent)
 {
-    // PLACEHOLDER: the editor workspace (EditorWorkspaceView) goes here.
-    return new EmptyWorkspace(QStringLiteral("studioWorkspace"), parent);
+    return new EditorWorkspaceView(model, parent);
 }
 
 QWidget* makeLiveWorkspace(StudioModel&, QWidget* parent)

@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 
 namespace olvo {
 namespace {
@@ -41,10 +40,17 @@ TEST_F(RootWorkspaceViewTest, SwitchingShowsTheOtherWorkspaceWithoutRebuildingEi
 {
     QWidget* studio = root().studioWorkspace();
     QWidget* live = root().liveWorkspace();
+    // Each workspace covered by a counter of its own.
     auto* liveClicks = new ClickCounter(live);
-    (new QVBoxLayout(live))->addWidget(liveClicks);
     auto* studioClicks = new ClickCounter(studio);
-    (new QVBoxLayout(studio))->addWidget(studioClicks);
+    auto cover = [&] {
+        QCoreApplication::processEvents(); // lets the shown workspace lay itself out
+        for (ClickCounter* counter : {liveClicks, studioClicks}) {
+            counter->setGeometry(counter->parentWidget()->rect());
+            counter->show();
+            counter->raise();
+        }
+    };
 
     QSignalSpy changes(model.get(), &StudioModel::workspaceChanged);
     QTest::mouseClick(bar().liveButton(), Qt::LeftButton);
@@ -56,6 +62,7 @@ TEST_F(RootWorkspaceViewTest, SwitchingShowsTheOtherWorkspaceWithoutRebuildingEi
     EXPECT_EQ(changes.count(), 1);
 
     // A click in the workspace area reaches the shown workspace only.
+    cover();
     const QPoint middle = root().rect().center();
     QWidget* hit = root().childAt(middle);
     ASSERT_NE(hit, nullptr);
@@ -64,7 +71,7 @@ TEST_F(RootWorkspaceViewTest, SwitchingShowsTheOtherWorkspaceWithoutRebuildingEi
     EXPECT_EQ(studioClicks->presses, 0);
 
     model->setWorkspace(Workspace::studio);
-    QCoreApplication::processEvents(); // lets the shown workspace lay itself out
+    cover();
     EXPECT_EQ(root().studioWorkspace(), studio);
     EXPECT_EQ(root().liveWorkspace(), live);
     EXPECT_TRUE(studio->isVisible());
