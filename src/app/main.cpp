@@ -139,7 +139,14 @@ int main(int argc, char** argv)
     windowOptions.openSettings = [&model, &mainWindow] { olvo::SettingsWindow::showSettings(model, {}, mainWindow); };
     olvo::MainWindow window(model, std::move(windowOptions));
     mainWindow = &window;
-    window.show();
+    // Started by the stdio bridge, the program opens behind the assistant's
+    // windows: minimised, without taking the focus.
+    if (QCoreApplication::arguments().contains(olvo::McpBridge::backgroundOption)) {
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.showMinimized();
+    } else {
+        window.show();
+    }
     QTimer::singleShot(0, &model, [&model] { model.openLaunchProject(); });
     return app.exec();
 }
