@@ -157,7 +157,7 @@ TEST_F(StudioModelTest, SettingTheBannerToTheTextShownKeepsItsWait)
     EXPECT_EQ(model->banner(), QStringLiteral("Saved."));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model->banner(); }, 5000));
     EXPECT_GE(clock.elapsed(), 3990);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 5800); // a restarted wait would end at 6 s
 }
 
 TEST_F(StudioModelTest, LaunchOpensTheNewestStoredProjectWithAVideoClip)

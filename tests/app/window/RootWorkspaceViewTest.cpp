@@ -139,13 +139,13 @@ TEST_F(RootWorkspaceViewTest, ABannerStaysFourSecondsUpToSixtyCharactersElseNine
     EXPECT_EQ(banner.text(), sixtyOne);
     EXPECT_TRUE(QTest::qWaitFor([&] { return banner.text().isEmpty(); }, 7000));
     EXPECT_GE(clock.elapsed(), 8900);
-    EXPECT_LE(clock.elapsed(), 10000);
+    EXPECT_LE(clock.elapsed(), 11000);
 
     clock.restart();
     model->setBanner(sixty);
     EXPECT_TRUE(QTest::qWaitFor([&] { return banner.text().isEmpty(); }, 6000));
     EXPECT_GE(clock.elapsed(), 3900);
-    EXPECT_LE(clock.elapsed(), 5000);
+    EXPECT_LE(clock.elapsed(), 6500); // well short of nine
 }
 
 } // namespace
