@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QTimer>
 
+#include <qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +45,10 @@ struct StudioModelOptions {
     // Asks the user for the sync folder; nothing when dismissed. Without
     // one, choosing a sync folder does nothing.
     std::function<std::optional<QString>()> chooseSyncFolder;
+    // Asks the user for media files to import (movies, videos and images,
+    // several at once); an empty list when dismissed. Without one, importing
+    // from the menu does nothing.
+    std::function<QList<QUrl>()> chooseMediaFiles;
     // The export's save panel; nothing when dismissed. Without one, nothing
     // is exported.
     std::function<std::optional<ExportChoice>(const ExportPanel&)> chooseExportDestination;
@@ -160,6 +166,14 @@ public:
     void chooseSyncFolder();
     void stopSyncing();
 
+    // ---- Import (StudioImport.cpp) ------------------------------------------
+    // Asks for files, then imports them.
+    void importMedia();
+    // Imports the files one after another in the list's order, then rebuilds
+    // the player once; files that could not be imported are named in the
+    // banner. Runs on the main thread; safe if the model goes away meanwhile.
+    QCoro::Task<> importMedia(QList<QUrl> urls);
+
     // ---- Export (StudioExport.cpp) ------------------------------------------
 
     // The quality menu's items, in order, and the quality each gives.
@@ -220,6 +234,7 @@ private:
     std::unique_ptr<SessionMoments> m_session;
 
     std::function<std::optional<QString>()> m_chooseSyncFolder;
+    std::function<QList<QUrl>()> m_chooseMediaFiles;
     std::function<std::optional<ExportChoice>(const ExportPanel&)> m_chooseExportDestination;
     std::function<void(const QUrl&)> m_revealFile;
     std::function<std::optional<QUrl>(const QString&)> m_chooseFrameDestination;

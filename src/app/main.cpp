@@ -118,6 +118,20 @@ int main(int argc, char** argv)
             return std::nullopt;
         return panel.selectedFiles().first();
     };
+    options.chooseMediaFiles = []() -> QList<QUrl> {
+        QFileDialog panel(nullptr, QStringLiteral("Import Media"));
+        panel.setFileMode(QFileDialog::ExistingFiles);
+        panel.setNameFilters({QStringLiteral("Movies and images (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg "
+                                             "*.png *.jpg *.jpeg *.heic *.webp *.gif *.bmp *.tif *.tiff)"),
+                              QStringLiteral("All files (*)")});
+        panel.setDirectory(QDir::homePath());
+        if (panel.exec() != QDialog::Accepted)
+            return {};
+        QList<QUrl> urls;
+        for (const QString& file : panel.selectedFiles())
+            urls.append(QUrl::fromLocalFile(file));
+        return urls;
+    };
     options.chooseExportDestination = askForExportDestination;
     options.chooseFrameDestination = askForFrameDestination;
     options.revealFile = revealFile;

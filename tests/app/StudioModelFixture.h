@@ -41,6 +41,10 @@ protected:
             ++folderPanels;
             return syncFolderChoice;
         };
+        options.chooseMediaFiles = [this] {
+            ++mediaPanels;
+            return mediaChoice;
+        };
         StudioModel::setTimelineWidth(900);
         model = std::make_unique<StudioModel>(options);
         QCoreApplication::processEvents();
@@ -99,6 +103,8 @@ protected:
     int playersMade = 0;
     int folderPanels = 0;
     std::optional<QString> syncFolderChoice;
+    int mediaPanels = 0;
+    QList<QUrl> mediaChoice; // empty: the panel is dismissed
     RecordingPlayer* player = nullptr;
     std::unique_ptr<StudioModel> model;
 };

@@ -69,7 +69,7 @@ void StudioMenus::buildFileMenu(QMenuBar& menuBar)
             [this] { m_model.setWorkspace(Workspace::studio); });
     addItem(file, QStringLiteral("Import Media…"), QStringLiteral("Ctrl+I"), [this] {
         m_model.setWorkspace(Workspace::studio);
-        // PLACEHOLDER: the import panel opens here once the model offers it.
+        m_model.importMedia();
     });
     file->addSeparator();
     addItem(file, QStringLiteral("Sync Folder…"), QString(), [this] { m_model.chooseSyncFolder(); });

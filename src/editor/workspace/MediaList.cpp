@@ -3,7 +3,6 @@
 #include "app/StudioModel.h"
 #include "app/style/StudioStyle.h"
 #include "app/style/SymbolIcons.h"
-#include "editor/import/MediaImport.h"
 #include "editor/workspace/ClipRow.h"
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/PaneChrome.h"
@@ -26,12 +25,8 @@ QCoro::Task<> importAndRebuild(QPointer<StudioModel> model, QPointer<MediaList> 
 {
     if (!model)
         co_return;
-    const MediaImport::ListOutcome outcome = co_await MediaImport::importMedia(urls, QPointer(&model->store()));
-    if (model) {
-        model->playback().rebuild(model->store().project(), std::nullopt);
-        if (outcome.failureMessage)
-            model->setBanner(*outcome.failureMessage);
-    }
+    QCoro::Task<> import = model->importMedia(std::move(urls));
+    co_await import;
     if (list)
         emit list->importFinished();
 }
