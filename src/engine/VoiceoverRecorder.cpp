@@ -69,7 +69,9 @@ QCoro::Task<bool> VoiceoverRecorder::start()
     const QString device = m_options.device;
     QPointer<VoiceoverRecorder> self(this);
     // Opening the source waits for the sound server: away from the GUI thread.
-    const Opened opened = co_await runOnWorker([files, device] {
+    // The work is named before it is awaited: GCC 12 destroys a lambda's
+    // captures twice when the lambda is written inside the co_await.
+    auto open = [files, device] {
         Opened result;
         try {
             *result.session = std::make_unique<VoiceoverSession>(*files, device);
@@ -81,7 +83,9 @@ QCoro::Task<bool> VoiceoverRecorder::start()
             result.reason = QString::fromStdString(error.what());
         }
         return result;
-    });
+    };
+    QFuture<Opened> opening = runOnWorker(std::move(open));
+    const Opened opened = co_await opening;
     std::unique_ptr<VoiceoverSession> session = std::move(*opened.session);
     if (!self)
         co_return false; // gone meanwhile: the session (if any) ends here
