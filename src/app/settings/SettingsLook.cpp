@@ -1,6 +1,7 @@
 #include "app/settings/SettingsLook.h"
 
 #include "app/style/SymbolIcons.h"
+#include "app/style/TextLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -17,37 +18,22 @@ QColor withAlpha(QColor color, double alpha)
 
 QFont monoFont(qreal pixelSize, QFont::Weight weight)
 {
-    static const QString family = [] {
-        const QStringList families = QFontDatabase::families();
-        for (const char* candidate : {"DejaVu Sans Mono", "Liberation Mono"})
-            if (families.contains(QString::fromLatin1(candidate)))
-                return QString::fromLatin1(candidate);
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    }();
-    QFont font(family);
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(1, qRound(pixelSize)));
-    font.setWeight(weight);
-    return font;
+    return monospacedFont(pixelSize, weight);
 }
 
 QString cssColor(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return cssColour(color);
 }
 
 void setLabelColor(QLabel* label, const QColor& color)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    setLabelColour(label, color);
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    setLabelColor(label, color);
-    return label;
+    return makeTextLabel(text, font, color, parent);
 }
 
 void setSymbol(QLabel* label, const QString& symbol, int pixelSize, const QColor& tint)

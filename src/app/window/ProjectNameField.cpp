@@ -2,7 +2,7 @@
 
 #include "app/StudioModel.h"
 #include "app/style/StudioStyle.h"
-#include "app/window/TextLabels.h"
+#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "app/window/ShortcutsSheet.h"
 
 #include "app/style/StudioStyle.h"
-#include "app/window/TextLabels.h"
+#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
 
 #include <QFrame>

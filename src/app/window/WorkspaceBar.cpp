@@ -6,7 +6,7 @@
 #include "app/window/BarButton.h"
 #include "app/window/OlvoMark.h"
 #include "app/window/ProjectNameField.h"
-#include "app/window/TextLabels.h"
+#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
 
 #include <QHBoxLayout>

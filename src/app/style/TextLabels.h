@@ -14,6 +14,9 @@ namespace olvo {
 QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 void setLabelColour(QLabel* label, const QColor& colour);
 
+// "rgba(r, g, b, a)" for style sheets.
+QString cssColour(const QColor& colour);
+
 // The interface's monospaced type (keys, tags and percentages).
 QFont monospacedFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 

@@ -1,4 +1,4 @@
-#include "app/window/TextLabels.h"
+#include "app/style/TextLabels.h"
 
 #include "app/style/StudioStyle.h"
 
@@ -18,13 +18,14 @@ QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& colo
     return label;
 }
 
+QString cssColour(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+}
+
 void setLabelColour(QLabel* label, const QColor& colour)
 {
-    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
-                             .arg(colour.red())
-                             .arg(colour.green())
-                             .arg(colour.blue())
-                             .arg(colour.alpha()));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColour(colour)));
 }
 
 QFont monospacedFont(qreal pixelSize, QFont::Weight weight)
