@@ -10,11 +10,10 @@
 #include "platform/media/CompositionFrameReader.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaComposition.h"
+#include "support/BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,54 +23,16 @@
 
 using namespace olvo;
 
-namespace {
-
-bool runFfmpeg(const QStringList& arguments, double* seconds = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAll().constData());
-        return false;
-    }
-    if (seconds)
-        *seconds = double(timer.nsecsElapsed()) / 1e9;
-    return true;
-}
-
-// The best of `runs` timings of a piece of work.
-template <typename Work>
-double best(int runs, Work work)
-{
-    double fastest = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        fastest = std::min(fastest, double(timer.nsecsElapsed()) / 1e9);
-    }
-    return fastest;
-}
-
-} // namespace
+using olvo::bench::best;
+using olvo::bench::runFfmpeg;
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
-    QString path;
-    if (argc > 1) {
-        path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    } else {
-        path = scratch.filePath("bench-1080x1920.mp4");
-        std::printf("making %s ...\n", qPrintable(path));
-        if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=10", "-c:v", "libx264", "-preset", "veryfast",
-                "-g", "60", "-pix_fmt", "yuv420p", path}))
-            return 1;
-    }
+    const QString path = bench::benchVideo(argc, argv, scratch);
+    if (path.isEmpty())
+        return 1;
 
     const auto asset = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
     const std::vector<MediaTrack> tracks = asset->tracks(MediaType::video);
