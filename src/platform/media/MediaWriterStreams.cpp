@@ -1,6 +1,7 @@
 #include "platform/media/MediaWriterStreams.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 }
 
@@ -133,10 +134,23 @@ VideoTrackEncoder::VideoTrackEncoder(AVFormatContext* format, const MediaWriter:
     m_stream->avg_frame_rate = c->framerate;
     m_nominalDuration = std::max<int64_t>(1, std::llround(settings.timescale / settings.frameRate));
 
-    m_scaler.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(), AV_PIX_FMT_YUV420P,
-        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
-    if (!m_scaler)
+    // Large pictures are converted in slices side by side: the video pump
+    // waits for the conversion, and the reader's frames wait for the pump.
+    const bool large = int64_t(size.width()) * size.height() >= 640 * 360;
+    SwsPtr scaler(sws_alloc_context());
+    if (!scaler)
+        throw std::bad_alloc();
+    av_opt_set_int(scaler.get(), "srcw", size.width(), 0);
+    av_opt_set_int(scaler.get(), "srch", size.height(), 0);
+    av_opt_set_int(scaler.get(), "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(scaler.get(), "dstw", size.width(), 0);
+    av_opt_set_int(scaler.get(), "dsth", size.height(), 0);
+    av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+    av_opt_set_int(scaler.get(), "threads", large ? std::min(av_cpu_count(), 4) : 1, 0);
+    if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
         throw MediaWriterError(Kind::encoderUnavailable, QStringLiteral("no converter to yuv420p"));
+    m_scaler = std::move(scaler);
     // RGB in full range to BT.709 in video range, as the stream is tagged.
     sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
         1 << 16, 1 << 16);
@@ -165,9 +179,20 @@ void VideoTrackEncoder::append(const VideoFrame& frame, const MediaTime& time)
     int rc = m_picture->buf[0] ? av_frame_make_writable(m_picture.get()) : av_frame_get_buffer(m_picture.get(), 0);
     if (rc < 0)
         throw std::bad_alloc();
-    const uint8_t* source[4] = {frame.constBits(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {frame.bytesPerLine(), 0, 0, 0};
-    sws_scale(m_scaler.get(), source, sourceStride, 0, frame.height(), m_picture->data, m_picture->linesize);
+    FramePtr source = makeFrame();
+    source->format = AV_PIX_FMT_BGRA;
+    source->width = frame.width();
+    source->height = frame.height();
+    source->data[0] = const_cast<uint8_t*>(frame.constBits());
+    source->linesize[0] = frame.bytesPerLine();
+    // The scaler only reads the picture, which the caller keeps alive.
+    source->buf[0] = av_buffer_create(source->data[0], std::size_t(frame.bytesPerLine()) * std::size_t(frame.height()),
+        [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        throw std::bad_alloc();
+    rc = sws_scale_frame(m_scaler.get(), m_picture.get(), source.get());
+    if (rc < 0)
+        throw encoderError(Kind::encodeFailed, "converter", rc);
 
     if (m_frames > 0)
         m_durations[m_lastPts] = scaled.value() - m_lastPts;

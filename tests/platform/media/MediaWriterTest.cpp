@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>
@@ -140,6 +142,48 @@ TEST_F(MediaWriterTest, WritesH264AndAacThatReadBackAsWritten)
     sound.read(0, 44100, samples.data());
     EXPECT_NEAR(test::zeroCrossingFrequency(samples, 1, 2000, 40000, 44100), 440, 2);
     EXPECT_NEAR(test::rms(samples, 0, 2000, 40000), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// A large picture is converted in slices side by side: every band of it
+// comes back in its colour and place, across the slices' borders.
+TEST_F(MediaWriterTest, ALargePictureReadsBackBandByBand)
+{
+    const QSize size(1280, 720);
+    const std::array<std::array<uint8_t, 3>, 8> bands{{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255},
+        {0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {64, 64, 64}}};
+    const int bandHeight = size.height() / int(bands.size());
+    VideoFrame picture = VideoFrame::allocate(size);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto& c = bands[std::size_t(y / bandHeight)];
+        for (int x = 0; x < size.width(); ++x) {
+            uint8_t* pixel = picture.scanLine(y) + 4 * x;
+            std::copy(c.begin(), c.end(), pixel);
+            pixel[3] = 255;
+        }
+    }
+    const QString path = dir.filePath(QStringLiteral("large.mp4"));
+    MediaWriter::Options options;
+    options.video = MediaWriter::VideoSettings{};
+    options.video->size = size;
+    {
+        MediaWriter writer(path, FileType::mpeg4, options);
+        for (int i = 0; i < 3; ++i)
+            writer.appendVideoFrame(picture, MediaTime(i, 30));
+        writer.finish();
+    }
+    auto asset = std::make_shared<MediaAsset>(test::fileUrl(path));
+    AssetFrameReader frames(asset, asset->tracks(MediaType::video).at(0).trackID);
+    const VideoFrame frame = frames.frameAt(MediaTime(1, 30));
+    ASSERT_EQ(frame.size(), size);
+    for (std::size_t band = 0; band < bands.size(); ++band) {
+        for (const int y : {int(band) * bandHeight + 8, int(band) * bandHeight + bandHeight / 2, int(band + 1) * bandHeight - 9}) {
+            for (const int x : {8, 640, 1271}) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(frame.scanLine(y)[4 * x + k], bands[band][std::size_t(k)], 12)
+                        << "band " << band << " at " << x << ", " << y << " byte " << k;
+            }
+        }
+    }
 }
 
 TEST_F(MediaWriterTest, TheLastPictureLastsUntilTheGivenEnd)
