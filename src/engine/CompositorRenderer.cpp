@@ -1,5 +1,6 @@
 #include "engine/CompositorRenderer.h"
 
+#include "engine/ClipVariant.h"
 #include "engine/CompositorError.h"
 #include "engine/CompositorUniforms.h"
 #include "engine/OlvoInstruction.h"
@@ -63,6 +64,7 @@ VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
         m_targets.begin(m_renderSize.width(), m_renderSize.height());
         m_uploaded.clear();
         m_nextUniforms = 0;
+        m_drewThisFrame = false;
         drawFrame(*instruction, request, request.compositionTime().seconds());
         applyBlend(GlBlend::replace);
         m_readback.read(m_targets.current(),
@@ -89,6 +91,17 @@ void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoComp
 {
     if (!m_pipelines.canDrawClips())
         return;
+    const VideoFrame* frame = request.sourceFrame(layer.trackID);
+    if (!frame || frame->isNull())
+        return;
+    if (!m_drewThisFrame && !layer.clip.removeBackground) {
+        const ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, frame->size(), m_renderSize, time,
+                                                    m_options.liveOverrides);
+        if (drawsAsCopy(uniforms, frame->size())) {
+            copyIntoTarget(*frame);
+            return;
+        }
+    }
     GlTexture* source = sourceTexture(layer.trackID, request);
     if (!source)
         return;
@@ -105,6 +118,36 @@ void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoComp
     source->bind(CompositorPipelines::sourceUnit);
     (personMask.isNull() ? m_white : personMask).bind(CompositorPipelines::maskUnit);
     drawClip(uniforms);
+}
+
+bool CompositorRenderer::drawsAsCopy(const ClipUniforms& uniforms, QSize sourceSize) const
+{
+    ClipVariant plain;
+    plain.orient = plain.sharpen = plain.colour = plain.vignette = plain.fade = plain.chroma = plain.personMask = false;
+    plain.maskShape = 0;
+    plain.blendMode = 0;
+    return sourceSize == m_renderSize && uniforms.quadTransform == ClipUniforms{}.quadTransform
+        && uniforms.opacity >= 1 && ClipVariant::of(uniforms) == plain;
+}
+
+void CompositorRenderer::copyIntoTarget(const VideoFrame& frame)
+{
+    // Premultiplied BGRA over opaque black is the same colour made opaque:
+    // each pixel becomes R, G, B, 255, and the rows go bottom first.
+    const int width = frame.width();
+    const int height = frame.height();
+    m_copyRows.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(frame.scanLine(y));
+        std::uint32_t* to = m_copyRows.data() + std::size_t(height - 1 - y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t bgra = from[x];
+            to[x] = 0xFF000000U | (bgra & 0x0000FF00U) | ((bgra >> 16) & 0xFFU) | ((bgra & 0xFFU) << 16);
+        }
+    }
+    m_targets.replaceCurrent(ConstImageView{reinterpret_cast<const std::uint8_t*>(m_copyRows.data()), width, height,
+                                            width * 4});
+    m_drewThisFrame = true;
 }
 
 void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, const OlvoInstruction& instruction,
@@ -136,6 +179,7 @@ void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, 
     program->setUniform("frameAspect", float(frameAspect(m_renderSize)));
     m_quad.draw();
     m_targets.noteDraw(wholeFrame.quadTransform);
+    m_drewThisFrame = true;
 }
 
 void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double time)
@@ -162,6 +206,7 @@ void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double
 
 void CompositorRenderer::drawClip(const ClipUniforms& uniforms)
 {
+    m_drewThisFrame = true;
     const ClipVariant variant = ClipVariant::of(uniforms);
     if (m_pipelines.hasBlendedClip() && (uniforms.blendMode == 0 || !m_pipelines.hasReadingClip())) {
         m_targets.bindCurrent();

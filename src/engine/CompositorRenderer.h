@@ -60,6 +60,11 @@ private:
     void drawTransition(const TransitionDescriptor& transition, const OlvoInstruction& instruction,
                         const VideoCompositionRequest& request, double time);
     void drawOverlays(const OlvoInstruction& instruction, double time);
+    // Whether a layer drawn first in a frame is the source picture itself:
+    // opaque over the black start, one texel on one pixel, nothing changed.
+    bool drawsAsCopy(const ClipUniforms& uniforms, QSize sourceSize) const;
+    // Puts the frame into the current target as it is, without a draw.
+    void copyIntoTarget(const VideoFrame& frame);
     // One clip, text or sticker draw with its textures bound: blended into
     // the current target when fixed blending is exact for it (or the only way
     // left), else reading the destination.
@@ -86,6 +91,8 @@ private:
     QSize m_renderSize;
     std::map<int32_t, GlTexture> m_sources;
     std::set<int32_t> m_uploaded; // tracks uploaded for the frame being drawn
+    bool m_drewThisFrame = false;   // something was drawn over the black start
+    std::vector<std::uint32_t> m_copyRows; // a frame turned to RGBA, bottom row first
 };
 
 } // namespace olvo

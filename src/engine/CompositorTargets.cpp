@@ -21,6 +21,12 @@ void CompositorTargets::begin(int width, int height)
     m_pending.assign(1, ClipUniforms{}.quadTransform); // the whole frame
 }
 
+void CompositorTargets::replaceCurrent(ConstImageView rgbaBottomUp)
+{
+    m_targets[m_current]->replace(rgbaBottomUp);
+    noteDraw(ClipUniforms{}.quadTransform);
+}
+
 void CompositorTargets::bindCurrent() const
 {
     current().bind();

@@ -34,6 +34,10 @@ public:
     // The target holding the frame drawn so far.
     const GlRenderTarget& current() const { return *m_targets[m_current]; }
 
+    // Replaces the whole picture of the current target with an RGBA image
+    // given bottom row first; counts as a whole-frame draw.
+    void replaceCurrent(ConstImageView rgbaBottomUp);
+
     // A draw into the current target: bind before, note its quad after.
     void bindCurrent() const;
     void noteDraw(const QuadTransform& quad);

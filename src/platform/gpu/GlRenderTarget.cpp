@@ -60,4 +60,13 @@ void GlRenderTarget::clear(float red, float green, float blue, float alpha) cons
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void GlRenderTarget::replace(ConstImageView rgbaBottomUp)
+{
+    if (rgbaBottomUp.width != width() || rgbaBottomUp.height != height())
+        throw GpuError(GpuError::Kind::invalidImage,
+                       QStringLiteral("%1 × %2 for a target of %3 × %4")
+                           .arg(rgbaBottomUp.width).arg(rgbaBottomUp.height).arg(width()).arg(height()));
+    m_texture.upload(rgbaBottomUp);
+}
+
 } // namespace olvo

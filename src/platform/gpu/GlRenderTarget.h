@@ -25,6 +25,10 @@ public:
     void bind() const;
     // Binds, then fills every pixel with the colour (components 0…1).
     void clear(float red, float green, float blue, float alpha) const;
+    // Replaces every pixel with an RGBA image of the target's size whose
+    // first row is the target's bottom row (GL's row order). Throws GpuError
+    // for an image of another size.
+    void replace(ConstImageView rgbaBottomUp);
 
 private:
     GlTexture m_texture;
