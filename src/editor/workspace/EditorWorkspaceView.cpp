@@ -2,7 +2,7 @@
 
 #include "editor/player/PlayerPane.h"
 #include "editor/timeline/TimelinePane.h"
-#include "editor/workspace/InspectorPane.h"
+#include "editor/workspace/PropertiesPane.h"
 #include "editor/workspace/LibraryPane.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
@@ -52,7 +52,7 @@ EditorWorkspaceView::EditorWorkspaceView(StudioModel& model, QWidget* parent)
     m_topRow = makeSplitter(Qt::Horizontal, m_rows);
     m_library = new LibraryPane(model, m_topRow);
     m_player = new PlayerPane(model, m_topRow);
-    m_inspector = new InspectorPane(model, InspectorPane::Tab::video, m_topRow);
+    m_inspector = new PropertiesPane(model, PropertiesPane::Tab::video, m_topRow);
     m_timeline = new TimelinePane(model, m_rows);
 
     constrainWidth(*m_library, libraryWidth);

@@ -10,7 +10,7 @@ class QSplitter;
 
 namespace olvo {
 
-class InspectorPane;
+class PropertiesPane;
 class LibraryPane;
 class PlayerPane;
 class StudioModel;
@@ -44,7 +44,7 @@ public:
     QSplitter* topRow() const { return m_topRow; }
     LibraryPane* library() const { return m_library; }
     PlayerPane* player() const { return m_player; }
-    InspectorPane* inspector() const { return m_inspector; }
+    PropertiesPane* inspector() const { return m_inspector; }
     TimelinePane* timeline() const { return m_timeline; }
 
 signals:
@@ -60,7 +60,7 @@ private:
     QSplitter* m_topRow = nullptr;
     LibraryPane* m_library = nullptr;
     PlayerPane* m_player = nullptr;
-    InspectorPane* m_inspector = nullptr;
+    PropertiesPane* m_inspector = nullptr;
     TimelinePane* m_timeline = nullptr;
 };
 

@@ -4,7 +4,7 @@
 #include "editor/player/PlayerPane.h"
 #include "editor/player/PlayerView.h"
 #include "editor/workspace/ClipRow.h"
-#include "editor/workspace/InspectorPane.h"
+#include "editor/workspace/PropertiesPane.h"
 #include "editor/workspace/LibraryPane.h"
 #include "editor/workspace/MediaList.h"
 #include "platform/media/MediaFixtures.h"
@@ -83,7 +83,7 @@ TEST_F(EditorScreenshotTest, TheWholeEditorWithAProjectLoaded)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rows[0]->thumbnail().isNull() && !rows[1]->thumbnail().isNull(); }, 10000));
     QTest::qWait(300);
 
-    EXPECT_EQ(view.inspector()->content(), InspectorPane::Content::tabs);
+    EXPECT_EQ(view.inspector()->content(), PropertiesPane::Content::tabs);
     test::saveScreenshot(view, "editor-workspace");
 }
 

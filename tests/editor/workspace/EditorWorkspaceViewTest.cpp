@@ -3,7 +3,7 @@
 #include "WorkspaceFixture.h"
 #include "editor/player/PlayerPane.h"
 #include "editor/timeline/TimelinePane.h"
-#include "editor/workspace/InspectorPane.h"
+#include "editor/workspace/PropertiesPane.h"
 #include "editor/workspace/LibraryPane.h"
 #include "editor/workspace/PaneTabBar.h"
 
@@ -61,7 +61,7 @@ TEST_F(EditorWorkspaceViewTest, FirstShownAtTheIdealSizesInAFixedOrder)
     EXPECT_FALSE(view->rows()->childrenCollapsible());
     // The pane each one opens on.
     EXPECT_EQ(view->library()->tab(), LibraryPane::Tab::media);
-    EXPECT_EQ(view->inspector()->tab(), InspectorPane::Tab::video);
+    EXPECT_EQ(view->inspector()->tab(), PropertiesPane::Tab::video);
     EXPECT_FALSE(view->timeline()->isDropTargeted());
 }
 
@@ -127,7 +127,7 @@ TEST_F(EditorWorkspaceViewTest, HidingAndShowingKeepsTabsAndDividers)
     QCoreApplication::processEvents();
 
     EXPECT_EQ(view->library()->tab(), LibraryPane::Tab::drafts);
-    EXPECT_EQ(view->inspector()->tab(), InspectorPane::Tab::speed);
+    EXPECT_EQ(view->inspector()->tab(), PropertiesPane::Tab::speed);
     EXPECT_EQ(view->topRow()->sizes(), widths);
 }
 

@@ -1,4 +1,4 @@
-#include "editor/workspace/InspectorPane.h"
+#include "editor/workspace/PropertiesPane.h"
 
 #include "app/StudioModel.h"
 #include "editor/workspace/KeyframeToggle.h"
@@ -11,7 +11,7 @@
 
 namespace olvo {
 
-InspectorPane::InspectorPane(StudioModel& model, Tab tab, QWidget* parent)
+PropertiesPane::PropertiesPane(StudioModel& model, Tab tab, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_tab(tab)
@@ -24,7 +24,7 @@ InspectorPane::InspectorPane(StudioModel& model, Tab tab, QWidget* parent)
     m_header = new SidePaneHeader(QString(), this);
     m_toggle = new KeyframeToggle;
     m_header->setAccessory(m_toggle);
-    connect(m_toggle, &QAbstractButton::clicked, this, &InspectorPane::toggleKeyframe);
+    connect(m_toggle, &QAbstractButton::clicked, this, &PropertiesPane::toggleKeyframe);
     layout->addWidget(m_header);
     layout->addWidget(new PaneDivider(this));
 
@@ -34,13 +34,13 @@ InspectorPane::InspectorPane(StudioModel& model, Tab tab, QWidget* parent)
     layout->addLayout(m_contentLayout, 1);
 
     EditorStore& store = m_model.store();
-    connect(&store, &EditorStore::selectionChanged, this, &InspectorPane::refresh);
-    connect(&store, &EditorStore::projectChanged, this, &InspectorPane::refresh);
-    connect(&store, &EditorStore::playheadChanged, this, &InspectorPane::refreshHeader);
+    connect(&store, &EditorStore::selectionChanged, this, &PropertiesPane::refresh);
+    connect(&store, &EditorStore::projectChanged, this, &PropertiesPane::refresh);
+    connect(&store, &EditorStore::playheadChanged, this, &PropertiesPane::refreshHeader);
     refresh();
 }
 
-QList<PaneSection> InspectorPane::sections(Tab tab)
+QList<PaneSection> PropertiesPane::sections(Tab tab)
 {
     switch (tab) {
     case Tab::video:
@@ -59,7 +59,7 @@ QList<PaneSection> InspectorPane::sections(Tab tab)
     return {};
 }
 
-QList<PaneSection> InspectorPane::sections(Content content)
+QList<PaneSection> PropertiesPane::sections(Content content)
 {
     switch (content) {
     case Content::tabs: return {};
@@ -75,7 +75,7 @@ QList<PaneSection> InspectorPane::sections(Content content)
     return {};
 }
 
-QString InspectorPane::headerTitle(Selection::Kind kind)
+QString PropertiesPane::headerTitle(Selection::Kind kind)
 {
     switch (kind) {
     case Selection::Kind::videoClip: return QStringLiteral("CLIP");
@@ -88,14 +88,14 @@ QString InspectorPane::headerTitle(Selection::Kind kind)
     return QStringLiteral("PROJECT");
 }
 
-const QString& InspectorPane::projectHelpText()
+const QString& PropertiesPane::projectHelpText()
 {
     static const QString text = QStringLiteral(
         "Select something on the timeline to edit it. Add text, sound and effects from the library on the left.");
     return text;
 }
 
-void InspectorPane::setTab(Tab tab)
+void PropertiesPane::setTab(Tab tab)
 {
     if (m_tab == tab)
         return;
@@ -106,7 +106,7 @@ void InspectorPane::setTab(Tab tab)
         rebuildSections();
 }
 
-void InspectorPane::refresh()
+void PropertiesPane::refresh()
 {
     refreshHeader();
     const Content content = chooseContent();
@@ -117,7 +117,7 @@ void InspectorPane::refresh()
     rebuildContent();
 }
 
-void InspectorPane::refreshHeader()
+void PropertiesPane::refreshHeader()
 {
     const EditorStore& store = m_model.store();
     m_header->setTitle(headerTitle(store.selection().kind()));
@@ -131,7 +131,7 @@ void InspectorPane::refreshHeader()
         m_toggle->setOnKeyframe(store.playheadIsOnKeyframe());
 }
 
-InspectorPane::Content InspectorPane::chooseContent() const
+PropertiesPane::Content PropertiesPane::chooseContent() const
 {
     const EditorStore& store = m_model.store();
     if (store.selectedClip())
@@ -145,7 +145,7 @@ InspectorPane::Content InspectorPane::chooseContent() const
     return Content::project;
 }
 
-void InspectorPane::rebuildContent()
+void PropertiesPane::rebuildContent()
 {
     retireWidget(*m_contentLayout, m_contentWidget);
     m_tabBar = nullptr;
@@ -186,7 +186,7 @@ void InspectorPane::rebuildContent()
     layout->addWidget(m_sectionList, 1);
 }
 
-void InspectorPane::rebuildSections()
+void PropertiesPane::rebuildSections()
 {
     if (!m_tabbedLayout)
         return;
@@ -195,7 +195,7 @@ void InspectorPane::rebuildSections()
     m_tabbedLayout->addWidget(m_sectionList, 1);
 }
 
-void InspectorPane::toggleKeyframe()
+void PropertiesPane::toggleKeyframe()
 {
     EditorStore& store = m_model.store();
     const std::optional<double> start = store.selectedItemStart();

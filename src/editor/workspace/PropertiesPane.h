@@ -21,7 +21,7 @@ class StudioModel;
 // offers a keyframe toggle for the selected item and shows the tool panels
 // that edit it; a selected video clip gets its tools under five tabs. The
 // pane keeps only the chosen tab and reads everything else from the store.
-class InspectorPane : public QWidget {
+class PropertiesPane : public QWidget {
     Q_OBJECT
 
 public:
@@ -30,7 +30,7 @@ public:
     // What the content area shows.
     enum class Content { tabs, text, sticker, audio, project };
 
-    InspectorPane(StudioModel& model, Tab tab = Tab::video, QWidget* parent = nullptr);
+    PropertiesPane(StudioModel& model, Tab tab = Tab::video, QWidget* parent = nullptr);
 
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -72,13 +72,13 @@ private:
 };
 
 template <>
-struct EnumCases<InspectorPane::Tab> {
-    static constexpr std::array<std::pair<InspectorPane::Tab, std::string_view>, 5> cases{{
-        {InspectorPane::Tab::video, "Video"},
-        {InspectorPane::Tab::audio, "Audio"},
-        {InspectorPane::Tab::speed, "Speed"},
-        {InspectorPane::Tab::animation, "Animation"},
-        {InspectorPane::Tab::adjust, "Adjust"},
+struct EnumCases<PropertiesPane::Tab> {
+    static constexpr std::array<std::pair<PropertiesPane::Tab, std::string_view>, 5> cases{{
+        {PropertiesPane::Tab::video, "Video"},
+        {PropertiesPane::Tab::audio, "Audio"},
+        {PropertiesPane::Tab::speed, "Speed"},
+        {PropertiesPane::Tab::animation, "Animation"},
+        {PropertiesPane::Tab::adjust, "Adjust"},
     }};
 };
 

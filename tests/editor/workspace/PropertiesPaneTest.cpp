@@ -1,4 +1,4 @@
-#include "editor/workspace/InspectorPane.h"
+#include "editor/workspace/PropertiesPane.h"
 
 #include "WorkspaceFixture.h"
 #include "editor/workspace/KeyframeToggle.h"
@@ -13,7 +13,7 @@ namespace {
 
 // One of every kind of item: main-track clips at 0 and 75.4 s, an overlay
 // from 3 s, an audio clip, a text from 5 s and a sticker from 6 s.
-class InspectorPaneTest : public test::WorkspaceFixture {
+class PropertiesPaneTest : public test::WorkspaceFixture {
 protected:
     void SetUp() override
     {
@@ -38,7 +38,7 @@ protected:
         project.stickers.append(sticker);
         editor().loadProject(project);
         this->project = editor().project();
-        pane = std::make_unique<InspectorPane>(*model);
+        pane = std::make_unique<PropertiesPane>(*model);
         pane->resize(300, 700);
         pane->show();
     }
@@ -51,15 +51,15 @@ protected:
     bool toggleShown() const { return pane->keyframeToggle()->isVisibleTo(pane.get()); }
 
     Project project;
-    std::unique_ptr<InspectorPane> pane;
+    std::unique_ptr<PropertiesPane> pane;
 };
 
-TEST_F(InspectorPaneTest, NothingSelectedShowsTheProjectView)
+TEST_F(PropertiesPaneTest, NothingSelectedShowsTheProjectView)
 {
     EXPECT_EQ(pane->header()->title(), "PROJECT");
     EXPECT_FALSE(pane->header()->detail());
     EXPECT_FALSE(toggleShown());
-    EXPECT_EQ(pane->content(), InspectorPane::Content::project);
+    EXPECT_EQ(pane->content(), PropertiesPane::Content::project);
     EXPECT_EQ(pane->tabBar(), nullptr);
     EXPECT_EQ(shownSections(), QStringList({"RATIO", "PROJECT"}));
     auto* help = pane->findChild<QLabel*>("paneHelpText");
@@ -69,26 +69,26 @@ TEST_F(InspectorPaneTest, NothingSelectedShowsTheProjectView)
     EXPECT_TRUE(help->wordWrap());
 }
 
-TEST_F(InspectorPaneTest, EachKindOfSelectionHasItsHeaderAndSections)
+TEST_F(PropertiesPaneTest, EachKindOfSelectionHasItsHeaderAndSections)
 {
     struct Case {
         Selection selection;
         QString title;
         std::optional<QString> detail;
         bool toggle;
-        InspectorPane::Content content;
+        PropertiesPane::Content content;
         QStringList sections;
     };
     const QList<Case> cases{
-        {Selection::videoClip(project.videoClips[1].id), "CLIP", QString("01:15"), true, InspectorPane::Content::tabs,
+        {Selection::videoClip(project.videoClips[1].id), "CLIP", QString("01:15"), true, PropertiesPane::Content::tabs,
          {"TRANSFORM & CROP", "TRANSITION IN", "BLEND", "MASK"}},
-        {Selection::overlay(project.overlays[0].id), "OVERLAY", QString("00:03"), true, InspectorPane::Content::tabs,
+        {Selection::overlay(project.overlays[0].id), "OVERLAY", QString("00:03"), true, PropertiesPane::Content::tabs,
          {"TRANSFORM & CROP", "TRANSITION IN", "BLEND", "MASK"}},
-        {Selection::audio(project.audioClips[0].id), "AUDIO", std::nullopt, false, InspectorPane::Content::audio,
+        {Selection::audio(project.audioClips[0].id), "AUDIO", std::nullopt, false, PropertiesPane::Content::audio,
          {"VOLUME", "VOICE"}},
-        {Selection::text(project.textOverlays[0].id), "TEXT", QString("00:05"), true, InspectorPane::Content::text,
+        {Selection::text(project.textOverlays[0].id), "TEXT", QString("00:05"), true, PropertiesPane::Content::text,
          {"TEXT", "KEYFRAMES"}},
-        {Selection::sticker(project.stickers[0].id), "STICKER", QString("00:06"), true, InspectorPane::Content::sticker,
+        {Selection::sticker(project.stickers[0].id), "STICKER", QString("00:06"), true, PropertiesPane::Content::sticker,
          {"STICKER", "KEYFRAMES"}},
     };
     for (const Case& c : cases) {
@@ -98,12 +98,12 @@ TEST_F(InspectorPaneTest, EachKindOfSelectionHasItsHeaderAndSections)
         EXPECT_EQ(pane->header()->detail(), c.detail);
         EXPECT_EQ(toggleShown(), c.toggle);
         EXPECT_EQ(pane->content(), c.content);
-        EXPECT_EQ(pane->tabBar() != nullptr, c.content == InspectorPane::Content::tabs);
+        EXPECT_EQ(pane->tabBar() != nullptr, c.content == PropertiesPane::Content::tabs);
         EXPECT_EQ(shownSections(), c.sections);
     }
 }
 
-TEST_F(InspectorPaneTest, TheTabStripListsFiveTabsAndEachShowsItsSections)
+TEST_F(PropertiesPaneTest, TheTabStripListsFiveTabsAndEachShowsItsSections)
 {
     editor().setSelection(Selection::videoClip(project.videoClips[0].id));
     ASSERT_NE(pane->tabBar(), nullptr);
@@ -129,10 +129,10 @@ TEST_F(InspectorPaneTest, TheTabStripListsFiveTabsAndEachShowsItsSections)
         EXPECT_EQ(rawValue(pane->tab()), tab);
         EXPECT_EQ(shownSections(), sections) << tab.toStdString();
     }
-    EXPECT_FALSE(fromRawValue<InspectorPane::Tab>(QString("video"))) << "raw values are the titles";
+    EXPECT_FALSE(fromRawValue<PropertiesPane::Tab>(QString("video"))) << "raw values are the titles";
 }
 
-TEST_F(InspectorPaneTest, TheChosenTabOutlivesOtherSelections)
+TEST_F(PropertiesPaneTest, TheChosenTabOutlivesOtherSelections)
 {
     editor().setSelection(Selection::videoClip(project.videoClips[0].id));
     QTest::mouseClick(pane->tabBar()->button("Adjust"), Qt::LeftButton);
@@ -144,17 +144,17 @@ TEST_F(InspectorPaneTest, TheChosenTabOutlivesOtherSelections)
     EXPECT_EQ(shownSections(), QStringList({"ADJUST", "FILTERS"}));
 }
 
-TEST_F(InspectorPaneTest, ASelectionOfAMissingItemKeepsItsWordButShowsTheProjectView)
+TEST_F(PropertiesPaneTest, ASelectionOfAMissingItemKeepsItsWordButShowsTheProjectView)
 {
     const QUuid nowhere = QUuid::createUuid();
     for (const Selection selection : {Selection::videoClip(nowhere), Selection::overlay(nowhere),
                                       Selection::text(nowhere), Selection::audio(nowhere)}) {
         editor().setSelection(selection);
-        EXPECT_EQ(pane->header()->title(), InspectorPane::headerTitle(selection.kind()));
+        EXPECT_EQ(pane->header()->title(), PropertiesPane::headerTitle(selection.kind()));
         EXPECT_NE(pane->header()->title(), "PROJECT");
         EXPECT_FALSE(pane->header()->detail());
         EXPECT_FALSE(toggleShown());
-        EXPECT_EQ(pane->content(), InspectorPane::Content::project);
+        EXPECT_EQ(pane->content(), PropertiesPane::Content::project);
     }
     // A sticker is the one kind whose sections stand without the item.
     editor().setSelection(Selection::sticker(nowhere));
@@ -162,7 +162,7 @@ TEST_F(InspectorPaneTest, ASelectionOfAMissingItemKeepsItsWordButShowsTheProject
     EXPECT_EQ(shownSections(), QStringList({"STICKER", "KEYFRAMES"}));
 }
 
-TEST_F(InspectorPaneTest, TheKeyframeToggleAddsAtThePlayheadAndRemovesWhenOnAKeyframe)
+TEST_F(PropertiesPaneTest, TheKeyframeToggleAddsAtThePlayheadAndRemovesWhenOnAKeyframe)
 {
     editor().setSelection(Selection::overlay(project.overlays[0].id));
     editor().setPlayhead(4.0);
@@ -190,7 +190,7 @@ TEST_F(InspectorPaneTest, TheKeyframeToggleAddsAtThePlayheadAndRemovesWhenOnAKey
     EXPECT_FALSE(toggle->isOnKeyframe());
 }
 
-TEST_F(InspectorPaneTest, PanelsNotMadeYetShowTheirPrompt)
+TEST_F(PropertiesPaneTest, PanelsNotMadeYetShowTheirPrompt)
 {
     editor().setSelection(Selection::videoClip(project.videoClips[0].id));
     QTest::mouseClick(pane->tabBar()->button("Adjust"), Qt::LeftButton);
@@ -202,7 +202,7 @@ TEST_F(InspectorPaneTest, PanelsNotMadeYetShowTheirPrompt)
     EXPECT_EQ(panels[1]->shownPrompt()->message, "Select a clip to apply a filter");
 }
 
-TEST_F(InspectorPaneTest, AnInstalledPanelFactoryTakesThePromptsPlace)
+TEST_F(PropertiesPaneTest, AnInstalledPanelFactoryTakesThePromptsPlace)
 {
     ToolPanelSlot::setFactory([](EditorStore&, EditorTool tool, QWidget* parent) -> QWidget* {
         if (tool != EditorTool::speed)
