@@ -10,12 +10,6 @@
 
 namespace olvo::settings {
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 QFont monoFont(qreal pixelSize, QFont::Weight weight)
 {
     return monospacedFont(pixelSize, weight);

@@ -4,13 +4,15 @@
 #include <QFont>
 #include <QString>
 
+#include "app/style/StudioStyle.h"
+
 class QLabel;
 class QWidget;
 
 // Small helpers the settings pages share for their fonts, colours and labels.
 namespace olvo::settings {
 
-QColor withAlpha(QColor color, double alpha);
+using olvo::withAlpha;
 
 // The interface's monospaced face at a pixel size.
 QFont monoFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);

@@ -1,5 +1,7 @@
 #include "app/style/StudioStyle.h"
 
+#include "app/style/TextLabels.h"
+
 #include "engine/Theme.h"
 
 #include <QApplication>
@@ -14,17 +16,7 @@ namespace {
 
 QString rgba(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
+    return cssColour(color);
 }
 
 QString interfaceFamily()
@@ -90,6 +82,12 @@ QString styleSheet()
 }
 
 } // namespace
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
 
 void applyStudioStyle(QApplication& application)
 {

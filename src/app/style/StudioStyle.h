@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 
 class QApplication;
@@ -10,6 +11,9 @@ namespace olvo {
 // theme colours and one style sheet for the common controls. Call once, after
 // the QApplication exists and before the first window is shown.
 void applyStudioStyle(QApplication& application);
+
+// The colour with its opacity replaced (0…1).
+QColor withAlpha(QColor color, double alpha);
 
 // The interface font at a pixel size (the sizes the screens are laid out in).
 QFont studioFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);

@@ -21,12 +21,6 @@ namespace {
 // Room kept around the visible part when far-out shapes are cut to it.
 constexpr double kBandMargin = 24;
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 QColor grey(double white, double alpha = 1)
 {
     return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
