@@ -12,9 +12,9 @@
 // the endpoint's request handler behind a token of its own.
 #include "document/ReferenceProject.h"
 
-#include "app/StudioModel.h"
 #include "automation/LoopbackHttpServer.h"
 #include "automation/PluginHost.h"
+#include "studio/StudioModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -240,9 +240,11 @@ int main(int argc, char** argv)
 
     // The application's own model, preview player included; the project's
     // media do not exist, so the preview stays empty.
-    olvo::StudioModel model{olvo::StudioModelOptions()};
+    olvo::StudioModelOptions options;
+    options.makePlugins = olvo::PluginHost::maker();
+    olvo::StudioModel model{std::move(options)};
     model.store().loadProject(olvo::bench::makeReferenceProject(kItems));
-    olvo::OlvoMcp* endpoint = model.plugins().mcp();
+    olvo::OlvoMcp* endpoint = olvo::PluginHost::of(model)->mcp();
     if (!endpoint) {
         std::fprintf(stderr, "the plug-in host has no endpoint\n");
         return 1;

@@ -1,9 +1,10 @@
-#include "app/StudioModel.h"
-#include "app/TerminationSignals.h"
 #include "app/settings/SettingsWindow.h"
-#include "app/style/StudioStyle.h"
+#include "app/TerminationSignals.h"
 #include "app/window/MainWindow.h"
 #include "automation/McpBridge.h"
+#include "automation/PluginHost.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     options.chooseExportDestination = askForExportDestination;
     options.chooseFrameDestination = askForFrameDestination;
     options.revealFile = revealFile;
+    options.makePlugins = olvo::PluginHost::maker();
     olvo::StudioModel model(std::move(options));
 
     // Leaving the active state saves the open project; so does every way of

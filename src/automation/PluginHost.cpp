@@ -3,6 +3,7 @@
 #include "automation/DesktopAssistantConfig.h"
 #include "automation/McpSettings.h"
 #include "platform/secrets/SecretStore.h"
+#include "studio/StudioModel.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -58,6 +59,20 @@ void PluginHost::loadToken()
     } catch (const SecretStore::SecretError& error) {
         m_tokenProblem = QString::fromUtf8(error.what());
     }
+}
+
+std::function<std::unique_ptr<QObject>(StudioModel&)> PluginHost::maker(PluginHostOptions options)
+{
+    return [options = std::move(options)](StudioModel& model) -> std::unique_ptr<QObject> {
+        auto host = std::make_unique<PluginHost>(options);
+        host->attach(&model);
+        return host;
+    };
+}
+
+PluginHost* PluginHost::of(const StudioModel& model)
+{
+    return qobject_cast<PluginHost*>(model.plugins());
 }
 
 void PluginHost::attach(StudioModel* model, McpToolTable tools)

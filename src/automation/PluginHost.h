@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,7 +62,13 @@ public:
     explicit PluginHost(const PluginHostOptions& options = PluginHostOptions(), QObject* parent = nullptr);
     ~PluginHost() override;
 
-    // Called once by the studio model after its wiring: creates the MCP
+    // What the program gives the studio model to make its plug-in host: a
+    // host with `options`, attached to the model.
+    static std::function<std::unique_ptr<QObject>(StudioModel&)> maker(PluginHostOptions options = {});
+    // The plug-in host the studio model owns; null when it was made without one.
+    static PluginHost* of(const StudioModel& model);
+
+    // Called once after the studio model's wiring (by maker): creates the MCP
     // endpoint with the model and the tool table, and starts the server when
     // it is switched on. Before attach no server can start.
     void attach(StudioModel* model, McpToolTable tools = OlvoMcp::catalogue());

@@ -1,9 +1,9 @@
 #include "automation/ToolForms.h"
 
-#include "app/StudioModel.h"
 #include "automation/OlvoMcp.h"
 #include "document/EditorStore.h"
 #include "engine/FontTable.h"
+#include "studio/StudioModel.h"
 
 #include <QDateTime>
 #include <QFontDatabase>

@@ -2,11 +2,11 @@
 // format, playhead, history, stored projects and saving.
 #include "automation/ToolRows.h"
 
-#include "app/StudioModel.h"
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
 #include "document/ProjectStore.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
 
 #include <algorithm>
 

@@ -103,7 +103,7 @@ TEST_F(McpToolCatalogueTest, ReadSplitAndUndoOverHttp)
 TEST_F(McpToolCatalogueTest, EditsOffOverHttp)
 {
     loadClips({6});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     Json result = httpCall("cut", {{"ranges", {{{"start", 1}, {"end", 2}}}}});
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(text(result),

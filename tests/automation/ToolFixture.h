@@ -3,7 +3,6 @@
 // A studio model whose plug-in host serves the application's tool table, and
 // helpers to call a tool through the endpoint on the main thread.
 
-#include "app/StudioModelFixture.h"
 #include "automation/AutomationTestSupport.h"
 #include "automation/HttpTestClient.h"
 #include "automation/LoopbackHttpServer.h"
@@ -11,6 +10,7 @@
 #include "automation/PluginHost.h"
 #include "document/EditorStore.h"
 #include "engine/AssetLibrary.h"
+#include "studio/StudioModelFixture.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -34,8 +34,10 @@ protected:
     void SetUp() override
     {
         useFreshSettings();
+        makePlugins = PluginHost::maker();
         StudioModelFixture::SetUp();
-        ASSERT_NE(model->plugins().mcp(), nullptr);
+        ASSERT_NE(PluginHost::of(*model), nullptr);
+        ASSERT_NE(plugins().mcp(), nullptr);
     }
 
     void TearDown() override
@@ -73,7 +75,8 @@ protected:
     }
 
     EditorStore& store() { return model->store(); }
-    OlvoMcp& mcp() { return *model->plugins().mcp(); }
+    PluginHost& plugins() const { return *PluginHost::of(*model); }
+    OlvoMcp& mcp() { return *plugins().mcp(); }
 
     // The tools/call result of one call.
     Json call(const QString& tool, const Json& arguments = Json::object())
@@ -92,7 +95,7 @@ protected:
     // The summary of the newest activity entry.
     QString lastSummary() const
     {
-        const auto activity = model->plugins().activity();
+        const auto activity = plugins().activity();
         return activity.isEmpty() ? QString() : activity.first().summary;
     }
 

@@ -46,7 +46,7 @@ protected:
 TEST_F(ToolFrameTest, RendersTheFrameAtATimeOrThePlayhead)
 {
     store().loadProject(exportMedia.generatedProject());
-    model->plugins().setAllowsEdits(false); // read-only
+    plugins().setAllowsEdits(false); // read-only
 
     Json result = call("get_frame", {{"time", 0.5}});
     ASSERT_FALSE(isError(result)) << text(result).toStdString();
@@ -110,7 +110,7 @@ TEST_F(ToolFrameTest, AProjectWithoutClipsIsEmpty)
     const Json result = call("get_frame");
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(text(result), "The project is empty.");
-    EXPECT_TRUE(model->plugins().activity().first().failed);
+    EXPECT_TRUE(plugins().activity().first().failed);
 }
 
 } // namespace

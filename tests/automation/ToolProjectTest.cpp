@@ -40,7 +40,7 @@ TEST_F(ToolProjectTest, SetFormatChangesTheShapeFromTheLongSide)
 TEST_F(ToolProjectTest, SeekClampsIntoTheProjectAndRunsWithEditsOff)
 {
     loadClips({3, 4});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     Json result = call("seek", {{"time", -5}});
     EXPECT_EQ(text(result), "Playhead at 0 s.");
     EXPECT_EQ(lastSummary(), "Seek 00:00");
@@ -102,7 +102,7 @@ TEST_F(ToolProjectTest, HistoryToolsAreRefusedWithEditsOff)
 {
     loadClips({10});
     call("split", {{"time", 4}});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     for (const char* tool : {"undo", "redo", "set_format", "open_project", "save"})
         EXPECT_TRUE(isError(call(tool, {{"ratio", "1:1"}, {"id", "x"}}))) << tool;
     EXPECT_EQ(store().project().videoClips.size(), 2);
@@ -121,7 +121,7 @@ TEST_F(ToolProjectTest, ListProjectsGivesTheFiftyNewestAndMarksTheOpenOne)
     ASSERT_EQ(stored.size(), 60);
     store().loadProject(stored[3]);
 
-    model->plugins().setAllowsEdits(false); // read-only
+    plugins().setAllowsEdits(false); // read-only
     const Json result = call("list_projects");
     ASSERT_FALSE(isError(result)) << text(result).toStdString();
     EXPECT_EQ(lastSummary(), "Listed 50 projects");
@@ -214,8 +214,8 @@ TEST_F(ToolProjectTest, SaveSaysSavedOnlyWhenTheWriteSucceeded)
     EXPECT_TRUE(isError(result));
     EXPECT_TRUE(text(result).startsWith(QString("Couldn't save — "))) << text(result).toStdString();
     EXPECT_GT(text(result).size(), QString("Couldn't save — ").size());
-    EXPECT_FALSE(model->plugins().activity().first().summary.isEmpty());
-    EXPECT_TRUE(model->plugins().activity().first().failed);
+    EXPECT_FALSE(plugins().activity().first().summary.isEmpty());
+    EXPECT_TRUE(plugins().activity().first().failed);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(ToolReadingTest, GetProjectAfterALoadCannotUndoAndSaysNoneSelected)
 TEST_F(ToolReadingTest, GetProjectRunsWithEditsOff)
 {
     loadClips({1});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     EXPECT_FALSE(isError(call("get_project")));
     EXPECT_FALSE(isError(call("list_texts")));
 }

@@ -229,12 +229,12 @@ TEST_F(ToolTextsTest, TextToolsAreRefusedWithEditsOffAndUndoneStepByStep)
     loadClips({10});
     call("add_text", {{"text", "One"}, {"start", 1}, {"end", 2}});
     call("add_text", {{"text", "Two"}, {"start", 1}, {"end", 2}});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     for (const char* tool : {"add_text", "update_texts", "style_texts", "delete_texts"})
         EXPECT_TRUE(isError(call(tool, {{"all_captions", true}, {"target", "all"}, {"size", 9}}))) << tool;
     EXPECT_EQ(store().project().textOverlays.size(), 2);
 
-    model->plugins().setAllowsEdits(true);
+    plugins().setAllowsEdits(true);
     call("undo");
     ASSERT_EQ(store().project().textOverlays.size(), 1);
     EXPECT_EQ(store().project().textOverlays[0].text, "One");

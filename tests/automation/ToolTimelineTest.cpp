@@ -262,7 +262,7 @@ TEST_F(ToolTimelineTest, SetClipWritesOnlyWhatIsGiven)
 TEST_F(ToolTimelineTest, EditingToolsAreRefusedWithEditsOff)
 {
     loadClips({10});
-    model->plugins().setAllowsEdits(false);
+    plugins().setAllowsEdits(false);
     for (const char* tool : {"cut", "split", "trim_clip", "delete_clip", "set_clip"}) {
         const Json result = call(tool, {{"clip", 0}, {"time", 5}, {"edge", "end"}, {"speed", 2},
                                         {"ranges", {{{"start", 1}, {"end", 2}}}}});

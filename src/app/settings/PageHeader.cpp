@@ -1,8 +1,8 @@
 #include "app/settings/PageHeader.h"
 
 #include "app/settings/SettingsLook.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "app/settings/RoundedPanel.h"
 #include "app/settings/SettingsLook.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QPainter>
 

@@ -6,8 +6,8 @@
 #include "app/settings/RoundedPanel.h"
 #include "app/settings/SettingsLook.h"
 #include "app/settings/SettingsSwitch.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QClipboard>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "app/settings/SettingsLook.h"
 
-#include "app/style/SymbolIcons.h"
-#include "app/style/TextLabels.h"
+#include "ui/SymbolIcons.h"
+#include "ui/TextLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QString>
 
-#include "app/style/StudioStyle.h"
+#include "ui/StudioStyle.h"
 
 class QLabel;
 class QWidget;

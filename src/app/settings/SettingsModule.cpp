@@ -1,8 +1,8 @@
 #include "app/settings/SettingsModule.h"
 
 #include "app/settings/SettingsLook.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "app/settings/SettingsWindow.h"
 
-#include "app/StudioModel.h"
 #include "app/settings/RoundedPanel.h"
 #include "app/settings/SettingsLook.h"
 #include "app/settings/StreamingPage.h"
 #include "app/settings/SyncPage.h"
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -189,7 +189,10 @@ void SettingsWindow::buildPage()
     QWidget* page = nullptr;
     switch (m_page) {
     case SettingsPage::plugins:
-        page = new PluginsPage(m_model.plugins(), m_options.plugins);
+        if (PluginHost* host = PluginHost::of(m_model))
+            page = new PluginsPage(*host, m_options.plugins);
+        else
+            page = new QWidget;
         break;
     case SettingsPage::streaming:
         page = new StreamingPage(m_model.live());

@@ -6,8 +6,8 @@
 #include "app/settings/SettingsLook.h"
 #include "app/settings/SettingsModule.h"
 #include "app/settings/SettingsSwitch.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "app/settings/SyncPage.h"
 
-#include "app/StudioModel.h"
 #include "app/settings/SettingsLook.h"
-#include "app/style/StudioStyle.h"
 #include "document/SyncFolder.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/window/BarButton.h"
 
-#include "app/style/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/window/EditorKeyMonitor.h"
 
-#include "app/StudioModel.h"
 #include "app/window/Shuttle.h"
+#include "studio/StudioModel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "app/window/ProjectNameField.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
-#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
+#include "ui/TextLabels.h"
 
 #include <QKeyEvent>
 #include <QLabel>

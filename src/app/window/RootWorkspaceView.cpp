@@ -1,11 +1,11 @@
 #include "app/window/RootWorkspaceView.h"
 
-#include "app/StudioModel.h"
 #include "app/window/ShortcutsSheet.h"
 #include "app/window/StatusBanner.h"
 #include "app/window/WorkspaceBar.h"
 #include "app/window/Workspaces.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
 
 #include <QPainter>
 #include <QStackedLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Workspace.h"
 #include "app/window/ShortcutsSheet.h"
+#include "studio/Workspace.h"
 
 #include <QPointer>
 #include <QWidget>

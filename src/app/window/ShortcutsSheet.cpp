@@ -1,8 +1,8 @@
 #include "app/window/ShortcutsSheet.h"
 
-#include "app/style/StudioStyle.h"
-#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
+#include "ui/TextLabels.h"
 
 #include <QFrame>
 #include <QGridLayout>

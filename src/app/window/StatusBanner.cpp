@@ -1,8 +1,8 @@
 #include "app/window/StatusBanner.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/window/StudioMenus.h"
 
-#include "app/StudioModel.h"
+#include "studio/StudioModel.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -1,13 +1,13 @@
 #include "app/window/WorkspaceBar.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "app/window/BarButton.h"
 #include "app/window/OlvoMark.h"
 #include "app/window/ProjectNameField.h"
-#include "app/style/TextLabels.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

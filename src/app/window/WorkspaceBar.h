@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Workspace.h"
+#include "studio/Workspace.h"
 
 #include <QWidget>
 

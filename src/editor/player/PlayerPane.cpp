@@ -1,13 +1,13 @@
 #include "editor/player/PlayerPane.h"
 
-#include "app/PlaybackPreviewPlayer.h"
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
 #include "editor/player/CanvasInteractionLayer.h"
 #include "editor/player/PlayerView.h"
 #include "editor/player/SnapToggleButton.h"
 #include "editor/player/TransportBar.h"
 #include "engine/Theme.h"
+#include "studio/PlaybackPreviewPlayer.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "editor/player/TransportBar.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "editor/timeline/TimelinePainter.h"
 
-#include "app/style/StudioStyle.h"
 #include "document/EditorStore.h"
 #include "editor/timeline/FilmStripFrames.h"
 #include "editor/timeline/FilmStripLayout.h"
 #include "editor/timeline/TimelineRuler.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

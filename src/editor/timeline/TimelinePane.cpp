@@ -1,11 +1,11 @@
 #include "editor/timeline/TimelinePane.h"
 
-#include "app/PlaybackPreviewPlayer.h"
-#include "app/StudioModel.h"
-#include "app/style/SymbolIcons.h"
-#include "editor/import/MomentDragPayload.h"
 #include "editor/timeline/TimelineView.h"
 #include "engine/Theme.h"
+#include "studio/import/MomentDragPayload.h"
+#include "studio/PlaybackPreviewPlayer.h"
+#include "studio/StudioModel.h"
+#include "ui/SymbolIcons.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

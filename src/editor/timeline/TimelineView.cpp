@@ -1,10 +1,10 @@
 #include "editor/timeline/TimelineView.h"
 
-#include "app/PreviewPlayer.h"
 #include "document/EditorStore.h"
 #include "editor/timeline/FilmStripFrames.h"
 #include "editor/timeline/TimelinePainter.h"
 #include "engine/Theme.h"
+#include "studio/PreviewPlayer.h"
 
 #include <QMenu>
 #include <QMouseEvent>

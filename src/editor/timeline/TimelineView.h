@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/PreviewPlayer.h"
 #include "document/EditorStore.h"
-#include "editor/timeline/TimelineGestures.h"
 #include "editor/timeline/TimelineGeometry.h"
+#include "editor/timeline/TimelineGestures.h"
 #include "editor/timeline/TimelinePlayhead.h"
+#include "studio/PreviewPlayer.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

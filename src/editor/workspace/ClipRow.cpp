@@ -1,10 +1,10 @@
 #include "editor/workspace/ClipRow.h"
 
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
 #include "engine/ThumbnailCache.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QFutureWatcher>
 #include <QPainter>

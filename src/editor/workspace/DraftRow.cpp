@@ -1,7 +1,7 @@
 #include "editor/workspace/DraftRow.h"
 
-#include "app/style/StudioStyle.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>

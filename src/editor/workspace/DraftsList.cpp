@@ -1,8 +1,5 @@
 #include "editor/workspace/DraftsList.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "document/ProjectStore.h"
 #include "document/StorageFiles.h"
 #include "document/SyncFolder.h"
@@ -10,6 +7,9 @@
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

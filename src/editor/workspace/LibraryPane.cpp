@@ -1,6 +1,5 @@
 #include "editor/workspace/LibraryPane.h"
 
-#include "app/StudioModel.h"
 #include "editor/workspace/DraftsList.h"
 #include "editor/workspace/MediaList.h"
 #include "editor/workspace/MomentsList.h"
@@ -10,6 +9,7 @@
 #include "editor/workspace/ToolPanelSlot.h"
 #include "engine/Theme.h"
 #include "live/moments/SessionMoments.h"
+#include "studio/StudioModel.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

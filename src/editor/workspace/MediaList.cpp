@@ -1,12 +1,12 @@
 #include "editor/workspace/MediaList.h"
 
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "editor/workspace/ClipRow.h"
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,12 +1,12 @@
 #include "editor/workspace/MomentCard.h"
 
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
-#include "editor/import/MomentDragPayload.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/AssetLibrary.h"
 #include "engine/Theme.h"
 #include "engine/ThumbnailCache.h"
+#include "studio/import/MomentDragPayload.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

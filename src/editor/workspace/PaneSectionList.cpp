@@ -1,9 +1,9 @@
 #include "editor/workspace/PaneSectionList.h"
 
-#include "app/style/StudioStyle.h"
 #include "editor/workspace/PaneChrome.h"
 #include "editor/workspace/ToolPanelSlot.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "editor/workspace/PaneTabBar.h"
 
-#include "app/style/StudioStyle.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

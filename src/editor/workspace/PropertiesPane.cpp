@@ -1,11 +1,11 @@
 #include "editor/workspace/PropertiesPane.h"
 
-#include "app/StudioModel.h"
 #include "editor/workspace/KeyframeToggle.h"
 #include "editor/workspace/PaneChrome.h"
 #include "editor/workspace/PaneTabBar.h"
 #include "editor/workspace/SidePaneHeader.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
 
 #include <QVBoxLayout>
 

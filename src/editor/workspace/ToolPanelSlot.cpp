@@ -1,9 +1,9 @@
 #include "editor/workspace/ToolPanelSlot.h"
 
-#include "app/style/StudioStyle.h"
-#include "app/style/SymbolIcons.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

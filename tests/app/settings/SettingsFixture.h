@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/RecordingPlayer.h"
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
+#include "automation/PluginHost.h"
 #include "document/SyncFolder.h"
+#include "studio/RecordingPlayer.h"
+#include "studio/StudioModel.h"
+#include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,12 @@ protected:
             ++folderPanels;
             return syncFolderChoice;
         };
+        options.makePlugins = PluginHost::maker();
         model = std::make_unique<StudioModel>(options);
         QCoreApplication::processEvents();
     }
+
+    PluginHost& plugins() const { return *PluginHost::of(*model); }
 
     void TearDown() override
     {

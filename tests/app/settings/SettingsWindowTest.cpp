@@ -3,9 +3,9 @@
 #include "app/settings/SettingsWindow.h"
 
 #include "app/settings/PluginsPage.h"
+#include "app/settings/SettingsFixture.h"
 #include "app/settings/StreamingPage.h"
 #include "app/settings/SyncPage.h"
-#include "app/settings/SettingsFixture.h"
 #include "support/Screenshot.h"
 
 #include "app/settings/PillButton.h"
@@ -89,7 +89,7 @@ TEST_F(SettingsWindowTest, ClosingDropsThePageAndShowingBuildsTheStoredOneAfresh
     plugins = dynamic_cast<PluginsPage*>(window.pageWidget());
     ASSERT_NE(plugins, nullptr);
     EXPECT_EQ(plugins->notice(), std::nullopt);
-    EXPECT_EQ(plugins->portField()->text(), QString::number(model->plugins().port()));
+    EXPECT_EQ(plugins->portField()->text(), QString::number(PluginHost::of(*model)->port()));
 }
 
 TEST_F(SettingsWindowTest, TheSharedWindowIsOneWindowRaisedAgain)
@@ -106,7 +106,7 @@ TEST_F(SettingsWindowTest, TheSharedWindowIsOneWindowRaisedAgain)
 
 TEST_F(SettingsWindowTest, ATallPageScrollsInsideThePageArea)
 {
-    model->plugins().setEnabled(true); // shows the lower sections
+    plugins().setEnabled(true); // shows the lower sections
     SettingsWindow window(*model);
     window.show();
     QTest::qWait(50);
@@ -155,8 +155,8 @@ TEST_F(SettingsWindowTest, PressingTheSidebarsEmptyAreaChangesNoPage)
 
 TEST_F(SettingsWindowTest, ScreenshotsOfThePages)
 {
-    model->plugins().log(QStringLiteral("get_timeline"), QStringLiteral("3 clips, 42.0 s"), false);
-    model->plugins().log(QStringLiteral("split_clip"), QStringLiteral("Edits are turned off in Olvo Studio."), true);
+    plugins().log(QStringLiteral("get_timeline"), QStringLiteral("3 clips, 42.0 s"), false);
+    plugins().log(QStringLiteral("split_clip"), QStringLiteral("Edits are turned off in Olvo Studio."), true);
     SettingsWindow window(*model);
     window.show();
     for (const SettingsPage page : {SettingsPage::streaming, SettingsPage::sync, SettingsPage::plugins}) {
@@ -165,7 +165,7 @@ TEST_F(SettingsWindowTest, ScreenshotsOfThePages)
         test::saveScreenshot(window, QStringLiteral("settings-") + rawValue(page).toLower());
     }
     test::click(window.sidebarButton(SettingsPage::plugins));
-    model->plugins().setEnabled(true);
+    plugins().setEnabled(true);
     QTest::qWait(30);
     test::saveScreenshot(window, QStringLiteral("settings-plugins-on"));
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/StudioModelFixture.h"
-#include "app/style/StudioStyle.h"
 #include "app/window/BarButton.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectNameField.h"
 #include "app/window/RootWorkspaceView.h"
 #include "app/window/WorkspaceBar.h"
+#include "studio/StudioModelFixture.h"
+#include "ui/StudioStyle.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,9 +4,6 @@
 // export never reads.
 #include "editor/player/PlayerPane.h"
 
-#include "app/PlaybackPreviewPlayer.h"
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
 #include "document/ProjectStore.h"
 #include "editor/player/CanvasInteractionLayer.h"
 #include "editor/player/PlayerView.h"
@@ -14,8 +11,11 @@
 #include "engine/Exporter.h"
 #include "engine/LiveTransformOverrides.h"
 #include "platform/media/MediaFixtures.h"
+#include "studio/PlaybackPreviewPlayer.h"
+#include "studio/StudioModel.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 

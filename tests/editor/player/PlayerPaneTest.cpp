@@ -2,12 +2,12 @@
 // empty hint, the snapping toggle and the transport bar's exact seeks.
 #include "editor/player/PlayerPane.h"
 
-#include "app/StudioModelFixture.h"
-#include "app/style/StudioStyle.h"
 #include "editor/player/CanvasInteractionLayer.h"
 #include "editor/player/PlayerView.h"
 #include "editor/player/SnapToggleButton.h"
 #include "editor/player/TransportBar.h"
+#include "studio/StudioModelFixture.h"
+#include "ui/StudioStyle.h"
 
 #include "support/Screenshot.h"
 

@@ -1,6 +1,5 @@
 #include "editor/timeline/TimelinePainter.h"
 
-#include "app/style/StudioStyle.h"
 #include "document/EditorStore.h"
 #include "document/TimelineBuilders.h"
 #include "editor/timeline/FilmStripFrames.h"
@@ -9,6 +8,7 @@
 #include "engine/ThumbnailCache.h"
 #include "platform/media/MediaFixtures.h"
 #include "support/Screenshot.h"
+#include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 

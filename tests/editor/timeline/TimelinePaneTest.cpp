@@ -1,10 +1,10 @@
 #include "editor/timeline/TimelinePane.h"
 
-#include "app/StudioModelFixture.h"
-#include "app/style/StudioStyle.h"
-#include "editor/import/MomentDragPayload.h"
 #include "editor/timeline/TimelineView.h"
+#include "studio/import/MomentDragPayload.h"
+#include "studio/StudioModelFixture.h"
 #include "support/Screenshot.h"
+#include "ui/StudioStyle.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

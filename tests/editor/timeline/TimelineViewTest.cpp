@@ -1,8 +1,8 @@
 #include "editor/timeline/TimelineView.h"
 
-#include "app/RecordingPlayer.h"
 #include "document/EditorStore.h"
 #include "document/TimelineBuilders.h"
+#include "studio/RecordingPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "editor/workspace/PaneTabBar.h"
 #include "editor/workspace/SidePaneHeader.h"
 
-#include "app/style/StudioStyle.h"
+#include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 

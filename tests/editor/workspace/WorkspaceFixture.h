@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/RecordingPlayer.h"
-#include "app/StudioModel.h"
-#include "app/style/StudioStyle.h"
 #include "document/ProjectStore.h"
 #include "document/SyncFolder.h"
+#include "studio/RecordingPlayer.h"
+#include "studio/StudioModel.h"
 #include "support/TempDir.h"
+#include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,352 @@
+#include "studio/StudioModel.h"
+
+#include "studio/PlaybackPreviewPlayer.h"
+
+#include "document/ProjectStore.h"
+#include "document/SyncFolder.h"
+#include "engine/AssetLibrary.h"
+#include "live/control/DestinationStore.h"
+#include "live/control/LiveController.h"
+#include "live/moments/SessionMoments.h"
+
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <exception>
+
+namespace olvo {
+
+namespace {
+
+bool hasItems(const Project& project)
+{
+    return !project.videoClips.isEmpty() || !project.overlays.isEmpty() || !project.audioClips.isEmpty()
+        || !project.textOverlays.isEmpty() || !project.stickers.isEmpty();
+}
+
+void setUpTimer(QTimer& timer, int ms)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(ms);
+}
+
+} // namespace
+
+StudioModel::StudioModel(QObject* parent)
+    : StudioModel(StudioModelOptions(), parent)
+{
+}
+
+StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
+    : QObject(parent)
+    , m_chooseSyncFolder(std::move(options.chooseSyncFolder))
+    , m_chooseMediaFiles(std::move(options.chooseMediaFiles))
+    , m_chooseExportDestination(std::move(options.chooseExportDestination))
+    , m_revealFile(std::move(options.revealFile))
+    , m_chooseFrameDestination(std::move(options.chooseFrameDestination))
+    , m_exporterOptions(options.exporter)
+{
+    // The owned objects, in this order: store, player, live controller,
+    // destinations, session moments; the plug-in host last, once the model
+    // is wired.
+    m_store = std::make_unique<EditorStore>(Project::makeNew());
+    m_store->setAssetDurationLookup(
+        [](const QString& assetID) { return AssetLibrary::shared().duration(assetID); });
+    m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<PlaybackPreviewPlayer>();
+    m_live = std::make_unique<LiveController>();
+    m_destinations = std::make_unique<DestinationStore>();
+    m_session = std::make_unique<SessionMoments>(*m_live);
+
+    setUpTimer(m_rebuildTimer, rebuildDelayMs);
+    setUpTimer(m_saveTimer, saveDelayMs);
+    m_bannerTimer.setSingleShot(true);
+    m_bannerTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end 5 % early
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &StudioModel::rebuildFromReload);
+    connect(&m_saveTimer, &QTimer::timeout, this, &StudioModel::writeFromReload);
+    connect(&m_bannerTimer, &QTimer::timeout, this, [this] { setBanner(std::nullopt); });
+
+    installSubscriptions();
+    if (options.makePlugins)
+        m_plugins = options.makePlugins(*this);
+}
+
+StudioModel::~StudioModel() = default;
+
+MediaRegistrar StudioModel::registrar()
+{
+    return [](const QUrl& url) { return AssetLibrary::shared().registerAsset(url); };
+}
+
+void StudioModel::installSubscriptions()
+{
+    // Revision changes: one reload per batch of changes made in one turn.
+    connect(m_store.get(), &EditorStore::revisionChanged, this, &StudioModel::onRevisionChanged);
+
+    // The player's time moves the playhead while it plays.
+    connect(m_playback.get(), &PreviewPlayer::currentTimeChanged, this, [this](double time) {
+        if (m_playback->isPlaying())
+            m_store->setPlayhead(time);
+    });
+
+    // A seek request of the store seeks the player exactly to the playhead.
+    connect(
+        m_store.get(), &EditorStore::seekRequestChanged, this,
+        [this] {
+            const double playhead = m_store->playhead();
+            m_playback->seek(std::isfinite(playhead) ? std::max(playhead, 0.0) : 0.0);
+        },
+        Qt::QueuedConnection);
+
+    // The player's playing state is copied into the store.
+    connect(m_playback.get(), &PreviewPlayer::isPlayingChanged, this, [this](bool playing) {
+        if (m_store->isPlaying() != playing)
+            m_store->setIsPlaying(playing);
+    });
+
+    // The live controller's sentence becomes the banner and is then cleared there.
+    connect(m_live.get(), &LiveController::messageChanged, this, [this](const std::optional<QString>& message) {
+        if (!message)
+            return;
+        setBanner(*message);
+        m_live->setMessage(std::nullopt);
+    });
+}
+
+// ---- Window-wide state ------------------------------------------------------
+
+void StudioModel::setWorkspace(Workspace workspace)
+{
+    if (workspace == m_workspace)
+        return;
+    m_workspace = workspace;
+    emit workspaceChanged();
+}
+
+int StudioModel::bannerDisplayMs(const QString& text)
+{
+    // Characters as the user sees them: a letter with its accents or an
+    // emoji sequence counts once.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count <= 60 ? 4000 : 9000;
+}
+
+void StudioModel::setBanner(std::optional<QString> banner)
+{
+    // The text already shown keeps its running wait.
+    const bool sameText = banner && banner == m_banner && m_bannerTimer.isActive();
+    m_banner = std::move(banner);
+    if (m_banner && !sameText)
+        m_bannerTimer.start(bannerDisplayMs(*m_banner));
+    else if (!m_banner)
+        m_bannerTimer.stop();
+    emit bannerChanged();
+}
+
+void StudioModel::setShowsShortcuts(bool shows)
+{
+    if (shows == m_showsShortcuts)
+        return;
+    m_showsShortcuts = shows;
+    emit showsShortcutsChanged();
+}
+
+void StudioModel::setDownloadProgress(std::optional<double> progress)
+{
+    if (progress == m_downloadProgress)
+        return;
+    m_downloadProgress = progress;
+    emit downloadProgressChanged();
+}
+
+void StudioModel::reportDownloadProgress(double fraction)
+{
+    QMetaObject::invokeMethod(
+        this, [this, fraction] { setDownloadProgress(fraction); }, Qt::QueuedConnection);
+}
+
+// ---- Reload and autosave ------------------------------------------------------
+
+void StudioModel::onRevisionChanged()
+{
+    m_hasUnsavedChanges = true;
+    if (m_changeQueued)
+        return;
+    m_changeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeQueued = false;
+            scheduleReload();
+        },
+        Qt::QueuedConnection);
+}
+
+void StudioModel::scheduleReload()
+{
+    m_saveTimer.stop();
+    m_rebuildTimer.start();
+}
+
+bool StudioModel::isReloadPending() const
+{
+    return m_rebuildTimer.isActive() || m_saveTimer.isActive();
+}
+
+void StudioModel::rebuildFromReload()
+{
+    std::optional<double> at;
+    if (!m_store->isPlaying())
+        at = m_store->playhead();
+    m_playback->rebuild(m_store->project(), at);
+    m_saveTimer.start();
+}
+
+void StudioModel::writeFromReload()
+{
+    // The project as it is now, whatever it holds. A failure waits for the
+    // next change.
+    const SaveResult result = write(m_store->project());
+    if (result.projectDeleted)
+        moveAwayFromDeletedProject();
+}
+
+StudioModel::SaveResult StudioModel::write(const Project& project)
+{
+    SaveResult result;
+    try {
+        if (ProjectStore::save(project, registrar()) == ProjectStore::SaveOutcome::projectDeleted) {
+            result.projectDeleted = true;
+            return result;
+        }
+        result.wrote = true;
+        if (project.id == m_store->project().id) {
+            m_isStored = true;
+            m_hasUnsavedChanges = false;
+        }
+    } catch (const std::exception& error) {
+        result.error = QString::fromUtf8(error.what());
+    }
+    return result;
+}
+
+void StudioModel::moveAwayFromDeletedProject()
+{
+    loadNewProject();
+    setBanner(QStringLiteral("The open draft was deleted — started a new project."));
+}
+
+StudioModel::SaveResult StudioModel::saveNow()
+{
+    m_rebuildTimer.stop();
+    m_saveTimer.stop();
+
+    const Project& project = m_store->project();
+    const bool hasVideo = !project.videoClips.isEmpty();
+    const bool pendingWorthKeeping = m_hasUnsavedChanges && (m_isStored || hasItems(project));
+    if (!hasVideo && !pendingWorthKeeping)
+        return {};
+    SaveResult result = write(project);
+    if (result.projectDeleted)
+        moveAwayFromDeletedProject();
+    return result;
+}
+
+void StudioModel::save()
+{
+    const SaveResult result = saveNow();
+    if (result.projectDeleted)
+        return; // the banner already says where the editor went
+    if (result.error)
+        setBanner(QStringLiteral("Couldn't save — ") + *result.error);
+    else if (SyncFolder::isEnabled())
+        setBanner(QStringLiteral("Saved — syncing to the sync folder."));
+    else
+        setBanner(QStringLiteral("Saved."));
+}
+
+// ---- Projects ------------------------------------------------------------------
+
+void StudioModel::loadNewProject()
+{
+    m_store->loadProject(Project::makeNew());
+    m_isStored = false;
+    m_playback->rebuild(m_store->project(), std::nullopt);
+}
+
+void StudioModel::openLaunchProject()
+{
+    if (m_hasOpenedLaunchProject)
+        return;
+    m_hasOpenedLaunchProject = true;
+
+    for (const Project& project : ProjectStore::list(registrar())) {
+        if (!project.videoClips.isEmpty()) {
+            open(project);
+            return;
+        }
+    }
+    loadNewProject();
+}
+
+void StudioModel::newProject()
+{
+    saveNow();
+    loadNewProject();
+}
+
+void StudioModel::open(const Project& project)
+{
+    const SaveResult saved = saveNow();
+    if (saved.error) {
+        setBanner(QStringLiteral("Couldn't open “") + project.name + QStringLiteral("” — saving the current project failed: ")
+            + *saved.error);
+        return;
+    }
+    m_store->loadProject(project);
+    // A project handed in from the store has a document; the load itself is
+    // no change to write.
+    m_isStored = true;
+    m_playback->rebuild(m_store->project(), std::nullopt);
+    watchDownload(project);
+}
+
+void StudioModel::watchDownload(const Project& project)
+{
+    const QList<QUrl> files = ProjectStore::mediaURLs(project);
+    bool waits = false;
+    for (const QUrl& file : files) {
+        if (SyncFolder::needsDownload(file.toLocalFile())) {
+            waits = true;
+            break;
+        }
+    }
+    if (!waits)
+        return;
+
+    setDownloadProgress(0.0);
+    QPointer<StudioModel> self(this);
+    auto* watcher = new QFutureWatcher<void>(this);
+    const QUuid id = project.id;
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        setDownloadProgress(std::nullopt);
+        if (m_store->project().id == id)
+            m_playback->rebuild(m_store->project(), std::nullopt);
+    });
+    watcher->setFuture(SyncFolder::ensureDownloaded(
+        files,
+        [self](double fraction) {
+            if (self)
+                self->reportDownloadProgress(fraction);
+        },
+        1800));
+}
+
+} // namespace olvo

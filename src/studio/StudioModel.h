@@ -1,0 +1,260 @@
+#pragma once
+
+#include "document/EditorStore.h"
+#include "document/MediaRegistrar.h"
+#include "document/Project.h"
+#include "document/TrimEdge.h"
+#include "engine/Exporter.h"
+#include "studio/PreviewPlayer.h"
+#include "studio/Workspace.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QTimer>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace olvo {
+
+class DestinationStore;
+class LiveController;
+class SessionMoments;
+class StudioModel;
+
+// What the export's save panel shows, and what the user picked in it.
+struct ExportPanel {
+    QString proposedFileName; // the project's name + ".mp4"
+    QString message;          // "1080×1920 · 01:23"
+};
+struct ExportChoice {
+    QUrl destination;
+    int qualityIndex = 1; // into exportQualityItems(); a negative index counts as 0
+};
+
+struct StudioModelOptions {
+    // Makes the preview player; the engine's playback controller when unset.
+    std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
+    // Makes the plug-in host once the model is wired, given the model; the
+    // program passes the automation server's. Without one, the model has no
+    // plug-in host.
+    std::function<std::unique_ptr<QObject>(StudioModel&)> makePlugins;
+    // Asks the user for the sync folder; nothing when dismissed. Without
+    // one, choosing a sync folder does nothing.
+    std::function<std::optional<QString>()> chooseSyncFolder;
+    // Asks the user for media files to import (movies, videos and images,
+    // several at once); an empty list when dismissed. Without one, importing
+    // from the menu does nothing.
+    std::function<QList<QUrl>()> chooseMediaFiles;
+    // The export's save panel; nothing when dismissed. Without one, nothing
+    // is exported.
+    std::function<std::optional<ExportChoice>(const ExportPanel&)> chooseExportDestination;
+    // The save-frame panel, given the proposed file name; nothing when
+    // dismissed. Without one, no frame is saved.
+    std::function<std::optional<QUrl>(const QString&)> chooseFrameDestination;
+    // Shows a written file in the desktop's file manager.
+    std::function<void(const QUrl&)> revealFile;
+    Exporter::Options exporter;
+};
+
+// The root object of the application: creates and owns the editing store,
+// the preview player, the live controller, the destination store, the
+// plug-in host and the session moments, wires them together, rebuilds the
+// preview and autosaves after every edit, and carries the window-wide state
+// (workspace, banner, export and download progress). Main thread only.
+class StudioModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<double> downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY
+                   downloadProgressChanged)
+    Q_PROPERTY(std::optional<QString> banner READ banner NOTIFY bannerChanged)
+
+public:
+    // The waits of the reload loop: the player is rebuilt after the first,
+    // the project written after the second.
+    static constexpr int rebuildDelayMs = 120;
+    static constexpr int saveDelayMs = 600;
+
+    // What saveNow did.
+    struct SaveResult {
+        bool wrote = false;            // a document was written
+        std::optional<QString> error;  // why the write failed
+        bool projectDeleted = false;   // the open project had been deleted; nothing was written
+    };
+
+    explicit StudioModel(QObject* parent = nullptr);
+    explicit StudioModel(StudioModelOptions options, QObject* parent = nullptr);
+    ~StudioModel() override;
+
+    EditorStore& store() { return *m_store; }
+    PreviewPlayer& playback() { return *m_playback; }
+    LiveController& live() { return *m_live; }
+    DestinationStore& destinations() { return *m_destinations; }
+    // The plug-in host made by StudioModelOptions::makePlugins; null without one.
+    QObject* plugins() const { return m_plugins.get(); }
+    SessionMoments& session() { return *m_session; }
+
+    // Registers a media file with the process-wide asset library; what the
+    // project store is given when it reads and writes projects.
+    static MediaRegistrar registrar();
+
+    // ---- Window-wide state ----------------------------------------------
+
+    Workspace workspace() const { return m_workspace; }
+    void setWorkspace(Workspace workspace);
+
+    // The status sentence. Each assignment of a text shows it for its own
+    // full time: 4 s up to 60 characters, 9 s from 61, then it is cleared.
+    const std::optional<QString>& banner() const { return m_banner; }
+    void setBanner(std::optional<QString> banner);
+    static int bannerDisplayMs(const QString& text);
+
+    bool showsShortcuts() const { return m_showsShortcuts; }
+    void setShowsShortcuts(bool shows);
+
+    bool isExporting() const { return m_isExporting; }
+    double exportProgress() const { return m_exportProgress; }
+    // The running export's exporter, for its cancel button; null otherwise.
+    Exporter* exporter() const { return m_exporter.get(); }
+
+    qint64 syncRevision() const { return m_syncRevision; }
+
+    // None while no download wait runs; otherwise a fraction from 0 to 1.
+    std::optional<double> downloadProgress() const { return m_downloadProgress; }
+    void setDownloadProgress(std::optional<double> progress);
+    // Publishes `fraction` as downloadProgress from a task of its own on this
+    // object's thread. Callable from any thread; returns at once.
+    void reportDownloadProgress(double fraction);
+
+    // ---- Projects ---------------------------------------------------------
+
+    // Once per process: opens the most recently modified stored project that
+    // has a video clip, else starts a new "Untitled" project.
+    void openLaunchProject();
+    // Cancels the pending reload and writes the open project when it has a
+    // video clip or changes not yet written (a never-saved project without
+    // any item is skipped). Never reports by itself.
+    SaveResult saveNow();
+    // The Save command: saveNow, then "Saved." or why it failed.
+    void save();
+    void newProject();
+    // Opens `project` after saving the current one; stays on the current one
+    // (and says why) when that save fails.
+    void open(const Project& project);
+
+    // True while a rebuild or a write of the reload loop is pending.
+    bool isReloadPending() const;
+
+    // ---- Project and editing commands (StudioCommands.cpp) ------------------
+
+    // The timeline's last laid-out width in points; 900 before the first
+    // layout. Process-wide; read by the zoom commands.
+    static double timelineWidth();
+    static void setTimelineWidth(double width);
+
+    void toggleSnapping();
+    void zoomToFit();
+    void zoom(double factor);
+    // Moves an edge of the selected main-track clip, else of the clip under
+    // the playhead, to the playhead.
+    void trimToPlayhead(TrimEdge edge);
+    void jumpToCut(bool forward);
+    // Moves the playhead inside the project and seeks the player exactly there.
+    void seek(double seconds);
+    void renameProject(const QUuid& id, const QString& name);
+    void chooseSyncFolder();
+    void stopSyncing();
+
+    // ---- Import (StudioImport.cpp) ------------------------------------------
+    // Asks for files, then imports them.
+    void importMedia();
+    // Imports the files one after another in the list's order, then rebuilds
+    // the player once; files that could not be imported are named in the
+    // banner. Runs on the main thread; safe if the model goes away meanwhile.
+    QCoro::Task<> importMedia(QList<QUrl> urls);
+
+    // ---- Export (StudioExport.cpp) ------------------------------------------
+
+    // The quality menu's items, in order, and the quality each gives.
+    static QStringList exportQualityItems();
+    static Exporter::Quality exportQuality(int index);
+    static ExportPanel exportPanel(const Project& project);
+    // Exports the open project (saved first) or, when given, a stored one.
+    void exportProject(std::optional<Project> project = std::nullopt);
+    // Runs one export and reports its outcome in the banner.
+    void runExport(const Project& project, const QUrl& destination, Exporter::Quality quality);
+
+    // ---- Save frame (StudioFrame.cpp) ---------------------------------------
+
+    // "<name> 01.23.png" for the playhead at 83.4 s.
+    static QString frameFileName(const QString& projectName, double seconds);
+    // Writes the open project's frame at the playhead as a PNG file.
+    void saveFrame();
+    // Renders the frame of `project` at exactly `seconds` and writes it to
+    // `destination` atomically; the outcome goes to the banner.
+    void writeFrame(const Project& project, double seconds, const QUrl& destination);
+
+signals:
+    void workspaceChanged();
+    void bannerChanged();
+    void showsShortcutsChanged();
+    void isExportingChanged();
+    void exportProgressChanged();
+    void downloadProgressChanged();
+    void syncRevisionChanged();
+
+private:
+    void installSubscriptions();
+    void onRevisionChanged();
+    void scheduleReload();
+    void rebuildFromReload();
+    void writeFromReload();
+    SaveResult write(const Project& project);
+    void moveAwayFromDeletedProject();
+    void loadNewProject();
+    void watchDownload(const Project& project);
+    void bumpSyncRevision();
+    void setExporting(bool exporting);
+    void setExportProgress(double progress);
+    void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);
+
+    Workspace m_workspace = Workspace::studio;
+    bool m_isExporting = false;
+    double m_exportProgress = 0;
+    std::optional<QString> m_banner;
+    bool m_showsShortcuts = false;
+    std::optional<double> m_downloadProgress;
+
+    std::unique_ptr<EditorStore> m_store;
+    std::unique_ptr<PreviewPlayer> m_playback;
+    std::unique_ptr<LiveController> m_live;
+    std::unique_ptr<DestinationStore> m_destinations;
+    std::unique_ptr<QObject> m_plugins;
+    std::unique_ptr<SessionMoments> m_session;
+
+    std::function<std::optional<QString>()> m_chooseSyncFolder;
+    std::function<QList<QUrl>()> m_chooseMediaFiles;
+    std::function<std::optional<ExportChoice>(const ExportPanel&)> m_chooseExportDestination;
+    std::function<void(const QUrl&)> m_revealFile;
+    std::function<std::optional<QUrl>(const QString&)> m_chooseFrameDestination;
+    Exporter::Options m_exporterOptions;
+    std::unique_ptr<Exporter> m_exporter;
+    bool m_hasOpenedLaunchProject = false;
+    qint64 m_syncRevision = 0;
+
+    // The reload loop: two single-shot timers on the monotonic clock.
+    QTimer m_rebuildTimer;
+    QTimer m_saveTimer;
+    QTimer m_bannerTimer;
+    bool m_changeQueued = false;
+    // Edits not yet on disk, and whether the open project has a document.
+    bool m_hasUnsavedChanges = false;
+    bool m_isStored = false;
+};
+
+} // namespace olvo

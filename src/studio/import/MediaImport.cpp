@@ -1,0 +1,299 @@
+#include "studio/import/MediaImport.h"
+
+#include "document/EditorStore.h"
+#include "engine/AssetLibrary.h"
+#include "engine/StillClipEncoder.h"
+#include "engine/WorkerTask.h"
+#include "platform/media/MediaError.h"
+#include "platform/system/TemporaryFiles.h"
+#include "studio/import/FileCopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace olvo {
+
+namespace {
+
+using Kind = MediaImport::ImportError::Kind;
+
+constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX of the usual file systems
+
+QString quoted(const QString& name)
+{
+    return QStringLiteral("“") + name + QStringLiteral("”");
+}
+
+// What a worker learned about a registered copy.
+struct Probe {
+    std::optional<double> seconds; // the measured duration, when it could be read
+    bool isPicture = false;        // the file reads as a still picture
+};
+
+Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
+{
+    Probe result;
+    try {
+        result.seconds = asset->duration().seconds();
+    } catch (const std::exception&) {
+        // not timed media: the picture path decides
+    }
+    // FFmpeg reads a single picture as a one-frame video; a picture stays a
+    // still clip, whatever length the container claims.
+    QImageReader reader(path);
+    result.isPicture = reader.canRead();
+    return result;
+}
+
+bool isUsableDuration(const std::optional<double>& seconds)
+{
+    return seconds && std::isfinite(*seconds) && *seconds > 0;
+}
+
+// The picture made into a still clip on a worker: the encoded file's URL, or
+// the failure.
+struct Still {
+    QUrl url;
+    std::optional<Kind> failure;
+    QString detail;
+};
+
+Still encodeStill(const QString& path, const TemporaryFiles& files)
+{
+    Still result;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        result.failure = Kind::unsupported;
+        return result;
+    }
+    try {
+        result.url = StillClipEncoder::encodeNow(image, MediaImport::stillDuration, MediaImport::stillFrameRate, files);
+    } catch (const std::exception& error) {
+        result.failure = Kind::stillFailed;
+        result.detail = QString::fromUtf8(error.what());
+    }
+    return result;
+}
+
+std::optional<double> measure(const std::shared_ptr<const MediaAsset>& asset)
+{
+    try {
+        return asset->duration().seconds();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// The copy made on a worker: its path, or why there is none.
+struct MediaImport::Copied {
+    QString path;
+    std::optional<ImportError> failure;
+};
+
+QFuture<MediaImport::Copied> MediaImport::copyOnWorker(const QUrl& url, const TemporaryFiles* files)
+{
+    // (The work is built outside the coroutine: GCC 12 destroys the
+    // captures of a lambda written inside a co_await expression twice.)
+    return runOnWorker([url, files] {
+        Copied result;
+        try {
+            result.path = copyForImport(url, *files);
+        } catch (const ImportError& error) {
+            result.failure = error;
+        }
+        return result;
+    });
+}
+
+// ---- ImportError ---------------------------------------------------------------
+
+MediaImport::ImportError::ImportError(Kind kind, const QString& fileName, const QString& detail)
+    : std::runtime_error((QStringLiteral("Couldn't import ") + quoted(fileName) + QStringLiteral(" — ")
+                          + (kind == Kind::copyFailed && !detail.isEmpty() ? detail : description(kind)))
+                             .toStdString())
+    , m_kind(kind)
+    , m_fileName(fileName)
+    , m_detail(detail)
+{
+}
+
+QString MediaImport::ImportError::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+QString MediaImport::ImportError::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::notLocalFile:
+        return QStringLiteral("only files on this computer can be imported.");
+    case Kind::notRegularFile:
+        return QStringLiteral("it isn't a file.");
+    case Kind::copyFailed:
+        return QStringLiteral("it couldn't be read.");
+    case Kind::unsupported:
+        return QStringLiteral("it isn't a video, audio or image file.");
+    case Kind::stillFailed:
+        return QStringLiteral("the picture couldn't be made into a clip.");
+    }
+    return {};
+}
+
+// ---- Copies ----------------------------------------------------------------------
+
+QString MediaImport::copyName(const QString& fileName, const QUuid& uuid)
+{
+    const QString prefix = QStringLiteral("import-") + uuid.toString(QUuid::WithoutBraces).toUpper().left(8)
+        + QStringLiteral("-");
+    QString base = fileName;
+    QString extension;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > 0) {
+        base = fileName.left(dot);
+        extension = fileName.mid(dot);
+    }
+    auto fits = [&] { return (prefix + base + extension).toUtf8().size() <= kMaxNameBytes; };
+    if (!fits() && extension.toUtf8().size() > 32) {
+        base += extension; // no real extension: shorten the whole name
+        extension.clear();
+    }
+    while (!fits() && !base.isEmpty()) {
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return prefix + base + extension;
+}
+
+QString MediaImport::displayName(const QUrl& url)
+{
+    const QString name = url.fileName();
+    if (!name.isEmpty())
+        return name;
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString MediaImport::copyForImport(const QUrl& url, const TemporaryFiles& files)
+{
+    const QString name = displayName(url);
+    try {
+        // A new UUID each time, so two imports of one file give two copies.
+        return FileCopy::copy(url, files.folder(), [fileName = QFileInfo(url.toLocalFile()).fileName()] {
+            return copyName(fileName, QUuid::createUuid());
+        });
+    } catch (const FileCopy::CopyError& error) {
+        switch (error.kind()) {
+        case FileCopy::CopyError::Kind::notLocalFile:
+            throw ImportError(Kind::notLocalFile, name);
+        case FileCopy::CopyError::Kind::notRegularFile:
+            throw ImportError(Kind::notRegularFile, name);
+        case FileCopy::CopyError::Kind::failed:
+            break;
+        }
+        throw ImportError(Kind::copyFailed, name, error.detail());
+    } catch (const TemporaryFileError& error) {
+        throw ImportError(Kind::copyFailed, name, QString::fromUtf8(error.what()));
+    }
+}
+
+// ---- Importing -------------------------------------------------------------------
+
+QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointer<EditorStore> store, Options options)
+{
+    const TemporaryFiles* files = options.files ? options.files : &TemporaryFiles::shared();
+    AssetLibrary* library = options.library ? options.library : &AssetLibrary::shared();
+    const QString name = displayName(url);
+
+    // 1. The copy, off the GUI thread (a large file takes a while).
+    const QFuture<Copied> copying = copyOnWorker(url, files);
+    const Copied copied = co_await copying;
+    if (copied.failure)
+        co_return FileOutcome{std::nullopt, copied.failure};
+
+    // 2. The copy's asset and its duration.
+    const QUrl copyURL = QUrl::fromLocalFile(copied.path);
+    const QString assetID = library->registerAsset(copyURL);
+    const std::shared_ptr<const MediaAsset> asset = library->asset(assetID);
+    const QFuture<Probe> probing = runOnWorker(std::bind(probe, asset, copied.path));
+    const Probe probed = co_await probing;
+
+    if (isUsableDuration(probed.seconds) && !probed.isPicture) {
+        if (!store)
+            co_return FileOutcome{};
+        const double duration = *probed.seconds;
+        library->setDuration(duration, assetID);
+        store->appendClip(assetID, duration, 0);
+        const double start = store->project().duration() - duration;
+        store->setPlayhead(start > 0 ? start : 0);
+        co_return FileOutcome{assetID, std::nullopt};
+    }
+
+    // 3. A still picture: a short video of it stands in for it.
+    if (!probed.isPicture) {
+        QFile::remove(copied.path);
+        co_return FileOutcome{std::nullopt, ImportError(Kind::unsupported, name)};
+    }
+    const QFuture<Still> encoding = runOnWorker(std::bind(encodeStill, copied.path, std::cref(*files)));
+    const Still still = co_await encoding;
+    QFile::remove(copied.path); // no clip refers to the picture's own copy
+    if (still.failure)
+        co_return FileOutcome{std::nullopt, ImportError(*still.failure, name, still.detail)};
+
+    const QString stillID = library->registerAsset(still.url);
+    const std::shared_ptr<const MediaAsset> stillAsset = library->asset(stillID);
+    const QFuture<std::optional<double>> measuring = runOnWorker(std::bind(measure, stillAsset));
+    const std::optional<double> stillSeconds = co_await measuring;
+    if (!isUsableDuration(stillSeconds)) {
+        QFile::remove(still.url.toLocalFile());
+        co_return FileOutcome{std::nullopt, ImportError(Kind::stillFailed, name)};
+    }
+    if (!store)
+        co_return FileOutcome{};
+    library->setDuration(*stillSeconds, stillID);
+    store->appendClip(stillID, *stillSeconds, 0);
+    co_return FileOutcome{stillID, std::nullopt};
+}
+
+QCoro::Task<MediaImport::ListOutcome> MediaImport::importMedia(QList<QUrl> urls, QPointer<EditorStore> store,
+                                                              Options options)
+{
+    ListOutcome outcome;
+    QList<ImportError> failures;
+    for (const QUrl& url : urls) {
+        if (!store)
+            break;
+        const FileOutcome file = co_await importMedia(url, store, options);
+        if (file.assetID)
+            outcome.assetIDs.append(*file.assetID);
+        if (file.failure)
+            failures.append(*file.failure);
+    }
+    outcome.failureMessage = failureMessage(failures);
+    co_return outcome;
+}
+
+std::optional<QString> MediaImport::failureMessage(const QList<ImportError>& failures)
+{
+    if (failures.isEmpty())
+        return std::nullopt;
+    if (failures.size() == 1)
+        return failures.first().message();
+    QStringList names;
+    for (const ImportError& failure : failures)
+        names.append(quoted(failure.fileName()));
+    const QString last = names.takeLast();
+    return QStringLiteral("Couldn't import %1 files: %2 and %3.").arg(failures.size()).arg(names.join(QStringLiteral(", ")), last);
+}
+
+} // namespace olvo
