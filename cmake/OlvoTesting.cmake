@@ -4,7 +4,8 @@
 # Services are CTest fixtures: a test that names a service makes CTest start
 # it once before the first such test and stop it after the last one; tests
 # that need none run without them. Each service also becomes a label, so
-# `ctest -LE 'pulse|rtmp'` runs the quick rest.
+# `ctest -LE 'pulse|rtmp'` runs the quick rest. Tests on the sound server
+# hold the resource lock olvo-pulse-sinks.
 include(GoogleTest)
 
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
@@ -74,5 +75,11 @@ function(olvo_add_test name)
     TIMEOUT 300)
   if(fixtures)
     set_tests_properties(${cases} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  # The sound server's two null sinks are shared by every test on it: a test
+  # that plays into one of them is heard by a test that listens to its
+  # monitor. The tests on the sound server take turns.
+  if("pulse" IN_LIST ARG_SERVICES)
+    set_property(TEST ${cases} APPEND PROPERTY RESOURCE_LOCK olvo-pulse-sinks)
   endif()
 endfunction()
