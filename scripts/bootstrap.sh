@@ -13,7 +13,7 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils
   dbus dbus-x11 gnome-keyring libsecret-1-dev libsecret-tools
   fonts-dejavu fonts-liberation2 fonts-urw-base35 fonts-noto-color-emoji
-  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libopencv-dev opencv-data python3-onnx python3-flatbuffers
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev
   xvfb xauth x11-utils xdotool festival festvox-us-slt-hts pocketsphinx-testdata nginx libnginx-mod-rtmp libnginx-mod-stream
 )
 
