@@ -12,7 +12,8 @@ class CompositorError : public std::runtime_error {
 public:
     enum class Kind {
         noGpuDevice,            // not thrown: a missing GPU stops the program when a compositor is made
-        pipelineCreationFailed, // not thrown: a pipeline that does not build is reported and left out
+        pipelineCreationFailed, // no vertex shader in the shader library: every frame fails; a single
+                                // pipeline that does not build is reported and left out instead
         noRenderContext,        // no main video tracks, or a request whose instruction is not ours
         noDestinationBuffer,    // no output frame to render into
         textureCreationFailed,  // the output or a command could not be set up on the GPU

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <exception>
 
 namespace olvo {
 
@@ -50,12 +51,18 @@ GpuCompositor::~GpuCompositor()
 
 VideoFrame GpuCompositor::render(const VideoCompositionRequest& request)
 {
+    const auto report = [&request](const char* reason) {
+        std::printf("Olvo: frame at %ss failed — %s\n",
+                    secondsText(request.compositionTime().seconds()).toUtf8().constData(), reason);
+        std::fflush(stdout);
+    };
     try {
         return m_thread->run([&] { return m_renderer->render(request); });
-    } catch (const CompositorError& error) {
-        std::printf("Olvo: frame at %ss failed — %s\n",
-                    secondsText(request.compositionTime().seconds()).toUtf8().constData(), error.what());
-        std::fflush(stdout);
+    } catch (const std::exception& error) {
+        report(error.what());
+        throw;
+    } catch (...) {
+        report("an unknown error");
         throw;
     }
 }

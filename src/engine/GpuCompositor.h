@@ -46,9 +46,10 @@ public:
     GpuCompositor(const GpuCompositor&) = delete;
     GpuCompositor& operator=(const GpuCompositor&) = delete;
 
-    // A BGRA frame of the request's render size. Throws CompositorError and
-    // writes the line "Olvo: frame at <t>s failed — <reason>" when the frame
-    // cannot be rendered.
+    // A BGRA frame of the request's render size. When the frame cannot be
+    // rendered, writes the line "Olvo: frame at <t>s failed — <reason>" and
+    // throws (CompositorError for the compositor's own failures, anything
+    // else as it came).
     VideoFrame render(const VideoCompositionRequest& request) override;
 
     // A factory for video compositions whose compositors share these options.
