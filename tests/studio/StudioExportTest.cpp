@@ -157,10 +157,14 @@ TEST_F(StudioExportTest, SaveFrameWritesTheExactFrameAtThePlayhead)
 
     const QString path = media.filePath("frame.png");
     frameChoice = QUrl::fromLocalFile(path);
-    QSignalSpy banner(model.get(), &StudioModel::bannerChanged);
+    // The frame is drawn on a worker thread: wait for the banner's text (a
+    // loaded machine may take long, and an earlier text may clear meanwhile).
+    const auto bannerSays = [this](const QString& start) {
+        return QTest::qWaitFor([&] { return model->banner() && model->banner()->startsWith(start); }, 60000);
+    };
     model->saveFrame();
     model->store().setPlayhead(1.5); // later moves change nothing
-    ASSERT_TRUE(banner.wait(20000));
+    ASSERT_TRUE(bannerSays(QStringLiteral("Saved frame")));
     EXPECT_EQ(model->banner(), QStringLiteral("Saved frame 00:01."));
     EXPECT_EQ(revealed, QList<QUrl>{*frameChoice});
 
@@ -179,9 +183,7 @@ TEST_F(StudioExportTest, SaveFrameWritesTheExactFrameAtThePlayhead)
 
     frameChoice = QUrl::fromLocalFile(media.filePath("no-such-folder/frame.png"));
     model->saveFrame();
-    ASSERT_TRUE(banner.wait(20000));
-    ASSERT_TRUE(model->banner());
-    EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't save the frame — "))) << model->banner()->toStdString();
+    EXPECT_TRUE(bannerSays(QStringLiteral("Couldn't save the frame — "))) << model->banner().value_or("").toStdString();
 }
 
 } // namespace

@@ -121,10 +121,16 @@ void PlayerVideoWorker::State::run()
         MediaTime pausedNow;
         {
             std::unique_lock lock(mutex);
+            // Paused, the picture is the frame of the paused time: the first
+            // frame of new content, and the frame where playing stopped (which
+            // a busy machine may not have shown while playing, the last frame
+            // at the end among them).
             const auto hasWork = [&] {
                 if (stopping || generation != showing.generation || seek)
                     return true;
-                return showing.canShow() && (playing || showing.shown < 0);
+                if (!showing.canShow())
+                    return false;
+                return playing || showing.shown != frameIndexAt(pausedAt, showing.frameDuration, showing.count);
             };
             wake.wait(lock, hasWork);
             if (stopping)

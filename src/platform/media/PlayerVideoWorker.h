@@ -54,7 +54,7 @@ public:
     // Shows the frame at `time`; replaces a seek the worker has not begun.
     void seek(const MediaTime& time, uint64_t seekID);
     // While playing the worker follows the clock; paused, it shows the frame
-    // at `pausedAt` when it has shown none yet.
+    // at `pausedAt`.
     void setPlaying(bool playing, const MediaTime& pausedAt);
 
     // The frame index shown at a time: the last frame starting at or before

@@ -146,7 +146,10 @@ TEST_F(MediaPlayerTest, WithoutASoundDeviceItPlaysOnTheMonotonicClockAndPausesAt
     EXPECT_EQ(player.rate(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.rate() == 0; }, 5000)) << "the player did not stop at the end";
     EXPECT_EQ(player.currentTime(), MediaTime::fromSeconds(0.6));
-    EXPECT_EQ(test::frameNumber(player.currentFrame()), 17) << "the last frame stays";
+    // The last frame is shown at the end even when a busy machine dropped it
+    // while playing; it arrives from the render thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::frameNumber(player.currentFrame()) == 17; }, 5000))
+        << "the last frame stays";
     // Video follows the clock: a loaded machine may drop frames, so only ask
     // that the picture moved while playing and the observer kept reporting.
     EXPECT_GE(frameChanges, 2) << "the picture moved while playing";
