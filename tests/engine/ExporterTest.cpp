@@ -5,6 +5,7 @@
 #include "CompositorFixtures.h"
 #include "ExportFixtures.h"
 #include "ProjectFixtures.h"
+#include "platform/media/MediaFixtures.h"
 #include "document/FileSizeLimit.h"
 #include "engine/CompositionBuilder.h"
 #include "engine/GpuCompositor.h"
@@ -149,6 +150,41 @@ TEST_F(ExporterTest, TheFileHasTheExportFormatAndShowsTheComposition)
     for (double t : {0.1, 0.5, 0.9, 1.0, 1.1, 1.5, 1.8, 1.95}) {
         const MediaTime time = MediaTime::fromSeconds(t);
         EXPECT_LT(test::meanDifference(decoded.frameAt(time), direct.renderFrame(time)), 6.0) << "at " << t << " s";
+    }
+}
+
+TEST_F(ExporterTest, PixelsThatAreNotSquareFillTheFrameAtTheShapeTheyShow)
+{
+    // 72 × 128 pictures of 4:3 pixels (they show 96 × 128) with a box in the
+    // middle that shows square, half their height on a side: filling a
+    // square frame scales the shown picture by 128 / 96, so the box is a
+    // square of 85 pixels; taken as square pixels it would be 85 × 114. A
+    // quarter turn (shown 128 × 96) gives the same square.
+    for (const int rotateTag : {0, 90}) {
+        test::AnamorphicVideo video;
+        video.rotateTag = rotateTag;
+        const QString source = test::anamorphicVideo(video);
+        ASSERT_FALSE(source.isEmpty());
+        Project project;
+        project.renderSize = {128, 128};
+        project.frameRate = 30;
+        project.videoClips = {test::videoClip({.assetID = library.registerAsset(test::fileUrl(source)), .duration = 1})};
+
+        const QString path = dir.filePath(QStringLiteral("anamorphic-%1.mp4").arg(rotateTag));
+        Exporter exporter(options());
+        ASSERT_EQ(exportError(exporter, project, path, Exporter::Quality::max), std::nullopt);
+        auto exported = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
+        AssetFrameReader decoded(exported, exported->tracks(MediaType::video).front().trackID);
+        const VideoFrame frame = decoded.frameAt(MediaTime::fromSeconds(0.5));
+        ASSERT_EQ(frame.size(), QSize(128, 128));
+
+        const auto box = test::extentWhere(frame, [](const Rgba& p) { return p.g > 128; });
+        const int width = box[2] - box[0] + 1;
+        const int height = box[3] - box[1] + 1;
+        EXPECT_NEAR(width, 85, 2) << "turned " << rotateTag;
+        EXPECT_NEAR(height, 85, 2) << "turned " << rotateTag;
+        EXPECT_NEAR((box[0] + box[2]) / 2.0, 63.5, 1.5) << "turned " << rotateTag;
+        EXPECT_NEAR((box[1] + box[3]) / 2.0, 63.5, 1.5) << "turned " << rotateTag;
     }
 }
 

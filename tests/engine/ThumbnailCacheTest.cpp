@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -156,6 +157,40 @@ TEST_F(ThumbnailCacheTest, ScalesDownToTwiceTheSizeAndTurnsPicturesUpright)
 
     const QImage small = wait(cache.thumbnail(registered(countingVideo()), 1, 16)); // 128 × 72 into 32 × 32
     EXPECT_EQ(small.size(), QSize(32, 18));
+}
+
+TEST_F(ThumbnailCacheTest, PicturesOfPixelsThatAreNotSquareHaveTheShapeTheyShow)
+{
+    // 72 × 128 stored pictures of 4:3 pixels show 96 × 128 (128 × 96 turned
+    // a quarter); their middle box shows as a square.
+    struct Case {
+        int rotateTag;
+        QSize expected; // within 64 × 64
+    };
+    for (const Case& c : {Case{0, {48, 64}}, Case{90, {64, 48}}}) {
+        test::AnamorphicVideo video;
+        video.rotateTag = c.rotateTag;
+        ThumbnailCache cache(library);
+        const QImage picture = wait(cache.thumbnail(registered(test::anamorphicVideo(video)), 0.5, 32));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), c.expected) << "turned " << c.rotateTag;
+        int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qGreen(picture.pixel(x, y)) < 128)
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        // The picture at half its shown size: a box of 32 on a side, give or
+        // take the smoothing.
+        const int side = 32;
+        EXPECT_NEAR(right - left + 1, side, 2) << "turned " << c.rotateTag;
+        EXPECT_NEAR(bottom - top + 1, side, 2) << "turned " << c.rotateTag;
+    }
 }
 
 TEST_F(ThumbnailCacheTest, KeepsOnlyTheMostRecentlyUsedPicturesWithinItsBound)

@@ -3,6 +3,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaRational.h"
+#include "platform/media/PictureAspect.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -280,6 +281,8 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
     if (!m_decoder) {
         auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
         decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
+        // Frames come at the size the probe states, which has the pixels' shape.
+        decoder->converter.setSampleAspectRatio(sampleAspectRatio(decoder->input->format(), decoder->stream));
         const AVCodecParameters* par = decoder->stream->codecpar;
         const AVRational rate = decoder->stream->avg_frame_rate;
         if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)

@@ -10,7 +10,9 @@
 namespace olvo {
 
 // Decodes the frames of one video track of an asset, exact to the frame, as
-// BGRA pictures with the source's orientation not applied.
+// BGRA pictures of the track's natural size (pixels that are not square are
+// scaled to the picture's shown shape) with the source's orientation not
+// applied.
 //
 // Reading forward decodes on from where the decoder stands (or seeks to the
 // key frame before the target when that is nearer); reading backwards (for

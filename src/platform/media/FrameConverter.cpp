@@ -1,5 +1,6 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/PictureAspect.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -41,7 +42,9 @@ FrameConverter::FrameConverter(int threads)
 
 VideoFrame FrameConverter::convert(const AVFrame& source)
 {
-    const Key key{source.width, source.height, source.format, int(source.colorspace), isFullRange(source) ? 1 : 0};
+    const QSize size = displaySize(source.width, source.height, m_sampleAspect);
+    const Key key{source.width, source.height, source.format, int(source.colorspace), isFullRange(source) ? 1 : 0,
+        size.width()};
     if (!m_scaler || !(key == m_key)) {
         m_scaler.reset();
         SwsPtr scaler(sws_alloc_context());
@@ -54,8 +57,8 @@ VideoFrame FrameConverter::convert(const AVFrame& source)
         av_opt_set_int(scaler.get(), "srcw", source.width, 0);
         av_opt_set_int(scaler.get(), "srch", source.height, 0);
         av_opt_set_int(scaler.get(), "src_format", source.format, 0);
-        av_opt_set_int(scaler.get(), "dstw", source.width, 0);
-        av_opt_set_int(scaler.get(), "dsth", source.height, 0);
+        av_opt_set_int(scaler.get(), "dstw", size.width(), 0);
+        av_opt_set_int(scaler.get(), "dsth", size.height(), 0);
         av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
         av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler.get(), "threads", threads, 0);
@@ -71,11 +74,11 @@ VideoFrame FrameConverter::convert(const AVFrame& source)
         m_key = key;
     }
 
-    VideoFrame out = m_pool.acquire(QSize(source.width, source.height));
+    VideoFrame out = m_pool.acquire(size);
     FramePtr target = makeFrame();
     target->format = AV_PIX_FMT_BGRA;
-    target->width = source.width;
-    target->height = source.height;
+    target->width = size.width();
+    target->height = size.height();
     target->data[0] = out.bits();
     target->linesize[0] = out.bytesPerLine();
     // With a buffer attached the scaler writes into our memory instead of

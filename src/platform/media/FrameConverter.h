@@ -1,6 +1,7 @@
 #pragma once
 
-// Converts decoded pictures to BGRA frames of the same size (internal to
+// Converts decoded pictures to BGRA frames of the size they show at: the
+// same size for square pixels, wider or narrower for others (internal to
 // platform/media). The scaler is kept while the source format stays the
 // same; large pictures are converted in several slices at once.
 
@@ -14,6 +15,9 @@ public:
     // threads: for pictures of at least 640 × 360; 0 picks from the CPU count.
     explicit FrameConverter(int threads = 0);
 
+    // The shape of the pixels of the pictures to come (1:1 unless set).
+    void setSampleAspectRatio(AVRational ratio) { m_sampleAspect = ratio; }
+
     // Throws MediaError(decodeFailed) when the format cannot be converted.
     VideoFrame convert(const AVFrame& source);
 
@@ -24,10 +28,12 @@ private:
         int format = -1;
         int colorSpace = -1;
         int fullRange = -1;
+        int outputWidth = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };
 
     int m_threads;
+    AVRational m_sampleAspect{1, 1};
     Key m_key;
     SwsPtr m_scaler;
     VideoFramePool m_pool;

@@ -1,6 +1,7 @@
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInput.h"
+#include "platform/media/PictureAspect.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -201,7 +202,8 @@ const MediaAsset::Info& MediaAsset::info() const
             track.timeRange = MediaTimeRange(MediaTime(0, 600), MediaTime(0, 600));
         }
         if (track.mediaType == MediaType::video) {
-            track.naturalSize = QSize(st->codecpar->width, st->codecpar->height);
+            track.naturalSize = media_detail::displaySize(st->codecpar->width, st->codecpar->height,
+                media_detail::sampleAspectRatio(format, format->streams[i]));
             track.preferredTransform = transformOf(st);
             track.nominalFrameRate = frameRateOf(st);
         } else {

@@ -43,10 +43,12 @@ struct MediaTrack {
     MediaTimeRange timeRange;
     QString codecName;
 
-    // Video only: the coded picture size, the transform that shows the
-    // picture upright (rotation and mirroring from the display matrix; the
-    // decoded frames do not have it applied), and the average frame rate (0
-    // when the file does not say).
+    // Video only: the picture's size as it shows, before it is turned (the
+    // stored width times the sample aspect ratio by the stored height;
+    // decoded frames have this size), the transform that shows the picture
+    // upright (rotation and mirroring from the display matrix; the decoded
+    // frames do not have it applied), and the average frame rate (0 when the
+    // file does not say).
     QSize naturalSize;
     AffineTransform preferredTransform;
     double nominalFrameRate = 0;

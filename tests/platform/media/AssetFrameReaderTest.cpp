@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace olvo {
 namespace {
 
@@ -129,6 +131,45 @@ TEST(AssetFrameReaderTest, OrientationIsLeftToTheCompositor)
     video.rotateTag = 90;
     AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video))), 1);
     EXPECT_EQ(reader.frameAt(MediaTime::zero()).size(), QSize(128, 96));
+}
+
+TEST(AssetFrameReaderTest, PixelsThatAreNotSquareAreDecodedToTheShapeTheyShow)
+{
+    // The white box in the middle of each picture shows as a square of half
+    // the picture's height; stretched to the natural size it is square
+    // again.
+    const test::AnamorphicVideo videos[] = {
+        {.storedSize = {72, 128}, .pixelWidth = 4, .pixelHeight = 3},                        // wider
+        {.storedSize = {72, 128}, .pixelWidth = 4, .pixelHeight = 3, .containerOnly = true}, // the container says so
+        {.storedSize = {72, 64}, .pixelWidth = 8, .pixelHeight = 9},                         // narrower
+    };
+    for (const test::AnamorphicVideo& video : videos) {
+        const QString file = test::anamorphicVideo(video);
+        ASSERT_FALSE(file.isEmpty());
+        auto asset = std::make_shared<MediaAsset>(test::fileUrl(file));
+        AssetFrameReader reader(asset, 1);
+        const VideoFrame frame = reader.frameAt(MediaTime(1, 2));
+        ASSERT_FALSE(frame.isNull());
+        const std::string name = file.toStdString();
+        EXPECT_EQ(frame.size(), asset->tracks(MediaType::video).at(0).naturalSize) << name;
+
+        // The white area's columns and rows (the green byte above the middle grey).
+        int left = frame.width(), right = -1, top = frame.height(), bottom = -1;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                if (frame.scanLine(y)[4 * x + 1] < 128)
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        const int side = video.storedSize.height() / 2;
+        EXPECT_EQ(bottom - top + 1, side) << name;
+        EXPECT_NEAR(right - left + 1, side, 1) << name; // the scaler's blend at the box's edges
+        EXPECT_NEAR((left + right + 1) / 2.0, frame.width() / 2.0, 1) << name;
+    }
 }
 
 TEST(AssetFrameReaderTest, ClosesAndReopens)

@@ -95,6 +95,38 @@ TEST_F(MediaAssetTest, DisplayRotationBecomesThePreferredTransform)
     }
 }
 
+TEST_F(MediaAssetTest, TheNaturalSizeHasThePixelsShape)
+{
+    // Stored width times the sample aspect ratio by the stored height, as
+    // the pictures or the container state it; a rotation does not turn it.
+    struct Case {
+        test::AnamorphicVideo video;
+        QSize expected;
+        int quarterTurnB; // the preferred transform's b: 0 upright, −1 a quarter turn (rotate=90)
+    };
+    const Case cases[] = {
+        {{.storedSize = {72, 128}, .pixelWidth = 4, .pixelHeight = 3}, {96, 128}, 0},
+        {{.storedSize = {72, 128}, .pixelWidth = 4, .pixelHeight = 3, .containerOnly = true}, {96, 128}, 0},
+        {{.storedSize = {72, 64}, .pixelWidth = 8, .pixelHeight = 9}, {64, 64}, 0},
+        {{.storedSize = {72, 128}, .pixelWidth = 1, .pixelHeight = 1}, {72, 128}, 0},
+        {{.storedSize = {72, 128}, .pixelWidth = 4, .pixelHeight = 3, .rotateTag = 90}, {96, 128}, -1},
+    };
+    for (const Case& c : cases) {
+        const QString file = test::anamorphicVideo(c.video);
+        ASSERT_FALSE(file.isEmpty());
+        const MediaTrack track = MediaAsset(fileUrl(file)).tracks(MediaType::video).at(0);
+        const std::string name = QStringLiteral("%1x%2 of %3:%4%5")
+                                     .arg(c.video.storedSize.width())
+                                     .arg(c.video.storedSize.height())
+                                     .arg(c.video.pixelWidth)
+                                     .arg(c.video.pixelHeight)
+                                     .arg(c.video.containerOnly ? " (container)" : "")
+                                     .toStdString();
+        EXPECT_EQ(track.naturalSize, c.expected) << name;
+        EXPECT_EQ(track.preferredTransform.b, c.quarterTurnB) << name;
+    }
+}
+
 TEST_F(MediaAssetTest, DisplayMatrixWithMirroring)
 {
     // A horizontal flip: x' = -x.

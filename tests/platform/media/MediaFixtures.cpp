@@ -74,6 +74,37 @@ QString countingVideo(const CountingVideo& v)
     return cachedMedia({"-i", plain, "-c", "copy", "-metadata:s:v", QStringLiteral("rotate=%1").arg(v.rotateTag)}, QStringLiteral("mp4"));
 }
 
+QString anamorphicVideo(const AnamorphicVideo& v)
+{
+    const int side = v.storedSize.height() / 2;
+    const int storedBoxWidth = side * v.pixelHeight / v.pixelWidth;
+    const QString sar = QStringLiteral("%1/%2").arg(v.pixelWidth).arg(v.pixelHeight);
+    const QString picture = QStringLiteral("color=c=black:s=%1x%2:r=30:d=%3,"
+                                           "drawbox=x=%4:y=%5:w=%6:h=%7:color=white:t=fill,format=yuv420p,setsar=%8")
+                                .arg(v.storedSize.width())
+                                .arg(v.storedSize.height())
+                                .arg(v.seconds)
+                                .arg((v.storedSize.width() - storedBoxWidth) / 2)
+                                .arg(side / 2)
+                                .arg(storedBoxWidth)
+                                .arg(side)
+                                .arg(v.containerOnly ? QStringLiteral("1") : sar);
+    QString file = cachedMedia({"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "veryfast", "-qp", "0"},
+        QStringLiteral("mp4"));
+    if (file.isEmpty())
+        return file;
+    if (v.containerOnly) {
+        // The display aspect ratio the pixels give, written into the
+        // container's own pixel-shape record.
+        const QString aspect = QStringLiteral("%1:%2").arg(v.storedSize.width() * v.pixelWidth).arg(v.storedSize.height() * v.pixelHeight);
+        file = cachedMedia({"-i", file, "-c", "copy", "-aspect", aspect}, QStringLiteral("mp4"));
+    }
+    if (file.isEmpty() || v.rotateTag == 0)
+        return file;
+    return cachedMedia({"-i", file, "-c", "copy", "-metadata:s:v", QStringLiteral("rotate=%1").arg(v.rotateTag)},
+        QStringLiteral("mp4"));
+}
+
 QString tone(const Tone& t, const QString& extension)
 {
     const QString one = QStringLiteral("%1*sin(2*PI*%2*t)*gte(t,%3)").arg(t.amplitude).arg(t.frequency).arg(t.startsAt);

@@ -27,6 +27,20 @@ struct CountingVideo {
     double toneAmplitude = 0.5;
 };
 
+// A black picture stored at `storedSize` whose pixels are pixelWidth ×
+// pixelHeight in shape (the sample aspect ratio), with a white box in its
+// middle that shows as a square half the picture's height on a side. The
+// stored height must be a multiple of 4 and half of it a multiple of
+// pixelWidth. H.264 in MP4.
+struct AnamorphicVideo {
+    QSize storedSize{72, 128};
+    int pixelWidth = 4;
+    int pixelHeight = 3;
+    bool containerOnly = false; // the ratio stated by the container alone (the pictures say 1:1)
+    int rotateTag = 0;          // > 0: the file gets the stream tag rotate=<this> (a display matrix)
+    double seconds = 1;
+};
+
 // A sine tone, silent before `startsAt`.
 struct Tone {
     double frequency = 440;
@@ -47,6 +61,7 @@ bool runFfmpeg(const QStringList& arguments);
 // an empty string after a failure (the test is then marked failed).
 QString countingVideo(const CountingVideo& video);
 QString tone(const Tone& tone, const QString& extension = QStringLiteral("m4a"));
+QString anamorphicVideo(const AnamorphicVideo& video);
 // Any other ffmpeg output: arguments without the output file.
 QString cachedMedia(const QStringList& arguments, const QString& extension);
 
