@@ -28,6 +28,26 @@ bool isFullRange(const AVFrame& f)
     }
 }
 
+// The limited-range twin of a full-range ("J") format: the range is handed
+// to the scaler on its own, which it expects instead of these formats.
+int scalerFormat(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
 // The output memory belongs to the frame pool; the scaler only borrows it.
 void keepMemory(void*, uint8_t*)
 {
@@ -56,7 +76,7 @@ VideoFrame FrameConverter::convert(const AVFrame& source)
             threads = 1;
         av_opt_set_int(scaler.get(), "srcw", source.width, 0);
         av_opt_set_int(scaler.get(), "srch", source.height, 0);
-        av_opt_set_int(scaler.get(), "src_format", source.format, 0);
+        av_opt_set_int(scaler.get(), "src_format", scalerFormat(source.format), 0);
         av_opt_set_int(scaler.get(), "dstw", size.width(), 0);
         av_opt_set_int(scaler.get(), "dsth", size.height(), 0);
         av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_BGRA, 0);

@@ -1,5 +1,6 @@
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/MediaError.h"
 
 #include <QFile>
@@ -68,6 +69,7 @@ QString MediaInput::localPath(const QUrl& url)
 
 std::unique_ptr<MediaInput> MediaInput::open(const QString& path, bool findStreamInfo)
 {
+    routeFfmpegLog();
     std::unique_ptr<MediaInput> input(new MediaInput);
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that a FIFO cannot hold the open; refused right after.

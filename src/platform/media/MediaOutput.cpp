@@ -1,4 +1,5 @@
 #include "platform/media/MediaOutput.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/MediaWriterError.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@ QString errnoText(int error)
 MediaOutput::MediaOutput(const QString& path, const char* muxerName)
     : m_path(path)
 {
+    routeFfmpegLog();
     try {
         open(muxerName);
     } catch (...) {
