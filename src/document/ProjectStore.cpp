@@ -83,9 +83,10 @@ QString describe(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// Copies one local project folder into `targetRoot` and removes it locally.
-// Throws StorageError when the copy cannot be completed; the partial copy is
-// removed and the local folder stays then.
+// Moves one project folder into `targetRoot`: the whole folder is copied
+// under a hidden name there, the original is set aside under a hidden name,
+// the copy takes its name, and only then is the original removed. Throws
+// StorageError when any step fails; both sides are as they were then.
 void moveProjectFolder(const QFileInfo& entry, const QUuid& id, const QString& targetRoot)
 {
     if (entry.isSymLink() || !entry.isDir())
@@ -99,12 +100,54 @@ void moveProjectFolder(const QFileInfo& entry, const QUuid& id, const QString& t
         throw StorageError(StorageError::Kind::folderUnavailable, partial.errorString());
     storage::copyFolderContents(entry.filePath(), partial.path());
     QFile::setPermissions(partial.path(), entry.permissions());
+
+    // The original leaves its name first, in one rename, so that no moment
+    // has two projects of the same id and a half-removed original is never
+    // listed.
+    const QString setAside =
+        entry.absolutePath() + QStringLiteral("/.olvo-moved-") + entry.fileName() + u'-' + QUuid::createUuid().toString(QUuid::Id128);
+    if (!QDir().rename(entry.filePath(), setAside))
+        throw StorageError(StorageError::Kind::writeFailed,
+                           QStringLiteral("The project folder couldn't be moved away from where it is."));
     const QString target = targetRoot + u'/' + storage::folderName(id);
-    if (!QDir().rename(partial.path(), target))
+    if (!QDir().rename(partial.path(), target)) {
+        QDir().rename(setAside, entry.filePath());
         throw StorageError(StorageError::Kind::writeFailed,
                            QStringLiteral("The copy couldn't be put in place."));
+    }
     partial.setAutoRemove(false);
-    storage::removeFolder(entry.filePath());
+    storage::removeFolder(setAside);
+}
+
+// Moves every project folder of `sourceRoot` into `targetRoot`, one at a
+// time; entries not named by a UUID stay. Each failure is printed as
+// "Olvo: couldn't move <name> <direction> — <reason>" and returned.
+QList<MoveFailure> moveProjectFolders(const QString& sourceRoot, const QString& targetRoot, const QString& direction)
+{
+    QList<MoveFailure> failures;
+    // The same folder reached twice, or one inside the other: nothing could
+    // be moved safely.
+    const QString canonicalTarget = QFileInfo(targetRoot).canonicalFilePath();
+    const QString canonicalSource = QFileInfo(sourceRoot).canonicalFilePath();
+    if (canonicalTarget.isEmpty() || canonicalSource.isEmpty() || storage::isInside(canonicalTarget, canonicalSource)
+        || storage::isInside(canonicalSource, canonicalTarget))
+        return failures;
+
+    const QFileInfoList entries = QDir(sourceRoot).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const std::optional<QUuid> id = storage::uuidFromFolderName(entry.fileName());
+        if (!id)
+            continue;
+        try {
+            moveProjectFolder(entry, *id, targetRoot);
+        } catch (const StorageError& error) {
+            storage::printDiagnostic(QStringLiteral("Olvo: couldn't move ") + entry.fileName() + u' ' + direction
+                                     + QStringLiteral(" — ") + error.description());
+            failures.append(MoveFailure{*id, error.description()});
+        }
+    }
+    return failures;
 }
 
 } // namespace
@@ -216,33 +259,21 @@ QList<QUrl> mediaURLs(const Project& project)
     return urls;
 }
 
-void moveProjectsIntoSyncFolder()
+QList<MoveFailure> moveProjectsIntoSyncFolder()
 {
     const auto sync = SyncFolder::currentRoot();
     if (!sync)
-        return;
+        return {};
     const QString targetRoot = SyncFolder::ensureDirectory(*sync + u'/' + kProjectsFolderName);
-    const QString local = localProjectsFolder();
-    // The same folder reached twice, or a target inside the folder being
-    // emptied: there is nothing that could be moved safely.
-    const QString canonicalTarget = QFileInfo(targetRoot).canonicalFilePath();
-    const QString canonicalLocal = QFileInfo(local).canonicalFilePath();
-    if (canonicalTarget.isEmpty() || canonicalLocal.isEmpty() || storage::isInside(canonicalTarget, canonicalLocal))
-        return;
+    return moveProjectFolders(localProjectsFolder(), targetRoot, QStringLiteral("into the sync folder"));
+}
 
-    const QFileInfoList entries =
-        QDir(local).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        const std::optional<QUuid> id = storage::uuidFromFolderName(entry.fileName());
-        if (!id)
-            continue;
-        try {
-            moveProjectFolder(entry, *id, targetRoot);
-        } catch (const StorageError& error) {
-            storage::printDiagnostic(QStringLiteral("Olvo: couldn't move ") + entry.fileName()
-                                     + QStringLiteral(" into the sync folder — ") + error.description());
-        }
-    }
+QList<MoveFailure> moveProjectsOutOfSyncFolder(const QString& syncFolder)
+{
+    const QString sourceRoot = syncFolder + u'/' + kProjectsFolderName;
+    if (!QFileInfo(sourceRoot).isDir())
+        return {};
+    return moveProjectFolders(sourceRoot, localProjectsFolder(), QStringLiteral("out of the sync folder"));
 }
 
 } // namespace olvo::ProjectStore

@@ -56,12 +56,25 @@ void deleteProject(const QUuid& id);
 // of `project`, in no particular order.
 QList<QUrl> mediaURLs(const Project& project);
 
+// A project folder that could not be moved, and why.
+struct MoveFailure {
+    QUuid id;
+    QString reason;
+};
+
 // Moves every project folder of the local projects folder into the sync
-// folder's "Projects", one folder at a time: copied under a temporary name,
-// renamed when complete, and only then removed locally. A project already
-// present there is left alone on both sides. Failures are printed as
-// "Olvo: couldn't move <name> into the sync folder — <reason>". Never fails.
-void moveProjectsIntoSyncFolder();
+// folder's "Projects", one folder at a time, document and media together:
+// copied under a hidden name there, the original set aside under a hidden
+// name, the copy renamed, and only then the original removed. A project
+// already present there is left alone on both sides. Failures leave both
+// sides as they were, are printed as "Olvo: couldn't move <name> into the
+// sync folder — <reason>" and are returned.
+QList<MoveFailure> moveProjectsIntoSyncFolder();
+
+// The same the other way: every project folder of `syncFolder`'s "Projects"
+// moves into the local projects folder. Failures are printed as "Olvo:
+// couldn't move <name> out of the sync folder — <reason>" and returned.
+QList<MoveFailure> moveProjectsOutOfSyncFolder(const QString& syncFolder);
 
 // The folder that holds the projects now, created when missing.
 QString projectsRoot();

@@ -92,7 +92,7 @@ bool isEnabled()
     return currentRoot().has_value();
 }
 
-void enable(const QString& folder)
+QList<ProjectStore::MoveFailure> enable(const QString& folder)
 {
     const QString path = requireUsableFolder(folder);
     {
@@ -106,7 +106,7 @@ void enable(const QString& folder)
         state.root = resolveStoredFolder();
         state.resolved = true;
     }
-    ProjectStore::moveProjectsIntoSyncFolder();
+    return ProjectStore::moveProjectsIntoSyncFolder();
 }
 
 void disable()

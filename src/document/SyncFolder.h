@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/ProjectStore.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
@@ -32,11 +34,12 @@ std::optional<QString> currentRoot();
 bool isEnabled();
 
 // Makes `folder` the sync folder: stores it, puts it in effect at once and
-// moves the projects of the local projects folder into it. Throws
+// moves the projects of the local projects folder into it; returns the
+// projects that could not be moved (they stay local). Throws
 // StorageError (folderNotUsable, folderInsideProjects) when the folder is
 // missing, is no folder, or lies inside the local projects folder or inside
 // a project's folder; nothing has changed then.
-void enable(const QString& folder);
+QList<ProjectStore::MoveFailure> enable(const QString& folder);
 
 // Forgets the sync folder. The projects in it stay where they are; from now
 // on the local projects folder is used. Never fails.

@@ -7,6 +7,7 @@
 #include "document/SyncFolder.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -139,6 +140,52 @@ void StudioModel::renameProject(const QUuid& id, const QString& name)
     bumpSyncRevision();
 }
 
+namespace {
+
+// The names of the stored projects, by id, as the projects root holds them now.
+QHash<QUuid, QString> storedProjectNames()
+{
+    QHash<QUuid, QString> names;
+    for (const Project& project : ProjectStore::list())
+        names.insert(project.id, project.name);
+    return names;
+}
+
+// "“A”" or "“A” and 2 more" for the projects that could not be moved.
+QString namedProjects(const QList<ProjectStore::MoveFailure>& failures, const QHash<QUuid, QString>& names)
+{
+    const ProjectStore::MoveFailure& first = failures.first();
+    QString text = QStringLiteral("“") + names.value(first.id, QStringLiteral("Untitled")) + QStringLiteral("”");
+    if (failures.size() > 1)
+        text += QStringLiteral(" and ") + QString::number(failures.size() - 1) + QStringLiteral(" more");
+    return text;
+}
+
+bool includes(const QList<ProjectStore::MoveFailure>& failures, const QUuid& id)
+{
+    return std::any_of(failures.begin(), failures.end(),
+                       [&id](const ProjectStore::MoveFailure& failure) { return failure.id == id; });
+}
+
+} // namespace
+
+void StudioModel::reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures)
+{
+    // The open project's media references name the folder it left; reading
+    // it back from its new place points them at the moved copies.
+    if (!m_isStored || includes(failures, m_store->project().id))
+        return;
+    try {
+        const double playhead = m_store->playhead();
+        Project moved = ProjectStore::load(m_store->project().id, registrar());
+        m_store->loadProject(std::move(moved));
+        m_store->setPlayhead(playhead);
+        m_playback->rebuild(m_store->project(), m_store->playhead());
+    } catch (const std::exception&) {
+        // The document stays where it was written; the next open finds it.
+    }
+}
+
 void StudioModel::chooseSyncFolder()
 {
     if (!m_chooseSyncFolder)
@@ -147,13 +194,22 @@ void StudioModel::chooseSyncFolder()
     if (!folder || folder->isEmpty())
         return;
     saveNow();
+    const QHash<QUuid, QString> names = storedProjectNames();
+    QList<ProjectStore::MoveFailure> failures;
     try {
-        SyncFolder::enable(*folder);
+        failures = SyncFolder::enable(*folder);
     } catch (const std::exception& error) {
         setBanner(QStringLiteral("Couldn't use that folder — ") + QString::fromUtf8(error.what()));
         return;
     }
+    reopenMovedProject(failures);
     bumpSyncRevision();
+    if (!failures.isEmpty()) {
+        setBanner(QStringLiteral("Couldn't move ") + namedProjects(failures, names)
+                  + QStringLiteral(" into the sync folder — ") + failures.first().reason
+                  + QStringLiteral(" It stays on this computer."));
+        return;
+    }
     setBanner(QStringLiteral("Syncing projects with “") + QFileInfo(QDir::cleanPath(*folder)).fileName()
         + QStringLiteral("”. Pick the same folder on your other devices."));
 }
@@ -161,8 +217,22 @@ void StudioModel::chooseSyncFolder()
 void StudioModel::stopSyncing()
 {
     saveNow();
+    const std::optional<QString> root = SyncFolder::currentRoot();
+    const QHash<QUuid, QString> names = root ? storedProjectNames() : QHash<QUuid, QString>();
     SyncFolder::disable();
+    // The projects come back whole, document and media, so that they open
+    // and export on this computer as they did in the sync folder.
+    const QList<ProjectStore::MoveFailure> failures =
+        root ? ProjectStore::moveProjectsOutOfSyncFolder(*root) : QList<ProjectStore::MoveFailure>();
+    if (root)
+        reopenMovedProject(failures);
     bumpSyncRevision();
+    if (!failures.isEmpty()) {
+        setBanner(QStringLiteral("Couldn't move ") + namedProjects(failures, names)
+                  + QStringLiteral(" back to this computer — ") + failures.first().reason
+                  + QStringLiteral(" It stays in the sync folder."));
+        return;
+    }
     setBanner(QStringLiteral("Projects are now kept on this computer only."));
 }
 

@@ -3,6 +3,7 @@
 #include "document/EditorStore.h"
 #include "document/MediaRegistrar.h"
 #include "document/Project.h"
+#include "document/ProjectStore.h"
 #include "document/TrimEdge.h"
 #include "engine/Exporter.h"
 #include "studio/PreviewPlayer.h"
@@ -219,6 +220,7 @@ private:
     void loadNewProject();
     void watchDownload(const Project& project);
     void bumpSyncRevision();
+    void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
     void setExporting(bool exporting);
     void setExportProgress(double progress);
     void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -195,6 +196,60 @@ TEST_F(SyncFolderTest, AFailedCopyLeavesNoPartialFolderAndKeepsTheLocalOne)
     EXPECT_TRUE(entries(sync.filePath("Projects")).isEmpty());
     EXPECT_EQ(readFile(localFolder + "/media/clip.mp4"), "bytes");
     EXPECT_TRUE(QFileInfo::exists(localFolder + "/project.json"));
+}
+
+TEST_F(SyncFolderTest, MovingOutOfTheSyncFolderBringsDocumentAndMediaBack)
+{
+    const Project first = savedLocalProject("first");
+    const Project second = savedLocalProject("second");
+    ASSERT_TRUE(SyncFolder::enable(sync.path()).isEmpty());
+    QDir().mkpath(sync.filePath("Projects/not a project"));
+    SyncFolder::disable();
+
+    EXPECT_TRUE(ProjectStore::moveProjectsOutOfSyncFolder(sync.path()).isEmpty());
+
+    EXPECT_EQ(entries(sync.filePath("Projects")), QStringList{"not a project"});
+    const QString local = ProjectStore::localProjectsFolder();
+    QStringList expected{storage::folderName(first.id), storage::folderName(second.id)};
+    expected.sort();
+    EXPECT_EQ(entries(local), expected);
+    EXPECT_EQ(readFile(local + '/' + storage::folderName(second.id) + "/media/clip.mp4"), "second");
+    // The documents name the sync folder's copies; loading finds the local ones.
+    const Project loaded = ProjectStore::load(first.id);
+    EXPECT_EQ(loaded.videoClips[0].assetID,
+              mediaReference(QUrl::fromLocalFile(local + '/' + storage::folderName(first.id) + "/media/clip.mp4")));
+}
+
+TEST_F(SyncFolderTest, AFailedMoveOutLeavesBothSidesAsTheyWere)
+{
+    const Project taken = savedLocalProject("taken");
+    const Project pipe = savedLocalProject("pipe");
+    ASSERT_TRUE(SyncFolder::enable(sync.path()).isEmpty());
+    SyncFolder::disable();
+    const QString local = ProjectStore::localProjectsFolder();
+    const QString takenInSync = sync.filePath("Projects/" + storage::folderName(taken.id));
+    const QString pipeInSync = sync.filePath("Projects/" + storage::folderName(pipe.id));
+    // One name already taken locally, one folder that cannot be copied whole.
+    writeFile(local + '/' + storage::folderName(taken.id) + "/project.json", "{\"name\": \"Local one\"}");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeInSync + "/media/zz-pipe").constData(), 0600), 0);
+
+    testing::internal::CaptureStdout();
+    const QList<ProjectStore::MoveFailure> failures = ProjectStore::moveProjectsOutOfSyncFolder(sync.path());
+    const std::string output = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(failures.size(), 2);
+    QSet<QUuid> failed{failures[0].id, failures[1].id};
+    EXPECT_EQ(failed, (QSet<QUuid>{taken.id, pipe.id}));
+    EXPECT_NE(output.find("Olvo: couldn't move " + storage::folderName(pipe.id).toStdString()
+                          + " out of the sync folder — “zz-pipe” is not a regular file.\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(local + '/' + storage::folderName(taken.id) + "/project.json"), "{\"name\": \"Local one\"}");
+    EXPECT_EQ(readFile(takenInSync + "/media/clip.mp4"), "taken");
+    EXPECT_EQ(readFile(pipeInSync + "/media/clip.mp4"), "pipe");
+    EXPECT_TRUE(QFileInfo::exists(pipeInSync + "/project.json"));
+    // No hidden copy or set-aside folder is left on either side.
+    EXPECT_EQ(entries(local), QStringList{storage::folderName(taken.id)});
+    EXPECT_EQ(entries(sync.filePath("Projects")).size(), 2);
 }
 
 TEST_F(SyncFolderTest, ReadsAndWritesWholeFiles)
