@@ -181,7 +181,9 @@ public:
     // happens. A clip with a speed that is not above 0 is never divided by.
 
     // Where trims of main-track clips learn the length of an asset's media;
-    // by default no length is known (media without an end).
+    // by default there is none (media without an end). While the lookup
+    // knows no length for an asset, a trim keeps the clip inside its current
+    // media range.
     void setAssetDurationLookup(AssetDurationLookup lookup);
     const AssetDurationLookup& assetDurationLookup() const { return m_assetDuration; }
 

@@ -16,13 +16,17 @@ bool isUsableSpeed(double speed)
     return std::isfinite(speed) && speed > 0;
 }
 
-// The media's length for a trim: endless when the engine knows none.
-double mediaDuration(const AssetDurationLookup& lookup, const QString& assetID)
+// The media's length for a trim of `clip`: endless without a lookup; the end
+// of the clip's current media range while the lookup knows no length yet
+// (a reopened project whose media is still being measured).
+double mediaDuration(const AssetDurationLookup& lookup, const VideoClip& clip)
 {
-    const std::optional<double> known = lookup ? lookup(assetID) : std::nullopt;
+    if (!lookup)
+        return std::numeric_limits<double>::max();
+    const std::optional<double> known = lookup(clip.assetID);
     if (known && !std::isnan(*known))
         return std::min(*known, std::numeric_limits<double>::max());
-    return std::numeric_limits<double>::max();
+    return clip.sourceStart + clip.timelineRange.duration * clip.speed;
 }
 
 } // namespace
@@ -73,7 +77,7 @@ void trimClip(Project& project, const QUuid& clipID, TrimEdge edge, double time,
     if (edge == TrimEdge::trailing) {
         if (delta < kShortestTrimmedClip)
             return;
-        const double media = mediaDuration(assetDuration, clip.assetID);
+        const double media = mediaDuration(assetDuration, clip);
         const double available = std::max(0.0, media - clip.sourceStart) / clip.speed;
         duration = std::min(std::max(available, kShortestTrimmedClip), delta);
     } else {

@@ -37,8 +37,9 @@ void moveOverlayLayer(Project& project, const QUuid& overlayID, bool up);
 void setClipSpeed(Project& project, const QUuid& clipID, double speed);
 
 // Moves one edge of a main-track clip to timeline time `time` within its
-// media: the trailing edge not past the media's end (media without a known
-// duration is endless), the leading edge not before its first frame, and
+// media: the trailing edge not past the media's end (while the lookup knows
+// no duration, not past the clip's current media range; without a lookup
+// the media is endless), the leading edge not before its first frame, and
 // never to less than kShortestTrimmedClip. The main track is rippled.
 void trimClip(Project& project, const QUuid& clipID, TrimEdge edge, double time,
               const AssetDurationLookup& assetDuration);

@@ -1,6 +1,9 @@
 #include "engine/AssetLibrary.h"
 
+#include "platform/media/MediaError.h"
+
 #include <cmath>
+#include <exception>
 
 namespace olvo {
 
@@ -36,6 +39,26 @@ void AssetLibrary::setDuration(double seconds, const QString& assetID)
         return;
     std::lock_guard lock(m_lock);
     m_durations.insert(assetID, seconds);
+}
+
+AssetLibrary::Probe AssetLibrary::probe(const QString& assetID)
+{
+    Probe result;
+    std::shared_ptr<const MediaAsset> media = asset(assetID);
+    if (!media)
+        media = asset(registerAsset(QUrl(assetID)));
+    try {
+        const double seconds = media->duration().seconds();
+        if (std::isfinite(seconds) && seconds > 0) {
+            setDuration(seconds, assetID);
+            result.seconds = seconds;
+        } else {
+            result.failure = MediaError::description(MediaError::Kind::cannotOpen);
+        }
+    } catch (const std::exception& error) {
+        result.failure = QString::fromUtf8(error.what());
+    }
+    return result;
 }
 
 std::optional<double> AssetLibrary::duration(const QString& assetID) const

@@ -46,6 +46,16 @@ public:
     void setDuration(double seconds, const QString& assetID);
     std::optional<double> duration(const QString& assetID) const;
 
+    // What reading an asset's file found.
+    struct Probe {
+        std::optional<double> seconds; // the media's length, when it could be read
+        QString failure;               // otherwise why not, in the media layer's words
+    };
+    // Reads the media the ID names (registering it first when needed) and
+    // stores its duration. Blocks while the file is read: callers on the GUI
+    // thread run it on a worker. Never throws.
+    Probe probe(const QString& assetID);
+
 private:
     mutable std::mutex m_lock;
     QHash<QString, std::shared_ptr<const MediaAsset>> m_assets;

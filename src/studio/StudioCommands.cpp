@@ -181,6 +181,7 @@ void StudioModel::reopenMovedProject(const QList<ProjectStore::MoveFailure>& fai
         m_store->loadProject(std::move(moved));
         m_store->setPlayhead(playhead);
         m_playback->rebuild(m_store->project(), m_store->playhead());
+        probeMedia(m_store->project());
     } catch (const std::exception&) {
         // The document stays where it was written; the next open finds it.
     }

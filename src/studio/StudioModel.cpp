@@ -5,6 +5,7 @@
 #include "document/ProjectStore.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
+#include "engine/WorkerTask.h"
 #include "live/control/DestinationStore.h"
 #include "live/control/LiveController.h"
 #include "live/moments/SessionMoments.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -205,6 +207,7 @@ void StudioModel::rebuildFromReload()
     if (!m_store->isPlaying())
         at = m_store->playhead();
     m_playback->rebuild(m_store->project(), at);
+    probeMedia(m_store->project());
     m_saveTimer.start();
 }
 
@@ -314,7 +317,67 @@ void StudioModel::open(const Project& project)
     // no change to write.
     m_isStored = true;
     m_playback->rebuild(m_store->project(), std::nullopt);
+    m_reportedMedia.clear();
+    probeMedia(m_store->project());
     watchDownload(project);
+}
+
+void StudioModel::probeMedia(const Project& project)
+{
+    // Every local file the project plays whose length is not known yet:
+    // imported files are known already; a reopened project's are measured
+    // here, and trims keep its clips inside their media ranges meanwhile.
+    AssetLibrary& library = AssetLibrary::shared();
+    QStringList pending;
+    for (const QUrl& url : ProjectStore::mediaURLs(project)) {
+        const QString assetID = AssetLibrary::assetID(url);
+        if (m_probingMedia.contains(assetID) || library.duration(assetID))
+            continue;
+        m_probingMedia.insert(assetID);
+        pending.append(assetID);
+    }
+    if (pending.isEmpty())
+        return;
+    using Outcome = QList<std::pair<QString, AssetLibrary::Probe>>;
+    runOnWorker([pending, &library] {
+        Outcome outcome;
+        for (const QString& assetID : pending)
+            outcome.append({assetID, library.probe(assetID)});
+        return outcome;
+    }).then(this, [this](const Outcome& outcome) {
+        QList<std::pair<QString, QString>> failures;
+        for (const auto& [assetID, probe] : outcome) {
+            m_probingMedia.remove(assetID);
+            if (probe.seconds)
+                m_reportedMedia.remove(assetID);
+            else
+                failures.append({assetID, probe.failure});
+        }
+        reportUnreadableMedia(failures);
+    });
+}
+
+void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>& failures)
+{
+    // Media the open project still uses, not named before.
+    const QList<QUrl> used = ProjectStore::mediaURLs(m_store->project());
+    QList<std::pair<QString, QString>> fresh;
+    for (const auto& failure : failures) {
+        if (m_reportedMedia.contains(failure.first)
+            || !std::any_of(used.begin(), used.end(),
+                            [&](const QUrl& url) { return AssetLibrary::assetID(url) == failure.first; }))
+            continue;
+        m_reportedMedia.insert(failure.first);
+        fresh.append(failure);
+    }
+    if (fresh.isEmpty())
+        return;
+    QString text = QStringLiteral("Couldn't find “") + QUrl(fresh.first().first).fileName() + QStringLiteral("”");
+    if (fresh.size() == 2)
+        text += QStringLiteral(" and 1 other file");
+    else if (fresh.size() > 2)
+        text += QStringLiteral(" and ") + QString::number(fresh.size() - 1) + QStringLiteral(" other files");
+    setBanner(text + QStringLiteral(" — ") + fresh.first().second);
 }
 
 void StudioModel::watchDownload(const Project& project)

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace olvo {
 
@@ -221,6 +223,8 @@ private:
     void watchDownload(const Project& project);
     void bumpSyncRevision();
     void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
+    void probeMedia(const Project& project);
+    void reportUnreadableMedia(const QList<std::pair<QString, QString>>& failures);
     void setExporting(bool exporting);
     void setExportProgress(double progress);
     void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);
@@ -247,6 +251,10 @@ private:
     Exporter::Options m_exporterOptions;
     std::unique_ptr<Exporter> m_exporter;
     bool m_hasOpenedLaunchProject = false;
+    // Media being measured on a worker, and media already named in the
+    // banner as unreadable (each is named once until it reads again).
+    QSet<QString> m_probingMedia;
+    QSet<QString> m_reportedMedia;
     qint64 m_syncRevision = 0;
 
     // The reload loop: two single-shot timers on the monotonic clock.

@@ -100,7 +100,7 @@ protected:
     }
 
     // A main-track clip of a stand-in media file whose length the asset
-    // library knows (endless when `mediaLength` is 0).
+    // library knows (none when `mediaLength` is 0: trims keep it in its range).
     VideoClip clip(double start, double duration, double mediaLength = 0, const QString& file = "clip.mp4")
     {
         VideoClip made;

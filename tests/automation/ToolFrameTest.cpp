@@ -3,10 +3,15 @@
 #include "ToolFixture.h"
 
 #include "ExportFixtures.h"
+#include "automation/ToolForms.h"
+#include "document/ProjectStore.h"
+#include "platform/media/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QTest>
 
 namespace olvo {
 namespace {
@@ -111,6 +116,34 @@ TEST_F(ToolFrameTest, AProjectWithoutClipsIsEmpty)
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(text(result), "The project is empty.");
     EXPECT_TRUE(plugins().activity().first().failed);
+}
+
+TEST_F(ToolFrameTest, TrimClipOfAnOpenedProjectStopsAtTheEndOfItsMedia)
+{
+    test::CountingVideo spec;
+    spec.seconds = 1.5;
+    const QString path = test::countingVideo(spec);
+    ASSERT_FALSE(path.isEmpty());
+    Project stored = Project::makeNew();
+    stored.name = QStringLiteral("Stored");
+    VideoClip clip;
+    clip.assetID = mediaReference(QUrl::fromLocalFile(path));
+    clip.timelineRange = {0, 1};
+    stored.videoClips = {clip};
+    ASSERT_EQ(ProjectStore::save(stored, StudioModel::registrar()), ProjectStore::SaveOutcome::saved);
+
+    Json result = call("open_project", {{"id", ToolForms::uuidText(stored.id).toStdString()}});
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    const QString assetID = store().project().videoClips[0].assetID;
+    QDeadlineTimer deadline(10000);
+    while (!AssetLibrary::shared().duration(assetID) && !deadline.hasExpired())
+        QTest::qWait(20);
+    ASSERT_TRUE(AssetLibrary::shared().duration(assetID).has_value());
+
+    result = call("trim_clip", {{"clip", 0}, {"edge", "end"}, {"time", 9}});
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    EXPECT_TRUE(text(result).startsWith(QString("Clip now 0–"))) << text(result).toStdString();
+    EXPECT_NEAR(store().project().videoClips[0].timelineRange.duration, 1.5, 0.05);
 }
 
 } // namespace

@@ -37,13 +37,14 @@ TEST(ProjectEditsTest, TrimClipMovesAnEdgeWithinTheMedia)
     };
     const Case cases[] = {
         {"trailing stops at the media's end", 1, 1, TrimEdge::trailing, 10, knownDuration(5), 4, 1},
-        {"trailing without a known duration", 1, 1, TrimEdge::trailing, 10, kUnknown, 10, 1},
+        {"trailing without a known duration stays in the media range", 1, 1, TrimEdge::trailing, 10, kUnknown, 3, 1},
+        {"shortening without a known duration", 1, 1, TrimEdge::trailing, 2, kUnknown, 2, 1},
         {"trailing without a lookup at all", 1, 1, TrimEdge::trailing, 10, {}, 10, 1},
         {"trailing at speed 2", 1, 2, TrimEdge::trailing, 10, knownDuration(5), 2, 1},
         {"trailing inside the media", 0, 1, TrimEdge::trailing, 2.5, knownDuration(5), 2.5, 0},
         {"trailing below 0.1 s changes nothing", 0, 1, TrimEdge::trailing, 0.05, knownDuration(5), 3, 0},
         {"media shorter than its start still keeps 0.1 s", 6, 1, TrimEdge::trailing, 2, knownDuration(5), 0.1, 6},
-        {"a duration that is not a number counts as unknown", 0, 1, TrimEdge::trailing, 8, knownDuration(kNaN), 8,
+        {"a duration that is not a number counts as unknown", 0, 1, TrimEdge::trailing, 8, knownDuration(kNaN), 3,
          0},
         {"leading earlier than the first frame stops at 0", 0.5, 1, TrimEdge::leading, -1, kUnknown, 3.5, 0},
         {"leading later", 0.5, 1, TrimEdge::leading, 1, kUnknown, 2, 1.5},

@@ -1,6 +1,7 @@
 #include "StudioModelFixture.h"
 
 #include "document/SyncFolder.h"
+#include "engine/AssetLibrary.h"
 
 #include <QSignalSpy>
 
@@ -45,6 +46,8 @@ TEST_F(StudioCommandsTest, ZoomStaysBetweenTheFittingZoomAndTheCap)
 
 TEST_F(StudioCommandsTest, TrimToPlayheadTakesTheSelectedClipElseTheOneUnderThePlayhead)
 {
+    // Media 10 s long, measured before: trims may lengthen the clips up to it.
+    AssetLibrary::shared().setDuration(10, mediaFile());
     model->store().appendClip(mediaFile(), 4, 0);
     model->store().appendClip(mediaFile(), 4, 0);
     const QUuid first = model->store().project().videoClips.at(0).id;
@@ -70,6 +73,19 @@ TEST_F(StudioCommandsTest, TrimToPlayheadTakesTheSelectedClipElseTheOneUnderTheP
     model->store().setPlayhead(model->store().project().duration());
     model->trimToPlayhead(TrimEdge::trailing);
     EXPECT_EQ(model->store().revision(), revision);
+}
+
+TEST_F(StudioCommandsTest, TrimToPlayheadDoesNotLengthenAClipWhoseMediaLengthIsUnknown)
+{
+    model->store().appendClip(mediaFile(QStringLiteral("unmeasured.mp4")), 4, 0);
+    model->store().appendClip(mediaFile(QStringLiteral("after.mp4")), 4, 0);
+    model->store().setSelection(Selection::videoClip(model->store().project().videoClips.at(0).id));
+    model->store().setPlayhead(6);
+    model->trimToPlayhead(TrimEdge::trailing);
+    EXPECT_DOUBLE_EQ(model->store().project().videoClips.at(0).timelineRange.duration, 4);
+    model->store().setPlayhead(3);
+    model->trimToPlayhead(TrimEdge::trailing);
+    EXPECT_DOUBLE_EQ(model->store().project().videoClips.at(0).timelineRange.duration, 3);
 }
 
 TEST_F(StudioCommandsTest, JumpsBetweenCutsAndSeeksInsideTheProject)

@@ -1,0 +1,106 @@
+// The media of a project opened from disk: lengths measured off the GUI
+// thread, and unreadable files named in the banner once.
+#include "platform/media/MediaFixtures.h"
+#include "StudioModelFixture.h"
+
+#include "document/ProjectEdits.h"
+#include "engine/AssetLibrary.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+
+namespace olvo {
+namespace {
+
+class StudioOpenMediaTest : public StudioModelFixture {
+protected:
+    // A clip of the first second of a 2-second generated video.
+    VideoClip clipOfVideo()
+    {
+        test::CountingVideo spec;
+        spec.seconds = 2;
+        const QString path = test::countingVideo(spec);
+        EXPECT_FALSE(path.isEmpty());
+        VideoClip clip;
+        clip.assetID = mediaReference(QUrl::fromLocalFile(path));
+        clip.timelineRange = {0, 1};
+        return clip;
+    }
+
+    // Lets the model's workers answer until `done` holds or 10 s pass.
+    static bool waitUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return done();
+    }
+};
+
+TEST_F(StudioOpenMediaTest, AnOpenedProjectLearnsItsMediaLengthsAndTrimsStopAtTheMediaEnd)
+{
+    Project project = Project::makeNew();
+    project.videoClips = {clipOfVideo()};
+    const QString assetID = project.videoClips[0].assetID;
+    ASSERT_FALSE(AssetLibrary::shared().duration(assetID));
+
+    model->open(project);
+    ASSERT_TRUE(waitUntil([&] { return AssetLibrary::shared().duration(assetID).has_value(); }));
+    EXPECT_NEAR(*AssetLibrary::shared().duration(assetID), 2, 0.05);
+
+    EditorStore& store = model->store();
+    const QUuid id = store.project().videoClips[0].id;
+    store.mutate([&](Project& p) { trimClip(p, id, TrimEdge::trailing, 9, store.assetDurationLookup()); });
+    EXPECT_NEAR(store.project().videoClips[0].timelineRange.duration, 2, 0.05);
+    EXPECT_FALSE(model->banner().has_value());
+}
+
+TEST_F(StudioOpenMediaTest, UnreadableMediaIsNamedOnce)
+{
+    Project project = Project::makeNew();
+    VideoClip gone;
+    gone.assetID = mediaReference(QUrl::fromLocalFile(media.filePath("gone.mp4")));
+    gone.timelineRange = {0, 1};
+    VideoClip notes;
+    notes.assetID = mediaReference(QUrl::fromLocalFile(media.filePath("notes.mp4")));
+    notes.timelineRange = {1, 1};
+    {
+        QFile file(media.filePath("notes.mp4"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a movie");
+    }
+    VideoClip good = clipOfVideo();
+    good.timelineRange = {2, 1};
+    project.videoClips = {gone, notes, good};
+
+    model->open(project);
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    const QString banner = *model->banner();
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("Couldn't find “gone.mp4” and 1 other file — "))) << banner.toStdString();
+    EXPECT_GT(banner.size(), QStringLiteral("Couldn't find “gone.mp4” and 1 other file — ").size());
+    // The readable clip is measured all the same.
+    ASSERT_TRUE(waitUntil([&] { return AssetLibrary::shared().duration(good.assetID).has_value(); }));
+
+    // Later rebuilds find the same files unreadable and say nothing more.
+    model->setBanner(std::nullopt);
+    const qsizetype rebuilds = player->rebuilds.size();
+    model->store().mutate([](Project& p) { p.name = QStringLiteral("Renamed"); });
+    ASSERT_TRUE(waitUntil([&] { return player->rebuilds.size() > rebuilds; }));
+    QTest::qWait(500);
+    EXPECT_FALSE(model->banner().has_value());
+
+    // One more unreadable file is named by itself.
+    model->store().mutate([&](Project& p) {
+        VideoClip other = gone;
+        other.id = QUuid::createUuid();
+        other.assetID = mediaReference(QUrl::fromLocalFile(media.filePath("other.mov")));
+        other.timelineRange = {3, 1};
+        p.videoClips.append(other);
+    });
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't find “other.mov” — ")));
+}
+
+} // namespace
+} // namespace olvo
