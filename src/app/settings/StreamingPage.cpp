@@ -133,8 +133,8 @@ StreamingPage::StreamingPage(LiveController& live, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     layout->addWidget(new PageHeader(QStringLiteral("Streaming"),
-                                     QStringLiteral("How Olvo Studio sends your stream out. The same settings as "
-                                                    "Olvo on your iPhone."),
+                                     QStringLiteral("How Olvo Studio sends your stream out. These settings are "
+                                                    "kept on this computer."),
                                      this));
     layout->addWidget(makeSummaryRow());
     layout->addWidget(makeQualityModule());

@@ -34,7 +34,7 @@ SyncPage::SyncPage(StudioModel& model, QWidget* parent)
     layout->setSpacing(14);
     layout->addWidget(settings::makeLabel(QStringLiteral("Sync"), studioFont(20, QFont::Bold), Theme::white(), this));
     QLabel* detail = settings::makeLabel(
-        QStringLiteral("Projects and recordings are shared with Olvo on your iPhone through a sync folder."),
+        QStringLiteral("Projects and recordings are shared with your other devices through a sync folder."),
         studioFont(12), Theme::secondaryText(), this);
     detail->setWordWrap(true);
     layout->addWidget(detail);

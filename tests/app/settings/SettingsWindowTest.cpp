@@ -11,8 +11,10 @@
 #include "app/settings/PillButton.h"
 #include "app/settings/SettingsModule.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -168,6 +170,27 @@ TEST_F(SettingsWindowTest, ScreenshotsOfThePages)
     plugins().setEnabled(true);
     QTest::qWait(30);
     test::saveScreenshot(window, QStringLiteral("settings-plugins-on"));
+}
+
+// The Linux build has no Apple devices or services to speak of: no page
+// names one in a text, a button or a tooltip.
+TEST_F(SettingsWindowTest, NoPageNamesAnAppleDevice)
+{
+    const QRegularExpression apple(
+        QStringLiteral("\\b(iPhone|iPad|Mac|macOS|iCloud|Keychain|Finder|Apple)\\b|\u2318|\u2325"));
+    SettingsWindow window(*model);
+    window.show();
+    for (const SettingsPage page : allCases<SettingsPage>()) {
+        window.choosePage(page);
+        QStringList texts;
+        for (const QLabel* label : window.pageWidget()->findChildren<QLabel*>())
+            texts << label->text() << label->toolTip();
+        for (const QAbstractButton* button : window.pageWidget()->findChildren<QAbstractButton*>())
+            texts << button->text() << button->toolTip();
+        EXPECT_GT(texts.size(), 4) << rawValue(page).toStdString();
+        for (const QString& text : texts)
+            EXPECT_FALSE(apple.match(text).hasMatch()) << rawValue(page).toStdString() << ": " << text.toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/settings/StreamingPage.h"
 
 #include "app/settings/OptionTile.h"
+#include "app/settings/PageHeader.h"
 #include "app/settings/SettingsFixture.h"
 #include "app/settings/SettingsModule.h"
 #include "app/settings/SettingsSwitch.h"
@@ -39,6 +40,10 @@ TEST_F(StreamingPageTest, DefaultsShowTheStandardOutput)
 {
     LiveController live;
     StreamingPage page(live);
+    const auto* header = page.findChild<PageHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->title(), "Streaming");
+    EXPECT_EQ(header->detail(), "How Olvo Studio sends your stream out. These settings are kept on this computer.");
     EXPECT_EQ(page.summaryWord(), "OUTPUT");
     EXPECT_EQ(page.summaryChips(), QStringList({"720p", "30 fps", "2.5 Mbps", "16:9", "VOD on"}));
     EXPECT_FALSE(page.showsNextStreamNote());
