@@ -6,8 +6,10 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtMath>
@@ -108,6 +110,32 @@ void PaneTabButton::mouseReleaseEvent(QMouseEvent* event)
     QAbstractButton::mouseReleaseEvent(event);
 }
 
+PaneTabEdgeFade::PaneTabEdgeFade(Qt::Edge edge, QWidget* parent)
+    : QWidget(parent)
+    , m_edge(edge)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PaneTabEdgeFade::paintEvent(QPaintEvent*)
+{
+    // The ground of the pane the strip stands on.
+    QColor ground = Theme::surface();
+    for (const QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (widget->autoFillBackground()) {
+            ground = widget->palette().color(widget->backgroundRole());
+            break;
+        }
+    }
+    const bool left = m_edge == Qt::LeftEdge;
+    QLinearGradient gradient(left ? width() : 0, 0, left ? 0 : width(), 0);
+    gradient.setColorAt(0, withOpacity(ground, 0));
+    gradient.setColorAt(1, ground);
+    QPainter painter(this);
+    painter.fillRect(rect(), gradient);
+}
+
 PaneTabBar::PaneTabBar(QWidget* parent)
     : QScrollArea(parent)
 {
@@ -118,16 +146,23 @@ PaneTabBar::PaneTabBar(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
 
     m_row = new QWidget;
-    m_row->setAutoFillBackground(false);
+    m_row->installEventFilter(this);
     m_layout = new QHBoxLayout(m_row);
     m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
+    m_row->setAutoFillBackground(false); // setWidget turns it on: the pane's ground shows through
+
+    m_leadingFade = new PaneTabEdgeFade(Qt::LeftEdge, this);
+    m_trailingFade = new PaneTabEdgeFade(Qt::RightEdge, this);
+    QScrollBar* bar = horizontalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &PaneTabBar::updateFades);
+    connect(bar, &QScrollBar::rangeChanged, this, &PaneTabBar::updateFades);
     rebuild();
+    updateFades();
 }
 
 void PaneTabBar::setTabs(const QList<PaneTab>& tabs)
@@ -140,9 +175,14 @@ void PaneTabBar::setTabs(const QList<PaneTab>& tabs)
 
 void PaneTabBar::setSelection(const QString& id)
 {
+    const bool changed = id != m_selection;
     m_selection = id;
     for (PaneTabButton* button : m_row->findChildren<PaneTabButton*>(Qt::FindDirectChildrenOnly))
         button->setSelectedTab(button->tab().id == id);
+    // Only a new selection scrolls: the same one set again leaves a strip
+    // the user has wheeled elsewhere where it is.
+    if (changed)
+        revealSelection();
 }
 
 PaneTabButton* PaneTabBar::button(const QString& id) const
@@ -168,10 +208,54 @@ void PaneTabBar::rebuild()
     for (const PaneTab& tab : m_tabs) {
         auto* button = new PaneTabButton(tab, tab.id == m_selection, m_row);
         connect(button, &QAbstractButton::clicked, this, [this, id = tab.id] { select(id); });
+        button->installEventFilter(this);
         m_layout->addWidget(button);
+        // Shown now, not once control is back in the event loop: the row
+        // is measured and the selection brought into view below.
+        button->show();
     }
     m_row->adjustSize();
+    m_layout->activate();
     horizontalScrollBar()->setValue(scrolled);
+    revealSelection();
+}
+
+void PaneTabBar::revealSelection()
+{
+    const PaneTabButton* selected = button(m_selection);
+    if (!selected)
+        return;
+    QScrollBar* bar = horizontalScrollBar();
+    const int visible = viewport()->width();
+    const int left = selected->x() - kFadeWidth;
+    const int right = selected->x() + selected->width() + kFadeWidth;
+    int value = bar->value();
+    if (right - left > visible)
+        value = selected->x() + selected->width() / 2 - visible / 2; // too narrow for the fades: centred
+    else if (left < value)
+        value = left;
+    else if (right > value + visible)
+        value = right - visible;
+    bar->setValue(value);
+}
+
+void PaneTabBar::updateFades()
+{
+    const QScrollBar* bar = horizontalScrollBar();
+    m_leadingFade->setVisible(bar->value() > bar->minimum());
+    m_trailingFade->setVisible(bar->value() < bar->maximum());
+    m_leadingFade->raise();
+    m_trailingFade->raise();
+}
+
+void PaneTabBar::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    const QRect area = viewport()->geometry();
+    const int fade = qMin(kFadeWidth, area.width() / 3);
+    m_leadingFade->setGeometry(area.left(), area.top(), fade, area.height());
+    m_trailingFade->setGeometry(area.right() + 1 - fade, area.top(), fade, area.height());
+    revealSelection();
 }
 
 void PaneTabBar::select(const QString& id)
@@ -180,12 +264,31 @@ void PaneTabBar::select(const QString& id)
     emit selectionChanged(id);
 }
 
+bool PaneTabBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A wheel turned over a tab or the row may stop there, short of the
+    // strip: the strip takes it where it lands.
+    if (event->type() == QEvent::Wheel && (watched == m_row || qobject_cast<PaneTabButton*>(watched))) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return event->isAccepted();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void PaneTabBar::wheelEvent(QWheelEvent* event)
 {
-    // A plain wheel scrolls the strip sideways: it has nothing to scroll upwards.
-    const QPoint delta = event->angleDelta();
-    const int step = delta.x() != 0 ? delta.x() : delta.y();
-    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 4);
+    // An upright wheel scrolls the strip sideways too: it has nothing to
+    // scroll upwards. A touchpad gives pixels, a wheel eighths of a degree.
+    QScrollBar* bar = horizontalScrollBar();
+    if (bar->maximum() == bar->minimum()) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta() / 4;
+    const QPoint delta = pixels.isNull() ? angle : pixels;
+    const int step = qAbs(delta.x()) >= qAbs(delta.y()) ? delta.x() : delta.y();
+    bar->setValue(bar->value() - step);
     event->accept();
 }
 

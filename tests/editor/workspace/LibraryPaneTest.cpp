@@ -2,12 +2,17 @@
 
 #include "WorkspaceFixture.h"
 #include "editor/workspace/DraftsList.h"
+#include "editor/workspace/EditorWorkspaceView.h"
 #include "editor/workspace/MediaList.h"
 #include "editor/workspace/MomentsList.h"
 #include "editor/workspace/PaneTabBar.h"
 #include "editor/workspace/SidePaneHeader.h"
 #include "editor/workspace/ToolPanelSlot.h"
 #include "live/moments/SessionMoments.h"
+#include "support/Screenshot.h"
+
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace olvo {
 namespace {
@@ -107,6 +112,43 @@ TEST_F(LibraryPaneTest, AnUnavailableAITrimIsDimmedCannotBeChosenAndSaysWhy)
     EXPECT_TRUE(open.tabBar()->button("AI Trim")->toolTip().isEmpty());
     QTest::mouseClick(open.tabBar()->button("AI Trim"), Qt::LeftButton);
     EXPECT_EQ(open.tab(), LibraryPane::Tab::aiTrim);
+}
+
+// At the width the editor gives it, the pane's eight tabs do not fit: the
+// strip shows that more lie to the right, and a mouse with no sideways wheel
+// reaches the last tab by choosing, each time, the one half under the fade.
+TEST_F(LibraryPaneTest, AtItsDefaultWidthEveryTabCanBeReached)
+{
+    pane->resize(EditorWorkspaceView::libraryWidth.ideal, 700);
+    QCoreApplication::processEvents();
+    PaneTabBar* bar = pane->tabBar();
+    EXPECT_FALSE(bar->showsMoreBefore());
+    ASSERT_TRUE(bar->showsMoreAfter()) << "the tabs are wider than the pane";
+    test::saveScreenshot(*pane, QStringLiteral("library-pane"));
+
+    for (int step = 0; step < 8 && pane->tab() != LibraryPane::Tab::drafts; ++step) {
+        const QPoint underFade(bar->width() - PaneTabBar::kFadeWidth / 2, PaneTabBar::kHeight / 2);
+        auto* under = qobject_cast<PaneTabButton*>(bar->childAt(underFade));
+        ASSERT_NE(under, nullptr);
+        QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(bar, underFade));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(pane->tab(), LibraryPane::Tab::drafts);
+    const PaneTabButton* drafts = bar->button("Drafts");
+    EXPECT_LE(drafts->mapTo(bar, QPoint(drafts->width() - 1, 0)).x(), bar->width() - 1);
+    EXPECT_TRUE(bar->showsMoreBefore());
+    EXPECT_FALSE(bar->showsMoreAfter());
+    test::saveScreenshot(*pane, QStringLiteral("library-pane-drafts"));
+
+    // An upright wheel brings the first tabs back.
+    for (int turn = 0; turn < 50 && bar->showsMoreBefore(); ++turn) {
+        QWheelEvent wheel(QPointF(20, 15), bar->mapToGlobal(QPointF(20, 15)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the window system: it reaches the strip
+        QApplication::sendEvent(bar->button("Drafts"), &wheel);
+    }
+    EXPECT_FALSE(bar->showsMoreBefore());
+    EXPECT_EQ(bar->button("AI Trim")->mapTo(bar, QPoint(0, 0)).x(), 4);
 }
 
 } // namespace
