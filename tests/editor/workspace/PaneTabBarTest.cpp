@@ -142,14 +142,23 @@ void expectInView(const PaneTabBar& bar, const QString& id)
     EXPECT_LE(shown.right(), bar.width() - 1 - after) << id.toStdString();
 }
 
-TEST(PaneTabBarTest, AnUprightWheelOverATabScrollsTheStripAndTheFadesFollow)
-{
+// Twelve tabs in a strip 200 px wide, the first one selected.
+class NarrowPaneTabBarTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        bar.setTabs(manyTabs());
+        bar.setSelection("0");
+        bar.resize(200, 30);
+        bar.show();
+        QCoreApplication::processEvents();
+    }
+
     PaneTabBar bar;
-    bar.setTabs(manyTabs());
-    bar.setSelection("0");
-    bar.resize(200, 30);
-    bar.show();
-    QCoreApplication::processEvents();
+};
+
+TEST_F(NarrowPaneTabBarTest, AnUprightWheelOverATabScrollsTheStripAndTheFadesFollow)
+{
     QScrollBar* scroll = bar.horizontalScrollBar();
     ASSERT_GT(scroll->maximum(), 0);
     EXPECT_EQ(scroll->value(), 0);
@@ -183,15 +192,8 @@ TEST(PaneTabBarTest, AnUprightWheelOverATabScrollsTheStripAndTheFadesFollow)
     EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
-TEST(PaneTabBarTest, TheSelectedTabIsBroughtIntoViewClearOfTheFades)
+TEST_F(NarrowPaneTabBarTest, TheSelectedTabIsBroughtIntoViewClearOfTheFades)
 {
-    PaneTabBar bar;
-    bar.setTabs(manyTabs());
-    bar.setSelection("0");
-    bar.resize(200, 30);
-    bar.show();
-    QCoreApplication::processEvents();
-
     for (const QString id : {"11", "5", "6", "0", "7"}) {
         bar.setSelection(id);
         expectInView(bar, id);
@@ -221,15 +223,8 @@ TEST(PaneTabBarTest, TheSelectedTabIsBroughtIntoViewClearOfTheFades)
     expectInView(bar, "9");
 }
 
-TEST(PaneTabBarTest, ATabHalfUnderTheFadeTakesAClickAndComesIntoView)
+TEST_F(NarrowPaneTabBarTest, ATabHalfUnderTheFadeTakesAClickAndComesIntoView)
 {
-    PaneTabBar bar;
-    bar.setTabs(manyTabs());
-    bar.setSelection("0");
-    bar.resize(200, 30);
-    bar.show();
-    QCoreApplication::processEvents();
-
     // Clicking, each time, the tab under the right-hand fade reaches the last one.
     QStringList chosen;
     for (int step = 0; step < 20 && bar.selection() != "11"; ++step) {
