@@ -302,14 +302,6 @@ TEST_F(CompositionBuilderTest, TheSourceOrientationComesFromItsTransform)
 
 TEST_F(CompositionBuilderTest, FailuresEndTheBuild)
 {
-    // A source range beyond the media.
-    project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 1, .sourceStart = 3.5})};
-    try {
-        build();
-        ADD_FAILURE() << "a range past the media built";
-    } catch (const MediaError& error) {
-        EXPECT_EQ(error.kind(), MediaError::Kind::outOfRange);
-    }
     // A registered file that is not there.
     const QString gone = library.registerAsset(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")));
     project.videoClips = {test::videoClip({.assetID = gone, .start = 0, .duration = 1})};

@@ -7,6 +7,7 @@
 #include "ProjectFixtures.h"
 #include "engine/GpuCompositor.h"
 #include "engine/LiveTransformOverrides.h"
+#include "platform/media/MediaFixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -167,8 +168,8 @@ TEST_F(PlaybackControllerTest, AFailedBuildKeepsThePreviousItem)
     controller->rebuild(singleColour(media.red), 1.0);
     ASSERT_TRUE(showsFrameAt(1.0));
     const MediaPlayerItem* before = player().currentItem();
-    Project broken = singleColour(media.red);
-    broken.videoClips.front().sourceStart = 60; // beyond the media
+    // Media that cannot be opened.
+    Project broken = singleColour(library.registerAsset(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4"))));
     testing::internal::CaptureStdout();
     controller->rebuild(broken);
     QTest::qWait(800);
@@ -176,6 +177,32 @@ TEST_F(PlaybackControllerTest, AFailedBuildKeepsThePreviousItem)
     EXPECT_NE(out.find("Olvo: composition build failed: "), std::string::npos) << out;
     EXPECT_EQ(player().currentItem(), before);
     EXPECT_EQ(player().currentTime(), MediaTime::fromSeconds(1.0));
+}
+
+TEST_F(PlaybackControllerTest, AFileWhoseSoundEndsBeforeItsPictureIsShownToItsEnd)
+{
+    // 29.97 frames per second with the sound 4 ms short, as phones record,
+    // and a sound clip a tenth of a second longer than its file.
+    test::UnevenMedia phone;
+    phone.frameRate = QStringLiteral("30000/1001");
+    phone.pictureSeconds = 2.002;
+    phone.soundSeconds = 1.998;
+    const QString id = library.registerAsset(test::fileUrl(test::unevenMedia(phone)));
+    test::Tone tone;
+    tone.seconds = 1.9;
+    tone.codec = QStringLiteral("pcm_s16le");
+    const QString wav = library.registerAsset(test::fileUrl(test::tone(tone, QStringLiteral("wav"))));
+    Project project;
+    project.renderSize = {128, 224};
+    project.videoClips = {test::videoClip({.assetID = id, .start = 0, .duration = 2.002})};
+    project.audioClips = {test::audioClip(wav, 0, 2.0)};
+
+    makeController();
+    controller->rebuild(project, 1.9);
+    ASSERT_TRUE(showsFrameAt(1.9));
+    // Frame 56 of the counting picture: a grey of luma 128.
+    EXPECT_TRUE(near(pixelAt(player().currentFrame(), 64, 112), Rgba{130, 130, 130}, 12));
+    EXPECT_NEAR(player().currentItem()->duration().seconds(), 2.002, 1.0 / 600);
 }
 
 TEST_F(PlaybackControllerTest, PlayStartsAgainOnlyFromTheVeryEnd)

@@ -81,6 +81,8 @@ void AssetAudioReader::reposition(int64_t start)
     int64_t ts = seconds.floorInBase(d.stream->time_base.num, d.stream->time_base.den);
     d.fromMediaStart = ts <= d.firstPts;
     ts = std::max(ts, d.firstPts);
+    if (d.fromMediaStart && avformat_index_get_entries_count(d.stream) > 0)
+        ts = std::min(ts, avformat_index_get_entry(d.stream, 0)->timestamp);
     if (av_seek_frame(d.input->format(), d.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         av_seek_frame(d.input->format(), d.stream->index, d.firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         d.fromMediaStart = true;

@@ -142,6 +142,8 @@ void CompositionAudioRenderer::read(int64_t first, int64_t frameCount, float* in
     for (const CompositionTrack* track : m_composition->tracks(MediaType::audio)) {
         const AudioMixInputParameters* volume = m_mix.parameters(track->trackID());
         for (const CompositionTrackSegment& segment : track->segments()) {
+            if (segment.isEmpty())
+                continue; // silent
             // Frames are taken from ceil(start × rate), so a segment may
             // reach one frame before its exact start: widen the test by it.
             if (to < fractionOf(segment.target.start) || fractionOf(segment.target.end()) + Fraction::make(1, m_options.sampleRate) <= from)

@@ -3,6 +3,8 @@
 #include "platform/media/MediaRational.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace olvo {
 
@@ -36,12 +38,14 @@ Fraction sourceOffset(const CompositionTrackSegment& s, const Fraction& targetOf
 // Cuts a segment at a composition time strictly inside it.
 std::pair<CompositionTrackSegment, CompositionTrackSegment> split(const CompositionTrackSegment& s, const MediaTime& at)
 {
-    const Fraction offset = sourceOffset(s, fractionOf(at - s.target.start));
-    const int32_t scale = s.source.start.timescale();
     CompositionTrackSegment left = s;
     CompositionTrackSegment right = s;
     left.target = MediaTimeRange::fromStartEnd(s.target.start, at);
     right.target = MediaTimeRange::fromStartEnd(at, s.target.end());
+    if (s.isEmpty())
+        return {left, right};
+    const Fraction offset = sourceOffset(s, fractionOf(at - s.target.start));
+    const int32_t scale = s.source.start.timescale();
     if (!s.reversed) {
         const MediaTime cut = timeOf(fractionOf(s.source.start) + offset, scale);
         left.source = MediaTimeRange::fromStartEnd(s.source.start, cut);
@@ -52,6 +56,19 @@ std::pair<CompositionTrackSegment, CompositionTrackSegment> split(const Composit
         right.source = MediaTimeRange::fromStartEnd(s.source.start, cut);
     }
     return {left, right};
+}
+
+// A time between a range's edges, rounded to a timescale fine enough for
+// media (about a microsecond) that is a multiple of the edges' own, so that
+// the pieces cut there tile the range exactly.
+MediaTime cutTime(const Fraction& f, const MediaTimeRange& range)
+{
+    constexpr int64_t kFine = 1'000'000;
+    const int64_t base = std::lcm(int64_t(range.start.timescale()), int64_t(range.duration.timescale()));
+    const int64_t scale = base >= kFine ? base : base * (kFine / base);
+    if (scale > std::numeric_limits<int32_t>::max())
+        return timeOf(f, kNanoseconds);
+    return MediaTime(int64_t(media_detail::roundDiv(f.num * scale, f.den)), int32_t(scale));
 }
 
 bool startsBefore(const CompositionTrackSegment& a, const CompositionTrackSegment& b)
@@ -77,35 +94,63 @@ CompositionTrack::CompositionTrack(int32_t trackID, MediaType type)
 }
 
 void CompositionTrack::insertTimeRange(const MediaTimeRange& sourceRange, const std::shared_ptr<const MediaAsset>& asset,
-    int32_t sourceTrackID, const MediaTime& at, InsertOptions options)
+    int32_t sourceTrackID, const MediaTime& at, InsertOptions options, const MediaTime& edgeTolerance)
 {
     const bool timed = options.duration.isValid();
     if (!sourceRange.isValid() || sourceRange.isEmpty() || !at.isNumeric() || at < MediaTime::zero()
-        || (timed && !(options.duration.isNumeric() && options.duration > MediaTime::zero())))
+        || (timed && !(options.duration.isNumeric() && options.duration > MediaTime::zero()))
+        || !(edgeTolerance.isNumeric() && edgeTolerance >= MediaTime::zero()))
         throw MediaError(MediaError::Kind::invalidTimeRange, sourceRange.toString() + QStringLiteral(" at ") + at.toString());
     if (!asset)
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("no asset"));
     const MediaTrack sourceTrack = asset->track(sourceTrackID);
     if (sourceTrack.mediaType != m_type)
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("track %1 of %2 is of another media type").arg(sourceTrackID).arg(asset->url().toString()));
-    const MediaTime tolerance(1, 600);
+
+    const MediaTimeRange target(at, timed ? options.duration : sourceRange.duration);
+    std::vector<CompositionTrackSegment> pieces;
+    auto addEmpty = [&](const MediaTime& from, const MediaTime& to) {
+        if (from < to)
+            pieces.push_back(CompositionTrackSegment{MediaTimeRange::fromStartEnd(from, to), nullptr, 0, {}, false});
+    };
+
+    // The part of the source the media has: each end that reaches past the
+    // media by more than the tolerance is cut back to the media's edge.
     const MediaTimeRange& media = sourceTrack.timeRange;
-    if (sourceRange.start < media.start - tolerance || sourceRange.end() > media.end() + tolerance) {
-        throw MediaError(MediaError::Kind::outOfRange,
-            QStringLiteral("%1 of %2 (media %3)").arg(sourceRange.toString(), asset->url().toString(), media.toString()));
+    const MediaTime low = sourceRange.start < media.start - edgeTolerance ? media.start : sourceRange.start;
+    const MediaTime high = sourceRange.end() > media.end() + edgeTolerance ? media.end() : sourceRange.end();
+    if (media.isValid() && low < high) {
+        // Where a source time falls on the target: target time per source
+        // time is the same everywhere, counted from the other end when
+        // reversed. An uncut end keeps the target's own edge.
+        const Fraction perSource = fractionOf(target.duration) / fractionOf(sourceRange.duration);
+        auto placeOf = [&](const MediaTime& sourceTime) {
+            const Fraction into = options.reversed ? fractionOf(sourceRange.end() - sourceTime)
+                                                   : fractionOf(sourceTime - sourceRange.start);
+            return cutTime(fractionOf(target.start) + into * perSource, target);
+        };
+        const MediaTime lowAt = low == sourceRange.start ? (options.reversed ? target.end() : target.start) : placeOf(low);
+        const MediaTime highAt = high == sourceRange.end() ? (options.reversed ? target.start : target.end()) : placeOf(high);
+        const MediaTime from = options.reversed ? highAt : lowAt;
+        const MediaTime to = options.reversed ? lowAt : highAt;
+        if (from < to) {
+            addEmpty(target.start, from);
+            pieces.push_back({MediaTimeRange::fromStartEnd(from, to), asset, sourceTrackID,
+                MediaTimeRange::fromStartEnd(low, high), options.reversed});
+            addEmpty(to, target.end());
+        }
     }
+    if (pieces.empty())
+        addEmpty(target.start, target.end());
+    replace(target, pieces);
+}
 
-    CompositionTrackSegment inserted;
-    inserted.target = MediaTimeRange(at, timed ? options.duration : sourceRange.duration);
-    inserted.asset = asset;
-    inserted.sourceTrackID = sourceTrackID;
-    inserted.source = sourceRange;
-    inserted.reversed = options.reversed;
-
-    const MediaTime from = inserted.target.start;
-    const MediaTime to = inserted.target.end();
+void CompositionTrack::replace(const MediaTimeRange& range, const std::vector<CompositionTrackSegment>& pieces)
+{
+    const MediaTime from = range.start;
+    const MediaTime to = range.end();
     std::vector<CompositionTrackSegment> kept;
-    kept.reserve(m_segments.size() + 2);
+    kept.reserve(m_segments.size() + pieces.size() + 1);
     for (const CompositionTrackSegment& s : m_segments) {
         if (s.target.end() <= from || s.target.start >= to) {
             kept.push_back(s);
@@ -116,7 +161,7 @@ void CompositionTrack::insertTimeRange(const MediaTimeRange& sourceRange, const 
         if (s.target.end() > to)
             kept.push_back(split(s, to).second);
     }
-    kept.push_back(inserted);
+    kept.insert(kept.end(), pieces.begin(), pieces.end());
     std::stable_sort(kept.begin(), kept.end(), startsBefore);
     m_segments = std::move(kept);
 }

@@ -9,16 +9,20 @@
 
 namespace olvo {
 
-// A stretch of a composition track that shows a stretch of one source track.
-// When source and target differ in length the media plays faster or slower
-// (source longer: faster); a reversed segment plays its source backwards,
-// its first target instant showing the source's last.
+// A stretch of a composition track that shows a stretch of one source track,
+// or empty time (no asset): a part of a placed range that its media does not
+// have, which shows nothing and is silent but counts towards the track's
+// length. When source and target differ in length the media plays faster or
+// slower (source longer: faster); a reversed segment plays its source
+// backwards, its first target instant showing the source's last.
 struct CompositionTrackSegment {
     MediaTimeRange target; // on the composition's timeline
     std::shared_ptr<const MediaAsset> asset;
     int32_t sourceTrackID = 0;
-    MediaTimeRange source; // on the asset's timeline
+    MediaTimeRange source; // on the asset's timeline; invalid in empty time
     bool reversed = false;
+
+    bool isEmpty() const { return !asset; }
 
     // The source time shown at a composition time (meaningful inside
     // target): exact at the source's timescale when it can be, otherwise
@@ -26,8 +30,8 @@ struct CompositionTrackSegment {
     MediaTime sourceTime(const MediaTime& compositionTime) const;
 };
 
-// One track of a MediaComposition: segments of media in time order, never
-// overlapping; the time between them is empty (nothing to show or hear).
+// One track of a MediaComposition: segments in time order, never
+// overlapping; the time between them is empty too (nothing to show or hear).
 class CompositionTrack {
 public:
     struct InsertOptions {
@@ -38,6 +42,11 @@ public:
         MediaTime duration;
     };
 
+    // How far a range may reach past either end of its source track's media
+    // and still show the media's edge there, unless told otherwise: the
+    // rounding of times made at timescale 600.
+    static constexpr MediaTime roundingTolerance = MediaTime(1, 600);
+
     CompositionTrack(int32_t trackID, MediaType type);
 
     int32_t trackID() const { return m_trackID; }
@@ -46,16 +55,21 @@ public:
     // Places sourceRange of the asset's track sourceTrackID at composition
     // time `at`. Whatever the track held in [at, at + length) is replaced;
     // later content stays where it is; the time between the previous end and
-    // `at` stays empty. The range may overrun the track's media by at most
-    // 1/600 s (the rounding of times made at timescale 600); reading holds
-    // the last frame there.
+    // `at` stays empty. Tracks of one file seldom start and end together, so
+    // the range may reach beyond the source track's media: the part the
+    // media has is placed where it falls, and the rest of [at, at + length)
+    // becomes empty time. An end that reaches past the media by no more than
+    // `edgeTolerance` is kept: reading shows the media's edge there (its
+    // first or last frame; sound is silent outside its media). A range wholly
+    // outside the media leaves all of it empty.
     // Throws MediaError: invalidTimeRange (range not valid, empty, or `at`
-    // negative or not a number, or a duration given that is not positive),
-    // noSuchTrack (no such track, or one of the
-    // other media type), outOfRange (beyond the source track's media), and
-    // whatever loading the asset throws.
+    // negative or not a number, a duration given that is not positive, a
+    // tolerance that is negative or not a number), noSuchTrack (no such
+    // track, or one of the other media type), and whatever loading the asset
+    // throws.
     void insertTimeRange(const MediaTimeRange& sourceRange, const std::shared_ptr<const MediaAsset>& asset,
-        int32_t sourceTrackID, const MediaTime& at, InsertOptions options);
+        int32_t sourceTrackID, const MediaTime& at, InsertOptions options,
+        const MediaTime& edgeTolerance = roundingTolerance);
     void insertTimeRange(const MediaTimeRange& sourceRange, const std::shared_ptr<const MediaAsset>& asset,
         int32_t sourceTrackID, const MediaTime& at)
     {
@@ -70,12 +84,17 @@ public:
     void scaleTimeRange(const MediaTimeRange& range, const MediaTime& duration);
 
     const std::vector<CompositionTrackSegment>& segments() const { return m_segments; }
-    // The segment whose target contains the time, or null in empty time.
+    // The segment whose target contains the time (possibly one of empty
+    // time), or null where the track has none.
     const CompositionTrackSegment* segmentAt(const MediaTime& time) const;
-    // The end of the last segment (0 for an empty track).
+    // The end of the last segment, empty time included (0 for an empty track).
     MediaTime endTime() const;
 
 private:
+    // Puts the pieces, which tile the range, in place of whatever the track
+    // held there.
+    void replace(const MediaTimeRange& range, const std::vector<CompositionTrackSegment>& pieces);
+
     int32_t m_trackID;
     MediaType m_type;
     std::vector<CompositionTrackSegment> m_segments;

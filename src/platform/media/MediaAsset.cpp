@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace olvo {
 
@@ -56,6 +57,44 @@ std::vector<StreamSpan> measureSpans(AVFormatContext* format)
         av_packet_unref(packet.get());
     }
     return spans;
+}
+
+// Where an audio stream's sound starts, in its time base: the time of its
+// first decoded sample. Codecs that prime their decoder (Opus's pre-skip,
+// for one) stamp their first packet earlier by what the decoder drops, and
+// the readers place sound where it decodes, so the track starts there too.
+// Nothing when the first packets give no sound.
+std::optional<int64_t> firstSoundTime(AVFormatContext* format, const AVStream* st, int64_t from)
+{
+    constexpr int kMaxPackets = 64; // of the stream, and sixteen times that in all
+    if (av_seek_frame(format, st->index, from, AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
+    media_detail::CodecContextPtr codec;
+    try {
+        codec = media_detail::openDecoder(st, 1);
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
+    media_detail::PacketPtr packet = media_detail::makePacket();
+    media_detail::FramePtr frame = media_detail::makeFrame();
+    int sent = 0;
+    for (int read = 0; sent < kMaxPackets && read < 16 * kMaxPackets; ++read) {
+        if (av_read_frame(format, packet.get()) < 0)
+            break;
+        const bool ours = packet->stream_index == st->index;
+        if (ours) {
+            ++sent;
+            avcodec_send_packet(codec.get(), packet.get()); // damaged packets are skipped
+        }
+        av_packet_unref(packet.get());
+        if (ours && avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (pts != AV_NOPTS_VALUE)
+                return pts;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 bool needsMeasuring(const AVFormatContext* format)
@@ -131,6 +170,11 @@ MediaTime MediaAsset::duration() const
     return info().duration;
 }
 
+MediaTime MediaAsset::timelineOrigin() const
+{
+    return info().origin;
+}
+
 std::vector<MediaTrack> MediaAsset::tracks() const
 {
     return info().tracks;
@@ -178,8 +222,27 @@ const MediaAsset::Info& MediaAsset::info() const
         }
     }
 
-    const int64_t origin = input->timelineOrigin();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        StreamSpan& span = spans[i];
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || span.start == AV_NOPTS_VALUE)
+            continue;
+        const std::optional<int64_t> sound = firstSoundTime(format, st, span.start);
+        if (sound && (span.end == AV_NOPTS_VALUE || *sound < span.end))
+            span.start = *sound;
+    }
+
+    // The asset's timeline starts with its earliest track.
     Info loaded;
+    std::optional<MediaTime> origin;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (isTrackStream(st) && spans[i].start != AV_NOPTS_VALUE && spans[i].end != AV_NOPTS_VALUE) {
+            const MediaTime start = streamTime(spans[i].start, st->time_base);
+            origin = origin ? MediaTime::minimum(*origin, start) : start;
+        }
+    }
+    loaded.origin = origin.value_or(MediaTime(input->timelineOrigin(), AV_TIME_BASE));
     loaded.duration = MediaTime(0, 600);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
@@ -191,8 +254,7 @@ const MediaAsset::Info& MediaAsset::info() const
         track.codecName = QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id));
         const StreamSpan& span = spans[i];
         if (span.start != AV_NOPTS_VALUE && span.end != AV_NOPTS_VALUE) {
-            const int64_t originInStream = av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
-            track.timeRange = MediaTimeRange(streamTime(span.start - originInStream, st->time_base),
+            track.timeRange = MediaTimeRange(streamTime(span.start, st->time_base) - loaded.origin,
                 streamTime(span.end - span.start, st->time_base));
         } else if (format->duration != AV_NOPTS_VALUE) {
             // Nothing better known: the container's whole length.

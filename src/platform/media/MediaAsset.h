@@ -43,6 +43,10 @@ public:
 
     // The end of the latest track (0 without tracks). Throws MediaError.
     MediaTime duration() const;
+    // Where the asset's timeline starts on the file's own clock (its time
+    // stamps, in seconds): at the start of its earliest track, where an audio
+    // track starts with its first decoded sample. Throws MediaError.
+    MediaTime timelineOrigin() const;
     // Video and audio tracks in file order (cover pictures and other streams
     // are not tracks). Throws MediaError.
     std::vector<MediaTrack> tracks() const;
@@ -52,6 +56,7 @@ public:
 
 private:
     struct Info {
+        MediaTime origin;
         MediaTime duration;
         std::vector<MediaTrack> tracks;
     };

@@ -33,8 +33,6 @@ QString MediaError::description(Kind kind)
         return QStringLiteral("The media has no such track");
     case Kind::invalidTimeRange:
         return QStringLiteral("The time range is not valid");
-    case Kind::outOfRange:
-        return QStringLiteral("The time range lies outside the media");
     case Kind::decodeFailed:
         return QStringLiteral("The media cannot be decoded");
     case Kind::noInstruction:

@@ -16,7 +16,6 @@ public:
         cannotOpen,        // missing, unreadable or not media
         noSuchTrack,       // a track ID the asset or composition does not have
         invalidTimeRange,  // a range that is not valid or empty where content is needed
-        outOfRange,        // a source range beyond the track's media
         decodeFailed,      // the decoder refused the data
         noInstruction,     // no video composition instruction covers the time
         noCompositor,      // the video composition names no compositor

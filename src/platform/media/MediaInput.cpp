@@ -170,7 +170,8 @@ void DecodingStream::open(const MediaAsset& asset, int32_t trackID, AVMediaType 
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("%1 track %2 of %3").arg(kind).arg(trackID).arg(asset.url().toString()));
     }
     codec = openDecoder(stream, decoderThreads);
-    origin = Fraction::make(input->timelineOrigin(), AV_TIME_BASE);
+    const MediaTime start = asset.timelineOrigin();
+    origin = Fraction::make(start.value(), start.timescale());
     firstPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 }
 

@@ -33,8 +33,9 @@ public:
     AVFormatContext* format() const { return m_format; }
     AVStream* stream(int index) const { return m_format->streams[index]; }
 
-    // Where the asset's timeline starts, in AV_TIME_BASE units of the
-    // file's own clock: the start of its earliest stream (0 when unknown).
+    // The start of the file's earliest stream, in AV_TIME_BASE units of its
+    // own clock (0 when unknown). An asset's timeline starts here only when
+    // none of its tracks has a known start (see MediaAsset::timelineOrigin).
     int64_t timelineOrigin() const;
     // The stream that carries an asset track (track IDs are stream
     // positions + 1), or null when there is none of the given kind.
@@ -61,6 +62,7 @@ struct DecodingStream {
     CodecContextPtr codec;
     PacketPtr packet = makePacket();
     Fraction origin;      // the asset timeline's start, in seconds of the file's clock
+                          // (MediaAsset::timelineOrigin)
     int64_t firstPts = 0; // where the stream starts, in its time base
 
     // Throws MediaError (cannot open, no such track of that type, no decoder).

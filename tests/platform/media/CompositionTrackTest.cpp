@@ -31,18 +31,21 @@ protected:
     struct Expected {
         double targetStart;
         double targetDuration;
-        double sourceStart;
-        double sourceDuration;
+        double sourceStart = 0;
+        double sourceDuration = -1; // below 0: empty time
     };
-    void expectSegments(const std::vector<Expected>& expected)
+    void expectSegments(const std::vector<Expected>& expected, const char* name = "")
     {
         const auto& segments = video_->segments();
-        ASSERT_EQ(segments.size(), expected.size());
+        ASSERT_EQ(segments.size(), expected.size()) << name;
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_NEAR(segments[i].target.start.seconds(), expected[i].targetStart, 1e-9) << i;
-            EXPECT_NEAR(segments[i].target.duration.seconds(), expected[i].targetDuration, 1e-9) << i;
-            EXPECT_NEAR(segments[i].source.start.seconds(), expected[i].sourceStart, 1e-9) << i;
-            EXPECT_NEAR(segments[i].source.duration.seconds(), expected[i].sourceDuration, 1e-9) << i;
+            EXPECT_NEAR(segments[i].target.start.seconds(), expected[i].targetStart, 1e-9) << name << " " << i;
+            EXPECT_NEAR(segments[i].target.duration.seconds(), expected[i].targetDuration, 1e-9) << name << " " << i;
+            EXPECT_EQ(segments[i].isEmpty(), expected[i].sourceDuration < 0) << name << " " << i;
+            if (segments[i].isEmpty())
+                continue;
+            EXPECT_NEAR(segments[i].source.start.seconds(), expected[i].sourceStart, 1e-9) << name << " " << i;
+            EXPECT_NEAR(segments[i].source.duration.seconds(), expected[i].sourceDuration, 1e-9) << name << " " << i;
         }
     }
 
@@ -79,36 +82,104 @@ TEST_F(CompositionTrackTest, InsertingLeavesGapsAndReplacesWhatItCovers)
     EXPECT_EQ(video_->segmentAt(at(1.2))->sourceTime(at(1.2)), at(2.2));
 }
 
-TEST_F(CompositionTrackTest, RefusesRangesOutsideTheMedia)
+TEST_F(CompositionTrackTest, RefusesRangesThatAreNotValid)
 {
     struct Case {
         const char* name;
         MediaTimeRange range;
         int32_t sourceTrack;
         MediaTime where;
+        MediaTime duration;
+        MediaTime tolerance;
         MediaError::Kind expected;
     };
+    const MediaTime none;
+    const MediaTime rounding = CompositionTrack::roundingTolerance;
     const Case cases[] = {
-        {"past the end", secs(2, 2), 1, at(0), MediaError::Kind::outOfRange},
-        {"before the start", secs(-0.5, 1), 1, at(0), MediaError::Kind::outOfRange},
-        {"empty", secs(1, 0), 1, at(0), MediaError::Kind::invalidTimeRange},
-        {"invalid", MediaTimeRange(), 1, at(0), MediaError::Kind::invalidTimeRange},
-        {"negative place", secs(0, 1), 1, at(-1), MediaError::Kind::invalidTimeRange},
-        {"audio into video", secs(0, 1), 2, at(0), MediaError::Kind::noSuchTrack},
-        {"no such track", secs(0, 1), 7, at(0), MediaError::Kind::noSuchTrack},
+        {"empty", secs(1, 0), 1, at(0), none, rounding, MediaError::Kind::invalidTimeRange},
+        {"invalid", MediaTimeRange(), 1, at(0), none, rounding, MediaError::Kind::invalidTimeRange},
+        {"negative place", secs(0, 1), 1, at(-1), none, rounding, MediaError::Kind::invalidTimeRange},
+        {"zero duration", secs(0, 1), 1, at(0), at(0), rounding, MediaError::Kind::invalidTimeRange},
+        {"negative tolerance", secs(0, 1), 1, at(0), none, at(-0.1), MediaError::Kind::invalidTimeRange},
+        {"no tolerance", secs(0, 1), 1, at(0), none, none, MediaError::Kind::invalidTimeRange},
+        {"audio into video", secs(0, 1), 2, at(0), none, rounding, MediaError::Kind::noSuchTrack},
+        {"no such track", secs(0, 1), 7, at(0), none, rounding, MediaError::Kind::noSuchTrack},
     };
     for (const Case& c : cases) {
         try {
-            video_->insertTimeRange(c.range, asset, c.sourceTrack, c.where);
+            video_->insertTimeRange(c.range, asset, c.sourceTrack, c.where, {.reversed = false, .duration = c.duration},
+                c.tolerance);
             ADD_FAILURE() << c.name << " was inserted";
         } catch (const MediaError& e) {
             EXPECT_EQ(e.kind(), c.expected) << c.name << ": " << e.what();
         }
     }
     EXPECT_TRUE(video_->segments().empty());
-    // The rounding of times made at timescale 600 is tolerated.
-    video_->insertTimeRange(MediaTimeRange(at(2), MediaTime(601, 600)), asset, 1, at(0));
-    EXPECT_EQ(video_->segments().size(), 1u);
+}
+
+TEST_F(CompositionTrackTest, TakesThePartOfARangeItsMediaHasAndLeavesTheRestEmpty)
+{
+    // The picture lies over [0, 3) of the asset.
+    struct Case {
+        const char* name;
+        MediaTimeRange range;
+        MediaTime where;
+        bool reversed;
+        MediaTime duration; // invalid: the range's own
+        MediaTime tolerance;
+        std::vector<Expected> expected;
+    };
+    const MediaTime own;
+    const MediaTime rounding = CompositionTrack::roundingTolerance;
+    const MediaTime frame(1, 30);
+    const Case cases[] = {
+        {"inside", secs(1, 1), at(0), false, own, rounding, {{0, 1, 1, 1}}},
+        {"past the end", secs(2, 2), at(0), false, own, rounding, {{0, 1, 2, 1}, {1, 1}}},
+        {"before the start", secs(-0.5, 1), at(1), false, own, rounding, {{1, 0.5}, {1.5, 0.5, 0, 0.5}}},
+        {"over both ends", secs(-1, 5), at(0), false, own, rounding, {{0, 1}, {1, 3, 0, 3}, {4, 1}}},
+        {"wholly past the end", secs(4, 1), at(2), false, own, rounding, {{2, 1}}},
+        {"wholly before the start", secs(-2, 1), at(0), false, own, rounding, {{0, 1}}},
+        // Backwards the first instant shows the range's end, which is missing.
+        {"reversed past the end", secs(2, 2), at(0), true, own, rounding, {{0, 1}, {1, 1, 2, 1}}},
+        // Four source seconds in two timeline seconds: the media's one
+        // second takes half a second.
+        {"twice as fast past the end", secs(2, 4), at(0), false, at(2), rounding, {{0, 0.5, 2, 1}, {0.5, 1.5}}},
+        {"half as fast before the start", secs(-1, 2), at(0), false, at(4), rounding, {{0, 2}, {2, 2, 0, 1}}},
+        // Within the tolerance the range stays whole: reading shows the edge frame.
+        {"within the rounding", MediaTimeRange(at(2), MediaTime(601, 600)), at(0), false, own, rounding,
+            {{0, 601 / 600.0, 2, 601 / 600.0}}},
+        {"within a frame", secs(-0.03, 1), at(0), false, own, frame, {{0, 1, -0.03, 1}}},
+        {"beyond a frame", secs(2, 1.05), at(0), false, own, frame, {{0, 1, 2, 1}, {1, 0.05}}},
+        {"no tolerance", MediaTimeRange(at(2), MediaTime(601, 600)), at(0), false, own, at(0),
+            {{0, 1, 2, 1}, {1, 1 / 600.0}}},
+    };
+    for (const Case& c : cases) {
+        MediaComposition fresh;
+        video_ = fresh.addTrack(MediaType::video);
+        video_->insertTimeRange(c.range, asset, 1, c.where, {.reversed = c.reversed, .duration = c.duration}, c.tolerance);
+        expectSegments(c.expected, c.name);
+        // The empty time counts towards the track's length.
+        const MediaTime length = c.duration.isValid() ? c.duration : c.range.duration;
+        EXPECT_EQ(video_->endTime(), c.where + length) << c.name;
+        EXPECT_EQ(fresh.duration(), c.where + length) << c.name;
+    }
+}
+
+TEST_F(CompositionTrackTest, EmptyTimeIsReplacedCutAndScaledLikeMedia)
+{
+    video_->insertTimeRange(secs(2, 2), asset, 1, at(0)); // media [0, 1), empty [1, 2)
+    const CompositionTrackSegment* missing = video_->segmentAt(at(1.5));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->isEmpty());
+    EXPECT_EQ(video_->segmentAt(at(2)), nullptr);
+
+    // Media placed over the middle of the empty time cuts it.
+    video_->insertTimeRange(secs(0, 0.5), asset, 1, at(1.25));
+    expectSegments({{0, 1, 2, 1}, {1, 0.25}, {1.25, 0.5, 0, 0.5}, {1.75, 0.25}});
+    // Twice as slow from 1.5 s: the empty end doubles and the track grows.
+    video_->scaleTimeRange(secs(1.5, 0.5), at(1));
+    expectSegments({{0, 1, 2, 1}, {1, 0.25}, {1.25, 0.25, 0, 0.25}, {1.5, 0.5, 0.25, 0.25}, {2, 0.5}});
+    EXPECT_EQ(video_->endTime(), at(2.5));
 }
 
 TEST_F(CompositionTrackTest, ScalingChangesSpeedAndMovesWhatFollows)

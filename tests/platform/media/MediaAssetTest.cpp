@@ -1,3 +1,5 @@
+#include "platform/media/AssetAudioReader.h"
+#include "platform/media/AssetFrameReader.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaFixtures.h"
@@ -217,6 +219,51 @@ TEST_F(MediaAssetTest, PreciseTimingMeasuresStreamsWithoutAStatedDuration)
     const MediaAsset estimated(fileUrl(file), MediaAsset::Options{.preferPreciseDurationAndTiming = false});
     EXPECT_GT(std::abs(estimated.duration().seconds() - 1.536), 0.001);
     EXPECT_EQ(asset.tracks(MediaType::audio).size(), 1u);
+}
+
+TEST_F(MediaAssetTest, TracksLieWhereTheirMediaIsOnTheAssetsTimeline)
+{
+    struct Case {
+        const char* name;
+        test::UnevenMedia media;
+        double pictureStart;
+        double pictureEnd;
+        double soundEnd; // the sound starts the timeline
+    };
+    const Case cases[] = {
+        {"29.97 fps", {.frameRate = "30000/1001", .pictureSeconds = 2.002, .soundSeconds = 1.998}, 0, 2.002, 1.998},
+        {"variable frame rate", {.soundSeconds = 2.9, .variableFrameRate = true}, 0, 3, 2.9},
+        {"an edit list", {.soundSeconds = 3, .pictureDelay = 1}, 1, 3, 3},
+        // The Opus packets are stamped from 6.5 ms before the first sample
+        // the decoder gives (its pre-skip); the timeline starts with that
+        // sample, and the picture 7 ms later, as the file stamps it. The
+        // last packet ends 14 ms after the last sample (its padding).
+        {"VP9 and Opus in WebM", {.webm = true}, 0.007, 2.007, 2.014},
+    };
+    for (const Case& c : cases) {
+        const auto asset = std::make_shared<const MediaAsset>(fileUrl(test::unevenMedia(c.media)));
+        const std::vector<MediaTrack> pictures = asset->tracks(MediaType::video);
+        const std::vector<MediaTrack> sounds = asset->tracks(MediaType::audio);
+        ASSERT_EQ(pictures.size(), 1u) << c.name;
+        ASSERT_EQ(sounds.size(), 1u) << c.name;
+        const MediaTimeRange& picture = pictures[0].timeRange;
+        const MediaTimeRange& sound = sounds[0].timeRange;
+        EXPECT_NEAR(picture.start.seconds(), c.pictureStart, 1e-6) << c.name;
+        EXPECT_NEAR(picture.end().seconds(), c.pictureEnd, 1e-6) << c.name;
+        EXPECT_EQ(sound.start, MediaTime::zero()) << c.name;
+        EXPECT_NEAR(sound.end().seconds(), c.soundEnd, 1e-6) << c.name;
+        EXPECT_EQ(asset->duration(), MediaTime::maximum(picture.end(), sound.end())) << c.name;
+
+        // The readers find the first frame and the first sound where the
+        // tracks say they start.
+        AssetFrameReader frames(asset, pictures[0].trackID);
+        EXPECT_EQ(test::frameNumber(frames.frameAt(picture.start)), 0) << c.name;
+        const int rate = 48000;
+        AssetAudioReader samples(asset, sounds[0].trackID, rate);
+        std::vector<float> first(2 * 288);
+        samples.read(int64_t(std::llround(sound.start.seconds() * rate)), 288, first.data());
+        EXPECT_GT(test::rms(first, 0, 0, 288), 0.5 * 0.5 / std::sqrt(2.0)) << c.name << ": the tone from the start";
+    }
 }
 
 TEST_F(MediaAssetTest, CoverPicturesAreNotVideoTracks)

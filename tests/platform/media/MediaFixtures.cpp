@@ -119,6 +119,31 @@ QString tone(const Tone& t, const QString& extension)
     return cachedMedia(args, extension);
 }
 
+QString unevenMedia(const UnevenMedia& m)
+{
+    const QString picture = QStringLiteral("color=c=black:s=64x64:r=%1:d=%2,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128")
+                                .arg(m.frameRate)
+                                .arg(m.variableFrameRate ? 2.5 : m.pictureSeconds);
+    QStringList args{"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+        QStringLiteral("aevalsrc='0.5*sin(2*PI*%1*t)':s=48000:d=%2").arg(m.toneHz).arg(m.soundSeconds)};
+    if (m.variableFrameRate)
+        args << "-vf" << "setpts='if(lt(N,30),N/30,if(lt(N,45),1+(N-30)/15,2+(N-45)/30))/TB'" << "-fps_mode" << "vfr";
+    if (m.webm) {
+        args << "-c:v" << "libvpx-vp9" << "-lossless" << "1" << "-deadline" << "realtime" << "-c:a" << "libopus";
+        return cachedMedia(args, QStringLiteral("webm"));
+    }
+    args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-qp" << "2" << "-g" << "12" << "-bf" << "2"
+         << "-c:a" << "aac" << "-b:a" << "192k";
+    const QString plain = cachedMedia(args, QStringLiteral("mp4"));
+    if (plain.isEmpty() || m.pictureDelay <= 0)
+        return plain;
+    // Copied with the picture's stamps moved: the file starts its picture
+    // late through an edit list.
+    return cachedMedia({"-itsoffset", QString::number(m.pictureDelay), "-i", plain, "-i", plain, "-map", "0:v", "-map",
+                           "1:a", "-c", "copy"},
+        QStringLiteral("mp4"));
+}
+
 int frameNumber(const VideoFrame& frame)
 {
     if (frame.isNull())

@@ -52,6 +52,20 @@ struct Tone {
     QString codec = QStringLiteral("aac"); // or pcm_s16le for a .wav
 };
 
+// A file whose picture and sound differ in timing, as phone and camera
+// files do: a counting picture (64 × 64, frame N a grey of luma 16 + 2·N, as
+// CountingVideo) and a sine tone, each of its own length.
+struct UnevenMedia {
+    QString frameRate = QStringLiteral("30"); // as ffmpeg reads a rate: "30000/1001" for 29.97
+    double pictureSeconds = 2;
+    double soundSeconds = 2;
+    double pictureDelay = 0;        // > 0: the picture starts this long after the sound (an edit list)
+    bool variableFrameRate = false; // frame N at N/30 s up to 1 s, then at 15 per second up to 2 s,
+                                    // then at 30 per second again: 75 frames last 3 s
+    bool webm = false;              // VP9 (lossless) and Opus in WebM, not H.264 and AAC in MP4
+    double toneHz = 440;
+};
+
 // Run ffmpeg; on failure the test is marked failed and false returned.
 bool runFfmpeg(const QStringList& arguments);
 
@@ -62,6 +76,7 @@ bool runFfmpeg(const QStringList& arguments);
 QString countingVideo(const CountingVideo& video);
 QString tone(const Tone& tone, const QString& extension = QStringLiteral("m4a"));
 QString anamorphicVideo(const AnamorphicVideo& video);
+QString unevenMedia(const UnevenMedia& media);
 // Any other ffmpeg output: arguments without the output file.
 QString cachedMedia(const QStringList& arguments, const QString& extension);
 
