@@ -7,6 +7,26 @@
 
 namespace olvo {
 
+namespace {
+
+// The length a clip of the media can show (see measureDuration), or nothing
+// when it is not finite and above zero. Throws MediaError.
+std::optional<double> clipSeconds(const MediaAsset& asset)
+{
+    std::optional<MediaTime> end;
+    for (MediaType type : {MediaType::video, MediaType::audio}) {
+        const std::vector<MediaTrack> tracks = asset.tracks(type);
+        if (!tracks.empty())
+            end = end ? MediaTime::maximum(*end, tracks.front().timeRange.end()) : tracks.front().timeRange.end();
+    }
+    const double seconds = end ? end->seconds() : 0;
+    if (!std::isfinite(seconds) || !(seconds > 0))
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
 AssetLibrary& AssetLibrary::shared()
 {
     static AssetLibrary library;
@@ -48,13 +68,11 @@ AssetLibrary::Probe AssetLibrary::probe(const QString& assetID)
     if (!media)
         media = asset(registerAsset(QUrl(assetID)));
     try {
-        const double seconds = media->duration().seconds();
-        if (std::isfinite(seconds) && seconds > 0) {
-            setDuration(seconds, assetID);
-            result.seconds = seconds;
-        } else {
+        result.seconds = clipSeconds(*media);
+        if (result.seconds)
+            setDuration(*result.seconds, assetID);
+        else
             result.failure = MediaError::description(MediaError::Kind::cannotOpen);
-        }
     } catch (const std::exception& error) {
         result.failure = QString::fromUtf8(error.what());
     }
@@ -68,6 +86,15 @@ std::optional<double> AssetLibrary::duration(const QString& assetID) const
     if (it == m_durations.constEnd())
         return std::nullopt;
     return *it;
+}
+
+std::optional<double> AssetLibrary::measureDuration(const MediaAsset& asset)
+{
+    try {
+        return clipSeconds(asset);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace olvo

@@ -46,14 +46,23 @@ public:
     void setDuration(double seconds, const QString& assetID);
     std::optional<double> duration(const QString& assetID) const;
 
+    // The length a clip of the media can show, in seconds, as callers measure
+    // it for setDuration: from the start of the media's timeline to the end
+    // of its first video track or its first audio track, whichever ends later
+    // (the tracks a clip plays; further tracks do not count). Nothing when the
+    // media cannot be read or has neither. Probes the file, so callers on the
+    // GUI thread run it on a worker.
+    static std::optional<double> measureDuration(const MediaAsset& asset);
+
     // What reading an asset's file found.
     struct Probe {
-        std::optional<double> seconds; // the media's length, when it could be read
+        std::optional<double> seconds; // the length a clip of it can show, when it could be read
         QString failure;               // otherwise why not, in the media layer's words
     };
     // Reads the media the ID names (registering it first when needed) and
-    // stores its duration. Blocks while the file is read: callers on the GUI
-    // thread run it on a worker. Never throws.
+    // stores the length a clip of it can show (measureDuration). Blocks while
+    // the file is read: callers on the GUI thread run it on a worker. Never
+    // throws.
     Probe probe(const QString& assetID);
 
 private:

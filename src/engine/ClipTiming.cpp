@@ -16,6 +16,23 @@ MediaTime clampTime(const MediaTime& t, const MediaTime& lo, const MediaTime& hi
     return MediaTime::maximum(lo, MediaTime::minimum(t, hi));
 }
 
+// How far a clip's range may reach past its source's media and still show
+// the media's edge: for a picture one frame interval (a frame's time stamp
+// says where it starts, not how long before it the picture was meant to
+// begin), between 1/600 s and 0.1 s, 1/30 s when the rate is not known; for
+// sound the rounding of ticks (it is silent outside its media anyway).
+MediaTime edgeTolerance(const MediaTrack& track)
+{
+    constexpr double kUnknownInterval = 1.0 / 30;
+    constexpr double kLongestInterval = 0.1;
+    const MediaTime rounding = CompositionTrack::roundingTolerance;
+    if (track.mediaType != MediaType::video)
+        return rounding;
+    const double rate = track.nominalFrameRate;
+    const double interval = std::isfinite(rate) && rate > 0 ? 1 / rate : kUnknownInterval;
+    return MediaTime::maximum(rounding, MediaTime::fromSeconds(std::min(interval, kLongestInterval), 90000));
+}
+
 } // namespace
 
 std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QString& assetID, MediaType type)
@@ -58,7 +75,8 @@ void ClipTiming::place(CompositionTrack& target, const ClipSource& source) const
     // tick, so nothing is rescaled.
     const MediaTime sourceDuration = speed == 1 ? placed.duration : MediaTime::fromSeconds(timelineRange.duration * speed);
     target.insertTimeRange(MediaTimeRange(MediaTime::fromSeconds(sourceStart), sourceDuration), source.asset,
-        source.track.trackID, placed.start, {.reversed = reversed, .duration = placed.duration});
+        source.track.trackID, placed.start, {.reversed = reversed, .duration = placed.duration},
+        edgeTolerance(source.track));
 }
 
 void ClipTiming::placeContinuation(CompositionTrack& target, const ClipSource& source, const MediaTimeRange& stretch) const

@@ -42,8 +42,12 @@ struct ClipTiming {
 
     // Places the source range [sourceStart, sourceStart + duration × speed)
     // to fill exactly the timeline range (faster or slower by the speed,
-    // backwards when reversed), replacing what the track held there.
-    // Throws MediaError (invalid times, a range beyond the media).
+    // backwards when reversed), replacing what the track held there. The
+    // track gets the part of the range its source track has: where the range
+    // reaches before or past that media the clip is silent or shows no
+    // picture, except that less than one frame interval of missing picture
+    // at either edge shows the edge frame (tracks of one file are timed to a
+    // frame of each other at best). Throws MediaError (invalid times).
     void place(CompositionTrack& target, const ClipSource& source) const;
 
     // Fills `stretch`, a part of the timeline outside the clip's own range,

@@ -64,10 +64,12 @@ public:
     };
 
     // Items whose asset ID is not registered, or whose media has no track of
-    // the kind needed, are left out. Throws BuildError(cancelled),
+    // the kind needed, are left out. Each track gets the part of an item's
+    // source range that its media has (see ClipTiming::place): a picture that
+    // starts late or ends early leaves the item without picture there, sound
+    // that does the same leaves it silent. Throws BuildError(cancelled),
     // CompositorError(noRenderContext) when the main video tracks cannot be
-    // made, and MediaError when media cannot be probed or a clip's source
-    // range lies beyond its media.
+    // made, and MediaError when media cannot be probed.
     static CompositionBuild build(const Project& project, const Options& options);
 
     // Adds one audio track per main-track clip with sound and per audio clip

@@ -32,8 +32,11 @@ QImage ThumbnailGenerator::generate(double seconds)
             if (tracks.empty())
                 return {};
             m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID);
+            m_picture = tracks.front().timeRange;
             m_transform = tracks.front().preferredTransform;
         }
+        if (!(seconds >= m_picture.start.seconds() - tolerance && seconds < m_picture.end().seconds() + tolerance))
+            return {};
         const VideoFrame frame = m_reader->frameAt(MediaTime::fromSeconds(seconds));
         if (frame.isNull())
             return {};

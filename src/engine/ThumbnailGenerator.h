@@ -22,10 +22,15 @@ public:
     ThumbnailGenerator(const ThumbnailGenerator&) = delete;
     ThumbnailGenerator& operator=(const ThumbnailGenerator&) = delete;
 
-    // The picture shown at a time of the asset's timeline (the first one
-    // before the start, the last one after the end), or a null image when the
-    // asset has no video track or cannot be read. Never throws.
+    // The picture shown at a time of the asset's timeline, or a null image
+    // where the video track has no picture within `tolerance` seconds of the
+    // time (the first or last frame stands for times up to that far before
+    // the picture starts or after it ends), and when the asset has no video
+    // track or cannot be read. Never throws.
     QImage generate(double seconds);
+
+    // How far from its picture a time may lie and still get the edge frame.
+    static constexpr double tolerance = 0.3;
 
     int maximumSide() const { return m_maximumSide; }
 
@@ -34,6 +39,7 @@ private:
     int m_maximumSide;
     std::mutex m_lock;
     std::unique_ptr<AssetFrameReader> m_reader;
+    MediaTimeRange m_picture; // where the video track's frames lie
     AffineTransform m_transform;
 };
 

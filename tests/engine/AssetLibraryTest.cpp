@@ -109,6 +109,50 @@ TEST(AssetLibraryTest, ConcurrentCallersShareOneAssetPerId)
     }
 }
 
+TEST(AssetLibraryTest, AClipsLengthReachesTheEndOfItsPictureOrSoundWhicheverIsLater)
+{
+    test::UnevenMedia late; // the picture over [1, 3), the sound over [0, 3)
+    late.soundSeconds = 3;
+    late.pictureDelay = 1;
+    test::UnevenMedia longPicture;
+    longPicture.pictureSeconds = 3;
+    longPicture.soundSeconds = 1;
+    test::UnevenMedia longSound;
+    longSound.pictureSeconds = 1;
+    longSound.soundSeconds = 2.5;
+    test::Tone tone;
+    tone.seconds = 1.5;
+    tone.codec = QStringLiteral("pcm_s16le");
+    // A second sound track, longer than the picture and the first sound,
+    // plays in no clip and does not count.
+    const QString commentary = test::cachedMedia({"-i", test::unevenMedia(longPicture), "-f", "lavfi", "-i",
+                                                     "aevalsrc='0.1*sin(2*PI*300*t)':s=48000:d=5", "-map", "0", "-map",
+                                                     "1", "-c:v", "copy", "-c:a", "aac"},
+        QStringLiteral("mp4"));
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<double> length;
+    };
+    const Case cases[] = {
+        {"the picture starts late", test::unevenMedia(late), 3},
+        {"the picture lasts longer", test::unevenMedia(longPicture), 3},
+        {"the sound lasts longer", test::unevenMedia(longSound), 2.5},
+        {"sound only", test::tone(tone, QStringLiteral("wav")), 1.5},
+        {"a second sound track", commentary, 3},
+        {"no file", QStringLiteral("/nonexistent/clip.mp4"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const MediaAsset asset(test::fileUrl(c.path));
+        const std::optional<double> length = AssetLibrary::measureDuration(asset);
+        ASSERT_EQ(length.has_value(), c.length.has_value()) << c.name;
+        if (length) {
+            EXPECT_NEAR(*length, *c.length, 1e-3) << c.name;
+        }
+    }
+    EXPECT_NEAR(MediaAsset(test::fileUrl(commentary)).duration().seconds(), 5, 0.03) << "the file itself lasts 5 s";
+}
+
 TEST(AssetLibraryTest, TheSharedInstanceIsOne)
 {
     EXPECT_EQ(&AssetLibrary::shared(), &AssetLibrary::shared());

@@ -9,6 +9,7 @@
 #include "document/FileSizeLimit.h"
 #include "engine/CompositionBuilder.h"
 #include "engine/GpuCompositor.h"
+#include "platform/media/AssetAudioReader.h"
 #include "platform/media/AssetFrameReader.h"
 #include "platform/media/CompositionVideoRenderer.h"
 #include "platform/media/MediaWriterError.h"
@@ -186,6 +187,38 @@ TEST_F(ExporterTest, PixelsThatAreNotSquareFillTheFrameAtTheShapeTheyShow)
         EXPECT_NEAR((box[0] + box[2]) / 2.0, 63.5, 1.5) << "turned " << rotateTag;
         EXPECT_NEAR((box[1] + box[3]) / 2.0, 63.5, 1.5) << "turned " << rotateTag;
     }
+}
+
+TEST_F(ExporterTest, AFileWhosePictureStartsLateExportsItsSoundUnderBlackUntilThePictureComes)
+{
+    // The picture over [1, 3) of the file (an edit list), the sound over [0, 3).
+    test::UnevenMedia late;
+    late.soundSeconds = 3;
+    late.pictureDelay = 1;
+    Project project;
+    project.renderSize = {64, 64};
+    project.frameRate = 30;
+    project.videoClips = {
+        test::videoClip({.assetID = library.registerAsset(test::fileUrl(test::unevenMedia(late))), .start = 0, .duration = 3})};
+    const QString path = dir.filePath("late.mp4");
+    Exporter exporter(options());
+    ASSERT_EQ(exportError(exporter, project, path), std::nullopt);
+
+    const test::ProbedFile probed = test::probe(path);
+    ASSERT_EQ(probed.video.size(), 1u);
+    ASSERT_EQ(probed.audio.size(), 1u);
+    EXPECT_EQ(probed.video.front().frames, 90);
+    EXPECT_NEAR(probed.audio.front().duration, 3.0, 0.05);
+
+    auto asset = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
+    AssetFrameReader decoded(asset, asset->tracks(MediaType::video).front().trackID);
+    EXPECT_TRUE(near(pixelAt(decoded.frameAt(MediaTime::fromSeconds(0.5)), 32, 32), Rgba{0, 0, 0}, 12)) << "no picture yet";
+    // Frame 30 of the counting picture: a grey of luma 76.
+    EXPECT_TRUE(near(pixelAt(decoded.frameAt(MediaTime::fromSeconds(2.0)), 32, 32), Rgba{70, 70, 70}, 12));
+    AssetAudioReader sound(asset, asset->tracks(MediaType::audio).front().trackID, 44100);
+    std::vector<float> samples(2 * 44100);
+    sound.read(4410, 35280, samples.data()); // 0.1 s to 0.9 s
+    EXPECT_GT(test::rms(samples, 0, 0, 35280), 0.25) << "the sound under the black";
 }
 
 TEST_F(ExporterTest, TheVideoBitRateFollowsTheQuality)

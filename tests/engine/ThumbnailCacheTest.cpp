@@ -64,9 +64,9 @@ TEST_F(ThumbnailCacheTest, RequestsWithinOneHalfSecondShareThePictureOfTheFirst)
     EXPECT_EQ(cache.decodeCount(), 2);
 
     // Before the start: −0.4 s lies in bucket 0 with 0 to 0.49 s.
-    const QImage before = wait(cache.thumbnail(id, -0.4, 72));
-    EXPECT_EQ(frameNumber(before), 0);
-    EXPECT_EQ(wait(cache.thumbnail(id, 0.45, 72)).cacheKey(), before.cacheKey());
+    const QImage first = wait(cache.thumbnail(id, 0.45, 72));
+    EXPECT_EQ(frameNumber(first), 13);
+    EXPECT_EQ(wait(cache.thumbnail(id, -0.4, 72)).cacheKey(), first.cacheKey());
     EXPECT_EQ(cache.decodeCount(), 3);
     EXPECT_EQ(cache.cachedCount(), 3);
 }
@@ -132,6 +132,24 @@ TEST_F(ThumbnailCacheTest, AnswersNothingForWhatItCannotShow)
     EXPECT_TRUE(wait(fresh.thumbnail(late, 1, 72)).isNull());
     other.registerAsset(test::fileUrl(countingVideo()));
     EXPECT_EQ(frameNumber(wait(fresh.thumbnail(late, 1, 72))), 30);
+}
+
+TEST_F(ThumbnailCacheTest, NoPictureFarFromWhereThePictureLies)
+{
+    // The picture lies over [1, 3) of the file, its sound over [0, 3).
+    test::UnevenMedia media;
+    media.soundSeconds = 3;
+    media.pictureDelay = 1;
+    ThumbnailCache cache(library);
+    const QString id = registered(test::unevenMedia(media));
+    struct Case {
+        double seconds;
+        int frame; // -1: no picture
+    };
+    // Within 0.3 s of the picture its first or last frame stands in.
+    const Case cases[] = {{0.2, -1}, {0.6, -1}, {0.8, 0}, {1.5, 15}, {2.99, 59}, {3.2, 59}, {3.6, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(frameNumber(wait(cache.thumbnail(id, c.seconds, 72))), c.frame) << "at " << c.seconds << " s";
 }
 
 TEST_F(ThumbnailCacheTest, ScalesDownToTwiceTheSizeAndTurnsPicturesUpright)
