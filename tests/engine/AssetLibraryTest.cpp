@@ -125,10 +125,8 @@ TEST(AssetLibraryTest, AClipsLengthReachesTheEndOfItsPictureOrSoundWhicheverIsLa
     tone.codec = QStringLiteral("pcm_s16le");
     // A second sound track, longer than the picture and the first sound,
     // plays in no clip and does not count.
-    const QString commentary = test::cachedMedia({"-i", test::unevenMedia(longPicture), "-f", "lavfi", "-i",
-                                                     "aevalsrc='0.1*sin(2*PI*300*t)':s=48000:d=5", "-map", "0", "-map",
-                                                     "1", "-c:v", "copy", "-c:a", "aac"},
-        QStringLiteral("mp4"));
+    test::UnevenMedia commentary = longPicture;
+    commentary.secondSoundSeconds = 5;
     struct Case {
         const char* name;
         QString path;
@@ -139,7 +137,7 @@ TEST(AssetLibraryTest, AClipsLengthReachesTheEndOfItsPictureOrSoundWhicheverIsLa
         {"the picture lasts longer", test::unevenMedia(longPicture), 3},
         {"the sound lasts longer", test::unevenMedia(longSound), 2.5},
         {"sound only", test::tone(tone, QStringLiteral("wav")), 1.5},
-        {"a second sound track", commentary, 3},
+        {"a second sound track", test::unevenMedia(commentary), 3},
         {"no file", QStringLiteral("/nonexistent/clip.mp4"), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -150,7 +148,8 @@ TEST(AssetLibraryTest, AClipsLengthReachesTheEndOfItsPictureOrSoundWhicheverIsLa
             EXPECT_NEAR(*length, *c.length, 1e-3) << c.name;
         }
     }
-    EXPECT_NEAR(MediaAsset(test::fileUrl(commentary)).duration().seconds(), 5, 0.03) << "the file itself lasts 5 s";
+    EXPECT_NEAR(MediaAsset(test::fileUrl(test::unevenMedia(commentary))).duration().seconds(), 5, 0.03)
+        << "the file itself lasts 5 s";
 }
 
 TEST(AssetLibraryTest, TheSharedInstanceIsOne)

@@ -126,6 +126,10 @@ QString unevenMedia(const UnevenMedia& m)
                                 .arg(m.variableFrameRate ? 2.5 : m.pictureSeconds);
     QStringList args{"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
         QStringLiteral("aevalsrc='0.5*sin(2*PI*%1*t)':s=48000:d=%2").arg(m.toneHz).arg(m.soundSeconds)};
+    if (m.secondSoundSeconds > 0) {
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("aevalsrc='0.1*sin(2*PI*300*t)':s=48000:d=%1").arg(m.secondSoundSeconds)
+             << "-map" << "0" << "-map" << "1" << "-map" << "2";
+    }
     if (m.variableFrameRate)
         args << "-vf" << "setpts='if(lt(N,30),N/30,if(lt(N,45),1+(N-30)/15,2+(N-45)/30))/TB'" << "-fps_mode" << "vfr";
     if (m.webm) {

@@ -64,6 +64,7 @@ struct UnevenMedia {
                                     // then at 30 per second again: 75 frames last 3 s
     bool webm = false;              // VP9 (lossless) and Opus in WebM, not H.264 and AAC in MP4
     double toneHz = 440;
+    double secondSoundSeconds = 0;  // > 0: a second sound track (300 Hz, softer) of this length
 };
 
 // Run ffmpeg; on failure the test is marked failed and false returned.
