@@ -35,18 +35,15 @@ QString quoted(const QString& name)
 
 // What a worker learned about a registered copy.
 struct Probe {
-    std::optional<double> seconds; // the measured duration, when it could be read
+    std::optional<double> seconds; // the length a clip of it can show, when it could be read
     bool isPicture = false;        // the file reads as a still picture
 };
 
 Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
 {
     Probe result;
-    try {
-        result.seconds = asset->duration().seconds();
-    } catch (const std::exception&) {
-        // not timed media: the picture path decides
-    }
+    // Nothing for what is not timed media: the picture path decides.
+    result.seconds = AssetLibrary::measureDuration(*asset);
     // FFmpeg reads a single picture as a one-frame video; a picture stays a
     // still clip, whatever length the container claims.
     QImageReader reader(path);
@@ -88,11 +85,7 @@ Still encodeStill(const QString& path, const TemporaryFiles& files)
 
 std::optional<double> measure(const std::shared_ptr<const MediaAsset>& asset)
 {
-    try {
-        return asset->duration().seconds();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return AssetLibrary::measureDuration(*asset);
 }
 
 } // namespace

@@ -232,6 +232,31 @@ TEST_F(MediaImportTest, AudioOnlyFileBecomesAMainTrackClipOfItsLength)
     EXPECT_NEAR(store->project().videoClips.first().timelineRange.duration, 1.5, 0.05);
 }
 
+TEST_F(MediaImportTest, ANewClipLastsUntilItsPictureOrItsSoundEndsWhicheverIsLater)
+{
+    struct Case {
+        const char* name;
+        test::UnevenMedia media;
+        double length;
+    };
+    const Case cases[] = {
+        {"29.97 fps, the sound 4 ms short", {.frameRate = "30000/1001", .pictureSeconds = 2.002, .soundSeconds = 1.998}, 2.002},
+        {"the picture 1 s after the sound", {.pictureSeconds = 2, .soundSeconds = 3, .pictureDelay = 1}, 3},
+        {"6 s of picture, 4 s of sound", {.pictureSeconds = 6, .soundSeconds = 4}, 6},
+        // A second sound track plays in no clip.
+        {"a second sound track of 5 s", {.pictureSeconds = 3, .soundSeconds = 1, .secondSoundSeconds = 5}, 3},
+    };
+    for (const Case& c : cases) {
+        store = std::make_unique<EditorStore>(Project::makeNew());
+        const std::optional<QString> assetID = import(test::unevenMedia(c.media));
+        ASSERT_TRUE(assetID) << c.name;
+        ASSERT_EQ(store->project().videoClips.size(), 1) << c.name;
+        const double duration = store->project().videoClips.first().timelineRange.duration;
+        EXPECT_NEAR(duration, c.length, 1e-3) << c.name;
+        EXPECT_EQ(library.duration(*assetID), duration) << c.name;
+    }
+}
+
 TEST_F(MediaImportTest, StillPictureBecomesAThreeSecondClipAndThePlayheadStays)
 {
     import(video(2));
