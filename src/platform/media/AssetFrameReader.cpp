@@ -1,5 +1,6 @@
 #include "platform/media/AssetFrameReader.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/HeldFrames.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaRational.h"
@@ -9,9 +10,10 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <deque>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace olvo {
 
@@ -21,20 +23,13 @@ namespace {
 
 constexpr int64_t kNoPts = std::numeric_limits<int64_t>::min();
 constexpr int kMaxSeekRetries = 5;
+constexpr std::size_t kRecentPackets = 32;
 
 int64_t ptsOf(const AVFrame& f)
 {
     if (f.best_effort_timestamp != AV_NOPTS_VALUE)
         return f.best_effort_timestamp;
     return f.pts != AV_NOPTS_VALUE ? f.pts : kNoPts;
-}
-
-FramePtr cloneFrame(const AVFrame& f)
-{
-    FramePtr copy(av_frame_clone(&f));
-    if (!copy)
-        throw std::bad_alloc();
-    return copy;
 }
 
 } // namespace
@@ -49,13 +44,23 @@ struct AssetFrameReader::Decoder : DecodingStream {
     FramePtr current;         // the last frame at or before the last target
     FramePtr lookahead;       // the frame after it, when decoded
 
-    // Frames kept while reading backwards: contiguous in decoding order,
-    // ending with the frame shown at the target that filled them; valid up
-    // to windowEnd (the next frame's time, or the end of the media).
-    std::deque<FramePtr> window;
-    int64_t windowEnd = kNoPts;
-    std::size_t windowCapacity = 2;
-    bool collecting = false;
+    // Pictures that end at or before this time are needed by no read: those
+    // that nothing references are left out. A picture is known to end there
+    // when a packet of this run starts after it and no later than this.
+    int64_t neededFrom = kNoPts;
+    std::deque<int64_t> recentPackets; // presentation times of this run's last packets
+    bool packetTimesHold = true;       // frames carry the times of their packets
+
+    // Frames kept in memory: behind a reversed read (up to its target) or
+    // around a time asked for (holdingAround), with where the filling stands.
+    HeldFrames held;
+    bool holdingAround = false;
+    struct Filling {
+        int64_t target = kNoPts; // the first missing time the last seek aimed at
+        int attempt = 0;
+        bool running = false;    // the decoder runs on from a seek made for the filling
+        bool stuck = false;      // the range cannot be reached
+    } filling;
 
     FrameConverter converter;
     int64_t shownPts = kNoPts; // the frame converted last, and its picture
@@ -83,6 +88,11 @@ struct AssetFrameReader::Decoder : DecodingStream {
         return MediaTime(int64_t(roundDiv(seconds.num * 90000, seconds.den)), 90000);
     }
 
+    int64_t streamTicks(double seconds) const
+    {
+        return std::max<int64_t>(1, int64_t(seconds * stream->time_base.den / stream->time_base.num));
+    }
+
     void resetPosition()
     {
         avcodec_flush_buffers(codec.get());
@@ -91,6 +101,41 @@ struct AssetFrameReader::Decoder : DecodingStream {
         decodedPts = kNoPts;
         current.reset();
         lookahead.reset();
+        recentPackets.clear();
+        held.breakRun();
+        filling.running = false;
+    }
+
+    // Whether a picture starting at `pts` ends at or before neededFrom.
+    bool isUnneeded(int64_t pts) const
+    {
+        if (!packetTimesHold || neededFrom == kNoPts)
+            return false;
+        for (int64_t later : recentPackets) {
+            if (later > pts && later <= neededFrom)
+                return true;
+        }
+        return false;
+    }
+
+    void send(AVPacket& p)
+    {
+        bool skippable = false;
+        if (p.pts == AV_NOPTS_VALUE) {
+            packetTimesHold = false;
+        } else {
+            skippable = isUnneeded(p.pts);
+            recentPackets.push_back(p.pts);
+            if (recentPackets.size() > kRecentPackets)
+                recentPackets.pop_front();
+        }
+        if (skippable)
+            held.noteMaybeSkipped(p.pts);
+        // Read by the decoder for this packet (copied to the frame threads as
+        // each packet is handed to one).
+        codec->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        // A damaged packet is skipped; the frames around it still come.
+        avcodec_send_packet(codec.get(), &p);
     }
 
     // The next frame in presentation order, or null at the end.
@@ -104,16 +149,19 @@ struct AssetFrameReader::Decoder : DecodingStream {
                 decodedPts = ptsOf(*frame);
                 if (decodedPts == kNoPts)
                     continue; // a frame without time cannot be placed
+                if (frame->pts != decodedPts)
+                    packetTimesHold = false;
+                held.offer(*frame, decodedPts);
                 return frame;
             }
             if (rc == AVERROR_EOF) {
-                drained = true;
+                finish();
                 return nullptr;
             }
             if (rc != AVERROR(EAGAIN))
                 throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));
             if (demuxDone) {
-                drained = true; // the decoder wants input after the flush packet
+                finish(); // the decoder wants input after the flush packet
                 return nullptr;
             }
             rc = av_read_frame(input->format(), packet.get());
@@ -122,12 +170,16 @@ struct AssetFrameReader::Decoder : DecodingStream {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            if (packet->stream_index == stream->index) {
-                // A damaged packet is skipped; the frames around it still come.
-                avcodec_send_packet(codec.get(), packet.get());
-            }
+            if (packet->stream_index == stream->index)
+                send(*packet);
             av_packet_unref(packet.get());
         }
+    }
+
+    void finish()
+    {
+        drained = true;
+        held.endStream();
     }
 
     // Decodes on until the frame after the target is known (or the end).
@@ -137,8 +189,6 @@ struct AssetFrameReader::Decoder : DecodingStream {
             if (lookahead) {
                 if (ptsOf(*lookahead) > target)
                     return;
-                if (current && collecting)
-                    keepInWindow(std::move(current));
                 current = std::move(lookahead);
                 continue;
             }
@@ -148,11 +198,13 @@ struct AssetFrameReader::Decoder : DecodingStream {
         }
     }
 
-    void keepInWindow(FramePtr frame)
+    // One frame further on.
+    void step(Statistics& stats)
     {
-        window.push_back(std::move(frame));
-        while (window.size() + 1 > windowCapacity)
-            window.pop_front();
+        if (lookahead)
+            current = std::move(lookahead);
+        if (!drained)
+            lookahead = decodeNext(stats);
     }
 
     // The key frame at or before the target, if the stream has an index.
@@ -171,8 +223,24 @@ struct AssetFrameReader::Decoder : DecodingStream {
         if (const std::optional<int64_t> key = keyFrameBefore(target))
             return *key <= decodedPts;
         // No index: decode on up to two seconds, seek beyond.
-        const int64_t twoSeconds = av_rescale_q(2, AVRational{1, 1}, stream->time_base);
-        return target - decodedPts <= twoSeconds;
+        return target - decodedPts <= streamTicks(2);
+    }
+
+    void seekTo(int64_t at, Statistics& stats)
+    {
+        ++stats.seeks;
+        if (av_seek_frame(input->format(), stream->index, at, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        resetPosition();
+    }
+
+    // Where to seek for a frame at the target on the given attempt: the
+    // index holds decoding times, and a key frame is shown up to the reorder
+    // delay later, so aim that much earlier; each retry reaches further back.
+    int64_t seekPoint(int64_t target, int attempt) const
+    {
+        const int64_t back = attempt > 0 ? streamTicks(1) << (attempt - 1) : 0;
+        return target - reorderMargin - back;
     }
 
     // Seeks to the key frame before the target and decodes up to it; when the
@@ -180,23 +248,13 @@ struct AssetFrameReader::Decoder : DecodingStream {
     // further back.
     void seekAndDecode(int64_t target, Statistics& stats)
     {
-        // The index holds decoding times; a key frame is shown up to the
-        // reorder delay later, so aim that much earlier.
-        int64_t seekTo = target - reorderMargin;
-        const int64_t oneSecond = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, stream->time_base));
         for (int attempt = 0;; ++attempt) {
-            ++stats.seeks;
-            if (av_seek_frame(input->format(), stream->index, seekTo, AVSEEK_FLAG_BACKWARD) < 0)
-                av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-            resetPosition();
-            // Frames kept from reading backwards elsewhere are let go.
-            window.clear();
-            windowEnd = kNoPts;
+            const int64_t at = seekPoint(target, attempt);
+            seekTo(at, stats);
             decodeForward(target, stats);
             const bool landedAfter = !current && lookahead && ptsOf(*lookahead) > firstPts;
-            if (!landedAfter || attempt >= kMaxSeekRetries || seekTo <= firstPts)
+            if (!landedAfter || attempt >= kMaxSeekRetries || at <= firstPts)
                 return;
-            seekTo -= oneSecond << attempt;
         }
     }
 
@@ -216,27 +274,94 @@ struct AssetFrameReader::Decoder : DecodingStream {
         return lookahead.get(); // the target lies before the first frame
     }
 
-    const AVFrame* fromWindow(int64_t target) const
+    // A read a little before the last one, as reversed playback makes them
+    // (a jump further back is a seek like any other: keeping the stretch
+    // before it would cost memory for nothing).
+    bool isStepBack(int64_t target) const
     {
-        if (window.empty() || ptsOf(*window.front()) > target || (windowEnd != kNoPts && target >= windowEnd))
-            return nullptr;
-        const AVFrame* best = nullptr;
-        for (const FramePtr& f : window) {
-            if (ptsOf(*f) > target)
-                break;
-            best = f.get();
-        }
-        return best;
+        return current && !holdingAround && target < ptsOf(*current) && ptsOf(*current) - target <= streamTicks(1);
     }
 
-    void fillWindowBackwards(int64_t target, Statistics& stats)
+    // Keeps the stretch up to the target while decoding to it, so that the
+    // reads before it that follow are answered from memory.
+    void fillBackwards(int64_t target, std::size_t maxBytes, Statistics& stats)
     {
-        collecting = true;
+        holdingAround = false;
+        held.setRanges({HeldFrames::Range{HeldFrames::unknown, target, target}}, maxBytes);
+        neededFrom = kNoPts;
         seekAndDecode(target, stats);
-        collecting = false;
-        if (current)
-            keepInWindow(cloneFrame(*current));
-        windowEnd = lookahead ? ptsOf(*lookahead) : std::numeric_limits<int64_t>::max();
+    }
+
+    void holdAround(const HoldRequest& request)
+    {
+        std::vector<HeldFrames::Range> ranges;
+        double frames = 0;
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = AVRational{30, 1};
+        const double framesPerTick = av_q2d(stream->time_base) * av_q2d(rate);
+        for (const HeldRange& held : request.ranges) {
+            if (!held.range.isValid() || !held.focus.isNumeric())
+                continue;
+            HeldFrames::Range r;
+            r.from = std::max(timestampFor(held.range.start, false), firstPts);
+            r.to = std::max(timestampFor(held.range.end(), false), r.from);
+            r.focus = std::clamp(timestampFor(held.focus, false), r.from, r.to);
+            frames += double(r.to - r.from) * framesPerTick + 2;
+            ranges.push_back(r);
+        }
+        // Ranges that do not fit narrow around their focus, each by the same
+        // share: a frame takes about a picture's bytes.
+        const AVCodecParameters* par = stream->codecpar;
+        const int picture = av_image_get_buffer_size(AVPixelFormat(par->format), std::max(1, par->width), std::max(1, par->height), 1);
+        const double fits = picture > 0 ? double(request.maxBytes) / double(picture) : frames;
+        if (frames > fits) {
+            const double share = std::max(0.0, fits / frames);
+            for (HeldFrames::Range& r : ranges) {
+                const int64_t length = int64_t(double(r.to - r.from) * share);
+                const int64_t from = std::clamp(r.focus - length / 2, r.from, r.to - length);
+                r.from = from;
+                r.to = from + length;
+            }
+        }
+        holdingAround = true;
+        filling = Filling{};
+        held.setRanges(std::move(ranges), request.maxBytes);
+    }
+
+    void releaseHold()
+    {
+        holdingAround = false;
+        held.clear();
+    }
+
+    // One step of filling the held range; false when nothing is left to do.
+    bool fillStep(Statistics& stats)
+    {
+        if (!holdingAround || filling.stuck || held.isFull())
+            return false;
+        const std::optional<int64_t> missing = held.firstMissing();
+        if (!missing)
+            return false;
+        neededFrom = held.lowest();
+        // Decoding on reaches the missing frame: right after a seek made for
+        // it, or from a place before it in the same group of pictures.
+        const bool reaches = filling.running ? (decodedPts == kNoPts || *missing > decodedPts) : isNearAhead(*missing) && *missing > decodedPts;
+        if (reaches && !drained) {
+            step(stats);
+            return true;
+        }
+        // A seek for the same time again: the last one landed after it.
+        filling.attempt = filling.target == *missing ? filling.attempt + 1 : 0;
+        filling.target = *missing;
+        const int64_t at = seekPoint(*missing, filling.attempt);
+        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && seekPoint(*missing, filling.attempt - 1) <= firstPts)) {
+            filling.stuck = true;
+            return false;
+        }
+        seekTo(at, stats);
+        filling.running = true;
+        return true;
     }
 };
 
@@ -257,6 +382,7 @@ AssetFrameReader::~AssetFrameReader() = default;
 void AssetFrameReader::close()
 {
     m_decoder.reset();
+    m_hold.reset();
 }
 
 bool AssetFrameReader::isOpen() const
@@ -274,39 +400,89 @@ VideoFrame AssetFrameReader::frameBefore(const MediaTime& sourceTime)
     return read(sourceTime, true);
 }
 
-VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefore)
+void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes)
 {
+    if (ranges.empty()) {
+        releaseHeldFrames();
+        return;
+    }
+    m_hold = HoldRequest{std::move(ranges), maxBytes};
+    if (m_decoder)
+        m_decoder->holdAround(*m_hold);
+}
+
+void AssetFrameReader::releaseHeldFrames()
+{
+    m_hold.reset();
+    if (m_decoder)
+        m_decoder->releaseHold();
+}
+
+bool AssetFrameReader::isHoldingFrames() const
+{
+    return m_hold.has_value();
+}
+
+std::size_t AssetFrameReader::heldBytes() const
+{
+    return m_decoder ? m_decoder->held.bytes() : 0;
+}
+
+bool AssetFrameReader::holdNextFrame()
+{
+    if (!m_hold)
+        return false;
+    return openDecoder().fillStep(m_statistics);
+}
+
+AssetFrameReader::Decoder& AssetFrameReader::openDecoder()
+{
+    if (m_decoder)
+        return *m_decoder;
     if (!m_asset)
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("no asset"));
-    if (!m_decoder) {
-        auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
-        decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
-        // Frames come at the size the probe states, which has the pixels' shape.
-        decoder->converter.setSampleAspectRatio(sampleAspectRatio(decoder->input->format(), decoder->stream));
-        const AVCodecParameters* par = decoder->stream->codecpar;
-        const AVRational rate = decoder->stream->avg_frame_rate;
-        if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)
-            decoder->reorderMargin = av_rescale_q(par->video_delay, av_inv_q(rate), decoder->stream->time_base);
-        const int frameBytes = av_image_get_buffer_size(AVPixelFormat(par->format), std::max(1, par->width), std::max(1, par->height), 1);
-        if (frameBytes > 0)
-            decoder->windowCapacity = std::max<std::size_t>(2, m_options.backwardCacheBytes / std::size_t(frameBytes));
-        m_decoder = std::move(decoder);
-    }
-    Decoder& d = *m_decoder;
+    auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
+    decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
+    // Frames come at the size the probe states, which has the pixels' shape.
+    decoder->converter.setSampleAspectRatio(sampleAspectRatio(decoder->input->format(), decoder->stream));
+    const AVCodecParameters* par = decoder->stream->codecpar;
+    const AVRational rate = decoder->stream->avg_frame_rate;
+    if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)
+        decoder->reorderMargin = av_rescale_q(par->video_delay, av_inv_q(rate), decoder->stream->time_base);
+    m_statistics.decoderThreads = decoder->codec->thread_count;
+    m_statistics.frameThreading = decoder->codec->active_thread_type == FF_THREAD_FRAME;
+    m_statistics.conversionThreads = decoder->converter.threadsFor(par->width, par->height);
+    if (m_hold)
+        decoder->holdAround(*m_hold);
+    m_decoder = std::move(decoder);
+    return *m_decoder;
+}
+
+VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefore)
+{
+    Decoder& d = openDecoder();
     const MediaTime at = sourceTime.isNumeric() ? sourceTime : MediaTime::zero();
     const int64_t target = d.timestampFor(at, strictlyBefore);
 
-    const AVFrame* picked = d.fromWindow(target);
-    if (!picked) {
+    const AVFrame* picked = d.held.lookup(target);
+    if (picked) {
+        ++m_statistics.heldAnswers;
+    } else {
+        if (d.held.hasRanges() && !d.held.contains(target)) {
+            // Decoding elsewhere: the frames held are not wanted any more.
+            m_hold.reset();
+            d.releaseHold();
+        }
         if (!d.settledAt(target)) {
+            d.neededFrom = d.held.hasRanges() ? std::min(target, d.held.lowest()) : target;
             if (d.isNearAhead(target))
                 d.decodeForward(target, m_statistics);
-            else if (d.current && target < ptsOf(*d.current))
-                d.fillWindowBackwards(target, m_statistics);
+            else if (d.isStepBack(target))
+                d.fillBackwards(target, m_options.backwardCacheBytes, m_statistics);
             else
                 d.seekAndDecode(target, m_statistics);
         }
-        picked = d.fromWindow(target);
+        picked = d.held.lookup(target);
         if (!picked)
             picked = d.chosen();
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace olvo {
 
@@ -15,15 +17,18 @@ namespace olvo {
 // applied.
 //
 // Reading forward decodes on from where the decoder stands (or seeks to the
-// key frame before the target when that is nearer); reading backwards (for
+// key frame before the target when that is nearer); pictures that nothing
+// references and that no read needs (they end before the target) are left
+// out, and only the frame handed out is converted. Reading backwards (for
 // reversed playback) decodes a stretch of the group of pictures before the
 // target once and keeps it, so that each further step back is served from
-// memory instead of decoding from the key frame again. Not thread-safe: one
-// reader serves one consumer.
+// memory instead of decoding from the key frame again. A caller can also
+// ask for the frames around a time to be held (a paused playhead that is
+// scrubbed). Not thread-safe: one reader serves one consumer.
 class AssetFrameReader {
 public:
     struct Options {
-        // Decoder threads; 0 lets FFmpeg choose from the processor count.
+        // Decoder threads; 0: from the processors this process may run on.
         int decoderThreads = 0;
         // Threads for the conversion to BGRA of large frames; 0: automatic.
         int conversionThreads = 0;
@@ -35,6 +40,11 @@ public:
         int64_t framesDecoded = 0;
         int64_t seeks = 0;
         int64_t conversions = 0;
+        int64_t heldAnswers = 0; // reads answered from held frames
+        // How the decoder opened last works.
+        int decoderThreads = 0;
+        bool frameThreading = false; // else slices of a frame side by side (or one thread)
+        int conversionThreads = 0;
     };
 
     AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int32_t trackID);
@@ -55,6 +65,29 @@ public:
     // stretch [a, b) starts with the frame before b, not the one at b.
     VideoFrame frameBefore(const MediaTime& sourceTime);
 
+    // A stretch of the asset's timeline whose frames are to be held, and
+    // the time in it whose neighbours matter most.
+    struct HeldRange {
+        MediaTimeRange range;
+        MediaTime focus;
+    };
+
+    // Keeps the frames shown within the ranges in memory, at most `maxBytes`
+    // of decoded pictures (when they do not all fit, the ranges narrow
+    // around their focus), so that reading any of them decodes nothing.
+    // holdNextFrame() decodes them, a little at a time, for a caller with
+    // nothing else to do. Frames held outside the new ranges are let go; a
+    // read that has to decode outside them ends the holding.
+    void holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes);
+    void releaseHeldFrames();
+    bool isHoldingFrames() const;
+    // The decoded pictures held now (around a time or behind a reversed read).
+    std::size_t heldBytes() const;
+    // One step towards holding every frame of the range: at most one seek or
+    // one decoded frame. False when nothing is left to do (all are held, no
+    // more fit, or nothing is asked for). Throws MediaError as frameAt does.
+    bool holdNextFrame();
+
     // Releases the file, the decoder and the kept frames; the next read
     // opens them again.
     void close();
@@ -66,6 +99,12 @@ public:
 
 private:
     struct Decoder;
+    struct HoldRequest {
+        std::vector<HeldRange> ranges;
+        std::size_t maxBytes = 0;
+    };
+
+    Decoder& openDecoder();
     VideoFrame read(const MediaTime& sourceTime, bool strictlyBefore);
 
     std::shared_ptr<const MediaAsset> m_asset;
@@ -73,6 +112,7 @@ private:
     Options m_options;
     Statistics m_statistics;
     std::unique_ptr<Decoder> m_decoder;
+    std::optional<HoldRequest> m_hold;
 };
 
 } // namespace olvo

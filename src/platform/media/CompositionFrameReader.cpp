@@ -11,6 +11,7 @@ void add(AssetFrameReader::Statistics& sum, const AssetFrameReader::Statistics& 
     sum.framesDecoded += s.framesDecoded;
     sum.seeks += s.seeks;
     sum.conversions += s.conversions;
+    sum.heldAnswers += s.heldAnswers;
 }
 
 } // namespace
@@ -38,20 +39,99 @@ VideoFrame CompositionFrameReader::frame(int32_t trackID, const MediaTime& time)
     if (!segment || !segment->asset)
         return {};
 
-    const Key key{trackID, segment->asset.get(), segment->sourceTrackID};
+    Entry& entry = entryFor(Key{trackID, segment->asset.get(), segment->sourceTrackID}, *segment);
+    entry.lastUse = std::chrono::steady_clock::now();
+    const MediaTime sourceTime = segment->sourceTime(time);
+    if (segment->reversed)
+        return entry.reader->frameBefore(sourceTime);
+    return entry.reader->frameAt(sourceTime);
+}
+
+CompositionFrameReader::Entry& CompositionFrameReader::entryFor(const Key& key, const CompositionTrackSegment& segment)
+{
     auto it = m_readers.find(key);
     if (it == m_readers.end()) {
         if (int(m_readers.size()) >= std::max(1, m_options.maxOpenDecoders))
             closeLeastRecentlyUsed();
         Entry entry;
-        entry.reader = std::make_unique<AssetFrameReader>(segment->asset, segment->sourceTrackID, m_options.decoding);
+        entry.reader = std::make_unique<AssetFrameReader>(segment.asset, segment.sourceTrackID, m_options.decoding);
+        entry.lastUse = std::chrono::steady_clock::now();
         it = m_readers.emplace(key, std::move(entry)).first;
     }
-    it->second.lastUse = std::chrono::steady_clock::now();
-    const MediaTime sourceTime = segment->sourceTime(time);
-    if (segment->reversed)
-        return it->second.reader->frameBefore(sourceTime);
-    return it->second.reader->frameAt(sourceTime);
+    return it->second;
+}
+
+void CompositionFrameReader::holdAround(const MediaTime& time)
+{
+    // For each decoder, the source stretches its segments show near the
+    // time (a source cut in two shows twice), each with the source time
+    // shown nearest the time.
+    std::map<Key, std::vector<AssetFrameReader::HeldRange>> wanted;
+    const MediaTimeRange window = MediaTimeRange::fromStartEnd(time - m_options.heldSpan, time + m_options.heldSpan);
+    if (m_composition && window.isValid()) {
+        for (const CompositionTrack* track : m_composition->tracks(MediaType::video)) {
+            for (const CompositionTrackSegment& segment : track->segments()) {
+                const MediaTimeRange part = segment.target.intersection(window);
+                if (!segment.asset || !part.isValid() || part.isEmpty())
+                    continue;
+                const MediaTime first = segment.sourceTime(part.start);
+                const MediaTime last = segment.sourceTime(part.end());
+                // A reversed stretch shows the frames strictly before its
+                // source times: the one ending at its lowest time too.
+                const MediaTime low = MediaTime::minimum(first, last) - (segment.reversed ? MediaTime(1, 600) : MediaTime::zero());
+                const MediaTime nearest = MediaTime::maximum(part.start, MediaTime::minimum(time, part.end()));
+                const Key key{track->trackID(), segment.asset.get(), segment.sourceTrackID};
+                wanted[key].push_back({MediaTimeRange::fromStartEnd(low, MediaTime::maximum(first, last)), segment.sourceTime(nearest)});
+                entryFor(key, segment);
+            }
+        }
+    }
+    const std::size_t share = wanted.empty() ? 0 : m_options.heldBytes / wanted.size();
+    for (auto& [key, entry] : m_readers) {
+        const auto found = wanted.find(key);
+        if (found == wanted.end())
+            entry.reader->releaseHeldFrames();
+        else
+            entry.reader->holdFrames(std::move(found->second), share);
+    }
+}
+
+void CompositionFrameReader::releaseHeldFrames()
+{
+    for (auto& [key, entry] : m_readers)
+        entry.reader->releaseHeldFrames();
+}
+
+bool CompositionFrameReader::holdNextFrame()
+{
+    for (auto& [key, entry] : m_readers) {
+        if (entry.reader->isHoldingFrames() && entry.reader->holdNextFrame()) {
+            entry.lastUse = std::chrono::steady_clock::now();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t CompositionFrameReader::heldBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, entry] : m_readers)
+        bytes += entry.reader->heldBytes();
+    return bytes;
+}
+
+void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)
+{
+    if (&earlier == this)
+        return;
+    for (auto& [key, entry] : earlier.m_readers) {
+        if (!m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
+            m_readers.emplace(key, std::move(entry));
+        else
+            add(earlier.m_closedStatistics, entry.reader->statistics());
+    }
+    earlier.m_readers.clear();
 }
 
 std::map<int32_t, VideoFrame> CompositionFrameReader::frames(const std::vector<int32_t>& trackIDs, const MediaTime& time)
@@ -71,7 +151,7 @@ void CompositionFrameReader::closeIdleDecoders()
 {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_readers.begin(); it != m_readers.end();) {
-        if (now - it->second.lastUse > m_options.idleTimeout) {
+        if (now - it->second.lastUse > m_options.idleTimeout && !it->second.reader->isHoldingFrames()) {
             add(m_closedStatistics, it->second.reader->statistics());
             it = m_readers.erase(it);
         } else {
@@ -82,8 +162,12 @@ void CompositionFrameReader::closeIdleDecoders()
 
 void CompositionFrameReader::closeLeastRecentlyUsed()
 {
-    auto oldest = std::min_element(m_readers.begin(), m_readers.end(),
-        [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+    // Decoders holding frames go last.
+    auto oldest = std::min_element(m_readers.begin(), m_readers.end(), [](const auto& a, const auto& b) {
+        const bool aHolds = a.second.reader->isHoldingFrames();
+        const bool bHolds = b.second.reader->isHoldingFrames();
+        return aHolds != bHolds ? !aHolds : a.second.lastUse < b.second.lastUse;
+    });
     if (oldest == m_readers.end())
         return;
     add(m_closedStatistics, oldest->second.reader->statistics());

@@ -16,8 +16,9 @@ namespace olvo {
 // source (speed and direction included) and a decoder of that source gives
 // the frame shown there. Each composition track keeps its own decoder per
 // source, so two tracks that show the same file at once do not disturb each
-// other; decoders not used for a while are closed. Not thread-safe: one
-// reader serves one consumer (a player, an export, a frame grab).
+// other; decoders not used for a while are closed, except those holding
+// frames around a paused playhead (holdAround). Not thread-safe: one reader
+// serves one consumer (a player, an export, a frame grab).
 class CompositionFrameReader {
 public:
     struct Options {
@@ -26,6 +27,12 @@ public:
         std::chrono::milliseconds idleTimeout{3000};
         // At most this many decoders stay open; the least recently used goes.
         int maxOpenDecoders = 8;
+        // What holdAround keeps: the source frames shown this far to either
+        // side of the time, in at most this many bytes of decoded pictures
+        // for all tracks together (narrower around the time when they do
+        // not fit: ±1 s of 1080 × 1920 at 30 frames a second takes 190 MB).
+        MediaTime heldSpan = MediaTime(1, 1);
+        std::size_t heldBytes = std::size_t(256) << 20;
     };
 
     explicit CompositionFrameReader(std::shared_ptr<const MediaComposition> composition);
@@ -42,6 +49,27 @@ public:
     // The frames of several tracks at one time, by track ID; tracks without
     // media there are left out.
     std::map<int32_t, VideoFrame> frames(const std::vector<int32_t>& trackIDs, const MediaTime& time);
+
+    // Holds the source frames every video track shows within heldSpan of a
+    // composition time, so that reading there decodes nothing: what a paused
+    // player asks for around its playhead, which is scrubbed back and forth.
+    // Frames held for an earlier time outside the new span are let go. The
+    // frames are decoded by holdNextFrame(), a little at a time, while the
+    // caller has nothing else to do.
+    void holdAround(const MediaTime& time);
+    void releaseHeldFrames();
+    // One step towards holding them: at most one seek or one decoded frame.
+    // False when nothing is left to do. Throws MediaError when a source
+    // cannot be read.
+    bool holdNextFrame();
+    // The decoded pictures its decoders hold now.
+    std::size_t heldBytes() const;
+
+    // Takes over the decoders (and the frames they hold) of the reader of an
+    // earlier composition: a rebuilt composition mostly shows the same
+    // sources on the same tracks, and their decoders stand where the reads
+    // left them. Decoders it does not use close as idle ones do.
+    void adoptDecoders(CompositionFrameReader& earlier);
 
     // Closes decoders idle longer than the timeout (every read does this).
     void closeIdleDecoders();
@@ -65,6 +93,7 @@ private:
     };
 
     void closeLeastRecentlyUsed();
+    Entry& entryFor(const Key& key, const CompositionTrackSegment& segment);
 
     std::shared_ptr<const MediaComposition> m_composition;
     Options m_options;

@@ -60,6 +60,13 @@ FrameConverter::FrameConverter(int threads)
 {
 }
 
+int FrameConverter::threadsFor(int width, int height) const
+{
+    if (int64_t(width) * height < 640 * 360)
+        return 1;
+    return m_threads > 0 ? m_threads : std::min(av_cpu_count(), 8);
+}
+
 VideoFrame FrameConverter::convert(const AVFrame& source)
 {
     const QSize size = displaySize(source.width, source.height, m_sampleAspect);
@@ -70,10 +77,7 @@ VideoFrame FrameConverter::convert(const AVFrame& source)
         SwsPtr scaler(sws_alloc_context());
         if (!scaler)
             throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no scaler"));
-        const bool large = int64_t(source.width) * source.height >= 640 * 360;
-        int threads = m_threads > 0 ? m_threads : std::min(av_cpu_count(), 8);
-        if (!large)
-            threads = 1;
+        const int threads = threadsFor(source.width, source.height);
         av_opt_set_int(scaler.get(), "srcw", source.width, 0);
         av_opt_set_int(scaler.get(), "srch", source.height, 0);
         av_opt_set_int(scaler.get(), "src_format", scalerFormat(source.format), 0);

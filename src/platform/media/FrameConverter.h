@@ -21,6 +21,9 @@ public:
     // Throws MediaError(decodeFailed) when the format cannot be converted.
     VideoFrame convert(const AVFrame& source);
 
+    // The threads a picture of this size is converted with.
+    int threadsFor(int width, int height) const;
+
 private:
     struct Key {
         int width = 0;

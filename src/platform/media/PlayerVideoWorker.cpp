@@ -30,6 +30,10 @@ struct Showing {
     VideoFrame shownFrame;
     int64_t aheadIndex = -1; // a frame rendered before its time
     VideoFrame aheadFrame;
+    // Paused: the time the source frames around are held for, and whether
+    // holding them needs more decoding.
+    std::optional<MediaTime> heldAround;
+    bool holding = false;
 
     bool canShow() const { return renderer && !failed && count > 0; }
 };
@@ -54,6 +58,7 @@ struct PlayerVideoWorker::State {
     void run();
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
+    void hold(Showing& showing, const MediaTime& pausedAt);
     VideoFrame render(Showing& showing, int64_t index, uint64_t seekID);
 };
 
@@ -70,13 +75,18 @@ int64_t PlayerVideoWorker::frameIndexAt(const MediaTime& time, const MediaTime& 
 
 void PlayerVideoWorker::State::install(Showing& showing)
 {
-    // Called with the lock held: the new content replaces the old one.
+    // Called with the lock held: the new content replaces the old one. Its
+    // decoders carry on where the old content's stood (a rebuild mostly
+    // shows the same sources at the same place).
+    std::unique_ptr<CompositionVideoRenderer> earlier = std::move(showing.renderer);
     showing = Showing{};
     showing.content = content;
     showing.generation = generation;
     if (!content || !content->composition || !content->videoComposition)
         return;
     showing.renderer = std::make_unique<CompositionVideoRenderer>(content->composition, content->videoComposition, options.frames);
+    if (earlier)
+        showing.renderer->frameReader().adoptDecoders(earlier->frameReader());
     showing.count = showing.renderer->frameCount();
     showing.frameDuration = content->videoComposition->frameDuration();
 }
@@ -111,6 +121,25 @@ void PlayerVideoWorker::State::show(Showing& showing, int64_t index, uint64_t se
     callbacks.report(Report{showing.generation, seekID, showing.shownFrame, showing.renderer->frameTime(index), {}});
 }
 
+void PlayerVideoWorker::State::hold(Showing& showing, const MediaTime& pausedAt)
+{
+    CompositionFrameReader& reader = showing.renderer->frameReader();
+    try {
+        if (showing.heldAround != pausedAt) {
+            reader.holdAround(pausedAt);
+            showing.heldAround = pausedAt;
+            showing.holding = true;
+            return;
+        }
+        showing.holding = reader.holdNextFrame();
+    } catch (const std::exception&) {
+        // Held frames only spare decoding; a source that cannot be read
+        // fails the reads at the playhead, which report it.
+        reader.releaseHeldFrames();
+        showing.holding = false;
+    }
+}
+
 void PlayerVideoWorker::State::run()
 {
     using namespace std::chrono_literals;
@@ -124,13 +153,14 @@ void PlayerVideoWorker::State::run()
             // Paused, the picture is the frame of the paused time: the first
             // frame of new content, and the frame where playing stopped (which
             // a busy machine may not have shown while playing, the last frame
-            // at the end among them).
+            // at the end among them); then the frames around it are held.
             const auto hasWork = [&] {
                 if (stopping || generation != showing.generation || seek)
                     return true;
                 if (!showing.canShow())
                     return false;
-                return playing || showing.shown != frameIndexAt(pausedAt, showing.frameDuration, showing.count);
+                return playing || showing.shown != frameIndexAt(pausedAt, showing.frameDuration, showing.count)
+                    || showing.heldAround != pausedAt || showing.holding;
             };
             wake.wait(lock, hasWork);
             if (stopping)
@@ -152,11 +182,19 @@ void PlayerVideoWorker::State::run()
             continue;
         }
         if (!playingNow) {
-            show(showing, frameIndexAt(pausedNow, showing.frameDuration, showing.count), 0);
+            const int64_t index = frameIndexAt(pausedNow, showing.frameDuration, showing.count);
+            if (index != showing.shown)
+                show(showing, index, 0);
+            else
+                hold(showing, pausedNow);
             continue;
         }
 
         // Playing: the frame at the clock, then the next one ahead of time.
+        // Frames held while paused still answer the reads they cover; when
+        // paused again they are held around the new time.
+        showing.heldAround.reset();
+        showing.holding = false;
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
         if (index != showing.shown)

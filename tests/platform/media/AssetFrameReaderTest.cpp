@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
 
 namespace olvo {
 namespace {
@@ -112,6 +115,96 @@ TEST(AssetFrameReaderTest, ReadingBackwardsIsNotQuadratic)
             ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame) << c.name;
         EXPECT_LE(reader.statistics().framesDecoded, c.maxDecoded) << c.name;
     }
+}
+
+TEST(AssetFrameReaderTest, PicturesNoReadNeedsAreLeftOutOnTheWayToATarget)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    // Frames 0 to 12 lie between the key frame and the frame after the
+    // target; the B-frames before the target that nothing references are
+    // not decoded.
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(11))), 11);
+    EXPECT_LT(reader.statistics().framesDecoded, 12);
+    EXPECT_EQ(reader.statistics().conversions, 1);
+
+    // Whatever was left out, every frame is the one shown at its time, read
+    // in an order that jumps forwards and back.
+    std::vector<int> order(90);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (int frame : order)
+        ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame);
+    for (int frame : order)
+        ASSERT_EQ(test::frameNumber(reader.frameBefore(frameTime(frame) + MediaTime(1, 600))), frame);
+}
+
+TEST(AssetFrameReaderTest, HeldFramesAnswerReadsAroundATimeWithoutDecoding)
+{
+    using Held = AssetFrameReader::HeldRange;
+    struct Case {
+        const char* name;
+        std::vector<Held> ranges;
+        std::vector<std::pair<int, int>> shown; // the frames shown in them, first to last
+        int elsewhere;                          // a frame outside them
+    };
+    const Case cases[] = {
+        {"middle", {{MediaTimeRange::fromSeconds(1, 1), MediaTime(3, 2)}}, {{30, 60}}, 5},
+        {"starting before the media", {{MediaTimeRange::fromSeconds(-0.5, 1), MediaTime::zero()}}, {{0, 15}}, 60},
+        {"ending after the media", {{MediaTimeRange::fromSeconds(2.5, 1), MediaTime(3, 1)}}, {{75, 89}}, 20},
+        {"a single frame", {{MediaTimeRange(frameTime(40), MediaTime::zero()), frameTime(40)}}, {{40, 40}}, 41},
+        // A source cut in two: the end of one stretch, the start of another.
+        {"two stretches",
+            {{MediaTimeRange::fromSeconds(0.5, 0.5), MediaTime(1, 1)}, {MediaTimeRange::fromSeconds(2, 0.5), MediaTime(2, 1)}},
+            {{15, 30}, {60, 75}}, 89},
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader reader(countingAsset(), 1);
+        reader.frameAt(c.ranges.front().focus); // the seek that paused there
+        reader.holdFrames(c.ranges, std::size_t(64) << 20);
+        int steps = 0;
+        while (reader.holdNextFrame())
+            ASSERT_LT(++steps, 1000) << c.name;
+        EXPECT_TRUE(reader.isHoldingFrames()) << c.name;
+
+        const int64_t decoded = reader.statistics().framesDecoded;
+        std::vector<int> order;
+        for (const auto& [first, last] : c.shown) {
+            for (int frame = first; frame <= last; ++frame)
+                order.push_back(frame);
+        }
+        std::shuffle(order.begin(), order.end(), std::mt19937(11));
+        for (int frame : order)
+            EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(frame) + MediaTime(1, 100))), frame) << c.name;
+        EXPECT_EQ(reader.statistics().framesDecoded, decoded) << c.name;
+        EXPECT_EQ(reader.statistics().heldAnswers, int64_t(order.size())) << c.name;
+
+        // A read elsewhere decodes, and the frames are let go.
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(c.elsewhere))), c.elsewhere) << c.name;
+        EXPECT_FALSE(reader.isHoldingFrames()) << c.name;
+        EXPECT_EQ(reader.heldBytes(), 0u) << c.name;
+    }
+}
+
+TEST(AssetFrameReaderTest, HeldFramesStayWithinTheirMemoryNearestTheFocus)
+{
+    const std::size_t picture = 64 * 64 * 3 / 2;
+    AssetFrameReader reader(countingAsset(), 1);
+    reader.frameAt(frameTime(45));
+    // ±1 s would take 61 pictures; 11 fit.
+    reader.holdFrames({{MediaTimeRange::fromSeconds(0.5, 2), frameTime(45)}}, 11 * picture);
+    int steps = 0;
+    while (reader.holdNextFrame())
+        ASSERT_LT(++steps, 1000);
+    EXPECT_LE(reader.heldBytes(), 11 * picture);
+    EXPECT_GE(reader.heldBytes(), 7 * picture);
+
+    const int64_t decoded = reader.statistics().framesDecoded;
+    for (int frame : {45, 42, 48, 43, 47, 44, 46})
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame);
+    EXPECT_EQ(reader.statistics().framesDecoded, decoded);
+    // Further out within the range, reading decodes again.
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(20))), 20);
+    EXPECT_GT(reader.statistics().framesDecoded, decoded);
 }
 
 TEST(AssetFrameReaderTest, FrameBeforeIsStrict)

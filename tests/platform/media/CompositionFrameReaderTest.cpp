@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace olvo {
@@ -164,6 +167,99 @@ TEST_F(CompositionFrameReaderTest, IdleAndSurplusDecodersAreClosed)
         reader.closeAllDecoders();
         EXPECT_EQ(reader.openDecoderCount(), 0);
     }
+}
+
+TEST_F(CompositionFrameReaderTest, ScrubsAroundAHeldTimeAreAnsweredWithoutDecoding)
+{
+    // The first track cuts at 1 s from source [0, 1) to source [2, 3)
+    // played backwards; the second shows source [1.5, 2.5) at half speed
+    // from 0.5 s.
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    first->insertTimeRange(secs(2, 1), asset, 1, MediaTime(1, 1), {.reversed = true, .duration = {}});
+    second->insertTimeRange(secs(1.5, 1), asset, 1, MediaTime(1, 2), {.reversed = false, .duration = MediaTime(2, 1)});
+    const std::vector<int32_t> tracks{first->trackID(), second->trackID()};
+
+    // Composition frames within 0.5 s of the playhead at 1 s, in an order a
+    // scrub might take, and what a reader that holds nothing reads there.
+    std::vector<int> scrub;
+    for (int f = 15; f <= 45; ++f)
+        scrub.push_back(f);
+    std::shuffle(scrub.begin(), scrub.end(), std::mt19937(3));
+    CompositionFrameReader plain(composition);
+    std::map<int32_t, std::vector<int>> expected;
+    for (int32_t track : tracks)
+        expected[track] = numbers(plain, track, scrub);
+
+    CompositionFrameReader::Options options;
+    options.heldSpan = MediaTime(1, 2);
+    CompositionFrameReader reader(composition, options);
+    reader.frames(tracks, MediaTime(1, 1));
+    reader.holdAround(MediaTime(1, 1));
+    int steps = 0;
+    while (reader.holdNextFrame())
+        ASSERT_LT(++steps, 1000);
+    const int64_t decoded = reader.statistics().framesDecoded;
+    for (int32_t track : tracks)
+        EXPECT_EQ(numbers(reader, track, scrub), expected[track]) << track;
+    EXPECT_EQ(reader.statistics().framesDecoded, decoded);
+    EXPECT_EQ(reader.statistics().heldAnswers, int64_t(2 * scrub.size()));
+    EXPECT_GT(reader.heldBytes(), 0u);
+
+    // Holding around another time lets the frames held outside it go.
+    reader.holdAround(MediaTime(3, 1));
+    const std::size_t before = reader.heldBytes();
+    reader.releaseHeldFrames();
+    EXPECT_LT(before, std::size_t(62 * 64 * 64 * 3 / 2));
+    EXPECT_EQ(reader.heldBytes(), 0u);
+}
+
+TEST_F(CompositionFrameReaderTest, DecodersHoldingFramesStayOpenWhileIdle)
+{
+    test::CountingVideo other;
+    other.seconds = 1;
+    other.size = QSize(64, 48);
+    const auto asset2 = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(2, 1));
+    CompositionFrameReader::Options options;
+    options.idleTimeout = std::chrono::milliseconds(20);
+    options.heldSpan = MediaTime(1, 10);
+    CompositionFrameReader reader(composition, options);
+    reader.frame(first->trackID(), frameTime(10));
+    reader.holdAround(frameTime(10));
+    while (reader.holdNextFrame()) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(70))), 10);
+    EXPECT_EQ(reader.openDecoderCount(), 2) << "the paused playhead's decoder stays";
+    reader.releaseHeldFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    reader.frame(first->trackID(), frameTime(71));
+    EXPECT_EQ(reader.openDecoderCount(), 1);
+}
+
+TEST_F(CompositionFrameReaderTest, ARebuiltCompositionTakesOverDecodersAndHeldFrames)
+{
+    first->insertTimeRange(secs(0, 3), asset, 1, MediaTime::zero());
+    CompositionFrameReader earlier(composition);
+    EXPECT_EQ(test::frameNumber(earlier.frame(first->trackID(), frameTime(40))), 40);
+    earlier.holdAround(frameTime(40));
+    while (earlier.holdNextFrame()) {
+    }
+
+    // The same media on the same track, and something new on another.
+    auto rebuilt = std::make_shared<MediaComposition>();
+    CompositionTrack* track = rebuilt->addTrack(MediaType::video);
+    track->insertTimeRange(secs(0, 3), asset, 1, MediaTime::zero());
+    rebuilt->addTrack(MediaType::video)->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    ASSERT_EQ(track->trackID(), first->trackID());
+    CompositionFrameReader reader(rebuilt);
+    reader.adoptDecoders(earlier);
+    EXPECT_EQ(earlier.openDecoderCount(), 0);
+    EXPECT_EQ(reader.openDecoderCount(), 1);
+    const int64_t decoded = reader.statistics().framesDecoded;
+    EXPECT_EQ(numbers(reader, track->trackID(), {40, 25, 55, 41}), (std::vector<int>{40, 25, 55, 41}));
+    EXPECT_EQ(reader.statistics().framesDecoded, decoded);
 }
 
 } // namespace
