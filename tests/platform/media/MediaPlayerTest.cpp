@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <vector>
 
 namespace olvo {
@@ -75,6 +77,33 @@ TEST_F(MediaPlayerTest, AnExactSeekShowsTheFrameAtItsTarget)
         EXPECT_EQ(test::frameNumber(player.currentFrame()), c.frame) << c.target;
         EXPECT_EQ(player.currentFrameTime(), MediaTime(c.frame, 30)) << c.target;
         EXPECT_NEAR(player.currentTime().seconds(), c.clampedTo, 1.0 / 600) << c.target;
+    }
+}
+
+TEST_F(MediaPlayerTest, ScrubsAroundAPausedPlayheadShowTheFramesAtTheirTargets)
+{
+    const test::CountingComposition made = test::countingComposition(3, test::GreyCompositor::factory());
+    player.replaceCurrentItem(itemOf(made));
+    ASSERT_TRUE(seekAndWait(1.5));
+    // Back and forth within a second of the paused playhead, while the
+    // frames around it are being held and after.
+    std::vector<int> scrub;
+    for (int frame = 16; frame <= 74; frame += 2)
+        scrub.push_back(frame);
+    std::shuffle(scrub.begin(), scrub.end(), std::mt19937(9));
+    for (int frame : scrub) {
+        ASSERT_TRUE(seekAndWait(frame / 30.0 + 0.01)) << frame;
+        EXPECT_EQ(test::frameNumber(player.currentFrame()), frame);
+        if (frame % 3 == 0)
+            QTest::qWait(20);
+    }
+
+    // An item built again from the same media carries on from the decoders
+    // and frames of the one it replaces.
+    player.replaceCurrentItem(itemOf(made));
+    for (int frame : {44, 45, 20, 70, 89, 5}) {
+        ASSERT_TRUE(seekAndWait(frame / 30.0 + 0.01)) << frame;
+        EXPECT_EQ(test::frameNumber(player.currentFrame()), frame);
     }
 }
 
