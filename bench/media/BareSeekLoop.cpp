@@ -1,9 +1,6 @@
 #include "BareSeekLoop.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/media/FfmpegHandles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,17 +23,10 @@ struct Packet {
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 } // namespace
+
+using namespace media_detail;
 
 struct BareSeekLoop::State {
     std::unique_ptr<AVFormatContext, FormatCloser> format;
@@ -57,7 +47,7 @@ BareSeekLoop::BareSeekLoop(const QString& path)
     if (m_state->stream < 0)
         throw std::runtime_error("no video stream");
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    PacketPtr packet = makePacket();
     while (av_read_frame(format, packet.get()) >= 0) {
         if (packet->stream_index == m_state->stream && packet->pts != AV_NOPTS_VALUE)
             m_state->frames.push_back(Packet{packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
@@ -102,7 +92,7 @@ std::vector<double> BareSeekLoop::seekTimes(const std::vector<int>& frames, Setu
     AVFormatContext* format = m_state->format.get();
     AVStream* stream = format->streams[m_state->stream];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(context.get(), stream->codecpar);
     context->pkt_timebase = stream->time_base;
     if (setup.threading == Threading::none) {
@@ -116,8 +106,8 @@ std::vector<double> BareSeekLoop::seekTimes(const std::vector<int>& frames, Setu
     if (threadsUsed)
         *threadsUsed = context->thread_count;
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    PacketPtr packet = makePacket();
+    FramePtr frame = makeFrame();
     std::vector<double> times;
     for (int index : frames) {
         const Packet& target = m_state->frames.at(std::size_t(std::clamp(index, 0, frameCount() - 1)));

@@ -329,10 +329,17 @@ struct AssetFrameReader::Decoder : DecodingStream {
         held.setRanges(std::move(ranges), request.maxBytes);
     }
 
-    void releaseHold()
+    void dropHeld()
     {
         holdingAround = false;
         held.clear();
+    }
+
+    // Lets the frames held around go (not those behind a reversed read).
+    void releaseHold()
+    {
+        if (holdingAround)
+            dropHeld();
     }
 
     // One step of filling the held range; false when nothing is left to do.
@@ -344,9 +351,14 @@ struct AssetFrameReader::Decoder : DecodingStream {
         if (!missing)
             return false;
         neededFrom = held.lowest();
-        // Decoding on reaches the missing frame: right after a seek made for
-        // it, or from a place before it in the same group of pictures.
-        const bool reaches = filling.running ? (decodedPts == kNoPts || *missing > decodedPts) : isNearAhead(*missing) && *missing > decodedPts;
+        // Decoding on reaches the missing frame after a seek made for it, and
+        // from a place a little before it or in its group of pictures; a
+        // stretch further on is sought.
+        bool reaches = false;
+        if (decodedPts == kNoPts)
+            reaches = filling.running;
+        else if (*missing > decodedPts)
+            reaches = (filling.running && filling.target == *missing) || isNearAhead(*missing) || *missing - decodedPts <= streamTicks(1);
         if (reaches && !drained) {
             step(stats);
             return true;
@@ -471,7 +483,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         if (d.held.hasRanges() && !d.held.contains(target)) {
             // Decoding elsewhere: the frames held are not wanted any more.
             m_hold.reset();
-            d.releaseHold();
+            d.dropHeld();
         }
         if (!d.settledAt(target)) {
             d.neededFrom = d.held.hasRanges() ? std::min(target, d.held.lowest()) : target;

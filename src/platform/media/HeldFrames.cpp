@@ -170,8 +170,9 @@ std::optional<int64_t> HeldFrames::firstMissing() const
         if (it == m_frames.begin())
             return r.from;
         --it;
-        if (it->second.next != unknown && it->second.next <= r.from)
-            return r.from; // the frame at the start is not held
+        // Not known to be the frame at the start, or known not to be.
+        if (it->first < r.from && (it->second.next == unknown || it->second.next <= r.from))
+            return r.from;
         for (;;) {
             const int64_t next = it->second.next;
             if (next == unknown)

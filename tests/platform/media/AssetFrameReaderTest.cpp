@@ -185,6 +185,25 @@ TEST(AssetFrameReaderTest, HeldFramesAnswerReadsAroundATimeWithoutDecoding)
     }
 }
 
+TEST(AssetFrameReaderTest, HoldingDistantStretchesSeeksFromOneToTheOther)
+{
+    AssetFrameReader reader(countingAsset(), 1);
+    // Frames 6 to 12 and 75 to 84, 2 s apart: nothing read yet.
+    reader.holdFrames({{MediaTimeRange::fromSeconds(0.2, 0.2), MediaTime(2, 5)}, {MediaTimeRange::fromSeconds(2.5, 0.3), MediaTime(5, 2)}},
+        std::size_t(64) << 20);
+    int steps = 0;
+    while (reader.holdNextFrame())
+        ASSERT_LT(++steps, 1000);
+    // Each stretch from the key frame before it, not the 60 frames between.
+    EXPECT_LT(reader.statistics().framesDecoded, 40);
+    EXPECT_LE(reader.statistics().seeks, 3);
+
+    const int64_t decoded = reader.statistics().framesDecoded;
+    for (int frame : {84, 6, 80, 12, 75, 9})
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(frame))), frame);
+    EXPECT_EQ(reader.statistics().framesDecoded, decoded);
+}
+
 TEST(AssetFrameReaderTest, HeldFramesStayWithinTheirMemoryNearestTheFocus)
 {
     const std::size_t picture = 64 * 64 * 3 / 2;

@@ -32,6 +32,15 @@ protected:
         second = composition->addTrack(MediaType::video);
     }
 
+    // A second file: 1 s, 64 × 48.
+    static std::shared_ptr<MediaAsset> otherAsset()
+    {
+        test::CountingVideo other;
+        other.seconds = 1;
+        other.size = QSize(64, 48);
+        return std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    }
+
     // Frame numbers of a track at the given composition frames (-1: none).
     std::vector<int> numbers(CompositionFrameReader& reader, int32_t track, const std::vector<int>& frames)
     {
@@ -140,10 +149,7 @@ TEST_F(CompositionFrameReaderTest, TwoTracksOfOneFileKeepTheirOwnDecoders)
 
 TEST_F(CompositionFrameReaderTest, IdleAndSurplusDecodersAreClosed)
 {
-    test::CountingVideo other;
-    other.seconds = 1;
-    other.size = QSize(64, 48);
-    const auto asset2 = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    const auto asset2 = otherAsset();
     first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
     first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(1, 1));
     {
@@ -205,20 +211,20 @@ TEST_F(CompositionFrameReaderTest, ScrubsAroundAHeldTimeAreAnsweredWithoutDecodi
     EXPECT_EQ(reader.statistics().heldAnswers, int64_t(2 * scrub.size()));
     EXPECT_GT(reader.heldBytes(), 0u);
 
-    // Holding around another time lets the frames held outside it go.
-    reader.holdAround(MediaTime(3, 1));
-    const std::size_t before = reader.heldBytes();
+    // Holding around another time lets the frames held outside it go: the
+    // first clip's among them.
+    const std::size_t heldAtOne = reader.heldBytes();
+    reader.holdAround(MediaTime(2, 1));
+    EXPECT_LT(reader.heldBytes(), heldAtOne);
+    EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(15))), 15);
+    EXPECT_GT(reader.statistics().framesDecoded, decoded);
     reader.releaseHeldFrames();
-    EXPECT_LT(before, std::size_t(62 * 64 * 64 * 3 / 2));
     EXPECT_EQ(reader.heldBytes(), 0u);
 }
 
 TEST_F(CompositionFrameReaderTest, DecodersHoldingFramesStayOpenWhileIdle)
 {
-    test::CountingVideo other;
-    other.seconds = 1;
-    other.size = QSize(64, 48);
-    const auto asset2 = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    const auto asset2 = otherAsset();
     first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
     first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(2, 1));
     CompositionFrameReader::Options options;
