@@ -18,6 +18,13 @@ namespace olvo {
 // again. Only regular local files are opened (see MediaError).
 class MediaAsset {
 public:
+    // The largest width or height of video frames the program works with:
+    // beyond every phone and camera video (8K is 7680×4320), and no more
+    // than the GL maximum texture size of the renderers it runs on. A file
+    // whose video frames are larger is refused (MediaError frameTooLarge)
+    // before any of them is decoded.
+    static constexpr int maxFrameSide = 8192;
+
     struct Options {
         // Durations and track ranges exact: when the container does not state
         // them (or only estimates them from the bit rate), every packet is

@@ -17,6 +17,7 @@ std::string composeMessage(MediaError::Kind kind, const QString& detail)
 MediaError::MediaError(Kind kind, const QString& detail)
     : std::runtime_error(composeMessage(kind, detail))
     , m_kind(kind)
+    , m_detail(detail)
 {
 }
 
@@ -39,6 +40,8 @@ QString MediaError::description(Kind kind)
         return QStringLiteral("No video composition instruction covers the time");
     case Kind::noCompositor:
         return QStringLiteral("The video composition has no compositor");
+    case Kind::frameTooLarge:
+        return QStringLiteral("The video's frames are too large");
     }
     return QStringLiteral("Media error");
 }

@@ -19,15 +19,21 @@ public:
         decodeFailed,      // the decoder refused the data
         noInstruction,     // no video composition instruction covers the time
         noCompositor,      // the video composition names no compositor
+        frameTooLarge,     // video frames beyond MediaAsset::maxFrameSide
     };
 
     MediaError(Kind kind, const QString& detail = {});
 
     Kind kind() const { return m_kind; }
+    // What follows the kind's sentence: for frameTooLarge a clause that names
+    // the size, such as "16000×16000, larger than the 8192×8192 this program
+    // supports".
+    const QString& detail() const { return m_detail; }
     static QString description(Kind kind);
 
 private:
     Kind m_kind;
+    QString m_detail;
 };
 
 } // namespace olvo

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,42 @@ int64_t seekFile(void* opaque, int64_t offset, int whence)
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR(EPERM);
+}
+
+constexpr int64_t kMaxFramePixels = int64_t(MediaAsset::maxFrameSide) * MediaAsset::maxFrameSide;
+
+// Refuses a file with a video stream whose frames are larger than the
+// program supports. Cover pictures are no video track and pass.
+void refuseLargeFrames(const AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const int width = st->codecpar->width;
+        const int height = st->codecpar->height;
+        if (width > MediaAsset::maxFrameSide || height > MediaAsset::maxFrameSide)
+            throw MediaError(MediaError::Kind::frameTooLarge,
+                QStringLiteral("%1×%2, larger than the %3×%3 this program supports")
+                    .arg(width)
+                    .arg(height)
+                    .arg(MediaAsset::maxFrameSide));
+    }
+}
+
+// Reads a little of each stream to learn what the header leaves out. The
+// decoders it opens on the way allocate no picture larger than the program
+// supports, so a stream whose size only its data tells is refused without
+// decoding a giant frame.
+int readStreamInfo(AVFormatContext* format)
+{
+    std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", kMaxFramePixels, 0);
+    const int found = avformat_find_stream_info(format, options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
+    return found;
 }
 
 } // namespace
@@ -106,10 +143,14 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, bool findStrea
     if (opened < 0) // avformat_open_input frees the context on failure
         throw MediaError(MediaError::Kind::cannotOpen, path + QStringLiteral(" (") + ffmpegErrorText(opened) + QStringLiteral(")"));
     input->m_format = format;
+    // Sizes the header states are checked before anything is decoded, the
+    // others once the stream's data has told them.
+    refuseLargeFrames(format);
     if (findStreamInfo) {
-        const int found = avformat_find_stream_info(format, nullptr);
+        const int found = readStreamInfo(format);
         if (found < 0)
             throw MediaError(MediaError::Kind::cannotOpen, path + QStringLiteral(" (") + ffmpegErrorText(found) + QStringLiteral(")"));
+        refuseLargeFrames(format);
     }
     return input;
 }
@@ -153,6 +194,7 @@ CodecContextPtr openDecoder(const AVStream* stream, int threadCount)
     if (rc < 0)
         throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));
     context->pkt_timebase = stream->time_base;
+    context->max_pixels = kMaxFramePixels; // a stream that grows mid-way is refused too
     context->thread_count = threadCount;
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(context.get(), codec, nullptr);

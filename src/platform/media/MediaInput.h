@@ -23,7 +23,7 @@ namespace olvo::media_detail {
 
 class MediaInput {
 public:
-    // Throws MediaError (notRegularFile, cannotOpen).
+    // Throws MediaError (notRegularFile, cannotOpen, frameTooLarge).
     static std::unique_ptr<MediaInput> open(const QString& path, bool findStreamInfo = true);
     ~MediaInput();
 

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,43 @@ TEST_F(MediaAssetTest, CoverPicturesAreNotVideoTracks)
     const MediaAsset asset(fileUrl(music));
     EXPECT_TRUE(asset.tracks(MediaType::video).empty());
     EXPECT_EQ(asset.tracks(MediaType::audio).size(), 1u);
+}
+
+TEST_F(MediaAssetTest, RefusesVideoFramesLargerThanSupported)
+{
+    static_assert(MediaAsset::maxFrameSide == 8192);
+    struct Case {
+        QSize size;
+        QString extension;
+        std::optional<QString> refusal; // the detail, when refused
+    };
+    const Case cases[] = {
+        {{8192, 16}, "mp4", std::nullopt},
+        {{16, 8192}, "mp4", std::nullopt},
+        {{8194, 16}, "mp4", QStringLiteral("8194×16, larger than the 8192×8192 this program supports")},
+        {{16, 8194}, "mp4", QStringLiteral("16×8194, larger than the 8192×8192 this program supports")},
+        {{9000, 9000}, "mp4", QStringLiteral("9000×9000, larger than the 8192×8192 this program supports")},
+        // No header states the size: decoding must not make the giant frame.
+        {{9000, 9000}, "h264", QStringLiteral("9000×9000, larger than the 8192×8192 this program supports")},
+    };
+    for (const Case& c : cases) {
+        const QString file = test::flatVideo(c.size, c.extension);
+        ASSERT_FALSE(file.isEmpty());
+        const MediaAsset asset(fileUrl(file));
+        const std::string name = QStringLiteral("%1×%2.%3").arg(c.size.width()).arg(c.size.height()).arg(c.extension).toStdString();
+        if (!c.refusal) {
+            EXPECT_EQ(asset.track(1).naturalSize, c.size) << name;
+            continue;
+        }
+        try {
+            asset.load();
+            ADD_FAILURE() << name << " was opened";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.kind(), MediaError::Kind::frameTooLarge) << name << ": " << e.what();
+            EXPECT_EQ(e.detail(), *c.refusal) << name;
+        }
+        EXPECT_FALSE(asset.isLoaded()) << name;
+    }
 }
 
 } // namespace

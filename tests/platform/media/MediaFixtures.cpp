@@ -105,6 +105,14 @@ QString anamorphicVideo(const AnamorphicVideo& v)
         QStringLiteral("mp4"));
 }
 
+QString flatVideo(QSize size, const QString& extension)
+{
+    return cachedMedia({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                           "-r", "1", "-i", "/dev/zero", "-frames:v", "1", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-tune", "zerolatency"},
+        extension);
+}
+
 QString tone(const Tone& t, const QString& extension)
 {
     const QString one = QStringLiteral("%1*sin(2*PI*%2*t)*gte(t,%3)").arg(t.amplitude).arg(t.frequency).arg(t.startsAt);

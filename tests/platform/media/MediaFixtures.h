@@ -81,6 +81,12 @@ QString unevenMedia(const UnevenMedia& media);
 // Any other ffmpeg output: arguments without the output file.
 QString cachedMedia(const QStringList& arguments, const QString& extension);
 
+// One frame of a flat picture (all planes 0, a dark green) of any size, in
+// H.264 with the fastest preset, so that even a giant frame makes a small
+// file quickly. The extension chooses the container ("h264": a raw stream,
+// whose size only its data tells).
+QString flatVideo(QSize size, const QString& extension = QStringLiteral("mp4"));
+
 // The number a CountingVideo frame carries (-1 for a null frame).
 int frameNumber(const VideoFrame& frame);
 
