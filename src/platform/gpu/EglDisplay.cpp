@@ -1,6 +1,7 @@
 #include "platform/gpu/EglDisplay.h"
 
 #include "platform/gpu/GpuError.h"
+#include "platform/gpu/ShaderDiskCache.h"
 
 #include <EGL/eglext.h>
 
@@ -154,6 +155,8 @@ std::shared_ptr<const EglDisplay> EglDisplay::acquire(GpuContext::Platform platf
         ++found->second.holders;
         return std::shared_ptr<const EglDisplay>(new EglDisplay(found->second.handle, platform), &EglDisplay::release);
     }
+    // Mesa reads its shader cache settings when a display is initialised.
+    ShaderDiskCache::prepare();
     GpuContext::Platform opened = platform;
     EGLDisplay handle = open(opened);
     Registered& entry = displays[opened];

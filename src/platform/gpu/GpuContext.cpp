@@ -2,6 +2,7 @@
 
 #include "platform/gpu/EglDisplay.h"
 #include "platform/gpu/GpuError.h"
+#include "platform/gpu/ShaderDiskCache.h"
 
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -77,6 +78,8 @@ std::unique_ptr<GpuContext> GpuContext::create(const Options& options)
     context->m_context = handle; // from here on the destructor cleans up
     if (!eglMakeCurrent(display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, handle))
         unavailable(eglFailure("eglMakeCurrent"));
+    // Mesa has opened its shader cache by now.
+    ShaderDiskCache::settle();
 
     GLint glMajor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
