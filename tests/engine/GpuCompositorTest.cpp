@@ -2,6 +2,7 @@
 
 #include "CompositorFixtures.h"
 #include "engine/CompositorError.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/vision/VisionTestPictures.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,19 @@ TEST_F(GpuCompositorTest, ALayerAtDefaultsShowsItsSourceUpright)
     EXPECT_TRUE(near(pixelAt(frame, 54, 10), quadrants[1], 0));
     EXPECT_TRUE(near(pixelAt(frame, 10, 54), quadrants[2], 0));
     EXPECT_TRUE(near(pixelAt(frame, 54, 54), quadrants[3], 0));
+}
+
+TEST_F(GpuCompositorTest, SourcesOfTheLargestSupportedSideAreDrawn)
+{
+    // The media layer lets through video frames up to this side; each must
+    // fit one texture of the renderer.
+    const int side = MediaAsset::maxFrameSide;
+    const VideoFrame wide = render({test::layerOf(1)}, {{1, test::halvesFrame({side, 16}, red, blue)}});
+    EXPECT_TRUE(near(pixelAt(wide, 10, 32), red));
+    EXPECT_TRUE(near(pixelAt(wide, 54, 32), blue));
+    const VideoFrame tall = render({test::layerOf(1)}, {{1, test::halvesFrame({16, side}, red, blue)}});
+    EXPECT_TRUE(near(pixelAt(tall, 10, 32), red));
+    EXPECT_TRUE(near(pixelAt(tall, 54, 32), blue));
 }
 
 // Stored quadrants TL, TR, BL, BR; each orientation shows them as its
