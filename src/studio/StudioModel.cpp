@@ -213,11 +213,20 @@ void StudioModel::rebuildFromReload()
 
 void StudioModel::writeFromReload()
 {
-    // The project as it is now, whatever it holds. A failure waits for the
-    // next change.
+    // The project as it is now, whatever it holds. A failure is said once,
+    // the edits stay in the store, and the next change writes again; the
+    // write that then succeeds says nothing.
     const SaveResult result = write(m_store->project());
     if (result.projectDeleted)
         moveAwayFromDeletedProject();
+    else if (result.error && !m_hasReportedWriteFailure)
+        reportWriteFailure(*result.error);
+}
+
+void StudioModel::reportWriteFailure(const QString& error)
+{
+    m_hasReportedWriteFailure = true;
+    setBanner(QStringLiteral("Couldn't save — ") + error);
 }
 
 StudioModel::SaveResult StudioModel::write(const Project& project)
@@ -229,6 +238,7 @@ StudioModel::SaveResult StudioModel::write(const Project& project)
             return result;
         }
         result.wrote = true;
+        m_hasReportedWriteFailure = false;
         if (project.id == m_store->project().id) {
             m_isStored = true;
             m_hasUnsavedChanges = false;
@@ -267,7 +277,7 @@ void StudioModel::save()
     if (result.projectDeleted)
         return; // the banner already says where the editor went
     if (result.error)
-        setBanner(QStringLiteral("Couldn't save — ") + *result.error);
+        reportWriteFailure(*result.error);
     else if (SyncFolder::isEnabled())
         setBanner(QStringLiteral("Saved — syncing to the sync folder."));
     else

@@ -79,7 +79,9 @@ class StudioModel : public QObject {
 
 public:
     // The waits of the reload loop: the player is rebuilt after the first,
-    // the project written after the second.
+    // the project written after the second. A write that fails says
+    // "Couldn't save — …" once, until a write succeeds again; the edits stay
+    // in the store and the next change writes them.
     static constexpr int rebuildDelayMs = 120;
     static constexpr int saveDelayMs = 600;
 
@@ -217,6 +219,7 @@ private:
     void scheduleReload();
     void rebuildFromReload();
     void writeFromReload();
+    void reportWriteFailure(const QString& error);
     SaveResult write(const Project& project);
     void moveAwayFromDeletedProject();
     void loadNewProject();
@@ -265,6 +268,8 @@ private:
     // Edits not yet on disk, and whether the open project has a document.
     bool m_hasUnsavedChanges = false;
     bool m_isStored = false;
+    // A failed write was said in the banner and no write has succeeded since.
+    bool m_hasReportedWriteFailure = false;
 };
 
 } // namespace olvo

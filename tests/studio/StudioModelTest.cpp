@@ -240,6 +240,56 @@ TEST_F(StudioModelTest, SaveSaysWhetherTheWriteSucceeded)
     EXPECT_GT(model->banner()->size(), QStringLiteral("Couldn't save — ").size());
 }
 
+TEST_F(StudioModelTest, AFailedAutosaveIsSaidOnceAndTheNextChangeWritesAgain)
+{
+    // What the banner says of writes (the stand-in media has its own banner).
+    QStringList shown;
+    QObject::connect(model.get(), &StudioModel::bannerChanged, [&] {
+        if (model->banner() && model->banner()->startsWith(QStringLiteral("Couldn't save")))
+            shown.append(*model->banner());
+    });
+    model->store().appendClip(mediaFile(), 2, 0);
+    settle();
+    const QUuid id = model->store().project().id;
+    ASSERT_TRUE(isStored(id));
+    ASSERT_TRUE(shown.isEmpty());
+
+    // A file where the project's folder goes fails every write, also one
+    // made as root.
+    blockStorage(id);
+    model->store().mutate([](Project& project) { project.name = "First try"; });
+    settle();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Couldn't save — "))) << shown[0].toStdString();
+    EXPECT_GT(shown[0].size(), QStringLiteral("Couldn't save — ").size());
+
+    // Later failures keep quiet; the edits stay in memory.
+    model->store().mutate([](Project& project) { project.name = "Second try"; });
+    settle();
+    model->store().appendClip(mediaFile("second.mp4"), 2, 0);
+    settle();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(model->store().project().name, "Second try");
+    EXPECT_EQ(model->store().project().videoClips.size(), 2);
+
+    // With storage back, the next change writes them all, and nothing is said.
+    ASSERT_TRUE(QFile::remove(ProjectStore::localProjectsFolder() + "/" + id.toString(QUuid::WithoutBraces).toUpper()));
+    model->store().mutate([](Project& project) { project.name = "Written"; });
+    settle();
+    EXPECT_EQ(shown.size(), 1);
+    const std::optional<Project> written = stored(id);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->name, "Written");
+    EXPECT_EQ(written->videoClips.size(), 2);
+
+    // A failure after a write that succeeded is said again.
+    blockStorage(id);
+    model->store().mutate([](Project& project) { project.name = "Blocked again"; });
+    settle();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Couldn't save — ")));
+}
+
 TEST_F(StudioModelTest, OpeningStaysWhenSavingTheCurrentProjectFails)
 {
     Project other = projectWithClip("Other");
