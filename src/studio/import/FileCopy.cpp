@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace olvo {
 
 namespace {
@@ -62,11 +68,22 @@ QString FileCopy::copy(const QUrl& url, const QString& folder, const std::functi
     if (!info.isFile())
         throw CopyError(Kind::notRegularFile, QStringLiteral("not a regular file"));
 
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        throw CopyError(Kind::failed, source.errorString());
-    if (source.isSequential()) // replaced by a pipe or device meanwhile: a copy might never end
+    // Opened without waiting: a FIFO put in the file's place meanwhile would
+    // hold the open until some writer came. Anything but a regular file is
+    // refused (a copy of a pipe or device might never end).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw CopyError(Kind::failed, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw CopyError(Kind::notRegularFile, QStringLiteral("not a regular file"));
+    }
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw CopyError(Kind::failed, source.errorString());
+    }
 
     QString error = QStringLiteral("no free name for the copy");
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {

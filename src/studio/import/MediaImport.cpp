@@ -35,8 +35,9 @@ QString quoted(const QString& name)
 
 // What a worker learned about a registered copy.
 struct Probe {
-    std::optional<double> seconds; // the length a clip of it can show, when it could be read
-    bool isPicture = false;        // the file reads as a still picture
+    std::optional<double> seconds;   // the length a clip of it can show, when it could be read
+    bool isPicture = false;          // the file reads as a still picture
+    std::optional<QString> tooLarge; // why its video frames are refused
 };
 
 Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
@@ -44,6 +45,16 @@ Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
     Probe result;
     // Nothing for what is not timed media: the picture path decides.
     result.seconds = AssetLibrary::measureDuration(*asset);
+    if (!result.seconds) {
+        // Say why when the media layer refuses its video frames.
+        try {
+            (void)asset->duration();
+        } catch (const MediaError& error) {
+            if (error.kind() == MediaError::Kind::frameTooLarge)
+                result.tooLarge = error.detail();
+        } catch (const std::exception&) {
+        }
+    }
     // FFmpeg reads a single picture as a one-frame video; a picture stays a
     // still clip, whatever length the container claims.
     QImageReader reader(path);
@@ -115,7 +126,9 @@ QFuture<MediaImport::Copied> MediaImport::copyOnWorker(const QUrl& url, const Te
 
 MediaImport::ImportError::ImportError(Kind kind, const QString& fileName, const QString& detail)
     : std::runtime_error((QStringLiteral("Couldn't import ") + quoted(fileName) + QStringLiteral(" — ")
-                          + (kind == Kind::copyFailed && !detail.isEmpty() ? detail : description(kind)))
+                          + (kind == Kind::copyFailed && !detail.isEmpty() ? detail
+                                 : kind == Kind::tooLarge                  ? QStringLiteral("its frames are ") + detail + u'.'
+                                                                           : description(kind)))
                              .toStdString())
     , m_kind(kind)
     , m_fileName(fileName)
@@ -139,6 +152,8 @@ QString MediaImport::ImportError::description(Kind kind)
         return QStringLiteral("it couldn't be read.");
     case Kind::unsupported:
         return QStringLiteral("it isn't a video, audio or image file.");
+    case Kind::tooLarge:
+        return QStringLiteral("its frames are larger than this program supports.");
     case Kind::stillFailed:
         return QStringLiteral("the picture couldn't be made into a clip.");
     }
@@ -235,7 +250,8 @@ QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointe
     // 3. A still picture: a short video of it stands in for it.
     if (!probed.isPicture) {
         QFile::remove(copied.path);
-        co_return FileOutcome{std::nullopt, ImportError(Kind::unsupported, name)};
+        co_return FileOutcome{std::nullopt, probed.tooLarge ? ImportError(Kind::tooLarge, name, *probed.tooLarge)
+                                                            : ImportError(Kind::unsupported, name)};
     }
     const QFuture<Still> encoding = runOnWorker(std::bind(encodeStill, copied.path, std::cref(*files)));
     const Still still = co_await encoding;

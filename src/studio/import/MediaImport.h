@@ -49,6 +49,7 @@ public:
             notRegularFile,    // a folder, device, pipe or socket
             copyFailed,        // missing, unreadable, or the copy could not be written
             unsupported,       // neither timed media nor a picture
+            tooLarge,          // a video whose frames are larger than supported
             stillFailed,       // the picture could not be made into a clip
         };
 

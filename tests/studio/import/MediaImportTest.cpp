@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace olvo {
 namespace {
@@ -146,6 +147,9 @@ TEST_F(MediaImportTest, CopyIsPrivateAndNewForEveryImport)
 
 TEST_F(MediaImportTest, OnlyLocalRegularFilesAreCopied)
 {
+    // Opened to copy it, a FIFO would hold the import until a writer came.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         QUrl url;
         Kind kind;
@@ -154,6 +158,7 @@ TEST_F(MediaImportTest, OnlyLocalRegularFilesAreCopied)
         {QUrl(QStringLiteral("sftp://user:secret@host/clip.mp4")), Kind::notLocalFile},
         {QUrl::fromLocalFile(dir.path()), Kind::notRegularFile},
         {QUrl::fromLocalFile(QStringLiteral("/dev/zero")), Kind::notRegularFile}, // a copy would never end
+        {QUrl::fromLocalFile(fifo), Kind::notRegularFile},
         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.mp4"))), Kind::copyFailed},
     };
     for (const auto& c : cases) {
@@ -295,6 +300,13 @@ TEST_F(MediaImportTest, RefusalsSayWhyAndLeaveNothingBehind)
 
     EXPECT_EQ(refusal(QUrl(QStringLiteral("https://example.com/clip.mp4")), &message), Kind::notLocalFile);
     EXPECT_EQ(message, QStringLiteral("Couldn't import “clip.mp4” — only files on this computer can be imported."));
+
+    // A video refused for its size, with the size in words.
+    const QString giant = dir.filePath(QStringLiteral("giant.mp4"));
+    ASSERT_TRUE(QFile::copy(test::flatVideo(QSize(9000, 9000)), giant));
+    EXPECT_EQ(refusal(QUrl::fromLocalFile(giant), &message), Kind::tooLarge);
+    EXPECT_EQ(message, QStringLiteral("Couldn't import “giant.mp4” — its frames are 9000×9000, larger than the 8192×8192 "
+                                      "this program supports."));
 
     EXPECT_TRUE(folderEntries().isEmpty());
 }
