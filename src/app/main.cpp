@@ -3,6 +3,7 @@
 #include "app/window/MainWindow.h"
 #include "automation/McpBridge.h"
 #include "automation/PluginHost.h"
+#include "platform/gpu/ShaderDiskCache.h"
 #include "studio/StudioModel.h"
 #include "ui/StudioStyle.h"
 
@@ -102,6 +103,10 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationName("Olvo");
         return olvo::McpBridge::runStdio(argc, argv);
     }
+
+    // Before any thread and any GL display: a full disk under Mesa's shader
+    // cache must not kill the program (the check may set the environment).
+    olvo::ShaderDiskCache::prepare();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Olvo Studio");
