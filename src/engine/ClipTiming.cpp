@@ -1,5 +1,7 @@
 #include "engine/ClipTiming.h"
 
+#include "platform/media/MediaError.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +42,17 @@ std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QS
     std::shared_ptr<const MediaAsset> asset = library.asset(assetID);
     if (!asset)
         return std::nullopt;
-    const std::vector<MediaTrack> tracks = asset->tracks(type);
+    std::vector<MediaTrack> tracks;
+    try {
+        tracks = asset->tracks(type);
+    } catch (const MediaError& error) {
+        // Refused as media whatever the file holds (no regular file, frames
+        // too large): the item is left out as if its media were never
+        // registered; the studio names such media when it opens a project.
+        if (error.kind() == MediaError::Kind::notRegularFile || error.kind() == MediaError::Kind::frameTooLarge)
+            return std::nullopt;
+        throw;
+    }
     if (tracks.empty())
         return std::nullopt;
     return ClipSource{std::move(asset), tracks.front()};

@@ -16,8 +16,9 @@ struct ClipSource {
     MediaTrack track;
 
     // The first track of the kind in the media an asset ID names; nothing
-    // when the ID is not registered or the media has no such track. Throws
-    // MediaError when the media cannot be probed.
+    // when the ID is not registered, the media has no such track, or it is
+    // refused as media (no regular file, video frames too large). Throws
+    // MediaError when the media cannot be probed otherwise.
     static std::optional<ClipSource> find(const AssetLibrary& library, const QString& assetID, MediaType type);
 };
 

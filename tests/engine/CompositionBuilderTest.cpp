@@ -253,16 +253,24 @@ TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)
 {
     test::Tone sound;
     const QString toneOnly = library.registerAsset(test::fileUrl(test::tone(sound)));
+    // Refused as media whatever they hold: left out as if never registered.
+    const QString giant = library.registerAsset(test::fileUrl(test::flatVideo(QSize(9000, 9000))));
+    const QString device = library.registerAsset(test::fileUrl(QStringLiteral("/dev/zero")));
     project.videoClips = {
         test::videoClip({.assetID = counting, .start = 0, .duration = 1}),
-        test::videoClip({.assetID = QStringLiteral("file:///never/registered.mp4"), .start = 1, .duration = 1}),
+        test::videoClip({.assetID = giant, .start = 1, .duration = 1}),
         test::videoClip({.assetID = toneOnly, .start = 2, .duration = 1}),
         test::videoClip({.assetID = counting, .start = 3, .duration = 1, .sourceStart = 1}),
     };
     project.overlays = {
         test::overlayClip({.assetID = toneOnly, .start = 0, .duration = 1}, 1),
         test::overlayClip({.assetID = QStringLiteral("file:///never/registered.mp4"), .start = 0, .duration = 1}, 1),
+        test::overlayClip({.assetID = device, .start = 0, .duration = 1}, 1),
     };
+    AudioClip piped;
+    piped.assetID = device;
+    piped.timelineRange = {0, 1};
+    project.audioClips = {piped};
     const CompositionBuild built = build();
     // No track for the overlays; the sound of the tone clip is placed.
     EXPECT_EQ(built.composition->tracks(MediaType::video).size(), 2u);
