@@ -7,8 +7,11 @@
 #include "engine/AssetLibrary.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace olvo {
 namespace {
@@ -100,6 +103,43 @@ TEST_F(StudioOpenMediaTest, UnreadableMediaIsNamedOnce)
     });
     ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
     EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't find “other.mov” — ")));
+}
+
+TEST_F(StudioOpenMediaTest, MediaThatIsNoFileOrTooLargeIsNamedWithoutHoldingTheWindow)
+{
+    // Opened to be read, the FIFO would hold its reader until a writer came.
+    const QString fifo = media.filePath("pipe.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(media.path()).mkdir("folder.mp4"));
+    const QString giant = media.filePath("giant.mp4");
+    ASSERT_TRUE(QFile::copy(test::flatVideo(QSize(9000, 9000)), giant));
+    const auto clipOf = [](const QString& path, double start) {
+        VideoClip clip;
+        clip.assetID = mediaReference(QUrl::fromLocalFile(path));
+        clip.timelineRange = {start, 1};
+        return clip;
+    };
+    Project project = Project::makeNew();
+    project.videoClips = {clipOf(fifo, 0), clipOf(media.filePath("folder.mp4"), 1), clipOf(giant, 2)};
+    AudioClip zeros;
+    zeros.assetID = mediaReference(QUrl::fromLocalFile("/dev/zero"));
+    zeros.timelineRange = {0, 3};
+    project.audioClips = {zeros};
+
+    model->open(project);
+    EXPECT_EQ(model->store().project().id, project.id);
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    EXPECT_EQ(*model->banner(),
+        QStringLiteral("Couldn't find “pipe.mp4” and 3 other files — The media is not a regular file: ") + fifo);
+
+    // The size of a video refused for it is said in words.
+    Project large = Project::makeNew();
+    large.videoClips = {clipOf(giant, 0)};
+    model->setBanner(std::nullopt);
+    model->open(large);
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    EXPECT_EQ(*model->banner(), QStringLiteral("Couldn't find “giant.mp4” — The video's frames are too large: 9000×9000, "
+                                               "larger than the 8192×8192 this program supports"));
 }
 
 } // namespace
