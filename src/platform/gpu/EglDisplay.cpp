@@ -2,6 +2,7 @@
 
 #include "platform/gpu/GpuError.h"
 #include "platform/gpu/ShaderDiskCache.h"
+#include "platform/gpu/SoftwareRenderer.h"
 
 #include <EGL/eglext.h>
 
@@ -158,6 +159,7 @@ std::shared_ptr<const EglDisplay> EglDisplay::acquire(GpuContext::Platform platf
     // Mesa reads its shader cache settings when a display is initialised.
     ShaderDiskCache::prepare();
     GpuContext::Platform opened = platform;
+    prepareSoftwareRenderer(); // before Mesa reads it, as the display initialises
     EGLDisplay handle = open(opened);
     Registered& entry = displays[opened];
     if (entry.holders > 0 && entry.handle != handle) {
