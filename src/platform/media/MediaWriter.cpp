@@ -1,6 +1,7 @@
 #include "platform/media/MediaWriter.h"
 #include "platform/media/MediaOutput.h"
 #include "platform/media/MediaWriterStreams.h"
+#include "platform/system/ProcessorCount.h"
 
 #include <QFileInfo>
 
@@ -109,6 +110,16 @@ bool MediaWriter::isAacSampleRate(int sampleRate)
 {
     static constexpr std::array<int, 12> rates{96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
     return std::find(rates.begin(), rates.end(), sampleRate) != rates.end();
+}
+
+int MediaWriter::videoEncoderThreads()
+{
+    return videoEncoderThreadsFor(usableProcessorCount());
+}
+
+int MediaWriter::videoEncoderThreadsFor(int processors)
+{
+    return std::max(1, processors * 3 / 2);
 }
 
 MediaWriter::MediaWriter(const QString& path, FileType type, const Options& options)

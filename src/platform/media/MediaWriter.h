@@ -67,6 +67,12 @@ public:
     // Whether the AAC encoder takes the rate (8,000 to 96,000 Hz, the
     // standard's rates).
     static bool isAacSampleRate(int sampleRate);
+    // The threads libx264 encodes with (pictures side by side): from the
+    // processors this process may use, never the machine's count.
+    static int videoEncoderThreads();
+    // The same for a number of processors: half as many again, so that a
+    // picture waiting for rows of the one before leaves no processor idle.
+    static int videoEncoderThreadsFor(int processors);
 
     // Creates the file (or replaces a regular file at the path) and opens the
     // encoders. Throws MediaWriterError: invalidSettings (no track, a track

@@ -1,7 +1,8 @@
 #include "platform/media/MediaWriterStreams.h"
 
+#include "platform/media/BgraToYuv.h"
+
 extern "C" {
-#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 }
 
@@ -129,31 +130,12 @@ VideoTrackEncoder::VideoTrackEncoder(AVFormatContext* format, const MediaWriter:
     av_opt_set(c->priv_data, "profile", "high", 0);
     if (!settings.preset.isEmpty())
         av_opt_set(c->priv_data, "preset", settings.preset.toLatin1().constData(), 0);
+    c->thread_count = MediaWriter::videoEncoderThreads();
     m_stream = addStream(format, c);
     openEncoder(c, encoder, m_stream);
     m_stream->avg_frame_rate = c->framerate;
     m_nominalDuration = std::max<int64_t>(1, std::llround(settings.timescale / settings.frameRate));
 
-    // Large pictures are converted in slices side by side: the video pump
-    // waits for the conversion, and the reader's frames wait for the pump.
-    const bool large = int64_t(size.width()) * size.height() >= 640 * 360;
-    SwsPtr scaler(sws_alloc_context());
-    if (!scaler)
-        throw std::bad_alloc();
-    av_opt_set_int(scaler.get(), "srcw", size.width(), 0);
-    av_opt_set_int(scaler.get(), "srch", size.height(), 0);
-    av_opt_set_int(scaler.get(), "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(scaler.get(), "dstw", size.width(), 0);
-    av_opt_set_int(scaler.get(), "dsth", size.height(), 0);
-    av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
-    av_opt_set_int(scaler.get(), "threads", large ? std::min(av_cpu_count(), 4) : 1, 0);
-    if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
-        throw MediaWriterError(Kind::encoderUnavailable, QStringLiteral("no converter to yuv420p"));
-    m_scaler = std::move(scaler);
-    // RGB in full range to BT.709 in video range, as the stream is tagged.
-    sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-        1 << 16, 1 << 16);
     m_picture = makeFrame();
     m_picture->format = AV_PIX_FMT_YUV420P;
     m_picture->width = size.width();
@@ -179,20 +161,8 @@ void VideoTrackEncoder::append(const VideoFrame& frame, const MediaTime& time)
     int rc = m_picture->buf[0] ? av_frame_make_writable(m_picture.get()) : av_frame_get_buffer(m_picture.get(), 0);
     if (rc < 0)
         throw std::bad_alloc();
-    FramePtr source = makeFrame();
-    source->format = AV_PIX_FMT_BGRA;
-    source->width = frame.width();
-    source->height = frame.height();
-    source->data[0] = const_cast<uint8_t*>(frame.constBits());
-    source->linesize[0] = frame.bytesPerLine();
-    // The scaler only reads the picture, which the caller keeps alive.
-    source->buf[0] = av_buffer_create(source->data[0], std::size_t(frame.bytesPerLine()) * std::size_t(frame.height()),
-        [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!source->buf[0])
-        throw std::bad_alloc();
-    rc = sws_scale_frame(m_scaler.get(), m_picture.get(), source.get());
-    if (rc < 0)
-        throw encoderError(Kind::encodeFailed, "converter", rc);
+    convertBgraToYuv420(frame, Yuv420Planes{m_picture->data[0], m_picture->linesize[0], m_picture->data[1],
+                                   m_picture->linesize[1], m_picture->data[2], m_picture->linesize[2]});
 
     if (m_frames > 0)
         m_durations[m_lastPts] = scaled.value() - m_lastPts;

@@ -57,7 +57,6 @@ private:
     PacketSink& m_sink;
     AVStream* m_stream = nullptr;
     CodecContextPtr m_codec;
-    SwsPtr m_scaler;
     FramePtr m_picture;
     int64_t m_nominalDuration = 1;
     int64_t m_lastPts = 0;

@@ -5,6 +5,7 @@
 #include "platform/media/MediaFixtures.h"
 #include "platform/media/MediaWriter.h"
 #include "support/TempDir.h"
+#include "support/ThreadAffinity.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +145,7 @@ TEST_F(MediaWriterTest, WritesH264AndAacThatReadBackAsWritten)
     EXPECT_NEAR(test::rms(samples, 0, 2000, 40000), 0.5 / std::sqrt(2.0), 0.02);
 }
 
-// A large picture is converted in slices side by side: every band of it
-// comes back in its colour and place, across the slices' borders.
+// Every band of a large picture comes back in its colour and place.
 TEST_F(MediaWriterTest, ALargePictureReadsBackBandByBand)
 {
     const QSize size(1280, 720);
@@ -184,6 +184,20 @@ TEST_F(MediaWriterTest, ALargePictureReadsBackBandByBand)
             }
         }
     }
+}
+
+// libx264 encodes with threads for the processors the process may use (as
+// `taskset` leaves them), not for the machine's.
+TEST_F(MediaWriterTest, EncodesWithThreadsForTheProcessorsItMayUse)
+{
+    for (const int count : {1, 2}) {
+        const test::ConfinedThread confined(count);
+        ASSERT_TRUE(confined.confined());
+        EXPECT_EQ(MediaWriter::videoEncoderThreads(), MediaWriter::videoEncoderThreadsFor(confined.processors()));
+    }
+    EXPECT_EQ(MediaWriter::videoEncoderThreadsFor(1), 1);
+    EXPECT_EQ(MediaWriter::videoEncoderThreadsFor(2), 3);
+    EXPECT_EQ(MediaWriter::videoEncoderThreadsFor(8), 12);
 }
 
 TEST_F(MediaWriterTest, TheLastPictureLastsUntilTheGivenEnd)
