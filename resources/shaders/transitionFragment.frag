@@ -7,10 +7,22 @@ precision highp int;
 
 #include "orientation.glsl"
 
+// OLVO_TRANSITION_KIND: the one kind a program draws, a constant the
+// compiler folds away the other kinds with (a software renderer runs every
+// branch of a shader for every pixel, so the full program costs every
+// kind's samples at once); −1, the full program: the kind from `kind`.
+#ifndef OLVO_TRANSITION_KIND
+#define OLVO_TRANSITION_KIND -1
+#endif
+
 uniform sampler2D fromTexture; // the outgoing picture
 uniform sampler2D toTexture;   // the incoming picture
 uniform float progress;        // 0…1
+#if OLVO_TRANSITION_KIND < 0
 uniform int kind;              // 0 none, 1 dissolve, 2 whipPan, 3 zoomBlur, 4 glitch, 5 slideLeft, 6 slideUp
+#else
+const int kind = OLVO_TRANSITION_KIND;
+#endif
 uniform ivec4 orientations;    // outgoing turns and mirror, incoming turns and mirror
 uniform float frameAspect;     // width ÷ height of the frame
 

@@ -120,6 +120,21 @@ const GlProgram* CompositorPipelines::blendedClip(const ClipVariant& variant)
     return variantOf(m_blended, variant);
 }
 
+const GlProgram* CompositorPipelines::transition(int kind)
+{
+    if (!m_transition)
+        return nullptr;
+    auto found = m_transitionKinds.find(kind);
+    if (found == m_transitionKinds.end()) {
+        const std::string defines = "#define OLVO_TRANSITION_KIND " + std::to_string(kind) + "\n";
+        const std::optional<std::string> fragment = m_library.function(ShaderLibrary::transitionFragment, defines);
+        found = m_transitionKinds
+                    .emplace(kind, fragment ? build(ShaderLibrary::transitionFragment, m_vertex, *fragment).program : nullptr)
+                    .first;
+    }
+    return found->second ? found->second.get() : m_transition.get();
+}
+
 const GlProgram* CompositorPipelines::variantOf(ClipPrograms& programs, const ClipVariant& variant)
 {
     if (!programs.full)

@@ -21,9 +21,10 @@ namespace olvo {
 //   where fixed source-over blending is exact;
 // - the transition program ("transitionFragment").
 //
-// The clip programs are built in full when the pipelines are made; narrower
-// variants (ClipVariant) are built the first time a draw asks for them and
-// kept, and a variant that does not build is served by the full program.
+// The clip and transition programs are built in full when the pipelines are
+// made; narrower variants (ClipVariant, one transition kind) are built the
+// first time a draw asks for them and kept, and a variant that does not
+// build is served by the full program.
 //
 // Without a library or without "clipVertex" in it nothing is built, and the
 // compositor fails every frame (one "Olvo: " line per process says so). A
@@ -51,7 +52,9 @@ public:
     const GlProgram* readingClip(const ClipVariant& variant);
     const GlProgram* blendedClip(const ClipVariant& variant);
     const GlProgram* targetCopy() const { return m_targetCopy.get(); }
-    const GlProgram* transition() const { return m_transition.get(); }
+    // The program of one transition kind (its position in TransitionKind);
+    // null when there is no transition program.
+    const GlProgram* transition(int kind);
 
     // The texture units the programs sample.
     static constexpr int sourceUnit = 0;      // clips' source, transitions' outgoing picture
@@ -76,6 +79,7 @@ private:
     ClipPrograms m_blended;
     std::unique_ptr<GlProgram> m_targetCopy;
     std::unique_ptr<GlProgram> m_transition;
+    std::map<int, std::unique_ptr<GlProgram>> m_transitionKinds; // null: did not build
 };
 
 } // namespace olvo

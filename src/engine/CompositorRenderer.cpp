@@ -153,7 +153,10 @@ void CompositorRenderer::copyIntoTarget(const VideoFrame& frame)
 void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, const OlvoInstruction& instruction,
                                         const VideoCompositionRequest& request, double time)
 {
-    const GlProgram* program = m_pipelines.transition();
+    const MediaTimeRange& range = instruction.timeRange();
+    const TransitionParameters parameters =
+        transitionParameters(transition, transitionProgress(time, range.start.seconds(), range.duration.seconds()));
+    const GlProgram* program = m_pipelines.transition(parameters.kind);
     if (!program)
         return;
     GlTexture* from = sourceTexture(transition.fromTrackID, request);
@@ -162,9 +165,6 @@ void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, 
         return;
     chooseFilter(*from, false);
     chooseFilter(*to, false);
-    const MediaTimeRange& range = instruction.timeRange();
-    const TransitionParameters parameters =
-        transitionParameters(transition, transitionProgress(time, range.start.seconds(), range.duration.seconds()));
 
     m_targets.bindCurrent();
     applyBlend(GlBlend::replace);
