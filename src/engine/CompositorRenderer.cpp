@@ -6,6 +6,7 @@
 #include "engine/OlvoInstruction.h"
 #include "platform/gpu/GlBlend.h"
 #include "platform/gpu/GpuError.h"
+#include "platform/gpu/PixelRows.h"
 
 #include <cstdint>
 
@@ -137,14 +138,8 @@ void CompositorRenderer::copyIntoTarget(const VideoFrame& frame)
     const int width = frame.width();
     const int height = frame.height();
     m_copyRows.resize(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(frame.scanLine(y));
-        std::uint32_t* to = m_copyRows.data() + std::size_t(height - 1 - y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t bgra = from[x];
-            to[x] = 0xFF000000U | (bgra & 0x0000FF00U) | ((bgra >> 16) & 0xFFU) | ((bgra & 0xFFU) << 16);
-        }
-    }
+    copyBgraToOpaqueRgbaBottomUp(ConstImageView{frame.constBits(), width, height, frame.bytesPerLine()},
+                                 ImageView{reinterpret_cast<std::uint8_t*>(m_copyRows.data()), width, height, width * 4});
     m_targets.replaceCurrent(ConstImageView{reinterpret_cast<const std::uint8_t*>(m_copyRows.data()), width, height,
                                             width * 4});
     m_drewThisFrame = true;

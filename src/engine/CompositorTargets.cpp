@@ -17,17 +17,32 @@ void CompositorTargets::begin(int width, int height)
             target = std::make_unique<GlRenderTarget>(width, height);
     }
     m_current = 0;
-    current().clear(0, 0, 0, 1);
+    m_clearPending = true;
     m_pending.assign(1, ClipUniforms{}.quadTransform); // the whole frame
+}
+
+const GlRenderTarget& CompositorTargets::current()
+{
+    clearIfPending();
+    return *m_targets[m_current];
+}
+
+void CompositorTargets::clearIfPending()
+{
+    if (!m_clearPending)
+        return;
+    m_targets[m_current]->clear(0, 0, 0, 1);
+    m_clearPending = false;
 }
 
 void CompositorTargets::replaceCurrent(ConstImageView rgbaBottomUp)
 {
     m_targets[m_current]->replace(rgbaBottomUp);
+    m_clearPending = false;
     noteDraw(ClipUniforms{}.quadTransform);
 }
 
-void CompositorTargets::bindCurrent() const
+void CompositorTargets::bindCurrent()
 {
     current().bind();
 }
@@ -40,6 +55,7 @@ void CompositorTargets::noteDraw(const QuadTransform& quad)
 void CompositorTargets::prepareReadingDraw(const GlProgram& copy, const GlQuad& quad,
                                            const std::function<void(const ClipUniforms&)>& bindUniforms)
 {
+    clearIfPending(); // before binding the other target: a clear binds its own
     const GlRenderTarget& other = *m_targets[1 - m_current];
     other.bind();
     applyBlend(GlBlend::replace);

@@ -26,20 +26,22 @@ class CompositorTargets {
 public:
     using QuadTransform = std::array<float, 16>;
 
-    // Starts a frame: the current target, of this size, cleared to opaque
-    // black; the other one counts as out of date everywhere. Throws GpuError
-    // when the targets cannot be made.
+    // Starts a frame: the current target, of this size, opaque black; the
+    // other one counts as out of date everywhere. The black is cleared in
+    // only when something reads or draws into the target, so that a frame
+    // starting from a whole picture (replaceCurrent) costs no clear. Throws
+    // GpuError when the targets cannot be made.
     void begin(int width, int height);
 
     // The target holding the frame drawn so far.
-    const GlRenderTarget& current() const { return *m_targets[m_current]; }
+    const GlRenderTarget& current();
 
     // Replaces the whole picture of the current target with an RGBA image
     // given bottom row first; counts as a whole-frame draw.
     void replaceCurrent(ConstImageView rgbaBottomUp);
 
     // A draw into the current target: bind before, note its quad after.
-    void bindCurrent() const;
+    void bindCurrent();
     void noteDraw(const QuadTransform& quad);
 
     // A draw that reads the destination: brings the other target up to date
@@ -51,8 +53,12 @@ public:
     void finishReadingDraw(const QuadTransform& quad);
 
 private:
+    // Clears the current target when begin() left it to be cleared.
+    void clearIfPending();
+
     std::array<std::unique_ptr<GlRenderTarget>, 2> m_targets;
     int m_current = 0;
+    bool m_clearPending = false;
     std::vector<QuadTransform> m_pending; // quads the other target lacks
 };
 
