@@ -2,10 +2,13 @@
 // same 60 s from the same sources with an equivalent filter graph, in the
 // same run.
 //
-//   olvo-bench-export [--runs N] [--keep DIR] [--ours-only]
+//   olvo-bench-export [--runs N] [--keep DIR] [--camera] [--ours-only]
 //
 // --keep DIR makes the sources in DIR (and keeps them and both outputs);
-// --ours-only runs our export alone, for a profiler.
+// --camera makes camera-like sources instead of clean test patterns: film
+// grain on every frame, about 12 Mbit/s, which is what decoding and
+// encoding meet in real footage; --ours-only runs our export alone, for a
+// profiler.
 //
 // The project: 1080 × 1920 at 30 frames per second, 60 s. Three clips of
 // 20 s (H.264 1080 × 1920 sources) with a 1 s dissolve at the first cut and
@@ -13,15 +16,20 @@
 // 540 × 540) over [5, 25), two texts and a sticker, music under all of it
 // and a second sound over [10, 40). Both sides encode H.264 (libx264, the
 // same preset, profile High, the "high" quality's average bit rate) and AAC
-// (44,100 Hz, stereo, 128 kbit/s) into MP4. Besides the two times it prints
-// where our export spends its time: the frames read alone (decode and
-// render) and the frames written alone (conversion and encoding).
+// (44,100 Hz, stereo, 128 kbit/s) into MP4. Besides the two times (and the
+// processor seconds each side used: more of them means more work, fewer
+// with the same time means idle processors) it prints the thread counts the
+// export used for the processors it may use (`taskset -c 0,1` for two) and
+// where its time goes: the frames read alone (decode and render) and the
+// frames written alone (conversion and encoding).
 
 #include "engine/CompositionBuilder.h"
 #include "engine/Exporter.h"
 #include "engine/GpuCompositor.h"
+#include "platform/gpu/SoftwareRenderer.h"
 #include "platform/media/CompositionVideoReader.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/system/ProcessorCount.h"
 #include "support/BenchTiming.h"
 
 #include <QDir>
@@ -32,8 +40,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace olvo;
 using olvo::bench::runFfmpeg;
@@ -63,21 +74,34 @@ bool make(const QString& path, const QStringList& arguments)
     return runFfmpeg(arguments + QStringList{partial}) && QFile::rename(partial, path);
 }
 
-bool makeSources(const QDir& dir, Sources& sources)
+// The encoding of a video source: clean patterns at the encoder's own
+// quality, or camera-like grain at a camera's bit rate (`megabits` for a
+// 1080 × 1920 picture, less for a smaller one).
+QStringList videoEncoding(bool camera, const QString& megabits)
+{
+    QStringList arguments{"-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p"};
+    if (camera)
+        arguments << "-b:v" << megabits + "M" << "-maxrate" << megabits + "M" << "-bufsize" << megabits + "M";
+    return arguments;
+}
+
+bool makeSources(const QDir& dir, bool camera, Sources& sources)
 {
     const char* patterns[3] = {"testsrc2=s=1080x1920:r=30:d=25", "smptehdbars=s=1080x1920:r=30:d=25,hue=H=t",
         "gradients=s=1080x1920:r=30:d=25:speed=0.05"};
+    // Grain that changes every frame, as a camera's sensor gives it.
+    const QString grain = camera ? QStringLiteral(",noise=alls=14:allf=t") : QString();
     for (int i = 0; i < 3; ++i) {
         sources.clips[i] = dir.filePath(QStringLiteral("clip%1.mp4").arg(i));
-        if (!make(sources.clips[i], {"-f", "lavfi", "-i", QString::fromLatin1(patterns[i]), "-c:v", "libx264", "-preset",
-                "veryfast", "-g", "60", "-pix_fmt", "yuv420p"}))
+        if (!make(sources.clips[i],
+                QStringList{"-f", "lavfi", "-i", QString::fromLatin1(patterns[i]) + grain} + videoEncoding(camera, "12")))
             return false;
     }
     sources.overlay = dir.filePath(QStringLiteral("overlay.mp4"));
     sources.music = dir.filePath(QStringLiteral("music.m4a"));
     sources.sound = dir.filePath(QStringLiteral("sound.m4a"));
-    return make(sources.overlay, {"-f", "lavfi", "-i", "testsrc=s=720x720:r=30:d=20", "-c:v", "libx264", "-preset",
-               "veryfast", "-g", "60", "-pix_fmt", "yuv420p"})
+    return make(sources.overlay,
+               QStringList{"-f", "lavfi", "-i", "testsrc=s=720x720:r=30:d=20" + grain} + videoEncoding(camera, "4"))
         && make(sources.music, {"-f", "lavfi", "-i",
                "aevalsrc='0.3*sin(2*PI*220*t)*(1+0.5*sin(2*PI*0.5*t))|0.3*sin(2*PI*330*t)':s=44100:d=60", "-c:a", "aac",
                "-b:a", "192k"})
@@ -174,6 +198,16 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// Processor seconds (user and system) used so far by this process, or by
+// its finished children.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +219,7 @@ int main(int argc, char** argv)
     QString keep;
     const QStringList args = app.arguments();
     const bool oursOnly = args.contains(QStringLiteral("--ours-only"));
+    const bool camera = args.contains(QStringLiteral("--camera"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--runs")
             runs = std::max(1, args[i + 1].toInt());
@@ -196,7 +231,7 @@ int main(int argc, char** argv)
     const QDir dir(keep.isEmpty() ? scratch.path() : keep);
     QDir().mkpath(dir.path());
     Sources sources;
-    if (!makeSources(dir, sources))
+    if (!makeSources(dir, camera, sources))
         return 1;
     AssetLibrary library;
     const Project project = referenceProject(library, sources);
@@ -207,11 +242,14 @@ int main(int argc, char** argv)
 
     std::vector<double> ourTimes;
     std::vector<double> ffmpegTimes;
+    std::vector<double> ratios; // of each run, ours against the ffmpeg run just before it
     for (int run = 0; run < runs; ++run) {
         double reference = 0;
+        const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
         if (!oursOnly && !runFfmpeg(command, &reference))
             return 1;
         ffmpegTimes.push_back(reference);
+        const double referenceProcessor = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
 
         Exporter::Options options;
         options.library = &library;
@@ -221,6 +259,7 @@ int main(int argc, char** argv)
         Exporter exporter(options);
         QElapsedTimer timer;
         timer.start();
+        const double before = processorSeconds(RUSAGE_SELF);
         try {
             exporter.exportNow(project, QUrl::fromLocalFile(ours), quality);
         } catch (const std::exception& error) {
@@ -228,8 +267,10 @@ int main(int argc, char** argv)
             return 1;
         }
         ourTimes.push_back(seconds(timer));
-        std::printf("run %d: olvo %.2f s, ffmpeg %.2f s, ratio %.3f\n", run + 1, ourTimes.back(), reference,
-            ourTimes.back() / reference);
+        const double processor = processorSeconds(RUSAGE_SELF) - before;
+        ratios.push_back(ourTimes.back() / reference);
+        std::printf("run %d: olvo %.2f s (processors %.1f s), ffmpeg %.2f s (processors %.1f s), ratio %.3f\n", run + 1,
+            ourTimes.back(), processor, reference, referenceProcessor, ourTimes.back() / reference);
         std::fflush(stdout);
     }
     if (oursOnly)
@@ -243,16 +284,22 @@ int main(int argc, char** argv)
     CompositionVideoReader::Options readerOptions;
     readerOptions.renderers = Exporter::Options{}.renderers; // as the export reads
     CompositionVideoReader reader(build.composition, build.videoComposition, readerOptions);
+    // The first second's frames are kept for writing alone: written back
+    // and forth, they keep the encoder as busy as frames that move (a frame
+    // repeated would cost it next to nothing).
+    constexpr std::size_t keptFrames = 30;
     std::vector<VideoFrame> kept;
     QElapsedTimer readTimer;
     readTimer.start();
+    const double readBefore = processorSeconds(RUSAGE_SELF);
     reader.startReading();
     int64_t frames = 0;
     while (auto sample = reader.copyNextSample()) {
-        if (frames++ % 60 == 0)
+        if (frames++ < int64_t(keptFrames))
             kept.push_back(sample->frame);
     }
     const double readSeconds = seconds(readTimer);
+    const double readProcessor = processorSeconds(RUSAGE_SELF) - readBefore;
 
     MediaWriter::Options writerOptions;
     MediaWriter::VideoSettings video;
@@ -262,14 +309,20 @@ int main(int argc, char** argv)
     writerOptions.video = video;
     const QString written = dir.filePath(QStringLiteral("written.mp4"));
     double writeSeconds = 0;
+    double writeProcessor = 0;
     {
         MediaWriter writer(written, MediaWriter::FileType::mpeg4, writerOptions);
         QElapsedTimer writeTimer;
         writeTimer.start();
-        for (int64_t k = 0; k < frames; ++k)
-            writer.appendVideoFrame(kept[std::size_t(k / 60)], MediaTime(k, 30));
+        const double writeBefore = processorSeconds(RUSAGE_SELF);
+        const std::size_t period = 2 * (kept.size() - 1);
+        for (int64_t k = 0; k < frames; ++k) {
+            const std::size_t phase = period > 0 ? std::size_t(k) % period : 0;
+            writer.appendVideoFrame(kept[phase < kept.size() ? phase : period - phase], MediaTime(k, 30));
+        }
         writer.finish();
         writeSeconds = seconds(writeTimer);
+        writeProcessor = processorSeconds(RUSAGE_SELF) - writeBefore;
     }
     QFile::remove(written);
 
@@ -278,11 +331,23 @@ int main(int argc, char** argv)
     std::printf("\nreference project: 60 s, 1080 x 1920, 30 fps, %lld frames; x264 preset %s, %lld bit/s, AAC 128 kbit/s\n",
         static_cast<long long>(frames), qPrintable(preset), static_cast<long long>(bitRate));
     std::printf("ffmpeg command: %s\n", qPrintable(quoted(command)));
+    std::printf("threads for %d usable processors: llvmpipe LP_NUM_THREADS=%s, %d compositors, libx264 %d, "
+                "YUV conversion on the video pump, source decoders libavcodec's own\n",
+        usableProcessorCount(), qPrintable(softwareRendererThreads()), readerOptions.renderers,
+        MediaWriter::videoEncoderThreads());
     std::printf("olvo export       %8.2f s  %6.1f frames/s  (best of %d)\n", ourBest, frames / ourBest, runs);
     std::printf("ffmpeg            %8.2f s  %6.1f frames/s  (best of %d, reference)\n", ffmpegBest, frames / ffmpegBest, runs);
-    std::printf("ratio             %8.3f x ffmpeg (target <= 1.1)\n", ourBest / ffmpegBest);
-    std::printf("  frames read alone (decode, %d compositors)   %8.2f s  %6.1f frames/s\n", readerOptions.renderers,
-        readSeconds, frames / readSeconds);
-    std::printf("  frames written alone (to YUV, libx264)      %8.2f s  %6.1f frames/s\n", writeSeconds, frames / writeSeconds);
+    // On a machine shared with other work the median of the runs' own ratios
+    // (each run's two sides close together in time) is the steadier figure.
+    std::sort(ratios.begin(), ratios.end());
+    const double medianRatio = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                                 : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    std::printf("ratio             %8.3f x ffmpeg, best against best; %.3f, the median of the runs' ratios "
+                "(targets: <= 1.1 on 2 processors, <= 1.0 on 8)\n",
+        ourBest / ffmpegBest, medianRatio);
+    std::printf("  frames read alone (decode, %d compositors)   %8.2f s  %6.1f frames/s  (processors %.1f s)\n",
+        readerOptions.renderers, readSeconds, frames / readSeconds, readProcessor);
+    std::printf("  frames written alone (to YUV, libx264)      %8.2f s  %6.1f frames/s  (processors %.1f s)\n",
+        writeSeconds, frames / writeSeconds, writeProcessor);
     return 0;
 }
