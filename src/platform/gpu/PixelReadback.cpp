@@ -3,10 +3,7 @@
 #include "platform/gpu/GlRenderTarget.h"
 #include "platform/gpu/GlUtil.h"
 #include "platform/gpu/GpuError.h"
-
-#include <GLES2/gl2ext.h>
-
-#include <cstring>
+#include "platform/gpu/PixelRows.h"
 
 namespace olvo {
 
@@ -17,21 +14,9 @@ void deleteBuffer(unsigned name)
     glDeleteBuffers(1, &name);
 }
 
-// Copies one row of RGBA pixels as BGRA.
-void swapRedBlue(std::uint8_t* to, const std::uint8_t* from, int width)
-{
-    for (int x = 0; x < width; ++x, to += 4, from += 4) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-        to[3] = from[3];
-    }
-}
-
 } // namespace
 
 PixelReadback::PixelReadback()
-    : m_readsBgra(glutil::hasExtension("GL_EXT_read_format_bgra"))
 {
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -67,7 +52,11 @@ void PixelReadback::read(const GlRenderTarget& source, ImageView destination)
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glReadPixels(0, 0, width, height, m_readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // RGBA, the target's own order: the driver copies it as it stands, and
+    // red and blue change places in the copy out of the buffer that turns
+    // the rows over anyway (a BGRA read costs a software renderer a
+    // converting pass of its own).
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const auto* pixels =
         static_cast<const std::uint8_t*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT));
     if (!pixels) {
@@ -75,14 +64,7 @@ void PixelReadback::read(const GlRenderTarget& source, ImageView destination)
         glutil::throwOnError("reading pixels back");
         throw GpuError(GpuError::Kind::driver, QStringLiteral("the read-back buffer could not be mapped"));
     }
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* from = pixels + std::size_t(height - 1 - y) * row;
-        std::uint8_t* to = destination.data + y * destination.stride;
-        if (m_readsBgra)
-            std::memcpy(to, from, row);
-        else
-            swapRedBlue(to, from, width);
-    }
+    copyRgbaBottomUpToBgra(ConstImageView{pixels, width, height, std::ptrdiff_t(row)}, destination);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

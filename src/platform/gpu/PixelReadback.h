@@ -10,10 +10,10 @@ namespace olvo {
 class GlRenderTarget;
 
 // Reads a render target back into BGRA memory through a pixel-buffer object.
-// glReadPixels hands rows bottom-up; the copy out of the buffer turns them
-// top-down, so the image's row 0 is the frame's top row. Where the driver
-// cannot read BGRA directly it reads RGBA and swaps red and blue in the same
-// copy. One object serves targets of any size; its buffer grows as needed.
+// glReadPixels hands RGBA rows bottom-up; the copy out of the buffer turns
+// them top-down, so the image's row 0 is the frame's top row, and swaps red
+// and blue. One object serves targets of any size; its buffer grows as
+// needed.
 class PixelReadback {
 public:
     PixelReadback();
@@ -27,13 +27,9 @@ public:
     // The target's pixels as a new image.
     BgraImage read(const GlRenderTarget& source);
 
-    // Whether the driver reads BGRA directly (GL_EXT_read_format_bgra).
-    bool readsBgra() const { return m_readsBgra; }
-
 private:
     GlName m_buffer;
     std::size_t m_capacity = 0;
-    bool m_readsBgra = false;
 };
 
 } // namespace olvo

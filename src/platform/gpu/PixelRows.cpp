@@ -18,6 +18,17 @@ namespace {
     }
 }
 
+// Red and blue change places; green and alpha stay.
+[[gnu::target_clones("avx2", "default")]] void swapRedBlueRow(const std::uint8_t* from, std::uint8_t* to, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, 4);
+        pixel = (pixel & 0xFF00FF00U) | ((pixel >> 16) & 0xFFU) | ((pixel & 0xFFU) << 16);
+        std::memcpy(to + 4 * x, &pixel, 4);
+    }
+}
+
 } // namespace
 
 void copyBgraToOpaqueRgbaBottomUp(ConstImageView bgra, ImageView rgbaBottomUp)
@@ -25,6 +36,13 @@ void copyBgraToOpaqueRgbaBottomUp(ConstImageView bgra, ImageView rgbaBottomUp)
     for (int y = 0; y < bgra.height; ++y)
         opaqueRgbaRow(bgra.data + y * bgra.stride, rgbaBottomUp.data + (bgra.height - 1 - y) * rgbaBottomUp.stride,
                       bgra.width);
+}
+
+void copyRgbaBottomUpToBgra(ConstImageView rgbaBottomUp, ImageView bgra)
+{
+    for (int y = 0; y < bgra.height; ++y)
+        swapRedBlueRow(rgbaBottomUp.data + (bgra.height - 1 - y) * rgbaBottomUp.stride, bgra.data + y * bgra.stride,
+                       bgra.width);
 }
 
 } // namespace olvo

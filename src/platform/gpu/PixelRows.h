@@ -11,4 +11,8 @@ namespace olvo {
 // frame.
 void copyBgraToOpaqueRgbaBottomUp(ConstImageView bgra, ImageView rgbaBottomUp);
 
+// The way back: RGBA rows in GL's order (as glReadPixels gives them) into a
+// BGRA picture, top row first, alpha as it is. `bgra` must be the rows' size.
+void copyRgbaBottomUpToBgra(ConstImageView rgbaBottomUp, ImageView bgra);
+
 } // namespace olvo

@@ -21,7 +21,8 @@ namespace olvo {
 std::optional<int> softwareRendererThreadsFor(const char* current, int usable);
 
 // Sets LP_NUM_THREADS as above; only the first call acts. EglDisplay calls
-// it before it opens a display.
+// it before it opens a display; a program calls it first thing, so that the
+// environment changes before any other thread could read it.
 void prepareSoftwareRenderer();
 
 // LP_NUM_THREADS as it stands, for diagnostics ("unset" when it is not set).

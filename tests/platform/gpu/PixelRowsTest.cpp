@@ -36,5 +36,26 @@ TEST(PixelRowsTest, CopiesBgraAsOpaqueRgbaBottomRowFirst)
     }
 }
 
+// Read-back rows come out top row first with red and blue swapped back and
+// alpha untouched, into a picture with padded rows.
+TEST(PixelRowsTest, CopiesRgbaBottomRowFirstBackAsBgra)
+{
+    const int width = 29;
+    const int height = 6;
+    const BgraImage rows = test::patternImage(width, height, width * 4 + 4); // taken as RGBA, bottom row first
+    BgraImage picture(width, height, width * 4 + 20);
+
+    copyRgbaBottomUpToBgra(rows.view(), picture.view());
+
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = rows.scanLine(height - 1 - y) + 4 * x;
+            ASSERT_EQ(picture.pixel(x, y), (Bgra{in[2], in[1], in[0], in[3]})) << x << ", " << y;
+        }
+        for (int k = width * 4; k < width * 4 + 20; ++k)
+            EXPECT_EQ(picture.scanLine(y)[k], 0) << y;
+    }
+}
+
 } // namespace
 } // namespace olvo
