@@ -4,6 +4,7 @@
 #include "automation/McpBridge.h"
 #include "automation/PluginHost.h"
 #include "platform/gpu/ShaderDiskCache.h"
+#include "platform/gpu/SoftwareRenderer.h"
 #include "studio/StudioModel.h"
 #include "ui/StudioStyle.h"
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv)
     // Before any thread and any GL display: a full disk under Mesa's shader
     // cache must not kill the program (the check may set the environment).
     olvo::ShaderDiskCache::prepare();
+    // The first GL display would set llvmpipe's thread count itself; here the
+    // environment changes while the process has no other thread yet.
+    olvo::prepareSoftwareRenderer();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Olvo Studio");
