@@ -4,11 +4,56 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace olvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every receive of the server's thread lands here; a connection keeps only
+// the bytes that were read.
+char* receiveScratch()
+{
+    thread_local std::vector<char> scratch(std::size_t(HttpWire::receiveChunkBytes));
+    return scratch.data();
+}
+
+// Reads and drops whatever the peer has sent so far, without waiting, so
+// that closing does not turn into a reset that could destroy an answer in
+// flight.
+void discardReadable(int fd)
+{
+    for (;;) {
+        const ssize_t count = ::recv(fd, receiveScratch(), std::size_t(HttpWire::receiveChunkBytes), MSG_DONTWAIT);
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+// Writes an answer without a body with what the socket takes now; the peer
+// gets the whole of it unless its side is full, which a peer that waits for
+// an answer never is.
+void answerAtOnce(int fd, int status)
+{
+    discardReadable(fd);
+    const QByteArray bytes = HttpWire::serialize(HttpResponse{.status = status, .headers = {}, .body = {}});
+    ssize_t count;
+    do {
+        count = ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    ::shutdown(fd, SHUT_WR);
+}
+
+} // namespace
 
 HttpConnection::HttpConnection(UniqueFd fd, HttpHandler handler, const HttpConnectionOptions& options,
                                QObject* parent)
@@ -19,19 +64,63 @@ HttpConnection::HttpConnection(UniqueFd fd, HttpHandler handler, const HttpConne
     , m_readNotifier(m_fd.get(), QSocketNotifier::Read)
     , m_writeNotifier(m_fd.get(), QSocketNotifier::Write)
 {
+    m_age.start();
     ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &HttpConnection::readable);
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::writeSome);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::close);
-    m_timer.start(m_options.idleTimeout);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
+    armReceiveTimer();
 }
 
 HttpConnection::~HttpConnection()
 {
     if (m_link)
         m_link->detach();
+}
+
+void HttpConnection::refuse(UniqueFd fd, int status)
+{
+    answerAtOnce(fd.get(), status);
+}
+
+bool HttpConnection::canGiveWay() const
+{
+    return m_state == State::receiving || m_state == State::lingering;
+}
+
+void HttpConnection::giveWay()
+{
+    if (m_state == State::receiving)
+        answerAtOnce(m_fd.get(), 408);
+    close();
+}
+
+// Until the head is whole, the earlier of the two limits; then the limit of
+// the whole request. Both count from accept.
+void HttpConnection::armReceiveTimer()
+{
+    const std::chrono::milliseconds limit = m_reader.hasHead()
+                                                ? m_options.requestTimeout
+                                                : std::min(m_options.headTimeout, m_options.requestTimeout);
+    m_timer.start(std::max(limit - std::chrono::milliseconds(m_age.elapsed()), 0ms));
+}
+
+void HttpConnection::timedOut()
+{
+    switch (m_state) {
+    case State::receiving:
+        send(HttpResponse{.status = 408, .headers = {}, .body = {}});
+        return;
+    case State::sending:
+    case State::lingering:
+        close();
+        return;
+    case State::awaitingAnswer:
+    case State::closed:
+        return;
+    }
 }
 
 void HttpConnection::readable()
@@ -42,19 +131,20 @@ void HttpConnection::readable()
         drain();
 }
 
-// Each successful read is one receive: the chunk is appended and the whole
-// buffer parsed again.
+// Each successful read is one receive: the chunk is appended and the request
+// read again.
 void HttpConnection::receive()
 {
     for (;;) {
-        const qsizetype before = m_buffer.size();
-        m_buffer.resize(before + HttpWire::receiveChunkBytes);
-        const ssize_t count = ::recv(m_fd.get(), m_buffer.data() + before, HttpWire::receiveChunkBytes, 0);
-        m_buffer.resize(before + qMax<qsizetype>(count, 0));
+        char* scratch = receiveScratch();
+        const ssize_t count = ::recv(m_fd.get(), scratch, std::size_t(HttpWire::receiveChunkBytes), 0);
         if (count > 0) {
-            evaluate(false);
+            const bool hadHead = m_reader.hasHead();
+            evaluate(m_reader.append(QByteArrayView(scratch, count)), false);
             if (m_state != State::receiving)
                 return;
+            if (!hadHead && m_reader.hasHead())
+                armReceiveTimer();
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -62,23 +152,22 @@ void HttpConnection::receive()
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         // The peer has finished sending, or the socket failed.
-        evaluate(true);
+        evaluate(m_reader.append({}), true);
         return;
     }
 }
 
-void HttpConnection::evaluate(bool peerFinished)
+void HttpConnection::evaluate(HttpWire::Parsed parsed, bool peerFinished)
 {
-    HttpWire::Parsed parsed = HttpWire::parse(m_buffer);
     switch (parsed.outcome) {
     case HttpWire::Parsed::Outcome::complete:
         dispatch(std::move(parsed.request));
         return;
     case HttpWire::Parsed::Outcome::malformed:
-        send(HttpResponse{.status = 400, .headers = {}, .body = {}});
+        send(HttpResponse{.status = parsed.status, .headers = {}, .body = {}});
         return;
     case HttpWire::Parsed::Outcome::incomplete:
-        if (peerFinished || m_buffer.size() > HttpWire::maxRequestBytes)
+        if (peerFinished || m_reader.bufferedBytes() > HttpWire::maxRequestBytes)
             send(HttpResponse{.status = 400, .headers = {}, .body = {}});
         return;
     }
@@ -90,7 +179,7 @@ void HttpConnection::dispatch(HttpRequest request)
     m_state = State::awaitingAnswer;
     m_timer.stop();
     m_readNotifier.setEnabled(false);
-    m_buffer = QByteArray();
+    m_reader.clear();
     m_link = std::make_shared<HttpConnectionLink>(this);
     HttpResponder responder(m_link);
     QThreadPool::globalInstance()->start(
@@ -109,11 +198,11 @@ void HttpConnection::send(const HttpResponse& response)
     if (m_state != State::receiving && m_state != State::awaitingAnswer)
         return;
     m_state = State::sending;
-    m_timer.stop();
     m_readNotifier.setEnabled(false);
-    m_buffer = QByteArray();
+    m_reader.clear();
     m_outgoing = HttpWire::serialize(response);
     m_sent = 0;
+    m_timer.start(m_options.sendTimeout);
     writeSome();
 }
 
@@ -150,9 +239,8 @@ void HttpConnection::writeSome()
 
 void HttpConnection::drain()
 {
-    char scratch[16384];
     for (;;) {
-        const ssize_t count = ::recv(m_fd.get(), scratch, sizeof scratch, 0);
+        const ssize_t count = ::recv(m_fd.get(), receiveScratch(), std::size_t(HttpWire::receiveChunkBytes), 0);
         if (count > 0)
             continue;
         if (count < 0 && errno == EINTR)
@@ -172,6 +260,8 @@ void HttpConnection::close()
     m_timer.stop();
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
+    m_reader.clear();
+    m_outgoing = QByteArray();
     if (m_link)
         m_link->detach();
     m_fd.reset();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "automation/HttpRequestReader.h"
 #include "automation/HttpResponder.h"
 #include "automation/UniqueFd.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,17 +16,22 @@
 namespace olvo {
 
 struct HttpConnectionOptions {
-    // A connection that has sent no complete request by then is closed.
-    std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+    // Counted from accept: the head of the request must have arrived whole
+    // by then, and the whole request by the second limit; a connection that
+    // misses one is answered 408 and closed.
+    std::chrono::milliseconds headTimeout{std::chrono::seconds(5)};
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
+    // How long the peer may take to take the answer once it is written.
+    std::chrono::milliseconds sendTimeout{std::chrono::seconds(30)};
     // After the answer, how long the peer may take to close its side.
     std::chrono::milliseconds lingerTimeout{std::chrono::seconds(2)};
 };
 
 // One accepted TCP connection of the loopback server, on the server's thread:
 // it reads exactly one request, hands it to the handler on the shared pool,
-// writes the one answer (the handler's or a 400) and closes. The socket is
-// driven directly, so that a peer that has finished sending can still be
-// answered.
+// writes the one answer (the handler's, a 400 or a 408) and closes. The
+// socket is driven directly, so that a peer that has finished sending can
+// still be answered.
 class HttpConnection : public QObject {
     Q_OBJECT
 
@@ -38,6 +45,17 @@ public:
     // Closes at once, without an answer.
     void close();
 
+    // Whether the connection may give its place to a newer one: it is still
+    // waiting for its request, or its answer is written and it only waits
+    // for the peer to close.
+    bool canGiveWay() const;
+    // Answers 408 when the request is still awaited, and closes at once.
+    void giveWay();
+
+    // Answers the status with what the socket takes at once, and closes: for
+    // connections that are not served.
+    static void refuse(UniqueFd fd, int status);
+
 signals:
     void closed(olvo::HttpConnection* connection);
 
@@ -47,18 +65,21 @@ private:
     void readable();
     void receive();
     void drain();
-    void evaluate(bool peerFinished);
+    void evaluate(HttpWire::Parsed parsed, bool peerFinished);
     void dispatch(HttpRequest request);
     void writeSome();
+    void timedOut();
+    void armReceiveTimer();
 
     UniqueFd m_fd;
     HttpHandler m_handler;
     HttpConnectionOptions m_options;
     State m_state = State::receiving;
+    QElapsedTimer m_age; // since accept
     QSocketNotifier m_readNotifier;
     QSocketNotifier m_writeNotifier;
     QTimer m_timer;
-    QByteArray m_buffer;
+    HttpRequestReader m_reader;
     QByteArray m_outgoing;
     qsizetype m_sent = 0;
     std::shared_ptr<HttpConnectionLink> m_link;

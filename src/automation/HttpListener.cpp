@@ -1,16 +1,20 @@
 #include "automation/HttpListener.h"
 
 #include <QNetworkProxy>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace olvo {
 
 namespace {
 
-// Connections accepted in one burst beyond the limit wait here; anything past
-// this is closed at once.
-constexpr std::size_t maxWaiting = 64;
+using namespace std::chrono_literals;
+
+// After the system has run out of descriptors, accepting pauses this long
+// and then goes on: the shortage passes as connections close.
+constexpr auto acceptRetryDelay = 200ms;
 
 std::error_code posixCode(QAbstractSocket::SocketError error)
 {
@@ -35,9 +39,7 @@ HttpListener::HttpListener(HttpHandler handler, const LoopbackHttpServerOptions&
     , m_options(options)
 {
     setProxy(QNetworkProxy::NoProxy);
-    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-        emit failed(ListenerFailure{posixCode(error), errorString()});
-    });
+    connect(this, &QTcpServer::acceptError, this, &HttpListener::acceptFailed);
 }
 
 void HttpListener::startListening(quint16 port)
@@ -57,41 +59,58 @@ void HttpListener::stopListening()
     reportDrainedWhenIdle();
 }
 
+void HttpListener::acceptFailed(QAbstractSocket::SocketError error)
+{
+    // Qt has paused accepting. Running out of descriptors is passing; any
+    // other error ends the listener.
+    if (error == QAbstractSocket::SocketResourceError) {
+        QTimer::singleShot(acceptRetryDelay, this, [this] {
+            if (isListening())
+                resumeAccepting();
+        });
+        return;
+    }
+    emit failed(ListenerFailure{posixCode(error), errorString()});
+}
+
 void HttpListener::incomingConnection(qintptr descriptor)
 {
     UniqueFd fd{static_cast<int>(descriptor)};
-    if (m_open < m_options.maxConnections)
-        serve(std::move(fd));
-    else if (m_waiting.size() < maxWaiting)
-        m_waiting.push_back(std::move(fd));
-    if (m_open >= m_options.maxConnections && isListening())
-        pauseAccepting();
+    if (int(m_connections.size()) >= m_options.maxConnections && !makeRoom()) {
+        HttpConnection::refuse(std::move(fd), 503);
+        return;
+    }
+    serve(std::move(fd));
+}
+
+// The oldest connection that can give way does so; false when none can.
+bool HttpListener::makeRoom()
+{
+    const auto oldest = std::find_if(m_connections.begin(), m_connections.end(),
+                                     [](const HttpConnection* connection) { return connection->canGiveWay(); });
+    if (oldest == m_connections.end())
+        return false;
+    (*oldest)->giveWay();
+    return true;
 }
 
 void HttpListener::serve(UniqueFd fd)
 {
-    ++m_open;
     auto* connection = new HttpConnection(std::move(fd), m_handler, m_options.connection, this);
+    m_connections.push_back(connection);
     connect(connection, &HttpConnection::closed, this, &HttpListener::connectionClosed);
 }
 
 void HttpListener::connectionClosed(HttpConnection* connection)
 {
-    --m_open;
+    m_connections.remove(connection);
     connection->deleteLater();
-    while (m_open < m_options.maxConnections && !m_waiting.empty()) {
-        UniqueFd next = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        serve(std::move(next));
-    }
-    if (m_open < m_options.maxConnections && isListening())
-        resumeAccepting();
     reportDrainedWhenIdle();
 }
 
 void HttpListener::reportDrainedWhenIdle()
 {
-    if (m_stopped && m_open == 0 && m_waiting.empty())
+    if (m_stopped && m_connections.empty())
         emit drained();
 }
 

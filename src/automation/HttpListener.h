@@ -5,14 +5,16 @@
 
 #include <QTcpServer>
 
-#include <deque>
+#include <list>
 
 namespace olvo {
 
 // The server's listening socket and its open connections, on the server's
-// thread. At most the configured number of connections are served at once;
-// while that many are open, accepting pauses and the few connections already
-// accepted wait, untouched, until a place is free.
+// thread. Every connection is accepted at once, so that none waits unseen in
+// a queue. At most the configured number are served: when that many are
+// open, the oldest one that is still waiting for its request (or only for
+// its peer to close) gives way to the new one; when every one of them has a
+// request in hand, the new connection is answered 503 and closed.
 class HttpListener : public QTcpServer {
     Q_OBJECT
 
@@ -32,13 +34,14 @@ protected:
 
 private:
     void serve(UniqueFd fd);
+    bool makeRoom();
+    void acceptFailed(QAbstractSocket::SocketError error);
     void connectionClosed(HttpConnection* connection);
     void reportDrainedWhenIdle();
 
     HttpHandler m_handler;
     LoopbackHttpServerOptions m_options;
-    std::deque<UniqueFd> m_waiting;
-    int m_open = 0;
+    std::list<HttpConnection*> m_connections; // open ones, oldest first
     bool m_stopped = false;
 };
 

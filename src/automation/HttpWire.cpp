@@ -41,9 +41,9 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-// An optional sign and one or more ASCII digits, nothing else; a value that
-// does not read or does not fit a signed 64-bit integer counts as 0.
-qint64 contentLength(const QString& text)
+// An optional sign and one or more ASCII digits, nothing else, that fits a
+// signed 64-bit integer; none otherwise.
+std::optional<qint64> contentLength(QStringView text)
 {
     qsizetype i = 0;
     bool negative = false;
@@ -52,22 +52,22 @@ qint64 contentLength(const QString& text)
         ++i;
     }
     if (i == text.size())
-        return 0;
+        return std::nullopt;
     // Accumulated as a negative number, whose range includes the minimum.
     qint64 value = 0;
     constexpr qint64 lowest = std::numeric_limits<qint64>::min();
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < u'0' || c > u'9')
-            return 0;
+            return std::nullopt;
         const int digit = c - u'0';
         if (value < (lowest + digit) / 10)
-            return 0;
+            return std::nullopt;
         value = value * 10 - digit;
     }
     if (!negative) {
         if (value == lowest)
-            return 0;
+            return std::nullopt;
         return -value;
     }
     return value;
@@ -107,28 +107,46 @@ HttpWire::Parsed HttpWire::parse(const QByteArray& buffer)
     if (words.size() < 2)
         return result;
 
+    // Every Content-Length line must give the same value: two different
+    // lengths leave the end of the request in doubt.
+    std::optional<QString> lengthText;
     HttpRequest& request = result.request;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        request.headers[trimmedHorizontally(QStringView(line).first(colon)).toLower()] =
-            trimmedHorizontally(QStringView(line).sliced(colon + 1));
+        QString name = trimmedHorizontally(QStringView(line).first(colon)).toLower();
+        QString value = trimmedHorizontally(QStringView(line).sliced(colon + 1));
+        if (name == u"content-length") {
+            if (lengthText && *lengthText != value)
+                return result;
+            lengthText = value;
+        }
+        request.headers[std::move(name)] = std::move(value);
     }
 
-    const auto lengthHeader = request.headers.find(QStringLiteral("content-length"));
-    const qint64 length = lengthHeader == request.headers.end() ? 0 : contentLength(lengthHeader->second);
-    if (length < 0 || length > maxRequestBytes)
+    // A body in another framing than a plain length is not read.
+    if (request.headers.contains(QStringLiteral("transfer-encoding"))) {
+        result.status = 411;
+        result.request = {};
         return result;
+    }
+
+    const std::optional<qint64> length = lengthText ? contentLength(*lengthText) : std::optional<qint64>(0);
+    if (!length || *length < 0 || *length > maxRequestBytes) {
+        result.request = {};
+        return result;
+    }
 
     const qsizetype bodyStart = headEnd + qsizetype(sizeof(headTerminator) - 1);
-    if (buffer.size() - bodyStart < length) {
+    result.requestBytes = bodyStart + qsizetype(*length);
+    if (buffer.size() < result.requestBytes) {
         result.outcome = Parsed::Outcome::incomplete;
         result.request = {};
         return result;
     }
-    request.body = buffer.sliced(bodyStart, length);
+    request.body = buffer.sliced(bodyStart, *length);
     readTarget(words[1], request);
     request.method = words[0].toUpper();
     result.outcome = Parsed::Outcome::complete;
@@ -154,6 +172,12 @@ QString HttpWire::reasonPhrase(int status)
         return QStringLiteral("Not Found");
     case 405:
         return QStringLiteral("Method Not Allowed");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 411:
+        return QStringLiteral("Length Required");
+    case 503:
+        return QStringLiteral("Service Unavailable");
     default:
         return QStringLiteral("Error");
     }

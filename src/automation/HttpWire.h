@@ -22,8 +22,18 @@ public:
         enum class Outcome { complete, incomplete, malformed };
         Outcome outcome = Outcome::incomplete;
         HttpRequest request; // set when complete
+        // The status of the refusal when malformed: 400, or 411 for a body
+        // sent with a transfer coding instead of a length.
+        int status = 400;
+        // Once the head is read: the size of the whole request, head and
+        // body; 0 before.
+        qsizetype requestBytes = 0;
     };
 
+    // Reads the request at the start of the buffer. A Content-Length must be
+    // an optional sign and decimal digits that fit a signed 64-bit integer,
+    // from 0 to maxRequestBytes, and every Content-Length line must say the
+    // same; anything else is malformed.
     static Parsed parse(const QByteArray& buffer);
 
     static QString reasonPhrase(int status);

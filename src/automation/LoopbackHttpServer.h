@@ -16,7 +16,9 @@ namespace olvo {
 class HttpListener;
 
 struct LoopbackHttpServerOptions {
-    // Connections served at once; more wait until one has finished.
+    // Connections served at once. Past it, the oldest connection still
+    // waiting for its request gives way to the new one (answered 408); when
+    // none can, the new one is answered 503 at once.
     int maxConnections = 32;
     HttpConnectionOptions connection;
 };

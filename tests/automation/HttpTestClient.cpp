@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace olvo::test {
@@ -80,6 +84,57 @@ std::unique_ptr<QTcpSocket> openConnection(quint16 port)
     socket->connectToHost(QHostAddress::LocalHost, port);
     socket->waitForConnected(5000);
     return socket;
+}
+
+RawClient::RawClient(quint16 port)
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = m_fd.isValid() && ::connect(m_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool RawClient::send(QByteArrayView bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count = ::send(m_fd.get(), bytes.data() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        sent += count;
+    }
+    return true;
+}
+
+bool RawClient::closedByServer()
+{
+    while (!m_closed) {
+        char chunk[4096];
+        const ssize_t count = ::recv(m_fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count > 0)
+            m_received.append(chunk, count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        else
+            m_closed = true;
+    }
+    return true;
+}
+
+QByteArray RawClient::readUntilClosed(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    while (!closedByServer() && !deadline.hasExpired()) {
+        pollfd readable{.fd = m_fd.get(), .events = POLLIN, .revents = 0};
+        ::poll(&readable, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return m_received;
 }
 
 QByteArray postRequest(const QByteArray& body, const std::map<QByteArray, QByteArray>& headers,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "automation/UniqueFd.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
 
@@ -39,6 +42,29 @@ HttpExchange exchange(quint16 port, const QByteArray& bytes, const ExchangeOptio
 // A client connection opened and left waiting, for tests that hold
 // connections open.
 std::unique_ptr<QTcpSocket> openConnection(quint16 port);
+
+// A client connection made with the system calls alone, so that attacks can
+// run on threads without an event loop.
+class RawClient {
+public:
+    // Connects to 127.0.0.1 and waits until the connection stands.
+    explicit RawClient(quint16 port);
+
+    bool isConnected() const { return m_connected; }
+    // False when the server has gone.
+    bool send(QByteArrayView bytes);
+    // Everything the server writes until it closes or the wait runs out.
+    QByteArray readUntilClosed(std::chrono::milliseconds wait);
+    // Whether the server has closed the connection, looking without waiting;
+    // what it wrote before is kept for readUntilClosed.
+    bool closedByServer();
+
+private:
+    UniqueFd m_fd;
+    bool m_connected = false;
+    bool m_closed = false;
+    QByteArray m_received;
+};
 
 // A whole POST to /mcp with the given headers and body.
 QByteArray postRequest(const QByteArray& body, const std::map<QByteArray, QByteArray>& headers = {},

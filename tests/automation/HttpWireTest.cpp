@@ -86,12 +86,19 @@ TEST(HttpWire, ContentLengthDecidesTheBody)
         {"3", "abcdef", Outcome::complete, "abc"},           // bytes after the body are ignored
         {"+3", "abc", Outcome::complete, "abc"},
         {"-0", "abc", Outcome::complete, ""},
+        {"007", "abcdefg", Outcome::complete, "abcdefg"},
         {"4", "abc", Outcome::incomplete, ""},
-        {"abc", "xyz", Outcome::complete, ""},               // not a number: 0
         {"3 ", "abc", Outcome::complete, "abc"},             // the value is trimmed first
-        {"1 2", "abc", Outcome::complete, ""},
-        {"0x10", "abc", Outcome::complete, ""},
-        {"99999999999999999999", "abc", Outcome::complete, ""}, // too large for 64 bits: 0
+        {"abc", "xyz", Outcome::malformed, ""},              // not a number
+        {"", "abc", Outcome::malformed, ""},
+        {"+", "abc", Outcome::malformed, ""},
+        {"1 2", "abc", Outcome::malformed, ""},
+        {"5, 5", "abcde", Outcome::malformed, ""},           // a list of lengths
+        {"0x10", "abc", Outcome::malformed, ""},
+        {"3.0", "abc", Outcome::malformed, ""},
+        {"\xD9\xA3", "abc", Outcome::malformed, ""},          // a digit of another script
+        {"99999999999999999999", "abc", Outcome::malformed, ""}, // too large for 64 bits
+        {"9223372036854775808", "abc", Outcome::malformed, ""},
         {"9223372036854775807", "abc", Outcome::malformed, ""},
         {"-9223372036854775808", "abc", Outcome::malformed, ""},
         {"-1", "abc", Outcome::malformed, ""},
@@ -102,6 +109,31 @@ TEST(HttpWire, ContentLengthDecidesTheBody)
         const auto parsed = parse(QByteArray("POST /mcp HTTP/1.1\r\nContent-Length: ") + c.length + "\r\n\r\n" + c.after);
         EXPECT_EQ(parsed.outcome, c.outcome) << c.length;
         EXPECT_EQ(parsed.request.body, c.body) << c.length;
+        if (c.outcome == Outcome::malformed) {
+            EXPECT_EQ(parsed.status, 400) << c.length;
+        }
+    }
+}
+
+TEST(HttpWire, RepeatedContentLengthLinesMustAgree)
+{
+    struct Case {
+        QByteArray lines;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"Content-Length: 3\r\ncontent-length: 3\r\n", Outcome::complete},
+        {"Content-Length: 3\r\nContent-Length:3 \r\n", Outcome::complete},
+        {"Content-Length: 3\r\nContent-Length: 2\r\n", Outcome::malformed},
+        {"Content-Length: 2\r\nX: y\r\nCONTENT-LENGTH: 3\r\n", Outcome::malformed},
+        {"Content-Length: 3\r\nContent-Length: +3\r\n", Outcome::malformed},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse("POST /mcp HTTP/1.1\r\n" + c.lines + "\r\nabc");
+        EXPECT_EQ(parsed.outcome, c.outcome) << c.lines.constData();
+        if (c.outcome == Outcome::complete) {
+            EXPECT_EQ(parsed.request.body, "abc");
+        }
     }
 }
 
@@ -116,9 +148,22 @@ TEST(HttpWire, TheLargestBodyIsAccepted)
 
 TEST(HttpWire, WithoutContentLengthTheBodyIsEmpty)
 {
-    const auto parsed = parse("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+    const auto parsed = parse("POST /mcp HTTP/1.1\r\nHost: x\r\n\r\n{\"id\":1}");
     ASSERT_EQ(parsed.outcome, Outcome::complete);
     EXPECT_TRUE(parsed.request.body.isEmpty());
+}
+
+TEST(HttpWire, ABodyInATransferCodingNeedsALength)
+{
+    // Refused as soon as the head is there, whatever follows it.
+    for (const QByteArray& lines : {QByteArray("Transfer-Encoding: chunked\r\n"),
+                                    QByteArray("transfer-encoding: gzip, chunked\r\n"),
+                                    QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n"),
+                                    QByteArray("Content-Length: 5\r\nTransfer-Encoding: identity\r\n")}) {
+        const auto parsed = parse("POST /mcp HTTP/1.1\r\n" + lines + "\r\n5\r\nhel");
+        EXPECT_EQ(parsed.outcome, Outcome::malformed) << lines.constData();
+        EXPECT_EQ(parsed.status, 411) << lines.constData();
+    }
 }
 
 TEST(HttpWire, AHeadNeedsItsTerminatorAndValidUtf8)
@@ -151,6 +196,9 @@ TEST(HttpWire, ReasonPhrases)
                                                  {403, "Forbidden"},
                                                  {404, "Not Found"},
                                                  {405, "Method Not Allowed"},
+                                                 {408, "Request Timeout"},
+                                                 {411, "Length Required"},
+                                                 {503, "Service Unavailable"},
                                                  {418, "Error"},
                                                  {500, "Error"},
                                                  {-1, "Error"}};

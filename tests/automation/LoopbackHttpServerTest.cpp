@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -138,6 +139,10 @@ TEST_F(LoopbackHttpServerTest, RefusesBadRequestsWith400)
         {"head not UTF-8", "GET /\xFF HTTP/1.1\r\n\r\n", false},
         {"negative length", "POST /mcp HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false},
         {"length past the limit", "POST /mcp HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n", false},
+        {"length not a number", "POST /mcp HTTP/1.1\r\nContent-Length: five\r\n\r\nhello", false},
+        {"two lengths in one line", "POST /mcp HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nhello", false},
+        {"two lengths in two lines", "POST /mcp HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 4\r\n\r\nhello", false},
+        {"length past 64 bits", "POST /mcp HTTP/1.1\r\nContent-Length: 18446744073709551621\r\n\r\nhello", false},
         {"body cut short", "POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true},
     };
     for (const Case& c : cases) {
@@ -148,6 +153,17 @@ TEST_F(LoopbackHttpServerTest, RefusesBadRequestsWith400)
         EXPECT_TRUE(result.body().isEmpty()) << c.name;
         EXPECT_TRUE(result.closedByServer) << c.name;
     }
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
+TEST_F(LoopbackHttpServerTest, AChunkedBodyIsRefusedWith411)
+{
+    const auto server = startServer();
+    const auto result = exchange(port, "POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                       "7\r\n{\"a\":1}\r\n0\r\n\r\n");
+    EXPECT_TRUE(result.bytes.startsWith("HTTP/1.1 411 Length Required\r\n"));
+    EXPECT_TRUE(result.body().isEmpty());
+    EXPECT_TRUE(result.closedByServer);
     EXPECT_EQ(recorder.count(), 0u);
 }
 
@@ -211,47 +227,173 @@ TEST_F(LoopbackHttpServerTest, ATakenPortIsReportedAsAddressInUse)
     EXPECT_FALSE(failure.description.isEmpty());
 }
 
-TEST_F(LoopbackHttpServerTest, ServesAtMost32ConnectionsAtOnce)
-{
-    const auto server = startServer();
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < 32; ++i)
-        idle.push_back(test::openConnection(port));
-    QTest::qWait(200);
-
-    // The 33rd connects (the system queues it) but is not served...
-    const auto waiting = test::openConnection(port);
-    waiting->write("GET /waiting HTTP/1.1\r\n\r\n");
-    waiting->waitForBytesWritten(1000);
-    EXPECT_FALSE(waiting->waitForReadyRead(400));
-    EXPECT_EQ(recorder.count(), 0u);
-
-    // ...until one of the others has gone.
-    idle.front()->disconnectFromHost();
-    idle.front().reset();
-    ASSERT_TRUE(waiting->waitForReadyRead(5000));
-    QByteArray answer = waiting->readAll();
-    while (waiting->waitForReadyRead(2000))
-        answer += waiting->readAll();
-    EXPECT_TRUE(answer.endsWith("GET /waiting "));
-}
-
-TEST_F(LoopbackHttpServerTest, ClosesAConnectionWithoutACompleteRequestInTime)
+// Limits far beyond what the attack tests below take, so that a place can
+// only have come free by giving way, never by a time-out.
+LoopbackHttpServer::Options patientOptions()
 {
     LoopbackHttpServer::Options options;
-    options.connection.idleTimeout = 300ms;
+    options.connection.headTimeout = 60s;
+    options.connection.requestTimeout = 60s;
+    return options;
+}
+
+TEST_F(LoopbackHttpServerTest, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
+{
+    const auto server = startServer(patientOptions());
+    std::vector<std::unique_ptr<test::RawClient>> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(std::make_unique<test::RawClient>(port));
+        ASSERT_TRUE(idle.back()->isConnected());
+    }
+    // The oldest has sent half a head: it is still waiting for its request
+    // all the same.
+    idle[0]->send("POST /mcp HTTP/1.1\r\nContent-Le");
+    QTest::qWait(200);
+
+    EXPECT_EQ(exchange(port, "GET /first HTTP/1.1\r\n\r\n").body(), "GET /first ");
+    const QByteArray given = idle[0]->readUntilClosed(5s);
+    EXPECT_TRUE(given.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << given.constData();
+    EXPECT_TRUE(idle[0]->closedByServer());
+
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->closedByServer()) << i;
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
+TEST_F(LoopbackHttpServerTest, WhenEveryPlaceHasARequestInHandANewConnectionGets503)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> holding = 0;
+    HttpHandler holder = [&](HttpRequest request, HttpResponder responder) {
+        if (request.path == "/hold") {
+            ++holding;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        }
+        responder.respond({.status = 200, .headers = {}, .body = request.path.toUtf8()});
+    };
+    port = test::freeLoopbackPort();
+    LoopbackHttpServer server(port, holder);
+    QSignalSpy ready(&server, &LoopbackHttpServer::listenerReady);
+    server.start();
+    ASSERT_TRUE(ready.wait(5000));
+
+    std::vector<std::unique_ptr<test::RawClient>> held;
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(std::make_unique<test::RawClient>(port));
+        held.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding > 0; }, 5000));
+    QTest::qWait(200);
+
+    const auto refused = exchange(port, "GET /more HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 5s});
+    EXPECT_TRUE(refused.bytes.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << refused.bytes.constData();
+    EXPECT_TRUE(refused.closedByServer);
+
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (const auto& client : held)
+        EXPECT_TRUE(client->readUntilClosed(10s).endsWith("\r\n\r\n/hold"));
+    EXPECT_EQ(exchange(port, "GET /after HTTP/1.1\r\n\r\n").body(), "/after");
+}
+
+TEST_F(LoopbackHttpServerTest, ARequestMustArriveInTimeCountedFromAccept)
+{
+    LoopbackHttpServer::Options options;
+    options.connection.headTimeout = 400ms;
+    options.connection.requestTimeout = 1200ms;
     const auto server = startServer(options);
 
+    // Nothing at all, a head that keeps coming a byte at a time, and a body
+    // that keeps coming a byte at a time: each is answered 408 once its
+    // limit has passed, however recently it sent something.
     const auto started = std::chrono::steady_clock::now();
-    const auto partial = exchange(port, "POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-    EXPECT_TRUE(partial.closedByServer);
-    EXPECT_TRUE(partial.bytes.isEmpty());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    test::RawClient silent(port);
+    test::RawClient slowHead(port);
+    test::RawClient slowBody(port);
+    slowBody.send("POST /mcp HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+    std::chrono::steady_clock::duration headRefused{}, bodyRefused{};
+    while (std::chrono::steady_clock::now() - started < 5s) {
+        if (headRefused == headRefused.zero() && !slowHead.closedByServer())
+            slowHead.send("X");
+        else if (headRefused == headRefused.zero())
+            headRefused = std::chrono::steady_clock::now() - started;
+        if (bodyRefused == bodyRefused.zero() && !slowBody.closedByServer())
+            slowBody.send("x");
+        else if (bodyRefused == bodyRefused.zero())
+            bodyRefused = std::chrono::steady_clock::now() - started;
+        if (headRefused != headRefused.zero() && bodyRefused != bodyRefused.zero())
+            break;
+        QTest::qWait(50);
+    }
+    for (test::RawClient* client : {&silent, &slowHead, &slowBody}) {
+        const QByteArray answer = client->readUntilClosed(5s);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << answer.constData();
+        EXPECT_TRUE(client->closedByServer());
+    }
+    // The head's limit came first; the whole request's limit holds even for
+    // a head that was in time (the bounds allow for a coarse timer).
+    EXPECT_GT(headRefused, 300ms);
+    EXPECT_GT(bodyRefused, 1000ms);
+    EXPECT_LT(headRefused, bodyRefused);
+    EXPECT_EQ(recorder.count(), 0u);
 
     // A request that arrived in time is answered, however long its handler takes.
     const auto slow = exchange(port, "GET /slow HTTP/1.1\r\n\r\n");
     EXPECT_EQ(slow.status(), 200);
     EXPECT_EQ(recorder.count(), 1u);
+}
+
+// The attacks that once kept the server from answering for most of a minute:
+// while they hold, a request is still answered, long before any time-out
+// could have freed a place.
+TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileHundredsOfIdleConnectionsHold)
+{
+    const auto server = startServer(patientOptions());
+    std::vector<std::unique_ptr<test::RawClient>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_unique<test::RawClient>(port));
+    QTest::qWait(100);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+    EXPECT_EQ(ping.status(), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // The newest idle connections still hold their places.
+    EXPECT_FALSE(idle.back()->closedByServer());
+}
+
+TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileSlowClientsTrickleTheirRequests)
+{
+    const auto server = startServer(patientOptions());
+    std::atomic<bool> done = false;
+    std::atomic<int> stillTrickling = 0;
+    const quint16 p = port;
+    std::thread attack([&] {
+        std::vector<std::unique_ptr<test::RawClient>> slow;
+        for (int i = 0; i < 40; ++i)
+            slow.push_back(std::make_unique<test::RawClient>(p));
+        const QByteArray request = test::postRequest(QByteArray(200, 'x'));
+        for (qsizetype sent = 0; !done && sent < request.size(); ++sent) {
+            int alive = 0;
+            for (const auto& client : slow)
+                alive += !client->closedByServer() && client->send(request.sliced(sent, 1));
+            stillTrickling = alive;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillTrickling > 0; }, 5000));
+
+    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+    EXPECT_EQ(ping.status(), 200);
+    EXPECT_GT(stillTrickling, 0);
+    done = true;
+    attack.join();
 }
 
 TEST_F(LoopbackHttpServerTest, StopRefusesNewConnectionsButFinishesAcceptedOnes)
