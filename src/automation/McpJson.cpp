@@ -1,6 +1,7 @@
 #include "automation/McpJson.h"
 
 #include <cmath>
+#include <limits>
 
 namespace olvo {
 
@@ -36,11 +37,12 @@ McpJson::Json withWholeNumbersAsIntegers(const McpJson::Json& value)
     }
 }
 
-} // namespace
-
-bool McpJson::nestsDeeperThan(std::string_view text, int depth)
+// One pass over the text outside its strings: true as soon as the nesting
+// goes deeper than `depth` or the brackets and commas pass `elements`.
+bool exceeds(std::string_view text, int depth, std::size_t elements)
 {
     int level = 0;
+    std::size_t count = 0;
     bool inString = false;
     bool escaped = false;
     for (const char c : text) {
@@ -59,12 +61,16 @@ bool McpJson::nestsDeeperThan(std::string_view text, int depth)
             break;
         case '[':
         case '{':
-            if (++level > depth)
+            if (++level > depth || ++count > elements)
                 return true;
             break;
         case ']':
         case '}':
             --level;
+            break;
+        case ',':
+            if (++count > elements)
+                return true;
             break;
         default:
             break;
@@ -73,9 +79,21 @@ bool McpJson::nestsDeeperThan(std::string_view text, int depth)
     return false;
 }
 
+} // namespace
+
+bool McpJson::nestsDeeperThan(std::string_view text, int depth)
+{
+    return exceeds(text, depth, std::numeric_limits<std::size_t>::max());
+}
+
+bool McpJson::holdsMoreThan(std::string_view text, std::size_t elements)
+{
+    return exceeds(text, std::numeric_limits<int>::max(), elements);
+}
+
 std::optional<McpJson::Json> McpJson::parse(std::string_view text)
 {
-    if (nestsDeeperThan(text, maxDepth))
+    if (exceeds(text, maxDepth, maxElements))
         return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())

@@ -14,16 +14,24 @@ class McpJson {
 public:
     using Json = nlohmann::json;
 
-    // Deeper nesting than this is refused as a parse error.
+    // Deeper nesting than this is refused as a parse error, and so is a text
+    // whose arrays and objects hold more values than maxElements in all: the
+    // value built from a text costs many times the text, and no message of
+    // the endpoint comes near either limit.
     static constexpr int maxDepth = 256;
+    static constexpr std::size_t maxElements = 100000;
 
-    // The value of the text, or none when it is not JSON or nests deeper
-    // than maxDepth arrays and objects.
+    // The value of the text, or none when it is not JSON or goes past one
+    // of the limits above.
     static std::optional<Json> parse(std::string_view text);
 
     // Whether arrays and objects in the text nest deeper than `depth`
     // (brackets inside strings do not count).
     static bool nestsDeeperThan(std::string_view text, int depth);
+    // Whether the arrays and objects of the text hold more than `elements`
+    // values and members in all, counted by the brackets that open them and
+    // the commas between them (those inside strings do not count).
+    static bool holdsMoreThan(std::string_view text, std::size_t elements);
 
     // Compact UTF-8 text with slashes unescaped; a fractional number with a
     // whole value is written as an integer (2.0 as 2). Empty when the value

@@ -123,12 +123,21 @@ std::optional<HttpResponse> McpProtocol::guard(const HttpRequest& request, const
 McpProtocol::Decoded McpProtocol::decode(const QByteArray& body)
 {
     Decoded decoded;
-    std::optional<Json> value = McpJson::parse(std::string_view(body.constData(), size_t(body.size())));
+    const std::string_view text(body.constData(), size_t(body.size()));
+    if (McpJson::holdsMoreThan(text, McpJson::maxElements)) {
+        decoded.kind = Decoded::Kind::tooLarge;
+        return decoded;
+    }
+    std::optional<Json> value = McpJson::parse(text);
     if (!value || !(value->is_object() || value->is_array()))
         return decoded;
     if (value->is_object()) {
         decoded.kind = Decoded::Kind::single;
         decoded.messages.push_back(std::move(*value));
+        return decoded;
+    }
+    if (value->size() > maxBatchMessages) {
+        decoded.kind = Decoded::Kind::tooLarge;
         return decoded;
     }
     for (Json& element : *value) {
@@ -212,6 +221,13 @@ HttpResponse McpProtocol::failureResponse(Decoded::Kind kind)
 {
     if (kind == Decoded::Kind::invalidRequest)
         return jsonResponse(200, rpcError(nullptr, -32600, QStringLiteral("Invalid request")));
+    if (kind == Decoded::Kind::tooLarge) {
+        return jsonResponse(200, rpcError(nullptr, -32600,
+                                          QStringLiteral("Request too large: send at most %1 messages in a batch "
+                                                         "and at most %2 values in all.")
+                                              .arg(maxBatchMessages)
+                                              .arg(McpJson::maxElements)));
+    }
     return jsonResponse(200, rpcError(nullptr, -32700, QStringLiteral("Parse error")));
 }
 

@@ -31,8 +31,13 @@ public:
     static bool isLoopbackOrigin(const QString& origin);
     static bool tokensMatch(const QString& given, const QString& expected);
 
+    // A longer batch is refused whole, like a body whose JSON holds more
+    // values than McpJson::maxElements: the work and the answer of one
+    // request stay bounded.
+    static constexpr std::size_t maxBatchMessages = 100;
+
     struct Decoded {
-        enum class Kind { parseError, invalidRequest, single, batch };
+        enum class Kind { parseError, invalidRequest, tooLarge, single, batch };
         Kind kind = Kind::parseError;
         std::vector<Json> messages; // the one message, or the batch in order
     };

@@ -62,8 +62,8 @@ HttpHandler OlvoMcp::requestHandler(const QString& token)
             return;
         }
         McpProtocol::Decoded decoded = McpProtocol::decode(request.body);
-        if (decoded.kind == McpProtocol::Decoded::Kind::parseError ||
-            decoded.kind == McpProtocol::Decoded::Kind::invalidRequest) {
+        if (decoded.kind != McpProtocol::Decoded::Kind::single &&
+            decoded.kind != McpProtocol::Decoded::Kind::batch) {
             responder.respond(McpProtocol::failureResponse(decoded.kind));
             return;
         }

@@ -12,6 +12,21 @@
 
 namespace olvo {
 
+namespace {
+
+QString shown(const QString& text)
+{
+    if (text.size() <= PluginHost::maxShownText)
+        return text;
+    qsizetype cut = PluginHost::maxShownText - 1;
+    // Never half a surrogate pair.
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    return text.first(cut) + u'\u2026';
+}
+
+} // namespace
+
 PluginHost::PluginHost(const PluginHostOptions& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
@@ -158,8 +173,9 @@ void PluginHost::restartIfActive()
         start();
 }
 
-void PluginHost::setLastClient(const QString& name)
+void PluginHost::setLastClient(const QString& fullName)
 {
+    const QString name = shown(fullName);
     if (m_lastClient == name)
         return;
     m_lastClient = name;
@@ -168,7 +184,7 @@ void PluginHost::setLastClient(const QString& name)
 
 void PluginHost::log(const QString& tool, const QString& summary, bool failed)
 {
-    m_activity.prepend(Activity{QUuid::createUuid(), QDateTime::currentDateTime(), tool, summary, failed});
+    m_activity.prepend(Activity{QUuid::createUuid(), QDateTime::currentDateTime(), shown(tool), shown(summary), failed});
     while (m_activity.size() > maxActivity)
         m_activity.removeLast();
     emit activityChanged();

@@ -56,6 +56,10 @@ public:
     };
 
     static constexpr int maxActivity = 30;
+    // The most characters kept of a client's name and of a log entry's
+    // summary; a longer text is cut and ends in "…". Both come from the
+    // assistant and are shown as one line.
+    static constexpr qsizetype maxShownText = 200;
 
     // Reads the stored settings and the token (making and storing a token
     // when none exists); starts nothing.
@@ -96,7 +100,8 @@ public:
 
     // Set by the endpoint when a client sends initialize with its name.
     void setLastClient(const QString& name);
-    // One tool call, newest first; the 30 newest are kept.
+    // One tool call, newest first; the 30 newest are kept. Names and
+    // summaries longer than maxShownText are cut.
     void log(const QString& tool, const QString& summary, bool failed);
 
     // "http://127.0.0.1:<port>/mcp"

@@ -32,6 +32,31 @@ TEST(McpJson, BracketsInsideStringsDoNotCount)
     EXPECT_TRUE(McpJson::nestsDeeperThan("[\"\\\\\",[]]", 1));
 }
 
+TEST(McpJson, MoreThanTheLimitOfValuesIsAParseError)
+{
+    auto zeros = [](std::size_t count) {
+        std::string text = "[0";
+        for (std::size_t i = 1; i < count; ++i)
+            text += ",0";
+        return text + "]";
+    };
+    // The bracket and the commas between the values.
+    EXPECT_TRUE(McpJson::parse(zeros(McpJson::maxElements)).has_value());
+    EXPECT_FALSE(McpJson::parse(zeros(McpJson::maxElements + 1)).has_value());
+    struct Case {
+        std::string text;
+        std::size_t elements;
+    };
+    const Case cases[] = {
+        {"{}", 1}, {"[1,2,3]", 3}, {R"({"a":[1,2],"b":{}})", 5}, {R"(["a,b,[c]","{"])", 2}, {"42", 0}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(McpJson::holdsMoreThan(c.text, c.elements)) << c.text;
+        if (c.elements > 0) {
+            EXPECT_TRUE(McpJson::holdsMoreThan(c.text, c.elements - 1)) << c.text;
+        }
+    }
+}
+
 TEST(McpJson, ParsesOnlyWholeValidText)
 {
     for (const char* bad : {"", "{", "{}x", "{'a':1}", "[1,]", "\"\xFF\""})

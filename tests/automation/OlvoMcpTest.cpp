@@ -133,7 +133,29 @@ TEST_F(OlvoMcpTest, BodiesThatAreNoMessages)
     // The message and its params are two levels; the arrays make up the rest.
     const std::string deep = std::string(254, '[') + std::string(254, ']');
     const std::string deeper = std::string(255, '[') + std::string(255, ']');
+    const QByteArray tooLarge = R"({"error":{"code":-32600,"message":"Request too large: send at most 100 messages )"
+                                R"(in a batch and at most 100000 values in all."},"id":null,"jsonrpc":"2.0"})";
+    auto batch = [](const QByteArray& message, int count) {
+        QByteArrayList messages;
+        for (int i = 0; i < count; ++i)
+            messages.append(message);
+        return '[' + messages.join(',') + ']';
+    };
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+    // Four values besides the list: the message, its params and their commas.
+    auto pingWithList = [](int values) {
+        QByteArray list = "0";
+        for (int i = 1; i < values; ++i)
+            list += ",0";
+        return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":[)" + list + "]}}";
+    };
     const Case cases[] = {
+        {"100 messages", batch(ping, 100), 200, batch(pong, 100)},
+        {"101 messages", batch(ping, 101), 200, tooLarge},
+        {"101 notifications", batch(R"({"method":"ping"})", 101), 200, tooLarge},
+        {"100,000 values", pingWithList(100000 - 5), 200, pong},
+        {"100,001 values", pingWithList(100000 - 4), 200, tooLarge},
         {"lone brace", "{", 200, parseError},
         {"bare number", "42", 200, parseError},
         {"bare string", "\"ping\"", 200, parseError},

@@ -54,5 +54,32 @@ TEST_F(PluginHostOfflineTest, ANewTokenThatCannotBeStoredStopsTheServer)
     EXPECT_TRUE(host.status().message.startsWith(QStringLiteral("Couldn't store a new token in the keyring \u2014 ")));
 }
 
+// A client's name and a call's summary come from the assistant: the host
+// keeps one line of them, however long they were.
+TEST_F(PluginHostOfflineTest, KeepsAtMostALineOfWhatAClientSends)
+{
+    PluginHost host;
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        QString sent;
+        QString kept;
+    };
+    const QString exact(PluginHost::maxShownText, u'n');
+    const Case cases[] = {
+        {QStringLiteral("Claude Code"), QStringLiteral("Claude Code")},
+        {exact, exact},
+        {QString(1 << 20, u'n'), QString(PluginHost::maxShownText - 1, u'n') + u'\u2026'},
+        // A character of two UTF-16 units is never cut in half.
+        {QString(PluginHost::maxShownText - 2, u'n') + emoji + u'x', QString(PluginHost::maxShownText - 2, u'n') + u'\u2026'},
+    };
+    for (const Case& c : cases) {
+        host.setLastClient(c.sent);
+        EXPECT_EQ(host.lastClientText(), c.kept);
+        host.log(c.sent, QStringLiteral("Added text \u201C") + c.sent + u'\u201D', false);
+        EXPECT_LE(host.activity().first().summary.size(), PluginHost::maxShownText);
+        EXPECT_EQ(host.activity().first().tool, c.kept);
+    }
+}
+
 } // namespace
 } // namespace olvo
