@@ -49,7 +49,11 @@ install_toolchain() {
 }
 
 configure() {
-  local sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # Without the indirect-call check of the undefined-behaviour sanitizer:
+  # clang 14 cannot compile it together with the coverage of the fuzzer in
+  # some coroutines ("Cannot represent a difference across sections").
+  local sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function"
+  sanitizers+=" -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
