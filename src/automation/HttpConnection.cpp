@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // the bytes that were read.
 char* receiveScratch()
 {
-    thread_local std::vector<char> scratch(std::size_t(HttpWire::receiveChunkBytes));
+    thread_local std::vector<char> scratch(static_cast<std::size_t>(HttpWire::receiveChunkBytes));
     return scratch.data();
 }
 
@@ -140,7 +140,9 @@ void HttpConnection::receive()
         const ssize_t count = ::recv(m_fd.get(), scratch, std::size_t(HttpWire::receiveChunkBytes), 0);
         if (count > 0) {
             const bool hadHead = m_reader.hasHead();
-            evaluate(m_reader.append(QByteArrayView(scratch, count)), false);
+            HttpWire::Parsed parsed = m_reader.append(QByteArrayView(scratch, count));
+            m_peakBytes = std::max(m_peakBytes, m_reader.bufferedBytes());
+            evaluate(std::move(parsed), false);
             if (m_state != State::receiving)
                 return;
             if (!hadHead && m_reader.hasHead())
@@ -201,6 +203,7 @@ void HttpConnection::send(const HttpResponse& response)
     m_readNotifier.setEnabled(false);
     m_reader.clear();
     m_outgoing = HttpWire::serialize(response);
+    m_peakBytes = std::max(m_peakBytes, m_outgoing.size());
     m_sent = 0;
     m_timer.start(m_options.sendTimeout);
     writeSome();

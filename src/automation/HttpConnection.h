@@ -52,6 +52,9 @@ public:
     // Answers 408 when the request is still awaited, and closes at once.
     void giveWay();
 
+    // The most bytes of request or answer the connection has held at once.
+    qsizetype peakBytes() const { return m_peakBytes; }
+
     // Answers the status with what the socket takes at once, and closes: for
     // connections that are not served.
     static void refuse(UniqueFd fd, int status);
@@ -82,6 +85,7 @@ private:
     HttpRequestReader m_reader;
     QByteArray m_outgoing;
     qsizetype m_sent = 0;
+    qsizetype m_peakBytes = 0;
     std::shared_ptr<HttpConnectionLink> m_link;
 };
 

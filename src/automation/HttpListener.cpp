@@ -1,7 +1,8 @@
 #include "automation/HttpListener.h"
 
+#include "platform/system/FreeMemory.h"
+
 #include <QNetworkProxy>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,12 @@ using namespace std::chrono_literals;
 // After the system has run out of descriptors, accepting pauses this long
 // and then goes on: the shortage passes as connections close.
 constexpr auto acceptRetryDelay = 200ms;
+
+// A request or answer this large was built in blocks that the allocator
+// keeps once freed; a while after the first one closes, the free memory goes
+// back to the system, so that a burst of them leaves nothing behind.
+constexpr qsizetype largeExchangeBytes = 1024 * 1024;
+constexpr auto releaseDelay = 1s;
 
 std::error_code posixCode(QAbstractSocket::SocketError error)
 {
@@ -40,6 +47,11 @@ HttpListener::HttpListener(HttpHandler handler, const LoopbackHttpServerOptions&
 {
     setProxy(QNetworkProxy::NoProxy);
     connect(this, &QTcpServer::acceptError, this, &HttpListener::acceptFailed);
+    // A child, so that it moves to the server's thread with the listener.
+    m_releaseTimer.setParent(this);
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(releaseDelay);
+    connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
 }
 
 void HttpListener::startListening(quint16 port)
@@ -104,6 +116,10 @@ void HttpListener::serve(UniqueFd fd)
 void HttpListener::connectionClosed(HttpConnection* connection)
 {
     m_connections.remove(connection);
+    // The handler has let go of the request by then; the delay covers the
+    // last copies of the answer.
+    if (connection->peakBytes() >= largeExchangeBytes && !m_releaseTimer.isActive())
+        m_releaseTimer.start();
     connection->deleteLater();
     reportDrainedWhenIdle();
 }

@@ -4,6 +4,7 @@
 #include "automation/UniqueFd.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include <list>
 
@@ -42,6 +43,7 @@ private:
     HttpHandler m_handler;
     LoopbackHttpServerOptions m_options;
     std::list<HttpConnection*> m_connections; // open ones, oldest first
+    QTimer m_releaseTimer;
     bool m_stopped = false;
 };
 
