@@ -4,11 +4,11 @@
 // edits allowed. Each input starts from the same project. Besides not
 // crashing: every reply is a JSON-RPC reply that carries the request's id,
 // and every answer can be written.
-#include "app/StudioModel.h"
 #include "automation/McpProtocol.h"
 #include "automation/OlvoMcp.h"
 #include "automation/PluginHost.h"
 #include "document/EditorStore.h"
+#include "studio/StudioModel.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -107,8 +107,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     world->app = std::make_unique<QGuiApplication>(*argc, *argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Olvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Olvo Studio Fuzz"));
-    world->model = std::make_unique<olvo::StudioModel>(olvo::StudioModelOptions());
-    world->model->plugins().setAllowsEdits(true);
+    olvo::StudioModelOptions options;
+    options.makePlugins = olvo::PluginHost::maker();
+    world->model = std::make_unique<olvo::StudioModel>(std::move(options));
+    olvo::PluginHost::of(*world->model)->setAllowsEdits(true);
     world->project = smallProject();
     return 0;
 }
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     olvo::StudioModel& model = *world->model;
-    olvo::OlvoMcp& mcp = *model.plugins().mcp();
+    olvo::OlvoMcp& mcp = *olvo::PluginHost::of(model)->mcp();
     model.store().loadProject(world->project);
 
     const olvo::HttpRequest request{.method = QStringLiteral("POST"),

@@ -21,10 +21,10 @@
 // the endpoint's request handler behind a token of its own.
 #include "document/ReferenceProject.h"
 
-#include "app/StudioModel.h"
 #include "automation/LoopbackHttpServer.h"
 #include "automation/PluginHost.h"
 #include "document/EditorStore.h"
+#include "studio/StudioModel.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -253,13 +253,16 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Olvo");
     QCoreApplication::setApplicationName("Olvo Studio Bench");
 
-    olvo::StudioModel model{olvo::StudioModelOptions()};
-    olvo::OlvoMcp* endpoint = model.plugins().mcp();
+    olvo::StudioModelOptions options;
+    options.makePlugins = olvo::PluginHost::maker();
+    olvo::StudioModel model{std::move(options)};
+    olvo::PluginHost& plugins = *olvo::PluginHost::of(model);
+    olvo::OlvoMcp* endpoint = plugins.mcp();
     if (!endpoint) {
         std::fprintf(stderr, "the plug-in host has no endpoint\n");
         return 1;
     }
-    model.plugins().setAllowsEdits(true);
+    plugins.setAllowsEdits(true);
     model.store().loadProject(olvo::bench::makeReferenceProject(20));
 
     const quint16 port = freePort();
@@ -370,12 +373,12 @@ int main(int argc, char** argv)
         serveFor(3s);
 
         qsizetype activityChars = 0;
-        for (const olvo::PluginHost::Activity& entry : model.plugins().activity())
+        for (const olvo::PluginHost::Activity& entry : plugins.activity())
             activityChars += entry.summary.size() + entry.tool.size();
         const Figures now = measure();
         std::printf("%-8d %8.1f M %8.1f M %8.1f M %9.0f ms %9.0f ms %8lld ch %10lld ch\n", round, now.heapInUseMiB,
                     now.heapKeptMiB, now.residentMiB, idlePing, slowPing, qlonglong(activityChars),
-                    qlonglong(model.plugins().lastClientText().size()));
+                    qlonglong(plugins.lastClientText().size()));
         std::fflush(stdout);
     }
     std::printf("undo steps held: %lld (limit %d)\n", qlonglong(model.store().undoStack().size()),
