@@ -9,7 +9,8 @@
 #
 # A run starts from the seed corpus fuzz/corpus/TARGET and keeps the inputs
 # it finds new in build-fuzz/corpus/TARGET; an input that fails is written
-# to build-fuzz/findings/TARGET/. Once mended, put the input in
+# to build-fuzz/findings/TARGET/; fuzz/TARGET.dict, when there is one, gives
+# the fuzzer the words of the format. Once mended, put the input in
 # fuzz/corpus/TARGET: the normal test build replays that corpus as a test.
 # FUZZ_CPU=N pins the run to core N; FUZZ_JOBS sets the build's parallelism
 # (4). clang-14 and libfuzzer-14-dev are installed with apt-get if missing.
@@ -19,7 +20,7 @@ cd "$root"
 build=build-fuzz
 targets=(document http_request mcp_dispatch)
 
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 [[ $# -ge 1 ]] || usage
 
 if [[ $1 == --list ]]; then
@@ -94,8 +95,10 @@ build_targets "$target"
 mkdir -p "$build/corpus/$target" "$build/findings/$target"
 pin=()
 [[ -n ${FUZZ_CPU:-} ]] && pin=(taskset -c "$FUZZ_CPU")
+dict=()
+[[ -f fuzz/$target.dict ]] && dict=(-dict="fuzz/$target.dict")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 exec "${pin[@]}" "$build/fuzz/olvo-fuzz-$target" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$build/findings/$target/" "$@" "$build/corpus/$target" "fuzz/corpus/$target"
+  -artifact_prefix="$build/findings/$target/" "${dict[@]}" "$@" "$build/corpus/$target" "fuzz/corpus/$target"
