@@ -19,6 +19,7 @@
 //
 // The program runs in a private HOME and reaches no keyring: its server is
 // the endpoint's request handler behind a token of its own.
+#include "McpBenchSupport.h"
 #include "document/ReferenceProject.h"
 
 #include "automation/LoopbackHttpServer.h"
@@ -219,21 +220,6 @@ Figures measure()
                    double(residentKiB()) / 1024.0};
 }
 
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,11 +229,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + "/no-bus").toLocal8Bit());
+    olvo::bench::usePrivateHome(home);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Olvo");
@@ -265,17 +247,9 @@ int main(int argc, char** argv)
     plugins.setAllowsEdits(true);
     model.store().loadProject(olvo::bench::makeReferenceProject(20));
 
-    const quint16 port = freePort();
+    const quint16 port = olvo::bench::freeLoopbackPort();
     olvo::LoopbackHttpServer server(port, endpoint->requestHandler(QString::fromLatin1(kToken)));
-    bool ready = false;
-    QObject::connect(&server, &olvo::LoopbackHttpServer::listenerReady, [&] { ready = true; });
-    QObject::connect(&server, &olvo::LoopbackHttpServer::listenerFailed, [&](const olvo::ListenerFailure& failure) {
-        std::fprintf(stderr, "the server could not listen: %s\n", qPrintable(failure.description));
-        std::exit(1);
-    });
-    server.start();
-    while (!ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    olvo::bench::listenOrExit(server);
 
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const std::string toolsList = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
