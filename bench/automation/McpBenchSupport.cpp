@@ -1,6 +1,8 @@
 #include "McpBenchSupport.h"
 
 #include "automation/LoopbackHttpServer.h"
+#include "automation/PluginHost.h"
+#include "studio/StudioModel.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -22,6 +24,23 @@ void usePrivateHome(const QTemporaryDir& home)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + "/no-bus").toLocal8Bit());
+}
+
+std::unique_ptr<StudioModel> makeStudioModel()
+{
+    StudioModelOptions options;
+    options.makePlugins = PluginHost::maker();
+    return std::make_unique<StudioModel>(std::move(options));
+}
+
+OlvoMcp& endpointOrExit(StudioModel& model)
+{
+    OlvoMcp* endpoint = PluginHost::of(model)->mcp();
+    if (!endpoint) {
+        std::fprintf(stderr, "the plug-in host has no endpoint\n");
+        std::exit(1);
+    }
+    return *endpoint;
 }
 
 quint16 freeLoopbackPort()

@@ -224,15 +224,10 @@ int main(int argc, char** argv)
 
     // The application's own model, preview player included; the project's
     // media do not exist, so the preview stays empty.
-    olvo::StudioModelOptions options;
-    options.makePlugins = olvo::PluginHost::maker();
-    olvo::StudioModel model{std::move(options)};
+    const std::unique_ptr<olvo::StudioModel> studio = olvo::bench::makeStudioModel();
+    olvo::StudioModel& model = *studio;
     model.store().loadProject(olvo::bench::makeReferenceProject(kItems));
-    olvo::OlvoMcp* endpoint = olvo::PluginHost::of(model)->mcp();
-    if (!endpoint) {
-        std::fprintf(stderr, "the plug-in host has no endpoint\n");
-        return 1;
-    }
+    olvo::OlvoMcp* endpoint = &olvo::bench::endpointOrExit(model);
 
     const quint16 port = olvo::bench::freeLoopbackPort();
     olvo::LoopbackHttpServer server(port, endpoint->requestHandler(QString::fromLatin1(kToken)));

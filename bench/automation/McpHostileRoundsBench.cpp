@@ -235,15 +235,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Olvo");
     QCoreApplication::setApplicationName("Olvo Studio Bench");
 
-    olvo::StudioModelOptions options;
-    options.makePlugins = olvo::PluginHost::maker();
-    olvo::StudioModel model{std::move(options)};
+    const std::unique_ptr<olvo::StudioModel> studio = olvo::bench::makeStudioModel();
+    olvo::StudioModel& model = *studio;
+    olvo::OlvoMcp* endpoint = &olvo::bench::endpointOrExit(model);
     olvo::PluginHost& plugins = *olvo::PluginHost::of(model);
-    olvo::OlvoMcp* endpoint = plugins.mcp();
-    if (!endpoint) {
-        std::fprintf(stderr, "the plug-in host has no endpoint\n");
-        return 1;
-    }
     plugins.setAllowsEdits(true);
     model.store().loadProject(olvo::bench::makeReferenceProject(20));
 
