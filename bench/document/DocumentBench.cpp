@@ -1,5 +1,7 @@
 // Prints the cost of encoding, decoding and copying generated projects.
-// Copying must stay constant whatever the size: the lists are shared.
+// Copying must stay constant whatever the size: the lists are shared. The
+// largest, 1,600 items in each of its five lists, comes close to both limits
+// of the reader (2,000 items in a list, a document of 16 MB).
 #include "ReferenceProject.h"
 
 #include <QElapsedTimer>
@@ -31,7 +33,7 @@ double medianMicroseconds(int runs, Fn&& fn)
 int main()
 {
     std::printf("items   encode (ms)  decode (ms)  document (KiB)  copy (ns)\n");
-    for (int items : {200, 2000, 20000}) {
+    for (int items : {200, 2000, 8000}) {
         const Project project = bench::makeReferenceProject(items);
         QByteArray text;
         const double encode = medianMicroseconds(5, [&] { text = project.encodeJSON(); });

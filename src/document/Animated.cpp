@@ -120,6 +120,7 @@ Animated<T> Animated<T>::decodeJSON(const nlohmann::json& object)
     const nlohmann::json* list = member(object, "keyframes");
     if (!list || !list->is_array())
         throw DocumentError(DocumentError::Kind::badMember, QStringLiteral("keyframes"));
+    json::requireListLength(*list, "keyframes");
     animated.keyframes.reserve(qsizetype(list->size()));
     for (const auto& element : *list) {
         if (!element.is_object())

@@ -8,6 +8,9 @@ QString describe(DocumentError::Kind kind, const QString& detail)
 {
     QString text;
     switch (kind) {
+    case DocumentError::Kind::tooLarge:
+    case DocumentError::Kind::textTooLong:
+        return detail;
     case DocumentError::Kind::notJSON:
         text = QStringLiteral("The project document is not valid JSON");
         break;

@@ -26,7 +26,8 @@ Record readRecordOr(const Json* value, const Record& fallback)
         return fallback;
     try {
         return Record::decodeJSON(*value);
-    } catch (const DocumentError&) {
+    } catch (const DocumentError& error) {
+        json::rethrowIfFatal(error);
         return fallback;
     }
 }
@@ -74,19 +75,22 @@ Json writeList(const QList<Record>& list)
     return array;
 }
 
-// Elements that fail to read are left out; the readable ones survive.
+// Elements that fail to read are left out; the readable ones survive. A
+// list longer than the limit fails the document.
 template <typename Record>
-QList<Record> readList(const Json& object, std::string_view name)
+QList<Record> readList(const Json& object, std::string_view name, const char* items)
 {
     QList<Record> list;
     const Json* array = member(object, name);
     if (!array || !array->is_array())
         return list;
+    json::requireListLength(*array, items);
     list.reserve(qsizetype(array->size()));
     for (const auto& element : *array) {
         try {
             list.append(Record::decodeJSON(element));
-        } catch (const DocumentError&) {
+        } catch (const DocumentError& error) {
+            json::rethrowIfFatal(error);
         }
     }
     return list;
@@ -153,7 +157,8 @@ VideoClip VideoClip::decodeJSON(const Json& object)
     if (const Json* filter = member(object, "filter")) {
         try {
             clip.filter = Filter::decodeJSON(*filter);
-        } catch (const DocumentError&) {
+        } catch (const DocumentError& error) {
+            json::rethrowIfFatal(error);
         }
     }
     clip.mask = readRecordOr(member(object, "mask"), Mask{});
@@ -315,15 +320,20 @@ QByteArray Project::encodeJSON() const
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-Project Project::decodeJSON(const QByteArray& bytes)
+Project Project::decodeJSON(const QByteArray& bytes, QStringList* warnings)
 {
+    if (bytes.size() > maxDocumentBytes) {
+        throw DocumentError(DocumentError::Kind::tooLarge,
+                            QStringLiteral("The project is too large to open: its document is larger than %1 MB.")
+                                .arg(maxDocumentBytes / (1024 * 1024)));
+    }
     Json object = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (object.is_discarded())
         throw DocumentError(DocumentError::Kind::notJSON, {});
-    return decodeJSON(object);
+    return decodeJSON(object, warnings);
 }
 
-Project Project::decodeJSON(const Json& object)
+Project Project::decodeJSON(const Json& object, QStringList* warnings)
 {
     if (!object.is_object())
         throw DocumentError(DocumentError::Kind::notAnObject, {});
@@ -337,11 +347,19 @@ Project Project::decodeJSON(const Json& object)
     project.renderSize = json::readSize(member(object, "renderSize")).value_or(Size{1080, 1920});
     const qint64 frameRate = json::readInteger(member(object, "frameRate")).value_or(30);
     project.frameRate = (frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate) ? frameRate : 30;
-    project.videoClips = readList<VideoClip>(object, "videoClips");
-    project.overlays = readList<OverlayClip>(object, "overlays");
-    project.audioClips = readList<AudioClip>(object, "audioClips");
-    project.textOverlays = readList<TextOverlay>(object, "textOverlays");
-    project.stickers = readList<StickerOverlay>(object, "stickers");
+    project.videoClips = readList<VideoClip>(object, "videoClips", "clips");
+    project.overlays = readList<OverlayClip>(object, "overlays", "overlays");
+    project.audioClips = readList<AudioClip>(object, "audioClips", "audio clips");
+    project.textOverlays = readList<TextOverlay>(object, "textOverlays", "texts");
+    project.stickers = readList<StickerOverlay>(object, "stickers", "stickers");
+
+    qsizetype cutTexts = 0;
+    for (TextOverlay& text : project.textOverlays) {
+        if (text.cutToMaxLength())
+            ++cutTexts;
+    }
+    if (cutTexts > 0 && warnings)
+        warnings->append(TextOverlay::cutSentence(cutTexts));
     return project;
 }
 

@@ -1,5 +1,6 @@
 #include "document/EditorStore.h"
 
+#include "document/DocumentError.h"
 #include "document/FollowingTexts.h"
 
 #include <QSettings>
@@ -38,11 +39,34 @@ bool readApplyToAll()
     return true;
 }
 
+// Throws DocumentError(textTooLong) when a text of `project` has more than
+// TextOverlay::maxLength characters.
+void requireTextsWithinMaxLength(const Project& project)
+{
+    for (const TextOverlay& text : project.textOverlays) {
+        if (text.isWithinMaxLength())
+            continue;
+        const QString& words = TextOverlay::lengthRefusal(text.text) ? text.text : *text.captionSource;
+        throw DocumentError(DocumentError::Kind::textTooLong, *TextOverlay::lengthRefusal(words));
+    }
+}
+
+// Cuts texts longer than TextOverlay::maxLength; the lists stay shared with
+// other copies of the project when nothing is cut.
+Project withTextsCut(Project project)
+{
+    for (qsizetype i = 0; i < project.textOverlays.size(); ++i) {
+        if (!std::as_const(project.textOverlays)[i].isWithinMaxLength())
+            project.textOverlays[i].cutToMaxLength();
+    }
+    return project;
+}
+
 } // namespace
 
 EditorStore::EditorStore(Project project, QObject* parent)
     : QObject(parent)
-    , m_project(std::move(project))
+    , m_project(withTextsCut(std::move(project)))
     , m_textEditsApplyToAll(readApplyToAll())
 {
 }
@@ -53,7 +77,7 @@ EditorStore::~EditorStore() = default;
 
 void EditorStore::setProject(const Project& project)
 {
-    if (assign(m_project, project))
+    if (assign(m_project, withTextsCut(project)))
         emit projectChanged();
 }
 
@@ -140,6 +164,7 @@ void EditorStore::mutate(const std::function<void(Project&)>& change)
     // project), so a change that throws leaves the store untouched.
     Project edited = m_project;
     change(edited);
+    requireTextsWithinMaxLength(edited);
     retimeFollowingTexts(edited, m_project);
 
     pushUndoSnapshot();
@@ -154,6 +179,7 @@ void EditorStore::mutate(const std::function<void(Project&)>& change)
 
 void EditorStore::applyLiveEdit(Project project)
 {
+    requireTextsWithinMaxLength(project);
     retimeFollowingTexts(project, m_project);
     const bool changed = assign(m_project, project);
     ++m_revision;
@@ -222,7 +248,7 @@ void EditorStore::step(HistoryDirection direction)
 
 void EditorStore::loadProject(Project project)
 {
-    const bool changed = assign(m_project, project);
+    const bool changed = assign(m_project, withTextsCut(std::move(project)));
     ++m_revision;
     m_beforeCheckpoint.reset();
     m_undoStack.clear();

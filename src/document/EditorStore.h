@@ -41,7 +41,12 @@ namespace olvo {
 // Numbers from callers (playhead, zoom, seek and clip times) that are NaN or
 // infinite are refused: the state stays as it was.
 //
-// GUI thread only; no operation fails.
+// No text of the open project ever has more than TextOverlay::maxLength
+// characters: `mutate` and `applyLiveEdit` refuse an edit that would leave
+// one (DocumentError(textTooLong), with a sentence for the user, reaches the
+// caller), and a project that is loaded or assigned has such words cut.
+//
+// GUI thread only; no operation fails but those two refusals.
 class EditorStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(olvo::Project project READ project WRITE setProject NOTIFY projectChanged)
@@ -80,7 +85,8 @@ public:
     // ---- Properties -------------------------------------------------------
 
     const Project& project() const { return m_project; }
-    // A direct assignment: no undo step, no re-timing, `revision` unchanged.
+    // A direct assignment: no undo step, no re-timing, `revision` unchanged;
+    // words of texts beyond TextOverlay::maxLength are cut.
     void setProject(const Project& project);
 
     qint64 revision() const { return m_revision; }
@@ -126,12 +132,14 @@ public:
 
     // One undoable edit: snapshot, `change` applied to the project, following
     // texts re-timed, `revision` + 1. Recorded even when `change` alters
-    // nothing. When `change` throws, the store is left as it was and the
-    // exception reaches the caller.
+    // nothing. When `change` throws, or leaves a text longer than
+    // TextOverlay::maxLength (DocumentError(textTooLong)), the store is left
+    // as it was and the exception reaches the caller.
     void mutate(const std::function<void(Project&)>& change);
     // One step of a continuous gesture: `project` (with its following texts
     // re-timed against the current project) replaces the open project
-    // without an undo step; `revision` + 1.
+    // without an undo step; `revision` + 1. A project with a text longer
+    // than TextOverlay::maxLength is refused like a change in `mutate`.
     void applyLiveEdit(Project project);
     // One undo snapshot before a continuous gesture; the project stays.
     void checkpoint();
@@ -144,7 +152,8 @@ public:
     void undo();
     void redo();
     // Replaces the open project: history emptied, selection and panel
-    // cleared, playhead at 0, `revision` + 1.
+    // cleared, playhead at 0, `revision` + 1. Words of texts beyond
+    // TextOverlay::maxLength are cut.
     void loadProject(Project project);
 
     // ---- Playhead ---------------------------------------------------------

@@ -33,7 +33,8 @@ AnimatedNumber readAnimatedNumber(const Json& object, std::string_view name, dou
         return AnimatedNumber{fallback};
     try {
         return AnimatedNumber::decodeJSON(*value);
-    } catch (const DocumentError&) {
+    } catch (const DocumentError& error) {
+        json::rethrowIfFatal(error);
         return AnimatedNumber{fallback};
     }
 }

@@ -1,5 +1,9 @@
 #include "document/JsonValues.h"
 
+#include "document/Project.h"
+
+#include <QLocale>
+
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -203,6 +207,24 @@ const Json& requireObject(const Json& value, std::string_view what)
     if (!value.is_object())
         throw DocumentError(DocumentError::Kind::notAnObject, QString::fromUtf8(what.data(), qsizetype(what.size())));
     return value;
+}
+
+void requireListLength(const Json& array, const char* items)
+{
+    if (qsizetype(array.size()) <= Project::maxListLength)
+        return;
+    const QLocale english(QLocale::English);
+    throw DocumentError(DocumentError::Kind::tooLarge,
+                        QStringLiteral("The project is too large to open: a list holds %1 %2, and at most %3 can be "
+                                       "opened.")
+                            .arg(english.toString(qulonglong(array.size())), QString::fromUtf8(items),
+                                 english.toString(qlonglong(Project::maxListLength))));
+}
+
+void rethrowIfFatal(const DocumentError& error)
+{
+    if (error.kind() == DocumentError::Kind::tooLarge)
+        throw error;
 }
 
 } // namespace olvo::json

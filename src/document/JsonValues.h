@@ -72,6 +72,14 @@ E requireEnum(const Json& object, std::string_view name)
     throw DocumentError(DocumentError::Kind::badMember, QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
+// Throws DocumentError(tooLarge) when `array` has more than
+// Project::maxListLength entries; `items` names them ("clips", "keyframes").
+void requireListLength(const Json& array, const char* items);
+
+// Lenient readers catch a record's DocumentError and take a default; an
+// error that fails the whole document goes on.
+void rethrowIfFatal(const DocumentError& error);
+
 // The JSON form of each animated value kind.
 template <typename T>
 struct ValueJson;

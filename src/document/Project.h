@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -52,14 +53,25 @@ struct Project {
     // not past the main track.
     TimeRange placementForNewItem(double playhead) const;
 
+    // The largest document that is opened, and the most entries one list of
+    // a document may hold (each of the five item lists, and the keyframes of
+    // each animated value): far beyond any project of this program, and
+    // small enough that opening the largest stays quick.
+    static constexpr qint64 maxDocumentBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype maxListLength = 2000;
+
     // The document: pretty-printed UTF-8 JSON with sorted member names.
     // Throws DocumentError(nonFiniteNumber) when any number is NaN or
     // infinite; nothing is produced then.
     QByteArray encodeJSON() const;
     // Throws DocumentError when the bytes are not JSON or the top-level
-    // value is not an object; every other defect takes a default.
-    static Project decodeJSON(const QByteArray& bytes);
-    static Project decodeJSON(const nlohmann::json& json);
+    // value is not an object, and DocumentError(tooLarge) ("The project is
+    // too large to open …") for more than maxDocumentBytes or a list longer
+    // than maxListLength; every other defect takes a default. Words of a
+    // text beyond TextOverlay::maxLength are cut; what the reader changed so
+    // is said once in `warnings`, in sentences a user can read.
+    static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr);
+    static Project decodeJSON(const nlohmann::json& json, QStringList* warnings = nullptr);
 
     friend bool operator==(const Project&, const Project&) = default;
 };

@@ -60,10 +60,13 @@ QString projectFolderIn(const QString& root, const QUuid& id)
     return SyncFolder::ensureDirectory(root + u'/' + storage::folderName(id));
 }
 
-Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegistrar& registrar)
+Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegistrar& registrar,
+                       QStringList* warnings)
 {
-    const QByteArray bytes = SyncFolder::coordinatedRead(folder + u'/' + kDocumentName);
-    Project project = Project::decodeJSON(bytes);
+    // One byte beyond the limit is enough to refuse a larger document.
+    const QByteArray bytes =
+        SyncFolder::coordinatedRead(folder + u'/' + kDocumentName, Project::maxDocumentBytes + 1);
+    Project project = Project::decodeJSON(bytes, warnings);
     // The folder names the project: a document copied from another project,
     // or one without an id, must not become a second draft of that project.
     project.id = id;
@@ -193,12 +196,12 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar)
     return SaveOutcome::saved;
 }
 
-Project load(const QUuid& id, const MediaRegistrar& registrar)
+Project load(const QUuid& id, const MediaRegistrar& registrar, QStringList* warnings)
 {
-    return loadFromFolder(projectFolder(id), id, registrar);
+    return loadFromFolder(projectFolder(id), id, registrar, warnings);
 }
 
-QList<Project> list(const MediaRegistrar& registrar)
+QList<Project> list(const MediaRegistrar& registrar, const ListOptions& options)
 {
     const QString root = projectsRoot();
     const QFileInfoList entries =
@@ -207,6 +210,8 @@ QList<Project> list(const MediaRegistrar& registrar)
     QList<Project> projects;
     QSet<QUuid> seen;
     for (const QFileInfo& entry : entries) {
+        if (options.stop.stop_requested())
+            break;
         const std::optional<QUuid> id = storage::uuidFromFolderName(entry.fileName());
         if (!id || seen.contains(*id))
             continue;
@@ -216,7 +221,10 @@ QList<Project> list(const MediaRegistrar& registrar)
         if (!document.exists() || SyncFolder::needsDownload(document.filePath()))
             continue;
         try {
-            projects.append(loadFromFolder(folder, *id, registrar));
+            QStringList warnings;
+            projects.append(loadFromFolder(folder, *id, registrar, &warnings));
+            if (options.warnings && !warnings.isEmpty())
+                options.warnings->insert(*id, warnings);
         } catch (const std::exception& error) {
             storage::printDiagnostic(QStringLiteral("Olvo: couldn't load draft ") + storage::folderName(*id)
                                      + QStringLiteral(" — ") + describe(error));

@@ -3,10 +3,14 @@
 #include "document/MediaRegistrar.h"
 #include "document/Project.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
+
+#include <stop_token>
 
 // Project storage: every project is a folder named by its id (upper-case
 // UUID) in the projects root, holding "project.json" and a "media" folder
@@ -39,14 +43,29 @@ enum class SaveOutcome {
 // name in its "media" folder and the shared "Recordings" folder, and
 // registers every media file. The project takes the id of its folder,
 // whatever its document says. Throws StorageError when the document cannot
-// be read and DocumentError when it cannot be decoded.
-Project load(const QUuid& id, const MediaRegistrar& registrar = {});
+// be read and DocumentError when it cannot be decoded or is larger than the
+// program opens (Project::maxDocumentBytes, Project::maxListLength; the
+// document is not read whole then). What the reader changed to open it
+// (Project::decodeJSON) is said in `warnings`.
+//
+// Storage keeps no state but the deleted set, so loading and listing may
+// run on a worker thread.
+Project load(const QUuid& id, const MediaRegistrar& registrar = {}, QStringList* warnings = nullptr);
+
+struct ListOptions {
+    // Receives, by project id, what the reader changed to open each listed
+    // project.
+    QHash<QUuid, QStringList>* warnings = nullptr;
+    // Asked before each project is read: once a stop is requested, the
+    // listing returns the projects read so far.
+    std::stop_token stop;
+};
 
 // Every readable stored project, newest `modifiedAt` first (equal times in
 // folder order). Entries not named by a UUID and folders without a document
 // are skipped silently; a document that fails to load is skipped with the
 // line "Olvo: couldn't load draft <ID> — <reason>". Never fails.
-QList<Project> list(const MediaRegistrar& registrar = {});
+QList<Project> list(const MediaRegistrar& registrar = {}, const ListOptions& options = {});
 
 // Removes the project's folder for good and remembers the id for the rest of
 // the process. Never fails.

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -109,10 +110,11 @@ std::unique_ptr<QFile> openRegularFile(const QString& path)
     return file;
 }
 
-QByteArray readRegularFile(const QString& path)
+QByteArray readRegularFile(const QString& path, qint64 maxBytes)
 {
     auto file = openRegularFile(path);
-    QByteArray bytes = file->readAll();
+    // Never more than the file holds: a large limit allocates nothing.
+    QByteArray bytes = maxBytes < 0 ? file->readAll() : file->read(std::min(maxBytes, file->size() + 1));
     if (file->error() != QFileDevice::NoError)
         throw readError(path, file->errorString());
     return bytes;

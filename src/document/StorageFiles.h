@@ -20,8 +20,9 @@ namespace olvo::storage {
 // Throws StorageError (readFailed, notARegularFile).
 std::unique_ptr<QFile> openRegularFile(const QString& path);
 
-// The whole content of a regular file. Throws StorageError.
-QByteArray readRegularFile(const QString& path);
+// The content of a regular file, or its first `maxBytes` bytes when it is
+// longer (a negative `maxBytes` reads it whole). Throws StorageError.
+QByteArray readRegularFile(const QString& path, qint64 maxBytes = -1);
 
 // Replaces `path` with `bytes` through a temporary file that is flushed to
 // disk and renamed over the target; the old file stays whole on failure.

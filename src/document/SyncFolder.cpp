@@ -133,9 +133,9 @@ void coordinatedWrite(const QByteArray& bytes, const QString& path)
     storage::writeFileAtomically(bytes, path);
 }
 
-QByteArray coordinatedRead(const QString& path)
+QByteArray coordinatedRead(const QString& path, qint64 maxBytes)
 {
-    return storage::readRegularFile(path);
+    return storage::readRegularFile(path, maxBytes);
 }
 
 bool needsDownload(const QString&)

@@ -53,8 +53,10 @@ QString ensureDirectory(const QString& folder);
 // flush, rename). Throws StorageError; the old file stays whole then.
 void coordinatedWrite(const QByteArray& bytes, const QString& path);
 
-// The whole content of the regular file at `path`. Throws StorageError.
-QByteArray coordinatedRead(const QString& path);
+// The content of the regular file at `path`, or its first `maxBytes` bytes
+// when it is longer (a negative `maxBytes` reads it whole). Throws
+// StorageError.
+QByteArray coordinatedRead(const QString& path, qint64 maxBytes = -1);
 
 // Whether the file still has to arrive from a cloud service. Files in a
 // sync folder here are plain local files, so this is always false.

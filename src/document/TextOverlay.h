@@ -32,6 +32,24 @@ struct TextOverlay {
     // The text every new title starts with.
     static QString defaultTitleText() { return QStringLiteral("Enter text"); }
 
+    // The most characters (Unicode code points) the words of a text may
+    // have: far beyond any title or caption, and few enough that laying a
+    // text out stays quick. Edits refuse longer words; a document that holds
+    // longer ones is read with them cut to this length.
+    static constexpr qsizetype maxLength = 5000;
+    // The number of characters of `words`.
+    static qsizetype length(const QString& words);
+    // The sentence that refuses words longer than maxLength, or none when
+    // they fit.
+    static std::optional<QString> lengthRefusal(const QString& words);
+    // Whether `text` and `captionSource` have at most maxLength characters.
+    bool isWithinMaxLength() const;
+    // Cuts `text` and `captionSource` to maxLength characters; whether the
+    // text's words were cut.
+    bool cutToMaxLength();
+    // What the reader says after it cut the words of `count` texts.
+    static QString cutSentence(qsizetype count);
+
     nlohmann::json encodeJSON() const;
     static TextOverlay decodeJSON(const nlohmann::json& json);
 

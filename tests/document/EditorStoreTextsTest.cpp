@@ -1,9 +1,11 @@
 #include "document/EditorStore.h"
 
 #include "TimelineBuilders.h"
+#include "document/DocumentError.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace olvo {
@@ -96,6 +98,65 @@ TEST(EditorStoreTextsTest, LiveTextEditsTakeNoUndoStepAndValuesAreNotClamped)
     store.setTextShadow(kNaN, p.textOverlays[0].id, false);
     EXPECT_EQ(store.revision(), 2) << "numbers that are not finite are refused";
     EXPECT_EQ(store.undoStack().size(), 1);
+}
+
+TEST(EditorStoreTextsTest, EditsThatLeaveATextTooLongAreRefusedWhole)
+{
+    const QString full(TextOverlay::maxLength, QLatin1Char('w'));
+    const Project p = captionsAndTitle();
+    struct Case {
+        std::function<void(Project&)> edit;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {[&](Project& q) { q.textOverlays[1].text = full + QStringLiteral("!"); },
+         "A text can have at most 5,000 characters; this one has 5,001."},
+        {[&](Project& q) { q.textOverlays[0].captionSource = full + full; },
+         "A text can have at most 5,000 characters; this one has 10,000."},
+        {[&](Project& q) {
+             q.textOverlays[1].fontSize = 50; // a change beside it goes too
+             q.textOverlays.append(makeText(3, 1, false));
+             q.textOverlays.last().text = full + QStringLiteral("?!");
+         },
+         "A text can have at most 5,000 characters; this one has 5,002."},
+    };
+    for (const Case& c : cases) {
+        EditorStore store(p);
+        store.mutate([](Project& q) { q.name = QStringLiteral("Before"); });
+        const Project before = store.project();
+        try {
+            store.mutate(c.edit);
+            ADD_FAILURE() << "the edit was taken";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::textTooLong);
+            EXPECT_STREQ(error.what(), c.sentence);
+        }
+        Project live = before;
+        c.edit(live);
+        EXPECT_THROW(store.applyLiveEdit(live), DocumentError);
+        EXPECT_EQ(store.project(), before);
+        EXPECT_EQ(store.revision(), 1);
+        EXPECT_EQ(store.undoStack().size(), 1);
+    }
+
+    // Words right at the limit are an ordinary edit.
+    EditorStore store(p);
+    store.mutate([&](Project& q) { q.textOverlays[1].text = full; });
+    EXPECT_EQ(store.project().textOverlays[1].text, full);
+}
+
+TEST(EditorStoreTextsTest, LoadedProjectsHaveTheirLongWordsCut)
+{
+    const QString full(TextOverlay::maxLength, QLatin1Char('w'));
+    Project p = captionsAndTitle();
+    p.textOverlays[2].text = full + QStringLiteral("tail");
+    EditorStore store(p);
+    EXPECT_EQ(store.project().textOverlays[2].text, full);
+    store.loadProject(p);
+    EXPECT_EQ(store.project().textOverlays[2].text, full);
+    store.setProject(p);
+    EXPECT_EQ(store.project().textOverlays[2].text, full);
+    EXPECT_EQ(store.project().textOverlays[0], p.textOverlays[0]);
 }
 
 TEST(EditorStoreTextsTest, SelectionQueriesFollowTheSelectedKind)

@@ -351,5 +351,131 @@ TEST(ProjectDocumentTest, NumbersIgnoreTheUserLocale)
     (void)switched;
 }
 
+
+// The document of a project with `count` entries in one list, given by a
+// function that puts them into an otherwise empty project's JSON form.
+struct ListCase {
+    const char* name;
+    std::function<void(json&, std::size_t)> fill;
+};
+
+json keyframes(std::size_t count)
+{
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        list.push_back({{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                        {"time", double(i)},
+                        {"value", 1.0},
+                        {"easing", "linear"}});
+    return list;
+}
+
+TEST(ProjectDocumentTest, ListsLongerThanTheLimitFailTheDocument)
+{
+    const json clip = parse(richProject().encodeJSON())["videoClips"][0];
+    const ListCase cases[] = {
+        {"clips", [&](json& d, std::size_t n) { d["videoClips"] = json(n, clip); }},
+        {"overlays", [&](json& d, std::size_t n) { d["overlays"] = json(n, json{{"video", clip}}); }},
+        {"audio clips", [](json& d, std::size_t n) { d["audioClips"] = json(n, json{{"assetID", "file:///a.m4a"}}); }},
+        {"texts", [](json& d, std::size_t n) { d["textOverlays"] = json(n, json::object()); }},
+        {"stickers", [](json& d, std::size_t n) { d["stickers"] = json(n, json::object()); }},
+        // Keyframes deep inside records that are otherwise read leniently.
+        {"keyframes", [&](json& d, std::size_t n) {
+             json c = clip;
+             c["transform"]["scale"]["keyframes"] = keyframes(n);
+             d["videoClips"] = json::array({c});
+         }},
+        {"keyframes", [&](json& d, std::size_t n) {
+             json c = clip;
+             c["filter"]["intensity"]["keyframes"] = keyframes(n);
+             d["videoClips"] = json::array({c});
+         }},
+        {"keyframes", [&](json& d, std::size_t n) {
+             d["textOverlays"] = json::array({json{{"transform", clip["transform"]}}});
+             d["textOverlays"][0]["transform"]["opacity"]["keyframes"] = keyframes(n);
+         }},
+    };
+    const auto limit = std::size_t(Project::maxListLength);
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        json atLimit = json::object();
+        c.fill(atLimit, limit);
+        EXPECT_NO_THROW(Project::decodeJSON(bytes(atLimit)));
+
+        json over = json::object();
+        c.fill(over, limit + 1);
+        try {
+            Project::decodeJSON(bytes(over));
+            ADD_FAILURE() << "a list over the limit was read";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+            EXPECT_EQ(QString::fromUtf8(error.what()),
+                      QStringLiteral("The project is too large to open: a list holds 2,001 %1, and at most 2,000 can "
+                                     "be opened.")
+                          .arg(QString::fromUtf8(c.name)));
+        }
+    }
+}
+
+TEST(ProjectDocumentTest, DocumentsLargerThanTheLimitAreRefused)
+{
+    // Padding makes a document of exactly the limit, which still opens.
+    const Project rich = richProject();
+    QByteArray atLimit = rich.encodeJSON();
+    atLimit.append(QByteArray(Project::maxDocumentBytes - atLimit.size(), ' '));
+    ASSERT_EQ(atLimit.size(), Project::maxDocumentBytes);
+    EXPECT_EQ(Project::decodeJSON(atLimit), rich);
+
+    atLimit.append(' ');
+    try {
+        Project::decodeJSON(atLimit);
+        ADD_FAILURE() << "a document over the limit was read";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(), "The project is too large to open: its document is larger than 16 MB.");
+    }
+}
+
+TEST(ProjectDocumentTest, WordsBeyondTheLimitAreCutAndSaidOnce)
+{
+    const qsizetype limit = TextOverlay::maxLength;
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    struct Case {
+        const char* name;
+        QStringList words;     // of the texts in the document
+        QStringList expected;  // as read
+        QStringList warnings;
+    };
+    const QString full(limit, QLatin1Char('a'));
+    const Case cases[] = {
+        {"within", {full, QStringLiteral("short")}, {full, QStringLiteral("short")}, {}},
+        {"one over", {full + QStringLiteral("bcd"), QStringLiteral("short")}, {full, QStringLiteral("short")},
+         {QStringLiteral("A text longer than 5,000 characters was cut to its first 5,000.")}},
+        {"two over", {full + QStringLiteral("b"), QStringLiteral("x") + full}, {full, QStringLiteral("x") + full.left(limit - 1)},
+         {QStringLiteral("2 texts longer than 5,000 characters were cut to their first 5,000.")}},
+        // Characters outside the basic plane count once and are never split.
+        {"emoji within", {emoji.repeated(limit)}, {emoji.repeated(limit)}, {}},
+        {"emoji over", {full.left(limit - 1) + emoji + emoji}, {full.left(limit - 1) + emoji},
+         {QStringLiteral("A text longer than 5,000 characters was cut to its first 5,000.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json document = json::object();
+        document["textOverlays"] = json::array();
+        for (const QString& words : c.words)
+            document["textOverlays"].push_back(json{{"text", words.toStdString()},
+                                                    {"captionSource", words.toStdString()}});
+        QStringList warnings;
+        const Project p = Project::decodeJSON(bytes(document), &warnings);
+        ASSERT_EQ(p.textOverlays.size(), c.expected.size());
+        for (qsizetype i = 0; i < p.textOverlays.size(); ++i) {
+            EXPECT_EQ(p.textOverlays[i].text, c.expected[i]);
+            EXPECT_EQ(p.textOverlays[i].captionSource, c.expected[i]);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_NO_THROW(Project::decodeJSON(bytes(document))) << "warnings are optional";
+    }
+}
+
 } // namespace
 } // namespace olvo

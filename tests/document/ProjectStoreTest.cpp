@@ -350,6 +350,77 @@ TEST_F(ProjectStoreTest, ACorruptDocumentIsReportedAndNeverTouched)
     EXPECT_EQ(readFile(folder + "/media/keep.mp4"), "keep");
 }
 
+TEST_F(ProjectStoreTest, ADocumentLargerThanTheLimitIsRefusedUnread)
+{
+    Project good = Project::makeNew();
+    saveOrFail(good);
+    const QUuid id = QUuid::createUuid();
+    const QString document = ProjectStore::projectFolder(id) + "/project.json";
+    {
+        // Sparse: a valid start and then a hole up to one byte past the limit.
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Project::makeNew().encodeJSON());
+        ASSERT_TRUE(file.resize(Project::maxDocumentBytes + 1));
+    }
+
+    testing::internal::CaptureStdout();
+    const QList<Project> listed = ProjectStore::list();
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].id, good.id);
+    EXPECT_EQ(output, "Olvo: couldn't load draft " + storage::folderName(id).toStdString()
+                          + " — The project is too large to open: its document is larger than 16 MB.\n");
+    try {
+        ProjectStore::load(id);
+        ADD_FAILURE() << "the document was opened";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+    }
+    EXPECT_EQ(QFileInfo(document).size(), Project::maxDocumentBytes + 1) << "the document is left as it is";
+}
+
+TEST_F(ProjectStoreTest, WhatTheReaderCutIsSaidByLoadAndList)
+{
+    Project plain = Project::makeNew();
+    saveOrFail(plain);
+    Project wordy = Project::makeNew();
+    wordy.textOverlays = {TextOverlay{}};
+    wordy.textOverlays[0].text = QString(TextOverlay::maxLength + 10, QLatin1Char('x'));
+    saveOrFail(wordy);
+
+    const QStringList expected{QStringLiteral("A text longer than 5,000 characters was cut to its first 5,000.")};
+    QStringList warnings;
+    const Project loaded = ProjectStore::load(wordy.id, {}, &warnings);
+    EXPECT_EQ(loaded.textOverlays[0].text.size(), TextOverlay::maxLength);
+    EXPECT_EQ(warnings, expected);
+
+    QHash<QUuid, QStringList> listed;
+    EXPECT_EQ(ProjectStore::list({}, {.warnings = &listed, .stop = {}}).size(), 2);
+    EXPECT_EQ(listed, (QHash<QUuid, QStringList>{{wordy.id, expected}}));
+}
+
+TEST_F(ProjectStoreTest, AStoppedListingReadsNoFurtherProject)
+{
+    for (int i = 0; i < 3; ++i) {
+        Project project = Project::makeNew();
+        project.videoClips = {videoClip(fileRef(outside.filePath(QStringLiteral("clip%1.mp4").arg(i))))};
+        saveOrFail(project);
+    }
+    // The stop comes while the first project is read: it is the last.
+    std::stop_source source;
+    int registered = 0;
+    const MediaRegistrar stopping = [&](const QUrl& url) {
+        ++registered;
+        source.request_stop();
+        return mediaReference(url);
+    };
+    EXPECT_EQ(ProjectStore::list(stopping, {.warnings = nullptr, .stop = source.get_token()}).size(), 1);
+    EXPECT_EQ(registered, 1);
+    EXPECT_TRUE(ProjectStore::list({}, {.warnings = nullptr, .stop = source.get_token()}).isEmpty());
+    EXPECT_EQ(ProjectStore::list().size(), 3);
+}
+
 TEST_F(ProjectStoreTest, ListSkipsWhatIsNoProjectWithoutAWord)
 {
     const QString root = ProjectStore::projectsRoot();
