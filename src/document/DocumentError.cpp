@@ -23,6 +23,9 @@ QString describe(DocumentError::Kind kind, const QString& detail)
     case DocumentError::Kind::nonFiniteNumber:
         text = QStringLiteral("The project holds a number that is not finite");
         break;
+    case DocumentError::Kind::stopped:
+        text = QStringLiteral("Reading the project was stopped");
+        break;
     }
     if (!detail.isEmpty())
         text += QStringLiteral(" (") + detail + QStringLiteral(")");

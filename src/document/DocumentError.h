@@ -17,6 +17,7 @@ public:
         nonFiniteNumber,  // a number to write is NaN or infinite
         tooLarge,         // the document is larger than the program opens; fails the whole document
         textTooLong,      // an edit would give a text more than TextOverlay::maxLength characters
+        stopped,          // the reader was asked to stop before the document was read
     };
 
     // For tooLarge and textTooLong the detail is the whole sentence.

@@ -5,6 +5,8 @@
 #include "document/Project.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace olvo {
 
@@ -95,6 +97,48 @@ QList<Record> readList(const Json& object, std::string_view name, const char* it
     }
     return list;
 }
+
+// Builds a document's JSON value as Json::parse does, and gives up, failing
+// the parse, once a stop is requested: parsing the largest document takes a
+// good part of a second.
+class StoppableBuilder {
+public:
+    StoppableBuilder(Json& result, std::stop_token stop)
+        : m_builder(result, false)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    bool null() { return m_builder.null(); }
+    bool boolean(bool value) { return m_builder.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return m_builder.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text)
+    {
+        return m_builder.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return m_builder.string(value); }
+    bool binary(Json::binary_t& value) { return m_builder.binary(value); }
+    bool start_object(std::size_t size) { return goesOn() && m_builder.start_object(size); }
+    bool key(Json::string_t& name) { return goesOn() && m_builder.key(name); }
+    bool end_object() { return m_builder.end_object(); }
+    bool start_array(std::size_t size) { return goesOn() && m_builder.start_array(size); }
+    bool end_array() { return m_builder.end_array(); }
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error)
+    {
+        return m_builder.parse_error(position, token, error);
+    }
+    bool is_errored() const { return m_builder.is_errored(); }
+
+private:
+    // The stop is looked at once every 1,024 objects, arrays and members.
+    bool goesOn() { return (++m_events & 1023) != 0 || !m_stop.stop_requested(); }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+    std::stop_token m_stop;
+    std::uint32_t m_events = 0;
+};
 
 } // namespace
 
@@ -320,15 +364,19 @@ QByteArray Project::encodeJSON() const
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-Project Project::decodeJSON(const QByteArray& bytes, QStringList* warnings)
+Project Project::decodeJSON(const QByteArray& bytes, QStringList* warnings, std::stop_token stop)
 {
     if (bytes.size() > maxDocumentBytes) {
         throw DocumentError(DocumentError::Kind::tooLarge,
                             QStringLiteral("The project is too large to open: its document is larger than %1 MB.")
                                 .arg(maxDocumentBytes / (1024 * 1024)));
     }
-    Json object = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (object.is_discarded())
+    Json object;
+    StoppableBuilder builder(object, stop);
+    const bool parsed = Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
+    if (stop.stop_requested())
+        throw DocumentError(DocumentError::Kind::stopped, {});
+    if (!parsed || builder.is_errored())
         throw DocumentError(DocumentError::Kind::notJSON, {});
     return decodeJSON(object, warnings);
 }

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <stop_token>
 
 namespace olvo {
 
@@ -69,8 +70,9 @@ struct Project {
     // too large to open …") for more than maxDocumentBytes or a list longer
     // than maxListLength; every other defect takes a default. Words of a
     // text beyond TextOverlay::maxLength are cut; what the reader changed so
-    // is said once in `warnings`, in sentences a user can read.
-    static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr);
+    // is said once in `warnings`, in sentences a user can read. Once `stop`
+    // is requested, reading the bytes ends soon with DocumentError(stopped).
+    static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr, std::stop_token stop = {});
     static Project decodeJSON(const nlohmann::json& json, QStringList* warnings = nullptr);
 
     friend bool operator==(const Project&, const Project&) = default;

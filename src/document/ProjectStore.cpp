@@ -61,12 +61,12 @@ QString projectFolderIn(const QString& root, const QUuid& id)
 }
 
 Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegistrar& registrar,
-                       QStringList* warnings)
+                       QStringList* warnings, const std::stop_token& stop = {})
 {
     // One byte beyond the limit is enough to refuse a larger document.
     const QByteArray bytes =
         SyncFolder::coordinatedRead(folder + u'/' + kDocumentName, Project::maxDocumentBytes + 1);
-    Project project = Project::decodeJSON(bytes, warnings);
+    Project project = Project::decodeJSON(bytes, warnings, stop);
     // The folder names the project: a document copied from another project,
     // or one without an id, must not become a second draft of that project.
     project.id = id;
@@ -222,10 +222,12 @@ QList<Project> list(const MediaRegistrar& registrar, const ListOptions& options)
             continue;
         try {
             QStringList warnings;
-            projects.append(loadFromFolder(folder, *id, registrar, &warnings));
+            projects.append(loadFromFolder(folder, *id, registrar, &warnings, options.stop));
             if (options.warnings && !warnings.isEmpty())
                 options.warnings->insert(*id, warnings);
         } catch (const std::exception& error) {
+            if (options.stop.stop_requested())
+                break;
             storage::printDiagnostic(QStringLiteral("Olvo: couldn't load draft ") + storage::folderName(*id)
                                      + QStringLiteral(" — ") + describe(error));
         }

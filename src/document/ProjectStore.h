@@ -56,8 +56,8 @@ struct ListOptions {
     // Receives, by project id, what the reader changed to open each listed
     // project.
     QHash<QUuid, QStringList>* warnings = nullptr;
-    // Asked before each project is read: once a stop is requested, the
-    // listing returns the projects read so far.
+    // Once a stop is requested, the listing returns the projects read so
+    // far; a document being read then is given up part-way.
     std::stop_token stop;
 };
 

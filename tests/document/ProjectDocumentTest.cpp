@@ -10,6 +10,7 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 namespace olvo {
 namespace {
@@ -352,11 +353,12 @@ TEST(ProjectDocumentTest, NumbersIgnoreTheUserLocale)
 }
 
 
-// The document of a project with `count` entries in one list, given by a
-// function that puts them into an otherwise empty project's JSON form.
+// A document with `count` entries in one of its lists, and how many of them
+// the reader kept.
 struct ListCase {
     const char* name;
     std::function<void(json&, std::size_t)> fill;
+    std::function<qsizetype(const Project&)> read;
 };
 
 json keyframes(std::size_t count)
@@ -374,33 +376,47 @@ TEST(ProjectDocumentTest, ListsLongerThanTheLimitFailTheDocument)
 {
     const json clip = parse(richProject().encodeJSON())["videoClips"][0];
     const ListCase cases[] = {
-        {"clips", [&](json& d, std::size_t n) { d["videoClips"] = json(n, clip); }},
-        {"overlays", [&](json& d, std::size_t n) { d["overlays"] = json(n, json{{"video", clip}}); }},
-        {"audio clips", [](json& d, std::size_t n) { d["audioClips"] = json(n, json{{"assetID", "file:///a.m4a"}}); }},
-        {"texts", [](json& d, std::size_t n) { d["textOverlays"] = json(n, json::object()); }},
-        {"stickers", [](json& d, std::size_t n) { d["stickers"] = json(n, json::object()); }},
+        {"clips", [&](json& d, std::size_t n) { d["videoClips"] = json(n, clip); },
+         [](const Project& p) { return p.videoClips.size(); }},
+        {"overlays", [&](json& d, std::size_t n) { d["overlays"] = json(n, json{{"video", clip}}); },
+         [](const Project& p) { return p.overlays.size(); }},
+        {"audio clips", [](json& d, std::size_t n) { d["audioClips"] = json(n, json{{"assetID", "file:///a.m4a"}}); },
+         [](const Project& p) { return p.audioClips.size(); }},
+        {"texts", [](json& d, std::size_t n) { d["textOverlays"] = json(n, json::object()); },
+         [](const Project& p) { return p.textOverlays.size(); }},
+        {"stickers", [](json& d, std::size_t n) { d["stickers"] = json(n, json::object()); },
+         [](const Project& p) { return p.stickers.size(); }},
         // Keyframes deep inside records that are otherwise read leniently.
-        {"keyframes", [&](json& d, std::size_t n) {
+        {"keyframes",
+         [&](json& d, std::size_t n) {
              json c = clip;
              c["transform"]["scale"]["keyframes"] = keyframes(n);
              d["videoClips"] = json::array({c});
-         }},
-        {"keyframes", [&](json& d, std::size_t n) {
+         },
+         [](const Project& p) { return p.videoClips.value(0).transform.scale.keyframes.size(); }},
+        {"keyframes",
+         [&](json& d, std::size_t n) {
              json c = clip;
              c["filter"]["intensity"]["keyframes"] = keyframes(n);
              d["videoClips"] = json::array({c});
+         },
+         [](const Project& p) {
+             const auto filter = p.videoClips.value(0).filter;
+             return filter ? filter->intensity.keyframes.size() : 0;
          }},
-        {"keyframes", [&](json& d, std::size_t n) {
+        {"keyframes",
+         [&](json& d, std::size_t n) {
              d["textOverlays"] = json::array({json{{"transform", clip["transform"]}}});
              d["textOverlays"][0]["transform"]["opacity"]["keyframes"] = keyframes(n);
-         }},
+         },
+         [](const Project& p) { return p.textOverlays.value(0).transform.opacity.keyframes.size(); }},
     };
     const auto limit = std::size_t(Project::maxListLength);
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
         json atLimit = json::object();
         c.fill(atLimit, limit);
-        EXPECT_NO_THROW(Project::decodeJSON(bytes(atLimit)));
+        EXPECT_EQ(c.read(Project::decodeJSON(bytes(atLimit))), Project::maxListLength);
 
         json over = json::object();
         c.fill(over, limit + 1);
@@ -415,6 +431,23 @@ TEST(ProjectDocumentTest, ListsLongerThanTheLimitFailTheDocument)
                           .arg(QString::fromUtf8(c.name)));
         }
     }
+}
+
+TEST(ProjectDocumentTest, AStoppedReadEndsWithoutAProject)
+{
+    const QByteArray text = richProject().encodeJSON();
+    std::stop_source source;
+    EXPECT_EQ(Project::decodeJSON(text, nullptr, source.get_token()), Project::decodeJSON(text));
+    source.request_stop();
+    try {
+        Project::decodeJSON(text, nullptr, source.get_token());
+        ADD_FAILURE() << "a stopped read gave a project";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::stopped);
+    }
+    // Bad bytes are still bad when nobody stops.
+    EXPECT_THROW(Project::decodeJSON(QByteArray("{} trailing"), nullptr, std::stop_source().get_token()),
+                 DocumentError);
 }
 
 TEST(ProjectDocumentTest, DocumentsLargerThanTheLimitAreRefused)
