@@ -76,7 +76,14 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
         m_plugins = options.makePlugins(*this);
 }
 
-StudioModel::~StudioModel() = default;
+StudioModel::~StudioModel()
+{
+    // The reads register media with the shared asset library and report to
+    // this model: they end before it does.
+    m_stopReading.request_stop();
+    for (QFuture<StoredProjects>& read : m_reads)
+        read.waitForFinished();
+}
 
 MediaRegistrar StudioModel::registrar()
 {
@@ -293,28 +300,13 @@ void StudioModel::loadNewProject()
     m_playback->rebuild(m_store->project(), std::nullopt);
 }
 
-void StudioModel::openLaunchProject()
-{
-    if (m_hasOpenedLaunchProject)
-        return;
-    m_hasOpenedLaunchProject = true;
-
-    for (const Project& project : ProjectStore::list(registrar())) {
-        if (!project.videoClips.isEmpty()) {
-            open(project);
-            return;
-        }
-    }
-    loadNewProject();
-}
-
 void StudioModel::newProject()
 {
     saveNow();
     loadNewProject();
 }
 
-void StudioModel::open(const Project& project)
+void StudioModel::open(const Project& project, const QStringList& warnings)
 {
     const SaveResult saved = saveNow();
     if (saved.error) {
@@ -329,6 +321,8 @@ void StudioModel::open(const Project& project)
     m_playback->rebuild(m_store->project(), std::nullopt);
     m_reportedMedia.clear();
     probeMedia(m_store->project());
+    if (!warnings.isEmpty())
+        setBanner(warnings.join(QLatin1Char(' ')));
     watchDownload(project);
 }
 

@@ -9,6 +9,8 @@
 #include "studio/PreviewPlayer.h"
 #include "studio/Workspace.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace olvo {
@@ -36,6 +39,14 @@ struct ExportPanel {
     QString proposedFileName; // the project's name + ".mp4"
     QString message;          // "1080×1920 · 01:23"
 };
+// The stored projects as read from disk: every readable one, newest first,
+// and by project id what the reader changed to open it (a text cut at its
+// limit), in sentences for the banner.
+struct StoredProjects {
+    QList<Project> projects;
+    QHash<QUuid, QStringList> warnings;
+};
+
 struct ExportChoice {
     QUrl destination;
     int qualityIndex = 1; // into exportQualityItems(); a negative index counts as 0
@@ -138,9 +149,18 @@ public:
 
     // ---- Projects ---------------------------------------------------------
 
-    // Once per process: opens the most recently modified stored project that
-    // has a video clip, else starts a new "Untitled" project.
+    // Once per process: reads the stored projects on a worker thread and
+    // then opens the most recently modified one that has a video clip (with
+    // what the reader changed in the banner), else starts a new "Untitled"
+    // project. Returns at once. An edit, open or new project made before
+    // the read ends is kept: the launch then changes nothing.
     void openLaunchProject();
+    bool isOpeningLaunchProject() const { return m_isOpeningLaunchProject; }
+    // Reads every stored project (ProjectStore::list) on a worker thread, so
+    // the window stays responsive whatever the store holds. A read still
+    // running when the model goes away stops after the project it is reading
+    // and is waited for.
+    QFuture<StoredProjects> readStoredProjects();
     // Cancels the pending reload and writes the open project when it has a
     // video clip or changes not yet written (a never-saved project without
     // any item is skipped). Never reports by itself.
@@ -149,8 +169,9 @@ public:
     void save();
     void newProject();
     // Opens `project` after saving the current one; stays on the current one
-    // (and says why) when that save fails.
-    void open(const Project& project);
+    // (and says why) when that save fails. `warnings` (what the reader
+    // changed to open it) go to the banner once it is open.
+    void open(const Project& project, const QStringList& warnings = {});
 
     // True while a rebuild or a write of the reload loop is pending.
     bool isReloadPending() const;
@@ -223,6 +244,7 @@ private:
     SaveResult write(const Project& project);
     void moveAwayFromDeletedProject();
     void loadNewProject();
+    QCoro::Task<> openLaunchProjectWhenRead();
     void watchDownload(const Project& project);
     void bumpSyncRevision();
     void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
@@ -258,7 +280,11 @@ private:
     // banner as unreadable (each is named once until it reads again).
     QSet<QString> m_probingMedia;
     QSet<QString> m_reportedMedia;
+    bool m_isOpeningLaunchProject = false;
     qint64 m_syncRevision = 0;
+    // Reads of the stored projects: stopped and waited for on destruction.
+    std::stop_source m_stopReading;
+    QList<QFuture<StoredProjects>> m_reads;
 
     // The reload loop: two single-shot timers on the monotonic clock.
     QTimer m_rebuildTimer;

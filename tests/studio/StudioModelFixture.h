@@ -101,6 +101,13 @@ protected:
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
 
+    // Opens the launch project and waits until the stored projects are read.
+    void launch()
+    {
+        model->openLaunchProject();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !model->isOpeningLaunchProject(); }, 20000));
+    }
+
     // Lets the reload loop run to its end.
     static void settle() { QTest::qWait(StudioModel::rebuildDelayMs + StudioModel::saveDelayMs + 200); }
 

@@ -169,7 +169,7 @@ TEST_F(StudioModelTest, LaunchOpensTheNewestStoredProjectWithAVideoClip)
     newer.name = "Newer, without clips";
     ASSERT_EQ(ProjectStore::save(newer), ProjectStore::SaveOutcome::saved);
 
-    model->openLaunchProject();
+    launch();
     EXPECT_EQ(model->store().project().id, older.id);
     ASSERT_EQ(player->rebuilds.size(), 1);
     EXPECT_EQ(player->rebuilds.first().at, std::nullopt);
@@ -181,9 +181,43 @@ TEST_F(StudioModelTest, LaunchOpensTheNewestStoredProjectWithAVideoClip)
     EXPECT_EQ(model->store().project().id, fresh);
 }
 
+TEST_F(StudioModelTest, TheLaunchReadsTheStoreOnAWorkerAndSaysWhatTheReaderCut)
+{
+    Project stored = projectWithClip("Long words");
+    stored.textOverlays = {TextOverlay{}};
+    stored.textOverlays[0].text = QString(TextOverlay::maxLength + 1, QLatin1Char('w'));
+    ASSERT_EQ(ProjectStore::save(stored), ProjectStore::SaveOutcome::saved);
+    {
+        // A large document, near the reader's limit, takes a while to read.
+        QFile document(ProjectStore::projectFolder(stored.id) + "/project.json");
+        ASSERT_TRUE(document.open(QIODevice::Append));
+        document.write(QByteArray(12 * 1024 * 1024, ' '));
+    }
+
+    model->openLaunchProject();
+    EXPECT_TRUE(model->isOpeningLaunchProject());
+    EXPECT_NE(model->store().project().id, stored.id) << "nothing is read on the GUI thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isOpeningLaunchProject(); }, 20000));
+    EXPECT_EQ(model->store().project().id, stored.id);
+    EXPECT_EQ(model->store().project().textOverlays[0].text, QString(TextOverlay::maxLength, QLatin1Char('w')));
+    EXPECT_EQ(model->banner(), QStringLiteral("A text longer than 5,000 characters was cut to its first 5,000."));
+    EXPECT_EQ(player->rebuilds.size(), 1);
+}
+
+TEST_F(StudioModelTest, WhatIsBegunWhileTheLaunchReadsIsKept)
+{
+    ASSERT_EQ(ProjectStore::save(projectWithClip("Stored")), ProjectStore::SaveOutcome::saved);
+    model->openLaunchProject();
+    model->store().mutate([](Project& project) { project.name = "Begun meanwhile"; });
+    const QUuid begun = model->store().project().id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isOpeningLaunchProject(); }, 20000));
+    EXPECT_EQ(model->store().project().id, begun);
+    EXPECT_EQ(model->store().project().name, "Begun meanwhile");
+}
+
 TEST_F(StudioModelTest, LaunchWithoutStoredClipsWritesANewUntitledProject)
 {
-    model->openLaunchProject();
+    launch();
     const QUuid id = model->store().project().id;
     EXPECT_EQ(model->store().project().name, "Untitled");
     EXPECT_EQ(player->rebuilds.size(), 1);
@@ -196,7 +230,7 @@ TEST_F(StudioModelTest, SaveNowKeepsPendingEditsWithoutVideoClips)
 {
     // A never-saved project without items is skipped, and the pending
     // reload is cancelled anyway.
-    model->openLaunchProject();
+    launch();
     QCoreApplication::processEvents();
     ASSERT_TRUE(model->isReloadPending());
     const StudioModel::SaveResult skipped = model->saveNow();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <utility>
 
 namespace olvo {
 
@@ -98,11 +100,30 @@ void DraftsList::hideEvent(QHideEvent* event)
 
 void DraftsList::reload()
 {
+    if (m_isReading) {
+        m_readsAgain = true;
+        return;
+    }
+    m_isReading = true;
+    auto* watcher = new QFutureWatcher<StoredProjects>(this);
+    connect(watcher, &QFutureWatcher<StoredProjects>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_isReading = false;
+        showDrafts(watcher->result());
+        if (std::exchange(m_readsAgain, false))
+            reload();
+    });
+    watcher->setFuture(m_model.readStoredProjects());
+}
+
+void DraftsList::showDrafts(const StoredProjects& stored)
+{
     QList<Project> drafts;
-    for (const Project& project : ProjectStore::list(StudioModel::registrar()))
+    for (const Project& project : stored.projects)
         if (!project.videoClips.isEmpty())
             drafts.append(project);
     m_projects = drafts;
+    m_warnings = stored.warnings;
     rebuildBody();
 }
 
@@ -180,7 +201,8 @@ void DraftsList::rebuildBody()
     const QUuid openID = m_model.store().project().id;
     for (const Project& project : m_projects) {
         auto* row = new DraftRow(project, project.id == openID, column);
-        connect(row, &DraftRow::openRequested, &m_model, &StudioModel::open);
+        connect(row, &DraftRow::openRequested, this,
+                [this](const Project& draft) { m_model.open(draft, m_warnings.value(draft.id)); });
         connect(row, &DraftRow::renameRequested, this, &DraftsList::beginRename);
         connect(row, &DraftRow::exportRequested, this,
                 [this](const Project& draft) { m_model.exportProject(draft); });
@@ -273,8 +295,11 @@ bool DraftsList::deleteDraft(const Project& project)
         }
     }
     // Only a draft that is really gone is kept from being written back.
-    if (deleted)
+    if (deleted) {
         ProjectStore::deleteProject(project.id);
+        m_projects.removeIf([&](const Project& draft) { return draft.id == project.id; });
+        rebuildBody();
+    }
     reload();
     return deleted;
 }

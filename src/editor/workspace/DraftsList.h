@@ -3,6 +3,7 @@
 #include "document/Project.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
@@ -22,11 +23,14 @@ namespace olvo {
 class DraftRow;
 class EmptyHint;
 class StudioModel;
+struct StoredProjects;
 
 // The library's Drafts tab: where projects are stored (with the sync-folder
 // button) over the stored projects that have a main-track clip, newest
 // first. It reloads when shown, every 15 s while shown, when the studio's
-// stored projects change and after a delete. Deleting asks first and moves
+// stored projects change and after a delete; the projects are read on a
+// worker thread (StudioModel::readStoredProjects) and the list shows them
+// when the read ends. Deleting asks first and moves
 // the draft's folder to the desktop's trash; a delete that fails is said in
 // the banner and the draft stays.
 class DraftsList : public QWidget {
@@ -37,8 +41,10 @@ public:
 
     explicit DraftsList(StudioModel& model, QWidget* parent = nullptr);
 
-    // Lists the stored projects again.
+    // Reads the stored projects again; a reload asked for while a read runs
+    // reads once more after it.
     void reload();
+    bool isReading() const { return m_isReading; }
     const QList<Project>& projects() const { return m_projects; }
     QList<DraftRow*> rows() const { return m_rows; }
     EmptyHint* emptyHint() const { return m_emptyHint; }
@@ -70,8 +76,13 @@ private:
     void rebuildBody();
     void updateHighlight();
 
+    void showDrafts(const StoredProjects& stored);
+
     StudioModel& m_model;
     QList<Project> m_projects;
+    QHash<QUuid, QStringList> m_warnings;
+    bool m_isReading = false;
+    bool m_readsAgain = false;
     QTimer m_refreshTimer;
 
     QVBoxLayout* m_layout = nullptr;

@@ -14,12 +14,20 @@ namespace {
 
 class DraftsListTest : public test::WorkspaceFixture {
 protected:
+    // A list, shown, once it has read the stored projects.
     std::unique_ptr<DraftsList> makeList()
     {
         auto list = std::make_unique<DraftsList>(*model);
         list->resize(280, 500);
         list->show();
+        waitForRead(*list);
         return list;
+    }
+
+    // The projects are read on a worker; the list shows them afterwards.
+    static void waitForRead(const DraftsList& list)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list.isReading(); }, 10000));
     }
 
     static QStringList names(const DraftsList& list)
@@ -85,6 +93,29 @@ TEST_F(DraftsListTest, ListsStoredProjectsWithClipsNewestFirst)
     EXPECT_EQ(list->emptyHint(), nullptr);
 }
 
+TEST_F(DraftsListTest, ReadsOnAWorkerAndOpensWithWhatTheReaderCut)
+{
+    Project wordy = projectWithClips("Wordy", 1);
+    wordy.textOverlays = {TextOverlay{}};
+    wordy.textOverlays[0].text = QString(TextOverlay::maxLength + 20, QLatin1Char('w'));
+    store(wordy);
+
+    auto list = std::make_unique<DraftsList>(*model);
+    list->show();
+    EXPECT_TRUE(list->isReading());
+    EXPECT_TRUE(list->rows().isEmpty()) << "nothing is read on the GUI thread";
+    // Reloads asked for meanwhile are one more read once this one ends.
+    list->reload();
+    list->reload();
+    waitForRead(*list);
+    ASSERT_EQ(names(*list), QStringList({"Wordy"}));
+
+    QTest::mouseClick(list->rows()[0], Qt::LeftButton);
+    EXPECT_EQ(editor().project().id, wordy.id);
+    EXPECT_EQ(editor().project().textOverlays[0].text.size(), TextOverlay::maxLength);
+    EXPECT_EQ(model->banner(), QStringLiteral("A text longer than 5,000 characters was cut to its first 5,000."));
+}
+
 TEST_F(DraftsListTest, ClickingARowOpensTheDraftAndTheHighlightFollows)
 {
     storeThree();
@@ -131,6 +162,7 @@ TEST_F(DraftsListTest, RenamingGoesThroughTheDialog)
     list->renameField()->setText("  Holiday cut ");
     QTest::mouseClick(dialogButton(list->renameDialog(), "Rename"), Qt::LeftButton);
     QCoreApplication::processEvents();
+    waitForRead(*list);
     EXPECT_TRUE(names(*list).contains("Holiday cut")) << names(*list).join(", ").toStdString();
 
     // Cancelled, or confirmed with only spaces: nothing changes.
@@ -141,6 +173,7 @@ TEST_F(DraftsListTest, RenamingGoesThroughTheDialog)
         QTest::mouseClick(dialogButton(list->renameDialog(), button), Qt::LeftButton);
         QCoreApplication::processEvents();
         list->reload();
+        waitForRead(*list);
         EXPECT_EQ(list->rows()[0]->project().name, before) << button.toStdString();
     }
 }
@@ -173,6 +206,7 @@ TEST_F(DraftsListTest, DeletingAsksFirstAndMovesTheFolderToTheTrash)
     EXPECT_TRUE(QFileInfo::exists(trashFolder() + "/files/" + trashed[0] + "/project.json"));
     EXPECT_EQ(ProjectStore::save(draft), ProjectStore::SaveOutcome::projectDeleted) << "never written back";
     list->reload();
+    waitForRead(*list);
     EXPECT_EQ(names(*list), QStringList({"Newer"}));
 }
 
@@ -189,6 +223,7 @@ TEST_F(DraftsListTest, ADeleteThatFailsIsSaidAndKeepsTheDraft)
     auto list = makeList();
     const Project draft = list->rows()[1]->project();
     EXPECT_FALSE(list->deleteDraft(draft));
+    waitForRead(*list);
     ASSERT_TRUE(model->banner());
     EXPECT_TRUE(model->banner()->startsWith("Couldn't delete “Older” — ")) << model->banner()->toStdString();
     EXPECT_EQ(names(*list), QStringList({"Newer", "Older"}));
@@ -228,6 +263,7 @@ TEST_F(DraftsListTest, RefreshesEveryFifteenSecondsWhileShownAndFindsNewDrafts)
     // Written by another program while the tab is hidden: there on showing.
     store(projectWithClips("From elsewhere", 1));
     list->show();
+    waitForRead(*list);
     EXPECT_EQ(names(*list), QStringList({"From elsewhere"}));
 }
 
