@@ -4,9 +4,12 @@
 
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
-#include "document/ProjectStore.h"
 #include "engine/Theme.h"
 #include "studio/StudioModel.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -85,15 +88,21 @@ ToolOutput runHistory(OlvoMcp& mcp, const ToolArgs& args, Direction direction)
                             verb + u' ' + count);
 }
 
-ToolOutput runListProjects(OlvoMcp& mcp)
+// The stored projects are read on a worker thread: the window stays
+// responsive however many there are.
+QCoro::Task<ToolOutput> runListProjects(OlvoMcp& mcp)
 {
-    const QUuid openID = ToolForms::store(mcp).project().id;
-    const QList<Project> projects = ProjectStore::list(StudioModel::registrar());
+    StudioModel& studio = ToolForms::studio(mcp);
+    const QUuid openID = studio.store().project().id;
+    const QFuture<StoredProjects> reading = studio.readStoredProjects();
+    const StoredProjects stored = co_await reading;
+    const QList<Project>& projects = stored.projects;
     Json items = Json::array();
     for (qsizetype i = 0; i < projects.size() && i < listedProjects; ++i)
         items.push_back(ToolForms::projectJSON(projects[i], openID));
     const QString count = QString::number(items.size());
-    return ToolOutput::jsonText(Json{{"projects", items}}, QStringLiteral("Listed ") + count + QStringLiteral(" projects"));
+    co_return ToolOutput::jsonText(Json{{"projects", items}},
+                                   QStringLiteral("Listed ") + count + QStringLiteral(" projects"));
 }
 
 QString saveFailure(const StudioModel::SaveResult& result)
@@ -105,9 +114,9 @@ QString saveFailure(const StudioModel::SaveResult& result)
     return {};
 }
 
-ToolOutput runOpenProject(OlvoMcp& mcp, const ToolArgs& args)
+QCoro::Task<ToolOutput> runOpenProject(OlvoMcp& mcp, ToolArgs args)
 {
-    StudioModel& studio = ToolForms::studio(mcp);
+    const QPointer<StudioModel> studio(&ToolForms::studio(mcp));
     const QString given = args.requiredString("id");
     const std::optional<QUuid> id = ToolArgs::parseUuid(given);
     if (!id)
@@ -117,27 +126,31 @@ ToolOutput runOpenProject(OlvoMcp& mcp, const ToolArgs& args)
     // newest state; opening it then keeps it as it is in the editor.
     // (A deleted open project has nothing left to keep: the studio has moved
     // to a new project and opening goes on.)
-    const std::optional<QString> failure = studio.saveNow().error;
+    const std::optional<QString> failure = studio->saveNow().error;
 
-    const QList<Project> projects = ProjectStore::list(StudioModel::registrar());
+    const QFuture<StoredProjects> reading = studio->readStoredProjects();
+    const StoredProjects stored = co_await reading;
+    if (!studio)
+        throw ToolError(QStringLiteral("No project is open in Olvo Studio."));
+    const QList<Project>& projects = stored.projects;
     const auto found = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == *id; });
-    const bool isOpen = studio.store().project().id == *id;
+    const bool isOpen = studio->store().project().id == *id;
     if (found == projects.end() && !isOpen)
         throw ToolError(noProject);
-    const QString name = isOpen ? studio.store().project().name : found->name;
+    const QString name = isOpen ? studio->store().project().name : found->name;
     if (failure) {
         throw ToolError(QStringLiteral("Couldn't open \u201C") + name
                         + QStringLiteral("\u201D \u2014 saving the current project failed: ") + *failure);
     }
 
-    studio.setWorkspace(Workspace::studio);
+    studio->setWorkspace(Workspace::studio);
     if (!isOpen) {
-        studio.open(*found);
-        if (studio.store().project().id != *id)
+        studio->open(*found, stored.warnings.value(*id));
+        if (studio->store().project().id != *id)
             throw ToolError(QStringLiteral("Couldn't open \u201C") + name + QStringLiteral("\u201D."));
     }
-    return ToolOutput::text(QStringLiteral("Opened \u201C") + name + QStringLiteral("\u201D."),
-                            QStringLiteral("Opened ") + name);
+    co_return ToolOutput::text(QStringLiteral("Opened \u201C") + name + QStringLiteral("\u201D."),
+                               QStringLiteral("Opened ") + name);
 }
 
 ToolOutput runSave(OlvoMcp& mcp)
@@ -203,7 +216,7 @@ McpTool listProjects()
                     .description = "Saved projects (drafts), newest first, with ids.",
                     .readOnly = true},
                    Json::object(), {}, [](OlvoMcp& mcp, const Args&) -> QCoro::Task<ToolOutput> {
-                       co_return runListProjects(mcp);
+                       co_return co_await runListProjects(mcp);
                    });
 }
 
@@ -214,7 +227,7 @@ McpTool openProject()
                     .description = "Opens a saved project by id in the editor (the current one is saved first)."},
                    Json{{"id", {{"type", "string"}}}}, {QStringLiteral("id")},
                    [](OlvoMcp& mcp, const Args& args) -> QCoro::Task<ToolOutput> {
-                       co_return runOpenProject(mcp, ToolArgs(args));
+                       co_return co_await runOpenProject(mcp, ToolArgs(args));
                    });
 }
 

@@ -22,10 +22,18 @@ QString count(qsizetype n)
     return QString::number(n);
 }
 
+// Words longer than a text may hold are refused before anything is touched.
+void requireWithinMaxLength(const QString& words)
+{
+    if (const std::optional<QString> refusal = TextOverlay::lengthRefusal(words))
+        throw ToolError(*refusal);
+}
+
 ToolOutput runAddText(OlvoMcp& mcp, const ToolArgs& args)
 {
     EditorStore& store = ToolForms::store(mcp);
     const QString words = args.requiredString("text");
+    requireWithinMaxLength(words);
     const double start = args.requiredSeconds("start");
     const double end = args.requiredSeconds("end");
     const double duration = store.project().duration();
@@ -81,6 +89,10 @@ ToolOutput runUpdateTexts(OlvoMcp& mcp, const ToolArgs& args)
     const QList<ToolArgs> updates = args.objects("updates");
     if (updates.isEmpty())
         throw ToolError(QStringLiteral("updates is empty."));
+    for (const ToolArgs& update : updates) {
+        if (const std::optional<QString> words = update.string("text"))
+            requireWithinMaxLength(*words);
+    }
 
     QStringList notFound;
     Project trial = store.project();

@@ -196,6 +196,32 @@ TEST_F(ToolTextsTest, DeleteTextsByIdOrEveryCaption)
         EXPECT_EQ(text(call("delete_texts", arguments)), "Pass ids or all_captions.") << arguments.dump();
 }
 
+TEST_F(ToolTextsTest, WordsLongerThanATextHoldsAreRefusedWithASentence)
+{
+    loadClips({10});
+    const TextOverlay title = textItem(1, 3);
+    store().mutate([&](Project& p) { p.textOverlays = {title}; });
+    const Project before = store().project();
+    const std::string full(std::size_t(TextOverlay::maxLength), 'w');
+    const QString sentence = QStringLiteral("A text can have at most 5,000 characters; this one has 5,001.");
+
+    const std::pair<const char*, Json> calls[] = {
+        {"add_text", {{"text", full + "!"}, {"start", 1}, {"end", 2}}},
+        // One update too long refuses the whole call, the others with it.
+        {"update_texts", {{"updates", {{{"id", idOf(title)}, {"start", 4}}, {{"id", idOf(title)}, {"text", full + "?"}}}}}},
+    };
+    for (const auto& [tool, arguments] : calls) {
+        const Json result = call(tool, arguments);
+        EXPECT_TRUE(isError(result)) << tool;
+        EXPECT_EQ(text(result), sentence) << tool;
+        EXPECT_EQ(store().project(), before) << tool;
+    }
+
+    // Right at the limit the words are taken whole.
+    call("update_texts", {{"updates", {{{"id", idOf(title)}, {"text", full}}}}});
+    EXPECT_EQ(store().project().textOverlays[0].text, QString::fromStdString(full));
+}
+
 TEST_F(ToolTextsTest, CallsThatFailOrChangeNothingKeepTheRedoHistory)
 {
     loadClips({10});
