@@ -317,8 +317,12 @@ EOF
 autospawn = no
 default-server = unix:$socket
 EOF
+  # The sound server renders on time while a parallel test run loads every
+  # processor, as a desktop's server does with its raised priority: tests
+  # measure clocks that follow what the server has rendered. Where raising
+  # is not allowed the server goes on at normal priority.
   spawn pulseaudio pulseaudio -n -F "$conf/server.pa" --daemonize=no --exit-idle-time=-1 \
-    --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr
+    --use-pid-file=no --realtime=yes --high-priority=yes --log-target=stderr
   wait_for "PulseAudio at $socket" check_pulse_at "unix:$socket" "$conf/client.conf"
   # An idle null sink renders up to 2 s of silence ahead, which delays the
   # first sound of every new stream; a silent low-latency stream on each sink
