@@ -62,6 +62,9 @@ void layOutInOne(const TextOverlay& overlay, double wrapWidth)
 
 int main(int argc, char** argv)
 {
+    // Texts are laid out without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const qsizetype longest = argc > 1 ? std::atoll(argv[1]) : 400000;
     const double wrap = OverlayRenderer::wrapWidth(1080, 1920);
