@@ -1,5 +1,6 @@
 // get_frame: one frame of the open project, rendered through its video
-// composition exactly as an export renders it, sent as a JPEG picture.
+// composition exactly as an export renders it, sent as a JPEG picture (and,
+// as an export does, refused while media of the project cannot be read).
 #include "automation/ToolRows.h"
 
 #include "automation/ToolForms.h"

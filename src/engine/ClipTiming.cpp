@@ -1,5 +1,6 @@
 #include "engine/ClipTiming.h"
 
+#include "engine/CompositionBuilder.h"
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
@@ -37,7 +38,8 @@ MediaTime edgeTolerance(const MediaTrack& track)
 
 } // namespace
 
-std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QString& assetID, MediaType type)
+std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QString& assetID, MediaType type,
+    bool leavesOutUnreadable)
 {
     std::shared_ptr<const MediaAsset> asset = library.asset(assetID);
     if (!asset)
@@ -46,12 +48,14 @@ std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QS
     try {
         tracks = asset->tracks(type);
     } catch (const MediaError& error) {
-        // Refused as media whatever the file holds (no regular file, frames
-        // too large): the item is left out as if its media were never
-        // registered; the studio names such media when it opens a project.
-        if (error.kind() == MediaError::Kind::notRegularFile || error.kind() == MediaError::Kind::frameTooLarge)
+        // Missing, unreadable, not media or refused as media: left out, the
+        // item is as if its media were never registered (the studio names
+        // such media in its banner); refused, the error names the file.
+        if (leavesOutUnreadable)
             return std::nullopt;
-        throw;
+        throw CompositionBuilder::BuildError(CompositionBuilder::BuildError::Kind::unreadableMedia,
+            QStringLiteral("“") + asset->url().fileName() + QStringLiteral("” cannot be read: ")
+                + QString::fromUtf8(error.what()));
     }
     if (tracks.empty())
         return std::nullopt;

@@ -16,10 +16,13 @@ struct ClipSource {
     MediaTrack track;
 
     // The first track of the kind in the media an asset ID names; nothing
-    // when the ID is not registered, the media has no such track, or it is
-    // refused as media (no regular file, video frames too large). Throws
-    // MediaError when the media cannot be probed otherwise.
-    static std::optional<ClipSource> find(const AssetLibrary& library, const QString& assetID, MediaType type);
+    // when the ID is not registered or the media has no such track. Media
+    // that cannot be read (probing it throws MediaError, which includes media
+    // refused as media) gives nothing when `leavesOutUnreadable`, and
+    // otherwise throws CompositionBuilder::BuildError(unreadableMedia) naming
+    // the file: "“clip.mp4” cannot be read: <the MediaError's text>".
+    static std::optional<ClipSource> find(const AssetLibrary& library, const QString& assetID, MediaType type,
+        bool leavesOutUnreadable);
 };
 
 // Where a clip's media goes on a composition track: its timeline range, the

@@ -25,7 +25,8 @@ public:
             throw CompositorError(CompositorError::Kind::noRenderContext);
         placeMainTrack(*first, *second);
         placeOverlays();
-        AudioMix mix = CompositionBuilder::makeAudioMix(m_project, *m_composition, m_library, m_options.stopToken);
+        AudioMix mix = CompositionBuilder::makeAudioMix(
+            m_project, *m_composition, m_library, m_options.stopToken, m_options.leavesOutUnreadableMedia);
 
         const MediaTime duration = m_composition->duration();
         std::shared_ptr<VideoComposition> video
@@ -47,7 +48,7 @@ private:
         for (qsizetype k = 0; k < clips.size(); ++k) {
             CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
             const VideoClip& clip = clips[k];
-            const std::optional<ClipSource> source = ClipSource::find(m_library, clip.assetID, MediaType::video);
+            const std::optional<ClipSource> source = ClipSource::find(m_library, clip.assetID, MediaType::video, m_options.leavesOutUnreadableMedia);
             if (!source)
                 continue; // the next clip keeps the track its own position gives it
             CompositionTrack& target = k % 2 == 0 ? even : odd;
@@ -61,7 +62,8 @@ private:
     {
         for (const OverlayClip& overlay : CompositionSegments::overlaysByLayer(m_project)) {
             CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
-            const std::optional<ClipSource> source = ClipSource::find(m_library, overlay.video.assetID, MediaType::video);
+            const std::optional<ClipSource> source
+                = ClipSource::find(m_library, overlay.video.assetID, MediaType::video, m_options.leavesOutUnreadableMedia);
             if (!source)
                 continue;
             CompositionTrack* track = m_composition->addTrack(MediaType::video);
@@ -119,8 +121,10 @@ private:
 
 } // namespace
 
-CompositionBuilder::BuildError::BuildError(Kind kind)
-    : std::runtime_error("The composition build was cancelled")
+CompositionBuilder::BuildError::BuildError(Kind kind, const QString& message)
+    : std::runtime_error(!message.isEmpty()       ? message.toStdString()
+              : kind == Kind::unreadableMedia ? std::string("Media of the project cannot be read")
+                                              : std::string("The composition build was cancelled"))
     , m_kind(kind)
 {
 }

@@ -42,9 +42,11 @@ public:
     class BuildError : public std::runtime_error {
     public:
         enum class Kind {
-            cancelled, // a stop was requested; the build made nothing
+            cancelled,       // a stop was requested; the build made nothing
+            unreadableMedia, // an item's media cannot be read (see Options)
         };
-        explicit BuildError(Kind kind);
+        // `message`: the error's text; the kind's own sentence when empty.
+        explicit BuildError(Kind kind, const QString& message = {});
         Kind kind() const { return m_kind; }
         // Throws BuildError(cancelled) once a stop has been requested.
         static void throwIfStopped(const std::stop_token& stopToken);
@@ -61,21 +63,30 @@ public:
         std::stop_token stopToken;
         // Where asset IDs are looked up; null means AssetLibrary::shared().
         const AssetLibrary* library = nullptr;
+        // What becomes of an item whose media cannot be read (probing it
+        // fails, or it is refused as media: no regular file, video frames
+        // too large). The preview leaves such items out as if they were not
+        // there, so the rest plays; otherwise the build ends with
+        // BuildError(unreadableMedia), whose text names the file and why:
+        // "“clip.mp4” cannot be read: <the media layer's words>". An export
+        // never lacks a clip without a word.
+        bool leavesOutUnreadableMedia = false;
     };
 
     // Items whose asset ID is not registered, or whose media has no track of
-    // the kind needed, are left out. Each track gets the part of an item's
+    // the kind needed, are left out; so is unreadable media when the options
+    // say so. Each track gets the part of an item's
     // source range that its media has (see ClipTiming::place): a picture that
     // starts late or ends early leaves the item without picture there, sound
-    // that does the same leaves it silent. Throws BuildError(cancelled),
-    // CompositorError(noRenderContext) when the main video tracks cannot be
-    // made, and MediaError when media cannot be probed.
+    // that does the same leaves it silent. Throws BuildError (cancelled,
+    // unreadableMedia), CompositorError(noRenderContext) when the main video
+    // tracks cannot be made, and MediaError when media cannot be placed.
     static CompositionBuild build(const Project& project, const Options& options);
 
     // Adds one audio track per main-track clip with sound and per audio clip
     // (overlay clips are silent) and returns their volumes. Throws as build.
     static AudioMix makeAudioMix(const Project& project, MediaComposition& composition, const AssetLibrary& library,
-        const std::stop_token& stopToken = {});
+        const std::stop_token& stopToken = {}, bool leavesOutUnreadableMedia = false);
 
     // Writes an item's volume into a track's parameters. With fewer than two
     // keyframes: the base volume throughout. Otherwise linear ramps between

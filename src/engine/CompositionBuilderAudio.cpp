@@ -17,10 +17,11 @@ MediaTimeRange secondsRange(double start, double end)
 // Places one item's sound on a track of its own and returns the track's
 // parameters with the item's volume, or nothing when the item has no sound.
 std::optional<AudioMixInputParameters> placeSound(MediaComposition& composition, const AssetLibrary& library,
-    const QString& assetID, const ClipTiming& timing, const AnimatedNumber& volume, const std::stop_token& stopToken)
+    const QString& assetID, const ClipTiming& timing, const AnimatedNumber& volume, const std::stop_token& stopToken,
+    bool leavesOutUnreadable)
 {
     CompositionBuilder::BuildError::throwIfStopped(stopToken);
-    std::optional<ClipSource> source = ClipSource::find(library, assetID, MediaType::audio);
+    std::optional<ClipSource> source = ClipSource::find(library, assetID, MediaType::audio, leavesOutUnreadable);
     if (!source)
         return std::nullopt;
     CompositionTrack* track = composition.addTrack(MediaType::audio);
@@ -35,16 +36,16 @@ std::optional<AudioMixInputParameters> placeSound(MediaComposition& composition,
 } // namespace
 
 AudioMix CompositionBuilder::makeAudioMix(const Project& project, MediaComposition& composition,
-    const AssetLibrary& library, const std::stop_token& stopToken)
+    const AssetLibrary& library, const std::stop_token& stopToken, bool leavesOutUnreadableMedia)
 {
     std::vector<AudioMixInputParameters> list;
     for (const VideoClip& clip : project.videoClips) {
-        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken);
+        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken, leavesOutUnreadableMedia);
         if (parameters)
             list.push_back(std::move(*parameters));
     }
     for (const AudioClip& clip : project.audioClips) {
-        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken);
+        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken, leavesOutUnreadableMedia);
         if (!parameters)
             continue;
         // Fades go from and to the base volume, also when it has keyframes.

@@ -29,7 +29,9 @@ namespace olvo {
 // at 44,100 Hz in stereo and 128 kbit/s. No other track, no metadata.
 //
 // A file standing at the destination is removed first. An export that fails
-// or is cancelled leaves no file at the destination.
+// or is cancelled leaves no file at the destination. A project with media
+// that cannot be read is not exported without it: the export fails with the
+// builder's error naming the file.
 class Exporter {
 public:
     enum class Quality { standard, high, max };

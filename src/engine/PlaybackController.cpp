@@ -97,6 +97,9 @@ void PlaybackController::rebuild(const Project& project, std::optional<double> a
     options.compositor = m_options.compositor;
     options.stopToken = task->get_token();
     options.library = m_options.library;
+    // Media that cannot be read is left out: the rest of the project plays,
+    // and the studio names the file in its banner.
+    options.leavesOutUnreadableMedia = true;
     runOnWorker([project, options] { return CompositionBuilder::build(project, options); })
         .then(this, [this, generation, target, wasPlaying, task](QFuture<CompositionBuild> future) {
             CompositionBuild build;

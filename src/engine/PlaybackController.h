@@ -61,7 +61,9 @@ public:
     // Builds a new item from a copy of the project and installs it when no
     // newer rebuild has been asked for meanwhile, showing it at `at` seconds
     // (absent: the player's time now) and playing on if the player played
-    // at this call.
+    // at this call. Items whose media cannot be read are left out (black
+    // and silence where they were); a build that fails otherwise keeps the
+    // item shown and is written to standard output.
     void rebuild(const Project& project, std::optional<double> at = std::nullopt);
 
     void play();

@@ -1,5 +1,6 @@
 // The studio model's save-frame command: the open project's frame at the
-// playhead, rendered through its video composition, written as PNG.
+// playhead, rendered through its video composition, written as PNG. Like an
+// export it refuses a project whose media cannot be read, naming the file.
 #include "studio/StudioModel.h"
 
 #include "engine/CompositionBuilder.h"

@@ -118,6 +118,18 @@ TEST_F(ToolFrameTest, AProjectWithoutClipsIsEmpty)
     EXPECT_TRUE(plugins().activity().first().failed);
 }
 
+TEST_F(ToolFrameTest, AProjectWithMediaThatCannotBeReadIsRefusedNamingTheFile)
+{
+    Project project = exportMedia.generatedProject();
+    const QString gone = QStringLiteral("/nonexistent/gone.mp4");
+    project.videoClips[1].assetID = AssetLibrary::shared().registerAsset(QUrl::fromLocalFile(gone));
+    store().loadProject(project);
+    const Json result = call("get_frame", {{"time", 0.5}});
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(text(result), QStringLiteral("“gone.mp4” cannot be read: The media file cannot be opened: ") + gone
+            + QStringLiteral(" (No such file or directory)"));
+}
+
 TEST_F(ToolFrameTest, TrimClipOfAnOpenedProjectStopsAtTheEndOfItsMedia)
 {
     test::CountingVideo spec;

@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <functional>
+
+#include <unistd.h>
 
 namespace olvo {
 namespace {
@@ -35,12 +42,14 @@ protected:
         other = library.registerAsset(test::fileUrl(test::countingVideo(small)));
     }
 
-    CompositionBuild build()
+    // `leavesOutUnreadableMedia`: as the preview builds.
+    CompositionBuild build(bool leavesOutUnreadableMedia = false)
     {
         CompositionBuilder::Options options;
         options.compositor = test::ProbeCompositor::factory(log);
         options.library = &library;
         options.stopToken = stop.get_token();
+        options.leavesOutUnreadableMedia = leavesOutUnreadableMedia;
         return CompositionBuilder::build(project, options);
     }
 
@@ -253,7 +262,8 @@ TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)
 {
     test::Tone sound;
     const QString toneOnly = library.registerAsset(test::fileUrl(test::tone(sound)));
-    // Refused as media whatever they hold: left out as if never registered.
+    // Refused as media whatever they hold: left out of the preview as if
+    // never registered.
     const QString giant = library.registerAsset(test::fileUrl(test::flatVideo(QSize(9000, 9000))));
     const QString device = library.registerAsset(test::fileUrl(QStringLiteral("/dev/zero")));
     project.videoClips = {
@@ -271,7 +281,7 @@ TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)
     piped.assetID = device;
     piped.timelineRange = {0, 1};
     project.audioClips = {piped};
-    const CompositionBuild built = build();
+    const CompositionBuild built = build(true);
     // No track for the overlays; the sound of the tone clip is placed.
     EXPECT_EQ(built.composition->tracks(MediaType::video).size(), 2u);
     EXPECT_EQ(built.composition->tracks(MediaType::audio).size(), 1u);
@@ -308,12 +318,89 @@ TEST_F(CompositionBuilderTest, TheSourceOrientationComesFromItsTransform)
     }
 }
 
-TEST_F(CompositionBuilderTest, FailuresEndTheBuild)
+TEST_F(CompositionBuilderTest, UnreadableMediaIsLeftOutOfThePreviewAndNamedByOtherBuilds)
 {
-    // A registered file that is not there.
-    const QString gone = library.registerAsset(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")));
-    project.videoClips = {test::videoClip({.assetID = gone, .start = 0, .duration = 1})};
-    EXPECT_THROW(build(), MediaError);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QFile whole(test::countingVideo({}));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray movie = whole.readAll();
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.mp4"));
+    const QString locked = write("locked.mp4", movie);
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+
+    struct Case {
+        QString path;
+        MediaError::Kind kind;
+    };
+    std::vector<Case> cases = {
+        {folder.filePath("gone.mp4"), MediaError::Kind::cannotOpen},
+        {write("notes.mp4", "not a movie"), MediaError::Kind::cannotOpen},
+        {write("cut.mp4", movie.left(movie.size() / 3)), MediaError::Kind::cannotOpen},
+        {folder.filePath("folder.mp4"), MediaError::Kind::notRegularFile},
+        {QStringLiteral("/dev/zero"), MediaError::Kind::notRegularFile},
+        {test::flatVideo(QSize(9000, 9000)), MediaError::Kind::frameTooLarge},
+    };
+    // Permissions stop no reads of the superuser.
+    if (::geteuid() != 0)
+        cases.push_back({locked, MediaError::Kind::cannotOpen});
+
+    // The unreadable file as a clip between two readable ones, as an overlay
+    // and as an audio clip.
+    enum class Place { clip, overlay, sound };
+    for (const Case& c : cases) {
+        const QString id = library.registerAsset(test::fileUrl(c.path));
+        for (const Place place : {Place::clip, Place::overlay, Place::sound}) {
+            const std::string name = c.path.toStdString() + (place == Place::clip ? " as a clip"
+                    : place == Place::overlay                                      ? " as an overlay"
+                                                                                   : " as a sound");
+            project = Project();
+            project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 1}),
+                test::videoClip({.assetID = counting, .start = 2, .duration = 1, .sourceStart = 2})};
+            if (place == Place::clip)
+                project.videoClips.insert(1, test::videoClip({.assetID = id, .start = 1, .duration = 1}));
+            else
+                project.videoClips.insert(1, test::videoClip({.assetID = counting, .start = 1, .duration = 1, .sourceStart = 1}));
+            if (place == Place::overlay)
+                project.overlays = {test::overlayClip({.assetID = id, .start = 0, .duration = 3}, 1)};
+            if (place == Place::sound)
+                project.audioClips = {test::audioClip(id, 0, 3)};
+
+            try {
+                build();
+                ADD_FAILURE() << name << ": built";
+            } catch (const CompositionBuilder::BuildError& error) {
+                EXPECT_EQ(error.kind(), CompositionBuilder::BuildError::Kind::unreadableMedia) << name;
+                const QString prefix = QStringLiteral("“") + QFileInfo(c.path).fileName() + QStringLiteral("” cannot be read: ")
+                    + MediaError::description(c.kind) + QStringLiteral(": ");
+                EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(prefix)) << name << ": " << error.what();
+            }
+
+            const CompositionBuild built = build(true);
+            EXPECT_EQ(built.composition->tracks(MediaType::video).size(), 2u) << name;
+            EXPECT_EQ(built.composition->duration(), MediaTime(3, 1)) << name;
+            const auto probes = probe(built, {15, 45, 75});
+            ASSERT_EQ(probes.size(), 3u) << name;
+            EXPECT_EQ(probes[0].frame(1), 15) << name;
+            EXPECT_EQ(probes[2].frame(1), 75) << name;
+            if (place == Place::clip)
+                EXPECT_TRUE(probes[1].frames.empty()) << name;
+            else
+                EXPECT_EQ(probes[1].frame(2), 45) << name;
+            for (const test::Probe& p : probes)
+                EXPECT_EQ(p.instruction->layers().size(), place == Place::clip && &p == &probes[1] ? 0u : 1u) << name;
+        }
+    }
+}
+
+TEST_F(CompositionBuilderTest, AStopRequestEndsTheBuild)
+{
     // A stop request ends it at the first item.
     project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 1})};
     stop.request_stop();

@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,46 @@ TEST_F(ExporterTest, AnUnwritableDestinationFailsWithTheWritersError)
         EXPECT_EQ(error.kind(), MediaWriterError::Kind::cannotCreate);
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ExporterTest, MediaThatCannotBeReadFailsTheExportNamingTheFile)
+{
+    // The blue clip's file cut to its first third, or an overlay too large
+    // to be media of this program.
+    QFile blue(library.asset(media.blue)->localPath());
+    ASSERT_TRUE(blue.open(QIODevice::ReadOnly));
+    const QByteArray whole = blue.readAll();
+    QFile cut(dir.filePath("cut.mp4"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    ASSERT_EQ(cut.write(whole.left(whole.size() / 3)), whole.size() / 3);
+    cut.close();
+    const QString cutID = library.registerAsset(QUrl::fromLocalFile(cut.fileName()));
+    const QString giantID = library.registerAsset(test::fileUrl(test::flatVideo(QSize(9000, 9000))));
+
+    struct Case {
+        QString file;
+        QString reason;
+    };
+    for (const Case& c : {Case{"cut.mp4", "The media file cannot be opened: "},
+             Case{QFileInfo(library.asset(giantID)->localPath()).fileName(), "The video's frames are too large: "}}) {
+        Project project = media.generatedProject();
+        if (c.file == "cut.mp4")
+            project.videoClips[1].assetID = cutID;
+        else
+            project.overlays[0].video.assetID = giantID;
+        const QString path = dir.filePath("out.mp4");
+        Exporter exporter(options());
+        try {
+            exporter.exportNow(project, QUrl::fromLocalFile(path), Exporter::Quality::high);
+            ADD_FAILURE() << c.file.toStdString() << ": the export succeeded";
+        } catch (const CompositionBuilder::BuildError& error) {
+            EXPECT_EQ(error.kind(), CompositionBuilder::BuildError::Kind::unreadableMedia);
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("“") + c.file + QStringLiteral("” cannot be read: ") + c.reason))
+                << text.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }
 
 } // namespace

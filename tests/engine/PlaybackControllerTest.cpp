@@ -168,8 +168,9 @@ TEST_F(PlaybackControllerTest, AFailedBuildKeepsThePreviousItem)
     controller->rebuild(singleColour(media.red), 1.0);
     ASSERT_TRUE(showsFrameAt(1.0));
     const MediaPlayerItem* before = player().currentItem();
-    // Media that cannot be opened.
-    Project broken = singleColour(library.registerAsset(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4"))));
+    // A clip at a time no clip can have.
+    Project broken = singleColour(media.blue);
+    broken.videoClips[0].timelineRange.start = -1;
     testing::internal::CaptureStdout();
     controller->rebuild(broken);
     QTest::qWait(800);
@@ -177,6 +178,38 @@ TEST_F(PlaybackControllerTest, AFailedBuildKeepsThePreviousItem)
     EXPECT_NE(out.find("Olvo: composition build failed: "), std::string::npos) << out;
     EXPECT_EQ(player().currentItem(), before);
     EXPECT_EQ(player().currentTime(), MediaTime::fromSeconds(1.0));
+}
+
+TEST_F(PlaybackControllerTest, MediaThatCannotBeReadIsLeftOutAndTheRestPlays)
+{
+    // Red, a file that is gone, blue; the gone file's sound under all of it.
+    const QString gone = library.registerAsset(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")));
+    Project project = singleColour(media.red);
+    project.videoClips[0].timelineRange = {0, 1};
+    project.videoClips.append(test::videoClip({.assetID = gone, .start = 1, .duration = 1}));
+    project.videoClips.append(test::videoClip({.assetID = media.blue, .start = 2, .duration = 1}));
+    project.audioClips = {test::audioClip(gone, 0, 3)};
+
+    makeController();
+    testing::internal::CaptureStdout();
+    controller->rebuild(project, 0.5);
+    ASSERT_TRUE(showsFrameAt(0.5));
+    EXPECT_TRUE(near(pixelAt(player().currentFrame(), 64, 112), Rgba{255, 0, 0}, 6));
+    EXPECT_NEAR(player().currentItem()->duration().seconds(), 3, 1.0 / 600);
+    controller->seek(1.5);
+    ASSERT_TRUE(showsFrameAt(1.5));
+    EXPECT_TRUE(near(pixelAt(player().currentFrame(), 64, 112), Rgba{0, 0, 0}, 6)) << "black where the clip was";
+
+    // Played through the gap into the blue clip.
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player().currentFrameTime().seconds() > 2.1 && player().currentFrameTime().seconds() < 2.9; },
+        8000));
+    EXPECT_TRUE(near(pixelAt(player().currentFrame(), 64, 112), Rgba{0, 0, 255}, 6));
+    EXPECT_EQ(player().currentItem()->status(), MediaPlayerItem::Status::readyToPlay);
+    controller->pause();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
 }
 
 TEST_F(PlaybackControllerTest, AFileWhoseSoundEndsBeforeItsPictureIsShownToItsEnd)

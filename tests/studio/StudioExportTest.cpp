@@ -186,5 +186,31 @@ TEST_F(StudioExportTest, SaveFrameWritesTheExactFrameAtThePlayhead)
     EXPECT_TRUE(bannerSays(QStringLiteral("Couldn't save the frame — "))) << model->banner().value_or("").toStdString();
 }
 
+TEST_F(StudioExportTest, MediaThatCannotBeReadFailsTheExportAndTheSavedFrameNamingTheFile)
+{
+    // The blue clip's file is gone; the frame asked for shows the red one.
+    const QString gone = media.filePath("gone.mp4");
+    Project project = exportMedia.generatedProject();
+    project.videoClips[1].assetID = AssetLibrary::shared().registerAsset(QUrl::fromLocalFile(gone));
+    const QString why = QStringLiteral("“gone.mp4” cannot be read: The media file cannot be opened: ") + gone
+        + QStringLiteral(" (No such file or directory)");
+
+    const QString path = media.filePath("out.mp4");
+    choice = ExportChoice{QUrl::fromLocalFile(path), 1};
+    model->exportProject(project);
+    waitForExportToEnd();
+    EXPECT_EQ(model->banner(), QStringLiteral("Export failed — ") + why);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(revealed.isEmpty());
+
+    model->store().loadProject(project);
+    model->store().setPlayhead(0.5);
+    frameChoice = QUrl::fromLocalFile(media.filePath("frame.png"));
+    model->saveFrame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->banner() != QStringLiteral("Export failed — ") + why; }, 60000));
+    EXPECT_EQ(model->banner(), QStringLiteral("Couldn't save the frame — ") + why);
+    EXPECT_FALSE(QFileInfo::exists(media.filePath("frame.png")));
+}
+
 } // namespace
 } // namespace olvo
