@@ -109,7 +109,14 @@ protected:
     }
 
     // Lets the reload loop run to its end.
-    static void settle() { QTest::qWait(StudioModel::rebuildDelayMs + StudioModel::saveDelayMs + 200); }
+    // Lets the rebuild and the write of the reload loop happen; on a loaded
+    // machine their timers fire late, so it also waits until none is pending.
+    void settle() const
+    {
+        QTest::qWait(StudioModel::rebuildDelayMs + StudioModel::saveDelayMs + 200);
+        if (model)
+            QTest::qWaitFor([this] { return !model->isReloadPending(); }, 10000);
+    }
 
     test::TempDir media;
     int playersMade = 0;

@@ -14,6 +14,8 @@ GreyCompositor::GreyCompositor(Behaviour behaviour)
 
 VideoFrame GreyCompositor::render(const VideoCompositionRequest& request)
 {
+    if (m_behaviour.began)
+        m_behaviour.began(request.compositionTime());
     if (m_behaviour.delay.count() > 0)
         std::this_thread::sleep_for(m_behaviour.delay);
     const MediaTime frame = request.compositionTime().convertScale(30, MediaTime::Rounding::down);

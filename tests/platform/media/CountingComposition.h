@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,9 @@ public:
         // working side by side finish out of order.
         std::chrono::milliseconds evenFrameDelay{0};
         std::atomic<int>* renders = nullptr; // counts frames rendered
+        // Told the time of each frame as its rendering begins (on the
+        // rendering thread).
+        std::function<void(const MediaTime&)> began;
     };
 
     explicit GreyCompositor(Behaviour behaviour);

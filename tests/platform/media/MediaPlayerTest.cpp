@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -111,12 +112,18 @@ TEST_F(MediaPlayerTest, EachSeekCompletesOnceAndOnlyTheNewestOfWaitingOnesIsShow
 {
     test::GreyCompositor::Behaviour slow;
     slow.delay = 150ms;
+    std::atomic<bool> firstBegun = false;
+    slow.began = [&](const MediaTime& time) {
+        if (std::abs(time.seconds() - 1.0) < 0.02)
+            firstBegun = true;
+    };
     player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
 
     Completions completions;
-    player.seek(MediaTime::fromSeconds(1.0), completions.of(1)); // begun at once
-    QTest::qWait(30);
+    player.seek(MediaTime::fromSeconds(1.0), completions.of(1));
+    // The next two arrive while the first one's frame is being drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstBegun.load(); }, 5000));
     player.seek(MediaTime::fromSeconds(1.2), completions.of(2)); // waits, then is replaced
     player.seek(MediaTime::fromSeconds(1.4), completions.of(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return completions.order.size() == 3; }, 5000));
