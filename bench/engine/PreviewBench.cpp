@@ -1,0 +1,171 @@
+// Playing the export benchmark's reference project in the editor's preview:
+// the playback controller's item (built by the composition builder, its
+// frames rendered by the GPU compositor on the compositor's render thread)
+// played for 60 s, the newest frame presented at the display rate (60 Hz) to
+// an offscreen sink of the player's size, drawn into it the way the player
+// view draws it (scaled smoothly into the view's rectangle). Prints the
+// frames presented, the frames dropped (frames of the played span that were
+// never presented) and the frames presented per second; the target is 30
+// frames/s with none dropped in a 540 × 960 player on 2 processors
+// (`taskset -c 0,1`).
+//
+//   olvo-bench-preview [--seconds N] [--view WxH] [--keep DIR] [--camera]
+//
+// --view sets the player's size in device pixels (540x960 by default);
+// --keep DIR makes the sources in DIR and keeps them (the export bench's
+// folder serves as well); --camera makes camera-like sources.
+
+#include "ReferenceProject.h"
+#include "engine/PlaybackController.h"
+#include "platform/gpu/SoftwareRenderer.h"
+#include "platform/system/ProcessorCount.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+using namespace olvo;
+
+namespace {
+
+// The sink the frames are presented to: a picture of the player's size.
+struct Sink {
+    QImage picture;
+    int64_t lastIndex = -1;  // the frame index last presented
+    int64_t firstIndex = -1; // the first presented while playing
+    int64_t presented = 0;
+    int64_t dropped = 0;
+    QSize composed; // the size of the frames the compositor wrote
+
+    void present(const VideoFrame& frame, int64_t index)
+    {
+        if (frame.isNull() || index == lastIndex)
+            return;
+        if (lastIndex >= 0 && index > lastIndex + 1)
+            dropped += index - lastIndex - 1;
+        if (firstIndex < 0)
+            firstIndex = index;
+        lastIndex = index;
+        ++presented;
+        composed = frame.size();
+        const QImage image(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(),
+                           QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(picture.size()), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(QPointF((picture.width() - fitted.width()) / 2,
+                                         (picture.height() - fitted.height()) / 2),
+                                 fitted),
+                          image);
+    }
+};
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    double playSeconds = 60;
+    QSize view(540, 960);
+    QString keep;
+    const QStringList args = app.arguments();
+    const bool camera = args.contains(QStringLiteral("--camera"));
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--seconds")
+            playSeconds = std::clamp(args[i + 1].toDouble(), 1.0, 60.0);
+        else if (args[i] == u"--keep")
+            keep = args[i + 1];
+        else if (args[i] == u"--view") {
+            const QStringList sides = args[i + 1].split(QLatin1Char('x'));
+            if (sides.size() == 2 && sides[0].toInt() > 0 && sides[1].toInt() > 0)
+                view = QSize(sides[0].toInt(), sides[1].toInt());
+        }
+    }
+
+    QTemporaryDir scratch;
+    const QDir dir(keep.isEmpty() ? scratch.path() : keep);
+    QDir().mkpath(dir.path());
+    bench::Sources sources;
+    if (!bench::makeSources(dir, camera, sources))
+        return 1;
+    AssetLibrary library;
+    const Project project = bench::referenceProject(library, sources);
+
+    PlaybackController::Options options;
+    options.library = &library;
+    PlaybackController controller(options);
+    MediaPlayer& player = controller.player();
+    controller.rebuild(project, 0.0);
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (player.currentFrame().isNull() && waited.elapsed() < 60000)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (player.currentFrame().isNull()) {
+            std::fprintf(stderr, "the preview showed no frame within 60 s\n");
+            return 1;
+        }
+    }
+
+    Sink sink;
+    sink.picture = QImage(view, QImage::Format_ARGB32_Premultiplied);
+    sink.picture.fill(Qt::black);
+    const double frameRate = project.frameRate;
+    const auto indexOf = [frameRate](const MediaTime& time) { return int64_t(std::floor(time.seconds() * frameRate + 1e-6)); };
+
+    // The display's refresh: 60 Hz.
+    QTimer display;
+    display.setTimerType(Qt::PreciseTimer);
+    display.setInterval(1000 / 60);
+    QObject::connect(&display, &QTimer::timeout, [&] {
+        if (player.rate() != 0)
+            sink.present(player.currentFrame(), indexOf(player.currentFrameTime()));
+    });
+
+    QElapsedTimer wall;
+    const double processorsBefore = processorSeconds();
+    controller.play();
+    wall.start();
+    display.start();
+    QTimer::singleShot(int(playSeconds * 1000), &app, &QCoreApplication::quit);
+    app.exec();
+    display.stop();
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const double processors = processorSeconds() - processorsBefore;
+    // Frames the played span held after the last one presented count as
+    // dropped too.
+    const int64_t lastDue = std::min<int64_t>(indexOf(player.currentTime()), int64_t(std::ceil(60 * frameRate)) - 1);
+    const int64_t droppedAtEnd = std::max<int64_t>(0, lastDue - sink.lastIndex);
+    controller.pause();
+
+    std::printf("reference project: 1080 x 1920, %g fps; played %.1f s in a %d x %d player; llvmpipe "
+                "LP_NUM_THREADS=%s, %d usable processors\n",
+                frameRate, elapsed, view.width(), view.height(), qPrintable(softwareRendererThreads()),
+                usableProcessorCount());
+    std::printf("frames composed at %d x %d\n", sink.composed.width(), sink.composed.height());
+    std::printf("frames presented  %6lld  (frames %lld to %lld)\n", static_cast<long long>(sink.presented),
+                static_cast<long long>(sink.firstIndex), static_cast<long long>(sink.lastIndex));
+    std::printf("frames dropped    %6lld\n", static_cast<long long>(sink.dropped + droppedAtEnd));
+    std::printf("frames/s          %8.1f  (target 30 with none dropped; processors %.1f s)\n",
+                double(sink.presented) / elapsed, processors);
+    return 0;
+}
