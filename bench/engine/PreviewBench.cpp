@@ -9,9 +9,12 @@
 // frames/s with none dropped in a 540 × 960 player on 2 processors
 // (`taskset -c 0,1`).
 //
-//   olvo-bench-preview [--seconds N] [--view WxH] [--keep DIR] [--camera]
+//   olvo-bench-preview [--seconds N] [--view WxH] [--full-size] [--keep DIR] [--camera]
 //
-// --view sets the player's size in device pixels (540x960 by default);
+// --view sets the player's size in device pixels (540x960 by default), the
+// size the preview composes at; --full-size composes at the render size
+// and scales down in the sink instead, the reference (how the preview drew
+// before it composed at the size it is shown);
 // --keep DIR makes the sources in DIR and keeps them (the export bench's
 // folder serves as well); --camera makes camera-like sources.
 
@@ -89,6 +92,7 @@ int main(int argc, char** argv)
     QString keep;
     const QStringList args = app.arguments();
     const bool camera = args.contains(QStringLiteral("--camera"));
+    const bool fullSize = args.contains(QStringLiteral("--full-size"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds")
             playSeconds = std::clamp(args[i + 1].toDouble(), 1.0, 60.0);
@@ -114,6 +118,8 @@ int main(int argc, char** argv)
     options.library = &library;
     PlaybackController controller(options);
     MediaPlayer& player = controller.player();
+    if (!fullSize)
+        controller.setViewSize(view);
     controller.rebuild(project, 0.0);
     {
         QElapsedTimer waited;

@@ -2,6 +2,7 @@
 
 #include "engine/ClipVariant.h"
 #include "engine/CompositorError.h"
+#include "engine/CompositorOutputSize.h"
 #include "engine/CompositorUniforms.h"
 #include "engine/OlvoInstruction.h"
 #include "platform/gpu/GlBlend.h"
@@ -57,12 +58,15 @@ VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
     if (!instruction)
         throw CompositorError(CompositorError::Kind::noRenderContext);
     m_renderSize = request.renderSize();
-    VideoFrame output = m_renderSize.isEmpty() ? VideoFrame() : m_outputs.acquire(m_renderSize);
+    m_outputSize = m_options.outputSize ? CompositorOutputSize::fitted(m_renderSize, m_options.outputSize->bound())
+                                        : m_renderSize;
+    m_scale = CompositorOutputSize::scaleOf(m_renderSize, m_outputSize);
+    VideoFrame output = m_outputSize.isEmpty() ? VideoFrame() : m_outputs.acquire(m_outputSize);
     if (output.isNull())
         throw CompositorError(CompositorError::Kind::noDestinationBuffer);
 
     try {
-        m_targets.begin(m_renderSize.width(), m_renderSize.height());
+        m_targets.begin(m_outputSize.width(), m_outputSize.height());
         m_uploaded.clear();
         m_nextUniforms = 0;
         m_drewThisFrame = false;
@@ -96,7 +100,7 @@ void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoComp
     if (!frame || frame->isNull())
         return;
     if (!m_drewThisFrame && !layer.clip.removeBackground) {
-        const ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, frame->size(), m_renderSize, time,
+        const ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, frame->size(), m_outputSize, time,
                                                     m_options.liveOverrides);
         if (drawsAsCopy(uniforms, frame->size())) {
             copyIntoTarget(*frame);
@@ -106,10 +110,10 @@ void CompositorRenderer::drawLayer(const LayerDescriptor& layer, const VideoComp
     GlTexture* source = sourceTexture(layer.trackID, request);
     if (!source)
         return;
-    ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, sizeOf(*source), m_renderSize, time,
+    ClipUniforms uniforms = layerUniforms(layer.clip, layer.orientation, sizeOf(*source), m_outputSize, time,
                                           m_options.liveOverrides);
     chooseFilter(*source, uniforms.quadTransform == ClipUniforms{}.quadTransform && uniforms.quarterTurns == 0
-                              && sizeOf(*source) == m_renderSize);
+                              && sizeOf(*source) == m_outputSize);
     GlTexture personMask;
     if (layer.clip.removeBackground) {
         personMask = m_segmenter.mask(*request.sourceFrame(layer.trackID));
@@ -127,7 +131,7 @@ bool CompositorRenderer::drawsAsCopy(const ClipUniforms& uniforms, QSize sourceS
     plain.orient = plain.sharpen = plain.colour = plain.vignette = plain.fade = plain.chroma = plain.personMask = false;
     plain.maskShape = 0;
     plain.blendMode = 0;
-    return sourceSize == m_renderSize && uniforms.quadTransform == ClipUniforms{}.quadTransform
+    return sourceSize == m_outputSize && uniforms.quadTransform == ClipUniforms{}.quadTransform
         && uniforms.opacity >= 1 && ClipVariant::of(uniforms) == plain;
 }
 
@@ -171,7 +175,7 @@ void CompositorRenderer::drawTransition(const TransitionDescriptor& transition, 
     program->setUniform("progress", parameters.progress);
     program->setUniform("kind", parameters.kind);
     program->setUniform("orientations", parameters.orientations);
-    program->setUniform("frameAspect", float(frameAspect(m_renderSize)));
+    program->setUniform("frameAspect", float(frameAspect(m_outputSize)));
     m_quad.draw();
     m_targets.noteDraw(wholeFrame.quadTransform);
     m_drewThisFrame = true;
@@ -186,16 +190,18 @@ void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double
             return;
         texture->bind(CompositorPipelines::sourceUnit);
         m_white.bind(CompositorPipelines::maskUnit);
-        drawClip(overlayUniforms(sizeOf(*texture), transform, time - start, m_renderSize));
+        drawClip(overlayUniforms(sizeOf(*texture), transform, time - start, m_outputSize));
     };
+    // Texts are laid out for the render size and rasterised at the output
+    // scale, so that they wrap alike at every size.
     for (const TextOverlay& text : instruction.textOverlays()) {
         if (text.timelineRange.contains(time))
-            draw(m_overlays.textTexture(text, m_renderSize.width(), m_renderSize.height()), text.transform,
+            draw(m_overlays.textTexture(text, m_renderSize.width(), m_renderSize.height(), m_scale), text.transform,
                  text.timelineRange.start);
     }
     for (const StickerOverlay& sticker : instruction.stickers()) {
         if (sticker.timelineRange.contains(time))
-            draw(m_overlays.stickerTexture(sticker.imageName), sticker.transform, sticker.timelineRange.start);
+            draw(m_overlays.stickerTexture(sticker.imageName, m_scale), sticker.transform, sticker.timelineRange.start);
     }
 }
 

@@ -19,6 +19,7 @@
 
 namespace olvo {
 
+class CompositorOutputSize;
 class LiveTransformOverrides;
 class OlvoInstruction;
 class ShaderLibrary;
@@ -30,6 +31,14 @@ struct TransitionDescriptor;
 // with it), then the texts and the stickers visible at the frame's time, into
 // two render targets used in turn, read back as a BGRA frame. Made, used and
 // destroyed on the render thread, with its GL context current.
+//
+// A frame is composed at its output size: the render size, or with an
+// output size in the options (the preview) the render size fitted into the
+// size the frames are shown at, never larger. It then looks like the frame
+// of the render size scaled down: layers, masks, feathers and transitions
+// are placed in fractions of the frame, and what is drawn in pixels (texts
+// and stickers: their glyphs, padding, boxes and shadows with their blur and
+// drop) is rasterised at the output scale, output ÷ render size.
 class CompositorRenderer {
 public:
     struct Options {
@@ -37,6 +46,8 @@ public:
         // and stickers.
         const LiveTransformOverrides* liveOverrides = nullptr;
         PersonSegmenter::Options segmenter;
+        // Read at every frame when set.
+        std::shared_ptr<const CompositorOutputSize> outputSize;
     };
 
     CompositorRenderer(const ShaderLibrary& shaders, int maxTextureSide, const Options& options);
@@ -45,7 +56,7 @@ public:
     CompositorRenderer(const CompositorRenderer&) = delete;
     CompositorRenderer& operator=(const CompositorRenderer&) = delete;
 
-    // Renders the request into a new BGRA frame of its render size. Throws
+    // Renders the request into a new BGRA frame of its output size. Throws
     // CompositorError: pipelineCreationFailed without shaders,
     // noRenderContext for an instruction that is not an OlvoInstruction,
     // noDestinationBuffer for an empty render size, textureCreationFailed when
@@ -88,7 +99,9 @@ private:
     CompositorTargets m_targets;
     PixelReadback m_readback;
     VideoFramePool m_outputs; // output frames, their memory reused once their readers let go
-    QSize m_renderSize;
+    QSize m_renderSize; // of the frame being drawn
+    QSize m_outputSize; // its pixels
+    double m_scale = 1; // output ÷ render size
     std::map<int32_t, GlTexture> m_sources;
     std::set<int32_t> m_uploaded; // tracks uploaded for the frame being drawn
     bool m_drewThisFrame = false;   // something was drawn over the black start

@@ -38,7 +38,7 @@ GpuCompositor::GpuCompositor(Options options)
     : m_thread(startRenderThread())
 {
     const ShaderLibrary shaders = options.shaders ? *options.shaders : ShaderLibrary::builtIn();
-    const CompositorRenderer::Options rendererOptions{options.liveOverrides, options.segmenter};
+    const CompositorRenderer::Options rendererOptions{options.liveOverrides, options.segmenter, options.outputSize};
     const int maxTextureSide = m_thread->info().maxTextureSize;
     m_renderer = m_thread->run(
         [&] { return std::make_unique<CompositorRenderer>(shaders, maxTextureSide, rendererOptions); });

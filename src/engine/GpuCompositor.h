@@ -12,6 +12,7 @@
 
 namespace olvo {
 
+class CompositorOutputSize;
 class CompositorRenderer;
 class GpuRenderThread;
 class LiveTransformOverrides;
@@ -37,6 +38,10 @@ public:
         // The shaders; the library built into the program when unset.
         std::optional<ShaderLibrary> shaders;
         PersonSegmenter::Options segmenter;
+        // The size the preview shows its frames at, followed at every frame;
+        // exports, saved frames and frame grabs pass none and compose at
+        // the render size.
+        std::shared_ptr<const CompositorOutputSize> outputSize;
     };
 
     GpuCompositor();
@@ -46,7 +51,9 @@ public:
     GpuCompositor(const GpuCompositor&) = delete;
     GpuCompositor& operator=(const GpuCompositor&) = delete;
 
-    // A BGRA frame of the request's render size. When the frame cannot be
+    // A BGRA frame of the request's render size, or of the output size's
+    // fit of it when the options carry one (the picture the same, scaled
+    // down: see CompositorRenderer). When the frame cannot be
     // rendered, writes the line "Olvo: frame at <t>s failed — <reason>" and
     // throws (CompositorError for the compositor's own failures, anything
     // else as it came).

@@ -41,6 +41,13 @@ QSize bitmapPixels(QSizeF size, int maxSide)
     return pixels.width() > 0 && pixels.height() > 0 ? pixels : QSize();
 }
 
+// The side of a sticker's bitmap at a scale.
+int stickerPixels(double scale)
+{
+    return scale > 0 && scale < 1 ? std::max(1, int(std::lround(OverlayRenderer::stickerSide * scale)))
+                                  : OverlayRenderer::stickerSide;
+}
+
 QImage transparentImage(QSize size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -54,7 +61,7 @@ QImage transparentImage(QSize size)
 size_t qHash(const OverlayRenderer::CacheKey& key, size_t seed)
 {
     return qHashMulti(seed, key.text, key.fontName, key.fontSize, key.colorHex, key.backgroundHex.has_value(),
-                      key.backgroundHex.value_or(QString()), key.alignment, key.shadow, key.wrapWidth);
+                      key.backgroundHex.value_or(QString()), key.alignment, key.shadow, key.wrapWidth, key.scale);
 }
 
 OverlayRenderer::OverlayRenderer(int maxTextureSide)
@@ -88,10 +95,12 @@ TextLayout OverlayRenderer::layout(const TextOverlay& text, double wrapWidth)
     return result;
 }
 
-QImage OverlayRenderer::renderText(const TextOverlay& text, double wrapWidth, int maxSide)
+QImage OverlayRenderer::renderText(const TextOverlay& text, double wrapWidth, int maxSide, double scale)
 {
     const TextLayout laidOut = layout(text, wrapWidth);
-    const QSize pixels = bitmapPixels(laidOut.bitmapSize(), std::min(maxSide, maxBitmapSide));
+    if (!(scale > 0) || bitmapPixels(laidOut.bitmapSize(), maxBitmapSide).isEmpty())
+        return {};
+    const QSize pixels = bitmapPixels(laidOut.bitmapSize() * scale, std::min(maxSide, maxBitmapSide));
     if (pixels.isEmpty())
         return {};
     QImage image = transparentImage(pixels);
@@ -102,6 +111,7 @@ QImage OverlayRenderer::renderText(const TextOverlay& text, double wrapWidth, in
     if (text.backgroundHex) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
         QPainterPath box;
         box.setFillRule(Qt::WindingFill);
         const double radius = 0.25 * laidOut.fontSize;
@@ -113,43 +123,53 @@ QImage OverlayRenderer::renderText(const TextOverlay& text, double wrapWidth, in
 
     {
         QPainter painter(&image);
+        painter.scale(scale, scale);
         drawAttributedText(laidOut.string, textRect, painter);
     }
     if (laidOut.strength > 0.01)
-        image = withDropShadow(image, {laidOut.shadowBlur, laidOut.shadowDrop, 0.35 + 0.6 * laidOut.strength});
+        image = withDropShadow(image, {laidOut.shadowBlur * scale, laidOut.shadowDrop * scale,
+                                       0.35 + 0.6 * laidOut.strength});
     return image;
 }
 
-QImage OverlayRenderer::renderSticker(const QString& imageName)
+QImage OverlayRenderer::renderSticker(const QString& imageName, double scale)
 {
     AttributedText string{imageName, emojiFont(200), QColor(Qt::white), Qt::AlignHCenter};
     const double height = std::ceil(suggestedTextSize(string, stickerSide).height());
     QImage image = transparentImage(QSize(stickerSide, stickerSide));
-    QPainter painter(&image);
-    drawAttributedText(string, QRectF(0, (stickerSide - height) / 2, stickerSide, height), painter);
-    return image;
+    {
+        QPainter painter(&image);
+        drawAttributedText(string, QRectF(0, (stickerSide - height) / 2, stickerSide, height), painter);
+    }
+    // Emoji glyphs are pictures of fixed sizes that a scaled painter places
+    // and sizes a little differently; the full picture scaled down is the
+    // same sticker.
+    const int side = stickerPixels(scale);
+    if (side == stickerSide)
+        return image;
+    return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::shared_ptr<const GlTexture> OverlayRenderer::textTexture(const TextOverlay& text, double renderWidth,
-                                                              double renderHeight)
+                                                              double renderHeight, double scale)
 {
     const double wrap = wrapWidth(renderWidth, renderHeight);
-    const CacheKey key{text.text,           text.fontName,  text.fontSize, text.colorHex,
-                       text.backgroundHex,  text.alignment, text.shadow,   wrap};
+    const CacheKey key{text.text,          text.fontName,  text.fontSize, text.colorHex, text.backgroundHex,
+                       text.alignment,     text.shadow,    wrap,          scale};
     if (auto hit = cached(key))
         return hit;
-    auto texture = makeTexture(renderText(text, wrap, m_maxSide));
+    auto texture = makeTexture(renderText(text, wrap, m_maxSide, scale));
     if (texture)
         store(key, texture);
     return texture;
 }
 
-std::shared_ptr<const GlTexture> OverlayRenderer::stickerTexture(const QString& imageName)
+std::shared_ptr<const GlTexture> OverlayRenderer::stickerTexture(const QString& imageName, double scale)
 {
-    const CacheKey key{QStringLiteral("sticker:") + imageName, {}, 0, {}, std::nullopt, 0, 0, 0};
+    const CacheKey key{QStringLiteral("sticker:") + imageName, {}, 0, {}, std::nullopt, 0, 0, 0, scale};
     if (auto hit = cached(key))
         return hit;
-    auto texture = stickerSide <= m_maxSide ? makeTexture(renderSticker(imageName)) : nullptr;
+    auto texture = stickerPixels(scale) <= m_maxSide ? makeTexture(renderSticker(imageName, scale)) : nullptr;
     if (texture)
         store(key, texture);
     return texture;

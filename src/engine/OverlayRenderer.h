@@ -52,12 +52,15 @@ public:
     OverlayRenderer(const OverlayRenderer&) = delete;
     OverlayRenderer& operator=(const OverlayRenderer&) = delete;
 
-    // The texture of a text for an output frame of the given size in pixels,
-    // or null when it cannot be made (nothing is cached then, so the next
-    // frame tries again). On the render thread only.
-    std::shared_ptr<const GlTexture> textTexture(const TextOverlay& text, double renderWidth, double renderHeight);
-    // The texture of a sticker (an emoji drawn as text), or null.
-    std::shared_ptr<const GlTexture> stickerTexture(const QString& imageName);
+    // The texture of a text for a frame of the given render size in pixels,
+    // rasterised at `scale` (the frame's output size ÷ its render size), or
+    // null when it cannot be made (nothing is cached then, so the next frame
+    // tries again). On the render thread only.
+    std::shared_ptr<const GlTexture> textTexture(const TextOverlay& text, double renderWidth, double renderHeight,
+                                                 double scale = 1);
+    // The texture of a sticker (an emoji drawn as text) rasterised at
+    // `scale`, or null.
+    std::shared_ptr<const GlTexture> stickerTexture(const QString& imageName, double scale = 1);
 
     // The wrap width of texts in a frame of this size: 90 % of the width of a
     // frame whose shorter side is 1080, scaled with the frame.
@@ -69,10 +72,16 @@ public:
     static TextLayout layout(const TextOverlay& text, double wrapWidth);
 
     // The text's bitmap, or a null image when it has no area (a side of 1
-    // pixel or less before rounding) or a side would exceed `maxSide`.
-    static QImage renderText(const TextOverlay& text, double wrapWidth, int maxSide = maxBitmapSide);
-    // The sticker's 256 × 256 bitmap.
-    static QImage renderSticker(const QString& imageName);
+    // pixel or less before rounding) or a side would exceed `maxSide`. At a
+    // `scale` below 1 the same text is drawn that much smaller: laid out as
+    // at 1 (the lines break alike), every length in pixels scaled (glyphs,
+    // padding, the box's corners, the shadow's blur and drop); it is null
+    // whenever the bitmap at 1 would be.
+    static QImage renderText(const TextOverlay& text, double wrapWidth, int maxSide = maxBitmapSide,
+                             double scale = 1);
+    // The sticker's 256 × 256 bitmap; at a `scale` below 1, that bitmap
+    // scaled down to a square that much smaller (at least 1 pixel).
+    static QImage renderSticker(const QString& imageName, double scale = 1);
 
     // How many textures the cache holds.
     std::size_t cachedCount() const;
@@ -87,6 +96,7 @@ private:
         qint64 alignment = 0;
         double shadow = 0;
         double wrapWidth = 0;
+        double scale = 1;
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     friend size_t qHash(const CacheKey& key, size_t seed);

@@ -1,11 +1,13 @@
 #include "engine/PlaybackController.h"
 
 #include "engine/CompositionBuilder.h"
+#include "engine/CompositorOutputSize.h"
 #include "engine/GpuCompositor.h"
 #include "engine/LiveTransformOverrides.h"
 #include "engine/WorkerTask.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -39,15 +41,21 @@ PlaybackController::PlaybackController(QObject* parent)
 PlaybackController::PlaybackController(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_outputSize(std::make_shared<CompositorOutputSize>())
 {
     if (!m_options.liveOverrides)
         m_options.liveOverrides = &LiveTransformOverrides::shared();
     if (!m_options.compositor) {
         GpuCompositor::Options compositor;
         compositor.liveOverrides = m_options.liveOverrides;
+        compositor.outputSize = m_outputSize;
         m_options.compositor = GpuCompositor::factory(std::move(compositor));
     }
     m_player = new MediaPlayer(m_options.player, this);
+    m_viewSizeTimer = new QTimer(this);
+    m_viewSizeTimer->setSingleShot(true);
+    m_viewSizeTimer->setInterval(viewSizeSettleMs);
+    connect(m_viewSizeTimer, &QTimer::timeout, this, &PlaybackController::applyViewSize);
     installTimeObserver();
 }
 
@@ -175,6 +183,33 @@ void PlaybackController::scrub(double seconds)
     if (m_isScrubSeeking)
         return;
     issuePendingScrub();
+}
+
+void PlaybackController::setViewSize(QSize devicePixels)
+{
+    if (devicePixels.isEmpty())
+        devicePixels = QSize(0, 0);
+    m_pendingViewSize = devicePixels;
+    if (!m_hasViewSize) {
+        applyViewSize();
+        return;
+    }
+    // Every change starts the wait again: the frames follow once the size
+    // holds still.
+    m_viewSizeTimer->start();
+}
+
+void PlaybackController::applyViewSize()
+{
+    m_viewSizeTimer->stop();
+    if (!m_pendingViewSize)
+        return;
+    const QSize size = *std::exchange(m_pendingViewSize, std::nullopt);
+    const bool first = !std::exchange(m_hasViewSize, true);
+    if (!first && size == m_outputSize->bound())
+        return;
+    m_outputSize->setBound(size);
+    m_player->redrawFrame();
 }
 
 void PlaybackController::issuePendingScrub()

@@ -8,13 +8,17 @@
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
+#include <QSize>
 
 #include <memory>
 #include <optional>
 #include <stop_token>
 
+class QTimer;
+
 namespace olvo {
 
+class CompositorOutputSize;
 class LiveTransformOverrides;
 struct CompositionBuild;
 
@@ -25,7 +29,9 @@ struct CompositionBuild;
 // the playing state survive a rebuild. Publishes the current time (moves of
 // more than 0.01 s) and the playing state, reported by the player every
 // 0.05 s, and offers play, pause, toggle, an exact seek and a scrub seek
-// that keeps at most one seek in flight.
+// that keeps at most one seek in flight. Its compositor composes at the
+// size the player view shows the frames at (never above the render size);
+// exports and frame grabs have compositors of their own at the render size.
 //
 // Lives on the GUI thread; every member is called there and returns at once.
 class PlaybackController : public QObject {
@@ -34,8 +40,13 @@ class PlaybackController : public QObject {
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
 
 public:
+    // How long the view's size must hold still before the frames follow it
+    // (a window edge being dragged re-sizes the view many times a second).
+    static constexpr int viewSizeSettleMs = 150;
+
     struct Options {
-        // The compositor of the preview; the GPU compositor reading `liveOverrides` when unset.
+        // The compositor of the preview; the GPU compositor reading
+        // `liveOverrides` and the view's size when unset.
         VideoComposition::CompositorFactory compositor;
         // Where asset IDs are looked up; null means AssetLibrary::shared().
         const AssetLibrary* library = nullptr;
@@ -77,6 +88,12 @@ public:
     // it completes.
     void scrub(double seconds);
 
+    // The size in device pixels the player view shows the frames at. The
+    // first size applies at once; a change applies once the size has held
+    // still for viewSizeSettleMs, and the frame shown is rendered again at
+    // it. An empty size composes at the render size.
+    void setViewSize(QSize devicePixels);
+
 signals:
     void currentTimeChanged(double currentTime);
     void isPlayingChanged(bool isPlaying);
@@ -87,6 +104,7 @@ private:
     void install(const CompositionBuild& build, const MediaTime& target, bool wasPlaying);
     void issuePendingScrub();
     void setPlaying(bool playing);
+    void applyViewSize();
 
     Options m_options;
     MediaPlayer* m_player = nullptr; // a child: made once, never replaced
@@ -98,6 +116,10 @@ private:
     quint64 m_generation = 0;
     bool m_isScrubSeeking = false;
     std::optional<double> m_pendingScrub;
+    std::shared_ptr<CompositorOutputSize> m_outputSize; // read by the compositors of the default factory
+    std::optional<QSize> m_pendingViewSize;
+    bool m_hasViewSize = false;
+    QTimer* m_viewSizeTimer = nullptr; // a child
 };
 
 } // namespace olvo

@@ -22,6 +22,7 @@ public:
     void seek(double seconds) override { m_controller->seek(seconds); }
     void togglePlay() override { m_controller->togglePlay(); }
     void pause() override { m_controller->pause(); }
+    void setViewSize(QSize devicePixels) override { m_controller->setViewSize(devicePixels); }
 
 private:
     std::unique_ptr<PlaybackController> m_controller;

@@ -3,6 +3,7 @@
 #include "document/Project.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <optional>
 
@@ -28,6 +29,10 @@ public:
     // Plays when the published state is paused, else pauses.
     virtual void togglePlay() = 0;
     virtual void pause() = 0;
+    // The size in device pixels the player view shows the frames at: the
+    // preview composes its frames at that size (never above the render
+    // size), following changes once they settle.
+    virtual void setViewSize(QSize devicePixels) = 0;
 
 signals:
     void currentTimeChanged(double currentTime);

@@ -175,6 +175,39 @@ TEST(OverlayRendererRasterTest, OversizedTextsHaveNoBitmap)
     EXPECT_TRUE(OverlayRenderer::renderText(text(QStringLiteral("MMMM"), 3000), 1e6).isNull());
     EXPECT_TRUE(OverlayRenderer::renderText(text(QStringLiteral("Hi"), 40), 972, 64).isNull());
     EXPECT_FALSE(OverlayRenderer::renderText(text(QStringLiteral("Hi"), 40), 972, 8192).isNull());
+    // Drawn smaller, a text has a bitmap exactly when it has one at full size.
+    EXPECT_TRUE(OverlayRenderer::renderText(text(QStringLiteral("MMMM"), 3000), 1e6, 8192, 0.1).isNull());
+    EXPECT_FALSE(OverlayRenderer::renderText(text(QStringLiteral("Hi"), 40), 972, 64, 0.1).isNull());
+}
+
+TEST(OverlayRendererRasterTest, AScaledTextIsTheSameTextThatMuchSmaller)
+{
+    struct Case {
+        const char* name;
+        TextOverlay overlay;
+    };
+    TextOverlay boxed = text(QStringLiteral("Two lines of words that wrap at the frame's edge once"), 30, 0);
+    boxed.backgroundHex = QStringLiteral("#102040");
+    const Case cases[] = {{"shadowed", text(QStringLiteral("Shadowed words"), 30, 1)}, {"boxed", boxed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage full = OverlayRenderer::renderText(c.overlay, 972);
+        const QImage half = OverlayRenderer::renderText(c.overlay, 972, 8192, 0.5);
+        ASSERT_FALSE(full.isNull());
+        EXPECT_NEAR(half.width(), full.width() / 2.0, 1);
+        EXPECT_NEAR(half.height(), full.height() / 2.0, 1);
+        // The same coverage, padding and shadow included: a quarter of the
+        // full bitmap's summed opacity, within a few per cent.
+        const auto opacity = [](const QImage& image) {
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    sum += qAlpha(image.pixel(x, y));
+            }
+            return sum;
+        };
+        EXPECT_NEAR(opacity(half) * 4 / opacity(full), 1, 0.05);
+    }
 }
 
 TEST(OverlayRendererRasterTest, StickersAreColourEmojiCentredIn256Pixels)
@@ -246,6 +279,17 @@ TEST_F(OverlayRendererCacheTest, TexturesAreTheBitmapsSizeAndServedFromTheCache)
     EXPECT_EQ(sticker->width(), 256);
     EXPECT_EQ(renderer->stickerTexture(QString::fromUtf8("\u2B50\uFE0F")), sticker);
     EXPECT_EQ(renderer->cachedCount(), 3U);
+
+    // A smaller frame's text and sticker are entries of their own, drawn
+    // that much smaller.
+    const auto half = renderer->textTexture(overlay, 1080, 1920, 0.5);
+    ASSERT_NE(half, nullptr);
+    EXPECT_NEAR(half->width(), first->width() / 2.0, 1);
+    const auto smallSticker = renderer->stickerTexture(QString::fromUtf8("\u2B50\uFE0F"), 0.5);
+    ASSERT_NE(smallSticker, nullptr);
+    EXPECT_EQ(smallSticker->width(), 128);
+    EXPECT_EQ(renderer->textTexture(overlay, 1080, 1920), first);
+    EXPECT_EQ(renderer->cachedCount(), 5U);
 }
 
 TEST_F(OverlayRendererCacheTest, The61stLookEmptiesTheCache)

@@ -21,6 +21,7 @@ public:
     void seek(double seconds) override { seeks.append(seconds); }
     void togglePlay() override { ++toggles; }
     void pause() override { ++pauses; }
+    void setViewSize(QSize devicePixels) override { viewSizes.append(devicePixels); }
 
     void publishTime(double time)
     {
@@ -41,6 +42,7 @@ public:
     QList<double> seeks;
     int toggles = 0;
     int pauses = 0;
+    QList<QSize> viewSizes;
 
 private:
     double m_time = 0;

@@ -112,6 +112,7 @@ PlayerPane::PlayerPane(StudioModel& model, QWidget* parent)
     EditorStore& store = model.store();
     m_area = new PlayerArea(this);
     m_view = new PlayerView(previewPlayer(model), m_area);
+    connect(m_view, &PlayerView::pixelSizeChanged, &model.playback(), &PreviewPlayer::setViewSize);
     m_canvas = new CanvasInteractionLayer(store, nullptr, m_area);
     m_hint = new PlayerEmptyHint(m_area);
     m_snapToggle = new SnapToggleButton(store, m_area);

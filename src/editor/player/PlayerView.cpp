@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace olvo {
 
 PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
@@ -26,6 +28,18 @@ QRectF PlayerView::pictureRect() const
         return {};
     const QSizeF fitted = QSizeF(frame).scaled(QSizeF(size()), Qt::KeepAspectRatio);
     return {QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
+}
+
+QSize PlayerView::pixelSize() const
+{
+    const double ratio = devicePixelRatioF();
+    return {int(std::lround(width() * ratio)), int(std::lround(height() * ratio))};
+}
+
+void PlayerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit pixelSizeChanged(pixelSize());
 }
 
 void PlayerView::paintEvent(QPaintEvent*)

@@ -11,6 +11,8 @@ namespace olvo {
 // centred in the view on black (letterboxed when its shape differs), inside
 // a rounded rectangle with 6 pt corners. Frames are drawn straight from the
 // player's buffer, never copied. Without a player the view stays black.
+// Tells its size in device pixels as it changes, so that the preview can
+// compose its frames at the size they are shown at.
 class PlayerView : public QWidget {
     Q_OBJECT
 
@@ -22,9 +24,15 @@ public:
     MediaPlayer* player() const { return m_player; }
     // Where the current frame is drawn; empty before the first frame.
     QRectF pictureRect() const;
+    // The view's size in device pixels.
+    QSize pixelSize() const;
+
+signals:
+    void pixelSizeChanged(QSize devicePixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPointer<MediaPlayer> m_player;

@@ -130,6 +130,12 @@ void MediaPlayer::seek(const MediaTime& time, SeekCompletion completion)
     m_worker->seek(m_pausedTime, id);
 }
 
+void MediaPlayer::redrawFrame()
+{
+    if (m_item)
+        m_worker->redraw();
+}
+
 void MediaPlayer::completeSeeksUpTo(uint64_t seekID, bool lastFinished)
 {
     // Later seeks may be issued from a completion: take the due ones first,

@@ -77,11 +77,18 @@ public:
     int addPeriodicTimeObserver(const MediaTime& interval, TimeObserver observer);
     void removeTimeObserver(int token);
 
-    // The picture shown now (BGRA, of the render size; null before the first
-    // one) and its time on the item's timeline. frameChanged() tells when it
-    // changes.
+    // The picture shown now (BGRA, of the compositor's output size: the
+    // render size unless the compositor composes smaller; null before the
+    // first one) and its time on the item's timeline. frameChanged() tells
+    // when it changes.
     VideoFrame currentFrame() const { return m_frame; }
     MediaTime currentFrameTime() const { return m_frameTime; }
+
+    // Renders the picture shown now again, and the ones after it afresh: for
+    // a compositor whose output has changed (the preview's size). The new
+    // picture arrives through frameChanged(); without an item nothing
+    // happens.
+    void redrawFrame();
 
     // Whether a sound device plays the sound (false: the monotonic clock runs).
     bool hasAudioDevice() const;

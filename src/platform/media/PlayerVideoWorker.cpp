@@ -49,6 +49,7 @@ struct PlayerVideoWorker::State {
     std::shared_ptr<const PlayerContent> content;
     uint64_t generation = 0;
     std::optional<SeekRequest> seek;
+    bool redraw = false;
     bool playing = false;
     MediaTime pausedAt = MediaTime::zero();
     bool stopping = false;
@@ -155,7 +156,7 @@ void PlayerVideoWorker::State::run()
             // a busy machine may not have shown while playing, the last frame
             // at the end among them); then the frames around it are held.
             const auto hasWork = [&] {
-                if (stopping || generation != showing.generation || seek)
+                if (stopping || generation != showing.generation || seek || (redraw && showing.canShow()))
                     return true;
                 if (!showing.canShow())
                     return false;
@@ -167,6 +168,11 @@ void PlayerVideoWorker::State::run()
                 return;
             if (generation != showing.generation)
                 install(showing);
+            if (std::exchange(redraw, false)) {
+                showing.shown = -1;
+                showing.aheadIndex = -1;
+                showing.aheadFrame = {};
+            }
             seekNow = std::exchange(seek, std::nullopt);
             playingNow = playing;
             pausedNow = pausedAt;
@@ -209,7 +215,8 @@ void PlayerVideoWorker::State::run()
             wait = showing.renderer->frameTime(next).seconds() - callbacks.clock();
         const auto timeout = std::chrono::duration<double>(std::clamp(wait, 0.001, 0.01));
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, timeout, [&] { return stopping || generation != showing.generation || seek || !playing; });
+        wake.wait_for(lock, timeout,
+                      [&] { return stopping || generation != showing.generation || seek || redraw || !playing; });
     }
 }
 
@@ -249,6 +256,13 @@ void PlayerVideoWorker::seek(const MediaTime& time, uint64_t seekID)
     std::lock_guard lock(m_state->mutex);
     m_state->seek = SeekRequest{time, seekID};
     m_state->pausedAt = time;
+    m_state->wake.notify_all();
+}
+
+void PlayerVideoWorker::redraw()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->redraw = true;
     m_state->wake.notify_all();
 }
 

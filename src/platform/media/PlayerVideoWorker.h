@@ -56,6 +56,9 @@ public:
     // While playing the worker follows the clock; paused, it shows the frame
     // at `pausedAt`.
     void setPlaying(bool playing, const MediaTime& pausedAt);
+    // Renders the frame it shows again (and every frame after it afresh),
+    // for a compositor whose output has changed.
+    void redraw();
 
     // The frame index shown at a time: the last frame starting at or before
     // it, within [0, count − 1]. Exact for any timescale.

@@ -8,7 +8,9 @@
 #include "editor/player/CanvasInteractionLayer.h"
 #include "editor/player/PlayerView.h"
 #include "engine/AssetLibrary.h"
+#include "engine/CompositorOutputSize.h"
 #include "engine/Exporter.h"
+#include "engine/PlaybackController.h"
 #include "engine/LiveTransformOverrides.h"
 #include "platform/media/MediaFixtures.h"
 #include "studio/PlaybackPreviewPlayer.h"
@@ -138,6 +140,40 @@ TEST_F(PlayerFrameTest, ThePaneShowsTheFrameTheCompositorRendered)
     EXPECT_TRUE(QTest::qWaitFor([&] { return whitePixels(player().currentFrame()) > 0; }, 15000));
     EXPECT_TRUE(pane->canvas()->geometry().selectedBox().has_value());
     test::saveScreenshot(*pane, QStringLiteral("player-pane"));
+}
+
+TEST_F(PlayerFrameTest, ThePreviewComposesAtTheViewsSizeAndFollowsItOnceItSettles)
+{
+    project.renderSize = {480, 480};
+    model->store().loadProject(project);
+    ASSERT_TRUE(showsFrameAt(0));
+    // Let the studio model's rebuild after the load pass.
+    QTest::qWait(StudioModel::rebuildDelayMs + 300);
+    const QSize renderSize(480, 480);
+    const auto composed = [&] { return CompositorOutputSize::fitted(renderSize, pane->playerView()->pixelSize()); };
+    const auto framesAre = [&](QSize size) {
+        return QTest::qWaitFor([&] { return player().currentFrame().size() == size; }, 15000);
+    };
+    ASSERT_LT(composed().width(), 480);
+    EXPECT_TRUE(framesAre(composed())) << player().currentFrame().width();
+
+    // A window edge dragged: many sizes in a row, one new frame once the
+    // last has held still.
+    QSignalSpy frames(&player(), &MediaPlayer::frameChanged);
+    for (int width = 300; width >= 200; width -= 20) {
+        pane->resize(width, width + 200);
+        QCoreApplication::processEvents();
+    }
+    const QSize settled = composed();
+    ASSERT_LT(settled.width(), 300);
+    ASSERT_TRUE(framesAre(settled)) << player().currentFrame().width() << " for " << settled.width();
+    QTest::qWait(PlaybackController::viewSizeSettleMs + 200);
+    EXPECT_EQ(frames.count(), 1);
+    EXPECT_TRUE(isRed(shown(0.5, 0.5)));
+
+    // A view larger than the frame: the render size, never more.
+    pane->resize(1400, 1400);
+    EXPECT_TRUE(framesAre(renderSize)) << player().currentFrame().width();
 }
 
 TEST_F(PlayerFrameTest, AnOverrideThePreviewShowsIsNeverReadByAnExport)
