@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include <sys/resource.h>
 
@@ -48,13 +49,17 @@ struct Sink {
     int64_t presented = 0;
     int64_t dropped = 0;
     QSize composed; // the size of the frames the compositor wrote
+    int64_t framesPerSpan = 300; // 10 s of frames
+    std::map<int64_t, int64_t> droppedBySpan; // by the 10 s of the timeline they fell in
 
     void present(const VideoFrame& frame, int64_t index)
     {
         if (frame.isNull() || index == lastIndex)
             return;
-        if (lastIndex >= 0 && index > lastIndex + 1)
-            dropped += index - lastIndex - 1;
+        for (int64_t missed = lastIndex + 1; lastIndex >= 0 && missed < index; ++missed) {
+            ++dropped;
+            ++droppedBySpan[missed / framesPerSpan];
+        }
         if (firstIndex < 0)
             firstIndex = index;
         lastIndex = index;
@@ -136,6 +141,7 @@ int main(int argc, char** argv)
     sink.picture = QImage(view, QImage::Format_ARGB32_Premultiplied);
     sink.picture.fill(Qt::black);
     const double frameRate = project.frameRate;
+    sink.framesPerSpan = std::max<int64_t>(1, int64_t(std::lround(10 * frameRate)));
     const auto indexOf = [frameRate](const MediaTime& time) { return int64_t(std::floor(time.seconds() * frameRate + 1e-6)); };
 
     // The display's refresh: 60 Hz.
@@ -170,7 +176,11 @@ int main(int argc, char** argv)
     std::printf("frames composed at %d x %d\n", sink.composed.width(), sink.composed.height());
     std::printf("frames presented  %6lld  (frames %lld to %lld)\n", static_cast<long long>(sink.presented),
                 static_cast<long long>(sink.firstIndex), static_cast<long long>(sink.lastIndex));
-    std::printf("frames dropped    %6lld\n", static_cast<long long>(sink.dropped + droppedAtEnd));
+    std::printf("frames dropped    %6lld", static_cast<long long>(sink.dropped + droppedAtEnd));
+    for (const auto& [span, count] : sink.droppedBySpan)
+        std::printf("%s[%lld, %lld) s: %lld", span == sink.droppedBySpan.begin()->first ? "  (" : ", ",
+                    static_cast<long long>(span * 10), static_cast<long long>(span * 10 + 10), static_cast<long long>(count));
+    std::printf("%s\n", sink.droppedBySpan.empty() ? "" : ")");
     std::printf("frames/s          %8.1f  (target 30 with none dropped; processors %.1f s)\n",
                 double(sink.presented) / elapsed, processors);
     return 0;

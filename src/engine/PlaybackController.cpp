@@ -50,6 +50,8 @@ PlaybackController::PlaybackController(Options options, QObject* parent)
         compositor.liveOverrides = m_options.liveOverrides;
         compositor.outputSize = m_outputSize;
         m_options.compositor = GpuCompositor::factory(std::move(compositor));
+        m_pictureScale = std::make_shared<std::atomic<double>>(1.0);
+        m_options.player.frames.decoding.pictureScale = m_pictureScale;
     }
     m_player = new MediaPlayer(m_options.player, this);
     m_viewSizeTimer = new QTimer(this);
@@ -137,6 +139,8 @@ void PlaybackController::install(const CompositionBuild& build, const MediaTime&
             writeDiagnostic(QStringLiteral("Olvo: playback failed — ") + observed->error());
     });
     m_player->replaceCurrentItem(std::move(item));
+    m_renderSize = build.videoComposition ? build.videoComposition->renderSize() : QSize();
+    updatePictureScale();
     // The project now carries the committed values of any gesture.
     m_options.liveOverrides->removeAll();
 
@@ -209,7 +213,16 @@ void PlaybackController::applyViewSize()
     if (!first && size == m_outputSize->bound())
         return;
     m_outputSize->setBound(size);
+    updatePictureScale();
     m_player->redrawFrame();
+}
+
+void PlaybackController::updatePictureScale()
+{
+    if (!m_pictureScale)
+        return;
+    const QSize output = CompositorOutputSize::fitted(m_renderSize, m_outputSize->bound());
+    m_pictureScale->store(CompositorOutputSize::scaleOf(m_renderSize, output), std::memory_order_relaxed);
 }
 
 void PlaybackController::issuePendingScrub()

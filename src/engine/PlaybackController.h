@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSize>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -30,8 +31,9 @@ struct CompositionBuild;
 // more than 0.01 s) and the playing state, reported by the player every
 // 0.05 s, and offers play, pause, toggle, an exact seek and a scrub seek
 // that keeps at most one seek in flight. Its compositor composes at the
-// size the player view shows the frames at (never above the render size);
-// exports and frame grabs have compositors of their own at the render size.
+// size the player view shows the frames at (never above the render size),
+// and the source pictures are converted that much smaller as they are
+// decoded; exports and frame grabs read and compose at the render size.
 //
 // Lives on the GUI thread; every member is called there and returns at once.
 class PlaybackController : public QObject {
@@ -105,6 +107,7 @@ private:
     void issuePendingScrub();
     void setPlaying(bool playing);
     void applyViewSize();
+    void updatePictureScale();
 
     Options m_options;
     MediaPlayer* m_player = nullptr; // a child: made once, never replaced
@@ -117,6 +120,10 @@ private:
     bool m_isScrubSeeking = false;
     std::optional<double> m_pendingScrub;
     std::shared_ptr<CompositorOutputSize> m_outputSize; // read by the compositors of the default factory
+    // How much smaller the sources are read: output ÷ render size, with the
+    // default compositor only.
+    std::shared_ptr<std::atomic<double>> m_pictureScale;
+    QSize m_renderSize; // of the item installed last
     std::optional<QSize> m_pendingViewSize;
     bool m_hasViewSize = false;
     QTimer* m_viewSizeTimer = nullptr; // a child

@@ -63,7 +63,8 @@ struct AssetFrameReader::Decoder : DecodingStream {
     } filling;
 
     FrameConverter converter;
-    int64_t shownPts = kNoPts; // the frame converted last, and its picture
+    int64_t shownPts = kNoPts; // the frame converted last, its scale and its picture
+    double shownScale = 1;
     VideoFrame shown;
 
     explicit Decoder(int conversionThreads)
@@ -502,10 +503,12 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no frame in video track %1 of %2").arg(m_trackID).arg(m_asset->url().toString()));
 
     const int64_t pts = ptsOf(*picked);
-    if (pts != d.shownPts || d.shown.isNull()) {
-        d.shown = d.converter.convert(*picked);
+    const double scale = m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0;
+    if (pts != d.shownPts || d.shown.isNull() || scale != d.shownScale) {
+        d.shown = d.converter.convert(*picked, scale);
         d.shown.setPresentationTime(d.assetTime(pts));
         d.shownPts = pts;
+        d.shownScale = scale;
         ++m_statistics.conversions;
     }
     return d.shown;

@@ -3,6 +3,7 @@
 #include "platform/media/MediaAsset.h"
 #include "platform/media/VideoFrame.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,11 @@ public:
         int conversionThreads = 0;
         // Memory for decoded frames kept while reading backwards.
         std::size_t backwardCacheBytes = std::size_t(128) << 20;
+        // When set, the pictures read are this much smaller than their
+        // display size (a factor in (0, 1]; read at every read, so that a
+        // change reaches the next picture): for a preview composed smaller
+        // than the render size.
+        std::shared_ptr<const std::atomic<double>> pictureScale;
     };
 
     struct Statistics {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 
 namespace olvo::media_detail {
 
@@ -67,11 +68,13 @@ int FrameConverter::threadsFor(int width, int height) const
     return m_threads > 0 ? m_threads : std::min(av_cpu_count(), 8);
 }
 
-VideoFrame FrameConverter::convert(const AVFrame& source)
+VideoFrame FrameConverter::convert(const AVFrame& source, double scale)
 {
-    const QSize size = displaySize(source.width, source.height, m_sampleAspect);
+    QSize size = displaySize(source.width, source.height, m_sampleAspect);
+    if (scale > 0 && scale < 1)
+        size = QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
     const Key key{source.width, source.height, source.format, int(source.colorspace), isFullRange(source) ? 1 : 0,
-        size.width()};
+        size.width(), size.height()};
     if (!m_scaler || !(key == m_key)) {
         m_scaler.reset();
         SwsPtr scaler(sws_alloc_context());

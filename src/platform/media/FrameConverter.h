@@ -18,8 +18,10 @@ public:
     // The shape of the pixels of the pictures to come (1:1 unless set).
     void setSampleAspectRatio(AVRational ratio) { m_sampleAspect = ratio; }
 
-    // Throws MediaError(decodeFailed) when the format cannot be converted.
-    VideoFrame convert(const AVFrame& source);
+    // The picture at its display size, or `scale` times smaller (a factor
+    // in (0, 1); each side at least 1 pixel). Throws
+    // MediaError(decodeFailed) when the format cannot be converted.
+    VideoFrame convert(const AVFrame& source, double scale = 1);
 
     // The threads a picture of this size is converted with.
     int threadsFor(int width, int height) const;
@@ -32,6 +34,7 @@ private:
         int colorSpace = -1;
         int fullRange = -1;
         int outputWidth = 0;
+        int outputHeight = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };
 

@@ -284,6 +284,33 @@ TEST(AssetFrameReaderTest, PixelsThatAreNotSquareAreDecodedToTheShapeTheyShow)
     }
 }
 
+TEST(AssetFrameReaderTest, PicturesAreReadSmallerAtTheScaleOfTheMoment)
+{
+    auto scale = std::make_shared<std::atomic<double>>(0.5);
+    AssetFrameReader::Options options;
+    options.pictureScale = scale;
+    test::CountingVideo video;
+    video.size = QSize(128, 96);
+    video.seconds = 0.5;
+    AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video))), 1, options);
+    struct Case {
+        double scale;
+        QSize expected;
+    };
+    // The same frame each time: a new scale converts it again.
+    const Case cases[] = {{0.5, {64, 48}}, {1, {128, 96}}, {0.25, {32, 24}}, {0.001, {1, 1}}, {0, {128, 96}}};
+    for (const Case& c : cases) {
+        scale->store(c.scale);
+        const VideoFrame frame = reader.frameAt(frameTime(3));
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(frame.size(), c.expected) << c.scale;
+        EXPECT_EQ(frame.presentationTime(), frameTime(3));
+    }
+    const auto conversions = reader.statistics().conversions;
+    EXPECT_EQ(reader.frameAt(frameTime(3)).size(), QSize(128, 96));
+    EXPECT_EQ(reader.statistics().conversions, conversions); // nothing changed: the picture converted last
+}
+
 TEST(AssetFrameReaderTest, ClosesAndReopens)
 {
     AssetFrameReader reader(countingAsset(), 1);
