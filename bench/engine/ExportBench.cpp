@@ -44,6 +44,7 @@
 #include <sys/resource.h>
 
 using namespace olvo;
+using olvo::bench::processorSeconds;
 using olvo::bench::runFfmpeg;
 using olvo::bench::Sources;
 
@@ -90,16 +91,6 @@ QString quoted(const QStringList& arguments)
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Processor seconds (user and system) used so far by this process, or by
-// its finished children.
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
 }
 
 } // namespace

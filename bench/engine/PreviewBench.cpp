@@ -22,6 +22,7 @@
 #include "engine/PlaybackController.h"
 #include "platform/gpu/SoftwareRenderer.h"
 #include "platform/system/ProcessorCount.h"
+#include "support/BenchTiming.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,8 +35,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-
-#include <sys/resource.h>
 
 using namespace olvo;
 
@@ -76,14 +75,6 @@ struct Sink {
                           image);
     }
 };
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
-}
 
 } // namespace
 
@@ -154,7 +145,7 @@ int main(int argc, char** argv)
     });
 
     QElapsedTimer wall;
-    const double processorsBefore = processorSeconds();
+    const double processorsBefore = bench::processorSeconds();
     controller.play();
     wall.start();
     display.start();
@@ -162,7 +153,7 @@ int main(int argc, char** argv)
     app.exec();
     display.stop();
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const double processors = processorSeconds() - processorsBefore;
+    const double processors = bench::processorSeconds() - processorsBefore;
     // Frames the played span held after the last one presented count as
     // dropped too.
     const int64_t lastDue = std::min<int64_t>(indexOf(player.currentTime()), int64_t(std::ceil(60 * frameRate)) - 1);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace olvo::bench {
 
 // Runs ffmpeg quietly; on success stores its wall time in `seconds`.
@@ -58,6 +60,16 @@ inline QString benchVideo(int argc, char** argv, const QTemporaryDir& scratch)
             "60", "-pix_fmt", "yuv420p", path}))
         return {};
     return path;
+}
+
+// Processor seconds (user and system) used so far by this process
+// (RUSAGE_SELF), or by its finished children (RUSAGE_CHILDREN).
+inline double processorSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
 }
 
 } // namespace olvo::bench
