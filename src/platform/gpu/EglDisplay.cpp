@@ -8,8 +8,14 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 namespace olvo {
 
@@ -132,6 +138,30 @@ EGLDisplay open(GpuContext::Platform& platform)
     unavailable(QStringLiteral("surfaceless: %1; device: %2").arg(surfacelessFailure, deviceFailure));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's driver keeps heap blocks in its own static data and does not free
+// them when eglTerminate unloads it: once its pages are gone the leak checker
+// counts them lost and can no longer name the library they came from. The
+// sanitizer build keeps a loaded driver in memory, so that the leaks it
+// reports are ours.
+void keepDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string_view::npos || path.find("libgallium") != std::string_view::npos)
+                static_cast<std::vector<std::string>*>(found)->emplace_back(path);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& path : drivers)
+        dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void keepDriversLoaded() {}
+#endif
+
 } // namespace
 
 EglDisplay::EglDisplay(EGLDisplay handle, GpuContext::Platform platform)
@@ -161,6 +191,7 @@ std::shared_ptr<const EglDisplay> EglDisplay::acquire(GpuContext::Platform platf
     GpuContext::Platform opened = platform;
     prepareSoftwareRenderer(); // before Mesa reads it, as the display initialises
     EGLDisplay handle = open(opened);
+    keepDriversLoaded();
     Registered& entry = displays[opened];
     if (entry.holders > 0 && entry.handle != handle) {
         // Cannot happen with EGL's one display per platform and device; keep
