@@ -169,7 +169,8 @@ void DraftsList::rebuildSyncRow()
     layout->addWidget(m_syncButton);
 
     if (m_syncRow) {
-        m_layout->replaceWidget(m_syncRow, row);
+        // The layout hands back the old row's item, which is no longer its own.
+        delete m_layout->replaceWidget(m_syncRow, row);
         m_syncRow->hide();
         m_syncRow->deleteLater();
     } else {
