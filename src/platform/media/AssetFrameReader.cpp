@@ -431,6 +431,13 @@ void AssetFrameReader::releaseHeldFrames()
         m_decoder->releaseHold();
 }
 
+void AssetFrameReader::keepHeldFramesOnly()
+{
+    m_hold.reset();
+    if (m_decoder && m_decoder->holdingAround)
+        m_decoder->held.stopGrowing();
+}
+
 bool AssetFrameReader::isHoldingFrames() const
 {
     return m_hold.has_value();

@@ -86,6 +86,11 @@ public:
     // read that has to decode outside them ends the holding.
     void holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes);
     void releaseHeldFrames();
+    // Ends the holding but keeps the frames held so far, which still answer
+    // the reads they cover until a read decodes elsewhere: for a paused
+    // reader that plays on, which should not keep every frame it decodes
+    // (each frame kept makes the decoder allocate a new picture).
+    void keepHeldFramesOnly();
     bool isHoldingFrames() const;
     // The decoded pictures held now (around a time or behind a reversed read).
     std::size_t heldBytes() const;

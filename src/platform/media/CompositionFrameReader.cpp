@@ -102,6 +102,12 @@ void CompositionFrameReader::releaseHeldFrames()
         entry.reader->releaseHeldFrames();
 }
 
+void CompositionFrameReader::keepHeldFramesOnly()
+{
+    for (auto& [key, entry] : m_readers)
+        entry.reader->keepHeldFramesOnly();
+}
+
 bool CompositionFrameReader::holdNextFrame()
 {
     for (auto& [key, entry] : m_readers) {

@@ -58,6 +58,10 @@ public:
     // caller has nothing else to do.
     void holdAround(const MediaTime& time);
     void releaseHeldFrames();
+    // Holds no more frames but keeps those held (see
+    // AssetFrameReader::keepHeldFramesOnly): what a player does as it plays
+    // on from a paused playhead.
+    void keepHeldFramesOnly();
     // One step towards holding them: at most one seek or one decoded frame.
     // False when nothing is left to do. Throws MediaError when a source
     // cannot be read.

@@ -40,6 +40,9 @@ public:
     void setRanges(std::vector<Range> ranges, std::size_t maxBytes);
     // No ranges and no frames.
     void clear();
+    // Keeps the frames held now but makes room for no more: each new
+    // picture kept would need a new buffer of the decoder's.
+    void stopGrowing() { m_maxBytes = m_bytes; }
     bool hasRanges() const { return !m_ranges.empty(); }
     // Whether a time lies in one of the ranges.
     bool contains(int64_t pts) const;

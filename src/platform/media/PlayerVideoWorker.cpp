@@ -197,9 +197,14 @@ void PlayerVideoWorker::State::run()
         }
 
         // Playing: the frame at the clock, then the next one ahead of time.
-        // Frames held while paused still answer the reads they cover; when
+        // Frames held while paused still answer the reads they cover, but
+        // none are added while playing (each one kept would make its decoder
+        // allocate a new picture, slow work at the start of playing); when
         // paused again they are held around the new time.
-        showing.heldAround.reset();
+        if (showing.heldAround) {
+            showing.renderer->frameReader().keepHeldFramesOnly();
+            showing.heldAround.reset();
+        }
         showing.holding = false;
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
