@@ -61,6 +61,46 @@ CompositionFrameReader::Entry& CompositionFrameReader::entryFor(const Key& key, 
     return it->second;
 }
 
+std::vector<CompositionFrameReader::UpcomingSource> CompositionFrameReader::upcomingSources(const MediaTime& time, const MediaTime& ahead) const
+{
+    std::vector<UpcomingSource> upcoming;
+    if (!m_composition || !time.isNumeric() || !ahead.isNumeric())
+        return upcoming;
+    const MediaTime last = time + ahead;
+    for (const CompositionTrack* track : m_composition->tracks(MediaType::video)) {
+        for (const CompositionTrackSegment& segment : track->segments()) {
+            const MediaTime start = segment.target.start;
+            if (!segment.asset || start <= time || start > last)
+                continue;
+            if (m_readers.count(Key{track->trackID(), segment.asset.get(), segment.sourceTrackID}))
+                continue;
+            upcoming.push_back({track->trackID(), segment.asset, segment.sourceTrackID, start, segment.sourceTime(start), segment.reversed});
+        }
+    }
+    std::stable_sort(upcoming.begin(), upcoming.end(), [](const UpcomingSource& a, const UpcomingSource& b) { return a.start < b.start; });
+    return upcoming;
+}
+
+std::unique_ptr<AssetFrameReader> CompositionFrameReader::openAhead(const UpcomingSource& source, const AssetFrameReader::Options& decoding)
+{
+    auto decoder = std::make_unique<AssetFrameReader>(source.asset, source.sourceTrackID, decoding);
+    if (source.reversed)
+        decoder->frameBefore(source.sourceTime);
+    else
+        decoder->frameAt(source.sourceTime);
+    return decoder;
+}
+
+void CompositionFrameReader::adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder)
+{
+    const Key key{source.trackID, source.asset.get(), source.sourceTrackID};
+    if (!decoder || m_readers.count(key))
+        return;
+    if (int(m_readers.size()) >= std::max(1, m_options.maxOpenDecoders))
+        closeLeastRecentlyUsed();
+    m_readers.emplace(key, Entry{std::move(decoder), std::chrono::steady_clock::now()});
+}
+
 void CompositionFrameReader::holdAround(const MediaTime& time)
 {
     // For each decoder, the source stretches its segments show near the

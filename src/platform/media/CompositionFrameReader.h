@@ -69,6 +69,31 @@ public:
     // The decoded pictures its decoders hold now.
     std::size_t heldBytes() const;
 
+    // A source a track starts showing after some time, whose decoder the
+    // reader has not opened: what a player opens ahead of time, away from
+    // its reads (openAhead), and hands over (adoptDecoder), so that the
+    // read at the source's start finds its first frame decoded.
+    struct UpcomingSource {
+        int32_t trackID = 0; // the composition track
+        std::shared_ptr<const MediaAsset> asset;
+        int32_t sourceTrackID = 0;
+        MediaTime start;      // where its segment starts on the composition's timeline
+        MediaTime sourceTime; // the source time shown there
+        bool reversed = false;
+    };
+    // The sources whose segments start after `time` and no later than
+    // `time + ahead` and that have no decoder open, soonest first.
+    std::vector<UpcomingSource> upcomingSources(const MediaTime& time, const MediaTime& ahead) const;
+    // Opens a decoder of the source and reads the frame shown at its start.
+    // Touches no reader: callable on any thread. Throws MediaError as a
+    // read does.
+    static std::unique_ptr<AssetFrameReader> openAhead(const UpcomingSource& source, const AssetFrameReader::Options& decoding);
+    // Takes a decoder opened by openAhead for the source (the least recently
+    // used one closes when no more may stay open); ignored when the reader
+    // has opened one for it meanwhile.
+    void adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder);
+    const Options& options() const { return m_options; }
+
     // Takes over the decoders (and the frames they hold) of the reader of an
     // earlier composition: a rebuilt composition mostly shows the same
     // sources on the same tracks, and their decoders stand where the reads

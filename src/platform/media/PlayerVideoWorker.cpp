@@ -5,9 +5,12 @@
 #include "platform/media/NamedThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <tuple>
 
 namespace olvo::media_detail {
 
@@ -34,6 +37,8 @@ struct Showing {
     // holding them needs more decoding.
     std::optional<MediaTime> heldAround;
     bool holding = false;
+    // The sources opened ahead, or being opened (each segment once).
+    std::set<std::tuple<int32_t, const MediaAsset*, int32_t, double>> openedAhead;
 
     bool canShow() const { return renderer && !failed && count > 0; }
 };
@@ -56,7 +61,24 @@ struct PlayerVideoWorker::State {
 
     NamedThread thread;
 
+    // The opener: one source at a time, taken from `opening`, its decoder
+    // left in `opened` for the worker to hand to its reader.
+    struct Opened {
+        uint64_t generation = 0;
+        CompositionFrameReader::UpcomingSource source;
+        std::unique_ptr<AssetFrameReader> decoder;
+    };
+    std::mutex openMutex;
+    std::condition_variable openWake;
+    std::optional<std::pair<uint64_t, CompositionFrameReader::UpcomingSource>> opening;
+    std::optional<Opened> opened;
+    bool openerStopping = false;
+    std::atomic<int> adoptedAhead{0};
+    NamedThread opener;
+
     void run();
+    void runOpener();
+    void openAhead(Showing& showing, const MediaTime& now);
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
     void hold(Showing& showing, const MediaTime& pausedAt);
@@ -141,6 +163,60 @@ void PlayerVideoWorker::State::hold(Showing& showing, const MediaTime& pausedAt)
     }
 }
 
+void PlayerVideoWorker::State::runOpener()
+{
+    for (;;) {
+        std::pair<uint64_t, CompositionFrameReader::UpcomingSource> job;
+        AssetFrameReader::Options decoding;
+        {
+            std::unique_lock lock(openMutex);
+            openWake.wait(lock, [&] { return openerStopping || (opening && !opened); });
+            if (openerStopping)
+                return;
+            job = *opening;
+            decoding = options.frames.decoding;
+        }
+        std::unique_ptr<AssetFrameReader> decoder;
+        try {
+            decoder = CompositionFrameReader::openAhead(job.second, decoding);
+        } catch (const std::exception&) {
+            // The read at the source's start opens it again and reports why
+            // it cannot be read.
+        }
+        std::lock_guard lock(openMutex);
+        opened = Opened{job.first, std::move(job.second), std::move(decoder)};
+        opening.reset();
+    }
+}
+
+void PlayerVideoWorker::State::openAhead(Showing& showing, const MediaTime& now)
+{
+    CompositionFrameReader& reader = showing.renderer->frameReader();
+    std::optional<Opened> done;
+    {
+        std::lock_guard lock(openMutex);
+        if (opening)
+            return; // one at a time
+        done = std::exchange(opened, std::nullopt);
+    }
+    if (done) {
+        // Of an earlier content the decoder is dropped (here, not under the lock).
+        if (done->generation == showing.generation && done->decoder) {
+            reader.adoptDecoder(done->source, std::move(done->decoder));
+            ++adoptedAhead;
+        }
+        return;
+    }
+    for (CompositionFrameReader::UpcomingSource& source : reader.upcomingSources(now, options.openAhead)) {
+        if (!showing.openedAhead.emplace(source.trackID, source.asset.get(), source.sourceTrackID, source.start.seconds()).second)
+            continue;
+        std::lock_guard lock(openMutex);
+        opening.emplace(showing.generation, std::move(source));
+        openWake.notify_all();
+        return;
+    }
+}
+
 void PlayerVideoWorker::State::run()
 {
     using namespace std::chrono_literals;
@@ -208,6 +284,7 @@ void PlayerVideoWorker::State::run()
         showing.holding = false;
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
+        openAhead(showing, now);
         if (index != showing.shown)
             show(showing, index, 0);
         const int64_t next = showing.shown + 1;
@@ -232,6 +309,12 @@ PlayerVideoWorker::PlayerVideoWorker(Options options, Callbacks callbacks)
     s->options = std::move(options);
     s->callbacks = std::move(callbacks);
     s->thread = NamedThread(s->options.label, [s] { s->run(); });
+    s->opener = NamedThread(s->options.openerLabel, [s] { s->runOpener(); });
+}
+
+int PlayerVideoWorker::decodersOpenedAhead() const
+{
+    return m_state->adoptedAhead.load();
 }
 
 PlayerVideoWorker::~PlayerVideoWorker()
@@ -242,6 +325,12 @@ PlayerVideoWorker::~PlayerVideoWorker()
         m_state->wake.notify_all();
     }
     m_state->thread.join();
+    {
+        std::lock_guard lock(m_state->openMutex);
+        m_state->openerStopping = true;
+        m_state->openWake.notify_all();
+    }
+    m_state->opener.join();
 }
 
 void PlayerVideoWorker::setContent(std::shared_ptr<const PlayerContent> content, uint64_t generation, const MediaTime& at)

@@ -4,7 +4,9 @@
 // its own renders the frame the player shows through the item's video
 // composition — the frame at a seek's target, the frame at the paused time,
 // and while playing the frame at the clock, with the next one rendered ahead
-// — and reports each one.
+// — and reports each one. While playing, a second thread opens the decoders
+// of the sources that start soon and reads their first frames, so that a
+// source starting does not hold the frames up.
 
 #include "platform/media/CompositionFrameReader.h"
 #include "platform/media/MediaPlayerItem.h"
@@ -24,6 +26,10 @@ public:
     struct Options {
         CompositionFrameReader::Options frames;
         QString label = QStringLiteral("com.olvo.player.video");
+        QString openerLabel = QStringLiteral("com.olvo.player.open");
+        // While playing, sources that start within this time are opened
+        // ahead (one at a time).
+        MediaTime openAhead = MediaTime(1, 1);
     };
 
     // What the worker did for a content generation; reported on its thread.
@@ -63,6 +69,10 @@ public:
     // The frame index shown at a time: the last frame starting at or before
     // it, within [0, count − 1]. Exact for any timescale.
     static int64_t frameIndexAt(const MediaTime& time, const MediaTime& frameDuration, int64_t count);
+
+    // Decoders opened ahead of a source's start and handed to the reader so
+    // far (for tests).
+    int decodersOpenedAhead() const;
 
 private:
     struct State;

@@ -147,6 +147,54 @@ TEST_F(CompositionFrameReaderTest, TwoTracksOfOneFileKeepTheirOwnDecoders)
     EXPECT_LE(reader.statistics().seeks, 2);
 }
 
+TEST_F(CompositionFrameReaderTest, SourcesStartingSoonAreOpenedAheadAndHandedOver)
+{
+    // The first track cuts at 1 s to another file; the second starts at
+    // 1.5 s with source [1, 2) reversed.
+    const auto asset2 = otherAsset();
+    first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
+    first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(1, 1));
+    second->insertTimeRange(secs(1, 1), asset, 1, MediaTime(3, 2), {.reversed = true, .duration = {}});
+    CompositionFrameReader reader(composition);
+    EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(5))), 5);
+
+    EXPECT_TRUE(reader.upcomingSources(frameTime(5), MediaTime(1, 2)).empty());
+    const auto soon = reader.upcomingSources(frameTime(5), MediaTime(1, 1));
+    ASSERT_EQ(soon.size(), 1u);
+    EXPECT_EQ(soon[0].trackID, first->trackID());
+    EXPECT_EQ(soon[0].asset, asset2);
+    EXPECT_EQ(soon[0].start, MediaTime(1, 1));
+    const auto both = reader.upcomingSources(frameTime(20), MediaTime(1, 1));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].asset, asset2);
+    EXPECT_EQ(both[1].trackID, second->trackID());
+    EXPECT_TRUE(both[1].reversed);
+    EXPECT_EQ(both[1].sourceTime, MediaTime(2, 1));
+
+    // Opened on another thread, as a player does, then handed over.
+    for (const auto& source : both) {
+        std::unique_ptr<AssetFrameReader> decoder;
+        std::thread([&] { decoder = CompositionFrameReader::openAhead(source, reader.options().decoding); }).join();
+        ASSERT_TRUE(decoder && decoder->isOpen());
+        reader.adoptDecoder(source, std::move(decoder));
+    }
+    EXPECT_EQ(reader.openDecoderCount(), 3);
+    EXPECT_TRUE(reader.upcomingSources(frameTime(20), MediaTime(1, 1)).empty());
+    // Handing over a second decoder for an open source changes nothing.
+    reader.adoptDecoder(both[0], CompositionFrameReader::openAhead(both[0], reader.options().decoding));
+    EXPECT_EQ(reader.openDecoderCount(), 3);
+
+    // The reads at the starts find their first frames decoded.
+    const AssetFrameReader::Statistics before = reader.statistics();
+    EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(30))), 0);
+    EXPECT_EQ(test::frameNumber(reader.frame(second->trackID(), frameTime(45))), 59);
+    EXPECT_EQ(reader.statistics().seeks, before.seeks);
+    EXPECT_EQ(reader.statistics().framesDecoded, before.framesDecoded);
+    // And read on from there.
+    EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(31))), 1);
+    EXPECT_EQ(test::frameNumber(reader.frame(second->trackID(), frameTime(46))), 58);
+}
+
 TEST_F(CompositionFrameReaderTest, IdleAndSurplusDecodersAreClosed)
 {
     const auto asset2 = otherAsset();

@@ -4,14 +4,17 @@
 
 #include "CountingComposition.h"
 #include "platform/media/MediaFixtures.h"
+#include "platform/media/PlayerVideoWorker.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -195,6 +198,55 @@ TEST_F(MediaPlayerTest, WithoutASoundDeviceItPlaysOnTheMonotonicClockAndPausesAt
     const size_t reports = observed.size();
     QTest::qWait(150);
     EXPECT_EQ(observed.size(), reports) << "a removed observer is not called";
+}
+
+} // namespace
+} // namespace olvo
+
+namespace olvo {
+namespace {
+
+// The player's pictures on a clock the test sets: a source that starts
+// within a second of the clock is opened (and its first frame read) ahead,
+// one further away is not.
+TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
+{
+    test::CountingComposition made = test::countingComposition(2, test::GreyCompositor::factory());
+    test::CountingVideo other;
+    other.seconds = 1;
+    const auto overlay = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
+    made.composition->addTrack(MediaType::video)
+        ->insertTimeRange(MediaTimeRange::fromSeconds(0, 0.5), overlay, 1, MediaTime(3, 2));
+
+    std::atomic<double> clock{0.2};
+    std::mutex mutex;
+    int64_t latest = -1; // the frame index reported last
+    media_detail::PlayerVideoWorker::Callbacks callbacks;
+    callbacks.clock = [&] { return clock.load(); };
+    callbacks.report = [&](media_detail::PlayerVideoWorker::Report report) {
+        std::lock_guard lock(mutex);
+        if (report.frame)
+            latest = int64_t(std::llround(report.time.seconds() * 30));
+    };
+    media_detail::PlayerVideoWorker worker({}, std::move(callbacks));
+    worker.setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
+                      1, MediaTime::zero());
+    worker.setPlaying(true, MediaTime::zero());
+    const auto reported = [&](int64_t index) {
+        return QTest::qWaitFor([&] {
+            std::lock_guard lock(mutex);
+            return latest == index;
+        }, 10000);
+    };
+
+    // At 0.2 s the source starting at 1.5 s is more than a second away.
+    ASSERT_TRUE(reported(6));
+    EXPECT_EQ(worker.decodersOpenedAhead(), 0);
+    // At 0.7 s it is not: it is opened while the clock stands before it.
+    clock = 0.7;
+    ASSERT_TRUE(reported(21));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return worker.decodersOpenedAhead() == 1; }, 10000));
+    EXPECT_EQ(worker.decodersOpenedAhead(), 1);
 }
 
 } // namespace
