@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -31,8 +32,9 @@ struct Showing {
     bool failed = false;
     int64_t shown = -1; // the index of the frame last reported
     VideoFrame shownFrame;
-    int64_t aheadIndex = -1; // a frame rendered before its time
-    VideoFrame aheadFrame;
+    // Frames rendered before their time, by index, each the one after the
+    // previous (the first after the one shown).
+    std::deque<std::pair<int64_t, VideoFrame>> ahead;
     // Paused: the time the source frames around are held for, and whether
     // holding them needs more decoding.
     std::optional<MediaTime> heldAround;
@@ -129,11 +131,14 @@ VideoFrame PlayerVideoWorker::State::render(Showing& showing, int64_t index, uin
 void PlayerVideoWorker::State::show(Showing& showing, int64_t index, uint64_t seekID)
 {
     if (index != showing.shown) {
+        while (!showing.ahead.empty() && showing.ahead.front().first < index)
+            showing.ahead.pop_front();
         VideoFrame frame;
-        if (index == showing.aheadIndex) {
-            frame = std::move(showing.aheadFrame);
-            showing.aheadIndex = -1;
+        if (!showing.ahead.empty() && showing.ahead.front().first == index) {
+            frame = std::move(showing.ahead.front().second);
+            showing.ahead.pop_front();
         } else {
+            showing.ahead.clear(); // not the frames that follow this one
             frame = render(showing, index, seekID);
             if (showing.failed)
                 return;
@@ -246,8 +251,7 @@ void PlayerVideoWorker::State::run()
                 install(showing);
             if (std::exchange(redraw, false)) {
                 showing.shown = -1;
-                showing.aheadIndex = -1;
-                showing.aheadFrame = {};
+                showing.ahead.clear();
             }
             seekNow = std::exchange(seek, std::nullopt);
             playingNow = playing;
@@ -272,7 +276,7 @@ void PlayerVideoWorker::State::run()
             continue;
         }
 
-        // Playing: the frame at the clock, then the next one ahead of time.
+        // Playing: the frame at the clock, then the ones after it ahead of time.
         // Frames held while paused still answer the reads they cover, but
         // none are added while playing (each one kept would make its decoder
         // allocate a new picture, slow work at the start of playing); when
@@ -284,17 +288,26 @@ void PlayerVideoWorker::State::run()
         showing.holding = false;
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
-        openAhead(showing, now);
         if (index != showing.shown)
             show(showing, index, 0);
-        const int64_t next = showing.shown + 1;
-        if (showing.canShow() && next < showing.count && showing.aheadIndex != next) {
-            showing.aheadFrame = render(showing, next, 0);
-            showing.aheadIndex = showing.failed ? -1 : next;
+        // Then the frames after it, ahead of their time, up to framesAhead of
+        // them: slack for a frame that takes longer than its duration.
+        const int64_t next = showing.ahead.empty() ? showing.shown + 1 : showing.ahead.back().first + 1;
+        const int framesAhead = std::max(1, options.framesAhead);
+        // Sources starting soon after the frames rendered are opened ahead.
+        openAhead(showing, showing.renderer->frameTime(std::min(next, showing.count - 1)));
+        if (showing.canShow() && next < showing.count && int(showing.ahead.size()) < framesAhead) {
+            VideoFrame frame = render(showing, next, 0);
+            if (!showing.failed)
+                showing.ahead.emplace_back(next, std::move(frame));
         }
+        // Wait for the next frame's time, or barely when more are to be
+        // rendered ahead.
         double wait = 0.01;
-        if (next < showing.count)
-            wait = showing.renderer->frameTime(next).seconds() - callbacks.clock();
+        if (showing.shown + 1 < showing.count)
+            wait = showing.renderer->frameTime(showing.shown + 1).seconds() - callbacks.clock();
+        if (showing.canShow() && next + 1 < showing.count && int(showing.ahead.size()) < framesAhead)
+            wait = 0;
         const auto timeout = std::chrono::duration<double>(std::clamp(wait, 0.001, 0.01));
         std::unique_lock lock(mutex);
         wake.wait_for(lock, timeout,

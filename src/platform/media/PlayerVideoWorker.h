@@ -3,8 +3,8 @@
 // The pictures of a MediaPlayer (internal to platform/media): a thread of
 // its own renders the frame the player shows through the item's video
 // composition — the frame at a seek's target, the frame at the paused time,
-// and while playing the frame at the clock, with the next one rendered ahead
-// — and reports each one. While playing, a second thread opens the decoders
+// and while playing the frame at the clock, with the ones after it rendered
+// ahead — and reports each one. While playing, a second thread opens the decoders
 // of the sources that start soon and reads their first frames, so that a
 // source starting does not hold the frames up.
 
@@ -27,9 +27,12 @@ public:
         CompositionFrameReader::Options frames;
         QString label = QStringLiteral("com.olvo.player.video");
         QString openerLabel = QStringLiteral("com.olvo.player.open");
-        // While playing, sources that start within this time are opened
-        // ahead (one at a time).
-        MediaTime openAhead = MediaTime(1, 1);
+        // While playing, sources that start within this time after the
+        // frames rendered are opened ahead (one at a time).
+        MediaTime openAhead = MediaTime(3, 2);
+        // While playing, at most this many frames are rendered ahead of
+        // their time.
+        int framesAhead = 4;
     };
 
     // What the worker did for a content generation; reported on its thread.

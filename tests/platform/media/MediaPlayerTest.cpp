@@ -207,8 +207,8 @@ namespace olvo {
 namespace {
 
 // The player's pictures on a clock the test sets: a source that starts
-// within a second of the clock is opened (and its first frame read) ahead,
-// one further away is not.
+// within a second of the frames rendered is opened (and its first frame
+// read) ahead, one further away is not.
 TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
 {
     test::CountingComposition made = test::countingComposition(2, test::GreyCompositor::factory());
@@ -228,7 +228,10 @@ TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
         if (report.frame)
             latest = int64_t(std::llround(report.time.seconds() * 30));
     };
-    media_detail::PlayerVideoWorker worker({}, std::move(callbacks));
+    media_detail::PlayerVideoWorker::Options options;
+    options.openAhead = MediaTime(1, 1);
+    options.framesAhead = 1;
+    media_detail::PlayerVideoWorker worker(options, std::move(callbacks));
     worker.setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
                       1, MediaTime::zero());
     worker.setPlaying(true, MediaTime::zero());
