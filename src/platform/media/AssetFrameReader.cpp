@@ -14,6 +14,7 @@ extern "C" {
 #include <deque>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace olvo {
 
@@ -43,12 +44,16 @@ struct AssetFrameReader::Decoder : DecodingStream {
     int64_t decodedPts = kNoPts; // the last frame the decoder gave
     FramePtr current;         // the last frame at or before the last target
     FramePtr lookahead;       // the frame after it, when decoded
+    // Where `current` stops being shown: the next frame decoded, or an
+    // earlier picture between them that the decoder may have left out.
+    int64_t currentEnd = kNoPts;
 
     // Pictures that end at or before this time are needed by no read: those
     // that nothing references are left out. A picture is known to end there
     // when a packet of this run starts after it and no later than this.
     int64_t neededFrom = kNoPts;
     std::deque<int64_t> recentPackets; // presentation times of this run's last packets
+    std::set<int64_t> maybeSkipped;    // of this run, not yet passed by a decoded frame
     bool packetTimesHold = true;       // frames carry the times of their packets
 
     // Frames kept in memory: behind a reversed read (up to its target) or
@@ -103,6 +108,8 @@ struct AssetFrameReader::Decoder : DecodingStream {
         current.reset();
         lookahead.reset();
         recentPackets.clear();
+        maybeSkipped.clear();
+        currentEnd = kNoPts;
         held.breakRun();
         filling.running = false;
     }
@@ -130,8 +137,10 @@ struct AssetFrameReader::Decoder : DecodingStream {
             if (recentPackets.size() > kRecentPackets)
                 recentPackets.pop_front();
         }
-        if (skippable)
+        if (skippable) {
             held.noteMaybeSkipped(p.pts);
+            maybeSkipped.insert(p.pts);
+        }
         // Read by the decoder for this packet (copied to the frame threads as
         // each packet is handed to one).
         codec->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -147,9 +156,13 @@ struct AssetFrameReader::Decoder : DecodingStream {
             int rc = avcodec_receive_frame(codec.get(), frame.get());
             if (rc == 0) {
                 ++stats.framesDecoded;
+                const int64_t previous = decodedPts;
                 decodedPts = ptsOf(*frame);
                 if (decodedPts == kNoPts)
                     continue; // a frame without time cannot be placed
+                // The frame decoded before this one (now `current` or about
+                // to become it) lasts up to here, or up to a picture left out.
+                currentEnd = endAfter(previous, decodedPts);
                 if (frame->pts != decodedPts)
                     packetTimesHold = false;
                 held.offer(*frame, decodedPts);
@@ -180,7 +193,29 @@ struct AssetFrameReader::Decoder : DecodingStream {
     void finish()
     {
         drained = true;
+        currentEnd = endAfter(decodedPts, std::numeric_limits<int64_t>::max());
         held.endStream();
+    }
+
+    // Where a frame decoded at `pts` stops being shown when the next frame
+    // decoded starts at `next`; forgets the pictures left out before `next`.
+    int64_t endAfter(int64_t pts, int64_t next)
+    {
+        int64_t end = next;
+        if (pts != kNoPts) {
+            const auto skipped = maybeSkipped.upper_bound(pts);
+            if (skipped != maybeSkipped.end() && *skipped < next)
+                end = *skipped;
+        }
+        maybeSkipped.erase(maybeSkipped.begin(), maybeSkipped.upper_bound(next));
+        return end;
+    }
+
+    // The target lies after the current frame, beyond a picture the decoder
+    // may have left out: `current` is not the frame shown there.
+    bool isPastCurrent(int64_t target) const
+    {
+        return current && ptsOf(*current) <= target && currentEnd != kNoPts && target >= currentEnd;
     }
 
     // Decodes on until the frame after the target is known (or the end).
@@ -263,7 +298,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
     bool settledAt(int64_t target) const
     {
         if (current && ptsOf(*current) <= target)
-            return (lookahead && ptsOf(*lookahead) > target) || (!lookahead && drained);
+            return ((lookahead && ptsOf(*lookahead) > target) || (!lookahead && drained)) && !isPastCurrent(target);
         // Before the first frame of the stream: that frame stands in.
         return !current && lookahead && ptsOf(*lookahead) > target && ptsOf(*lookahead) <= firstPts;
     }
@@ -500,6 +535,11 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
             else if (d.isStepBack(target))
                 d.fillBackwards(target, m_options.backwardCacheBytes, m_statistics);
             else
+                d.seekAndDecode(target, m_statistics);
+            // Pictures left out for an earlier, later target (still in the
+            // decoder when this one was asked for) can leave a gap before
+            // it: decode it from its key frame.
+            if (d.isPastCurrent(target) && !d.held.lookup(target))
                 d.seekAndDecode(target, m_statistics);
         }
         picked = d.held.lookup(target);

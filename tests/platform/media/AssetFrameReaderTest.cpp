@@ -138,6 +138,27 @@ TEST(AssetFrameReaderTest, PicturesNoReadNeedsAreLeftOutOnTheWayToATarget)
         ASSERT_EQ(test::frameNumber(reader.frameBefore(frameTime(frame) + MediaTime(1, 600))), frame);
 }
 
+TEST(AssetFrameReaderTest, ReadsBetweenPicturesLeftOutOnTheWayToAHeldStretchDecodeThem)
+{
+    // Filling a stretch from frame 30 on decodes onwards from frame 14 and
+    // leaves out the pictures before 30 that nothing references. A read that
+    // then lands among them (outside the stretch) must not take the frame
+    // decoded before such a gap for the frame at its time: for every number
+    // of filling steps, each frame in between.
+    const auto asset = countingAsset();
+    for (int steps = 0; steps <= 24; ++steps) {
+        for (int frame = 14; frame <= 29; ++frame) {
+            AssetFrameReader reader(asset, 1);
+            ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(13))), 13);
+            reader.holdFrames({{MediaTimeRange::fromSeconds(1, 1), MediaTime(3, 2)}}, std::size_t(64) << 20);
+            for (int step = 0; step < steps; ++step)
+                reader.holdNextFrame();
+            EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(frame) + MediaTime(1, 100))), frame)
+                << "after " << steps << " steps";
+        }
+    }
+}
+
 TEST(AssetFrameReaderTest, HeldFramesAnswerReadsAroundATimeWithoutDecoding)
 {
     using Held = AssetFrameReader::HeldRange;
