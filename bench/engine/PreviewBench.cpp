@@ -126,6 +126,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the preview showed no frame within 60 s\n");
             return 1;
         }
+        // Play is pressed a moment after the first frame shows, as a user
+        // would.
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < 500)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     Sink sink;
@@ -160,7 +166,7 @@ int main(int argc, char** argv)
     const int64_t droppedAtEnd = std::max<int64_t>(0, lastDue - sink.lastIndex);
     controller.pause();
 
-    std::printf("reference project: 1080 x 1920, %g fps; played %.1f s in a %d x %d player; llvmpipe "
+    std::printf("reference project: 1080 x 1920, %g fps; played %.1f s (from 0.5 s after the first frame showed) in a %d x %d player; llvmpipe "
                 "LP_NUM_THREADS=%s, %d usable processors\n",
                 frameRate, elapsed, view.width(), view.height(), qPrintable(softwareRendererThreads()),
                 usableProcessorCount());

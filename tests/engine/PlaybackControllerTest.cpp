@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -277,6 +279,10 @@ TEST_F(PlaybackControllerTest, ScrubbingKeepsOneSeekInFlightAndIssuesOnlyTheNewe
     QTest::qWait(300);
     std::vector<double> rendered = log->snapshot();
     rendered.erase(rendered.begin(), rendered.begin() + std::ptrdiff_t(before));
+    // Once the player sits still at 1.6, the frame after it is rendered ahead
+    // for playing to start from; nothing else.
+    if (!rendered.empty() && std::abs(rendered.back() - (1.6 + 1.0 / 30)) < 1e-3)
+        rendered.pop_back();
     EXPECT_EQ(rendered, (std::vector<double>{1.0, 1.6}));
 }
 

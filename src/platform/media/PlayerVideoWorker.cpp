@@ -43,6 +43,19 @@ struct Showing {
     std::set<std::tuple<int32_t, const MediaAsset*, int32_t, double>> openedAhead;
 
     bool canShow() const { return renderer && !failed && count > 0; }
+    std::chrono::steady_clock::time_point shownAt; // when `shown` was rendered or taken
+
+    // Paused at `index`: the frame after it is not rendered yet. Once the
+    // player has sat still there for a moment (not while scrubbing or
+    // editing, when each render would hold back the next request), it is
+    // rendered ahead, so that playing starts from a frame at hand: the first
+    // frames of playing are the slowest, as every source starts moving.
+    static constexpr std::chrono::milliseconds prerollAfter{150};
+    bool awaitsPreroll(int64_t index) const { return shown == index && index + 1 < count && ahead.empty(); }
+    bool wantsPreroll(int64_t index) const
+    {
+        return awaitsPreroll(index) && std::chrono::steady_clock::now() - shownAt >= prerollAfter;
+    }
 };
 
 } // namespace
@@ -144,6 +157,7 @@ void PlayerVideoWorker::State::show(Showing& showing, int64_t index, uint64_t se
                 return;
         }
         showing.shown = index;
+        showing.shownAt = std::chrono::steady_clock::now();
         showing.shownFrame = std::move(frame);
     }
     callbacks.report(Report{showing.generation, seekID, showing.shownFrame, showing.renderer->frameTime(index), {}});
@@ -241,10 +255,15 @@ void PlayerVideoWorker::State::run()
                     return true;
                 if (!showing.canShow())
                     return false;
-                return playing || showing.shown != frameIndexAt(pausedAt, showing.frameDuration, showing.count)
-                    || showing.heldAround != pausedAt || showing.holding;
+                const int64_t pausedIndex = frameIndexAt(pausedAt, showing.frameDuration, showing.count);
+                return playing || showing.shown != pausedIndex || showing.heldAround != pausedAt || showing.holding
+                    || showing.wantsPreroll(pausedIndex);
             };
-            wake.wait(lock, hasWork);
+            const int64_t stillAt = frameIndexAt(pausedAt, showing.frameDuration, showing.count);
+            if (!playing && showing.canShow() && showing.awaitsPreroll(stillAt))
+                wake.wait_until(lock, showing.shownAt + Showing::prerollAfter, hasWork);
+            else
+                wake.wait(lock, hasWork);
             if (stopping)
                 return;
             if (generation != showing.generation)
@@ -269,10 +288,17 @@ void PlayerVideoWorker::State::run()
         }
         if (!playingNow) {
             const int64_t index = frameIndexAt(pausedNow, showing.frameDuration, showing.count);
-            if (index != showing.shown)
+            if (index != showing.shown) {
                 show(showing, index, 0);
-            else
+            } else if (showing.heldAround == pausedNow && showing.wantsPreroll(index)) {
+                // After the held ranges are set (the frame read feeds them),
+                // before they are filled.
+                VideoFrame frame = render(showing, index + 1, 0);
+                if (!showing.failed)
+                    showing.ahead.emplace_back(index + 1, std::move(frame));
+            } else {
                 hold(showing, pausedNow);
+            }
             continue;
         }
 
