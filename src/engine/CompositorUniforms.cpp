@@ -124,18 +124,10 @@ ClipUniforms overlayUniforms(QSize textureSize, const Transform& transform, doub
 std::array<float, 4> keyColor(const QString& hex)
 {
     constexpr std::array<float, 4> green{0, 1, 0, 1};
-    QString text = hex.trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        text.remove(0, 1);
-    if (text.size() != 6)
+    const std::optional<std::uint32_t> rgb = rgbFromHex(hex);
+    if (!rgb)
         return green;
-    unsigned value = 0;
-    for (QChar c : text) {
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            return green;
-        value = (value << 4) | unsigned(digit);
-    }
+    const std::uint32_t value = *rgb;
     return {float(((value >> 16) & 0xFF) / 255.0), float(((value >> 8) & 0xFF) / 255.0), float((value & 0xFF) / 255.0),
             1};
 }

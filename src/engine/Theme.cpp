@@ -32,6 +32,23 @@ int hexDigitValue(QChar c)
     return -1;
 }
 
+std::optional<std::uint32_t> rgbFromHex(const QString& hex)
+{
+    QString text = hex.trimmed();
+    if (text.startsWith(QLatin1Char('#')))
+        text.remove(0, 1);
+    if (text.size() != 6)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (QChar c : text) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | std::uint32_t(digit);
+    }
+    return value;
+}
+
 // Function-local statics are made once, safely against concurrent first use.
 const QColor& Theme::black()
 {

@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace olvo {
 
 // The palette every screen shares. Each colour is opaque, made once on first
@@ -26,6 +29,10 @@ struct Theme {
 // bits count, so "#FFF" is (0, 15, 255) and "#AABBCCDD" is (BB, CC, DD).
 // The opacity is never taken from the text. Pure; safe on any thread.
 QColor colorFromHex(const QString& hex, double opacity);
+
+// The 0xRRGGBB value of exact "#RRGGBB" text: white space around it and one
+// leading "#" allowed, then exactly six hexadecimal digits; none otherwise.
+std::optional<std::uint32_t> rgbFromHex(const QString& hex);
 
 // The value of a hexadecimal digit (either case), or −1 for any other character.
 int hexDigitValue(QChar c);

@@ -1,5 +1,7 @@
 #include "automation/AutomationTestSupport.h"
 
+#include "support/FreshSettings.h"
+
 #include <QDir>
 #include <QSettings>
 
@@ -21,11 +23,7 @@ int waitToolsStarted()
 
 void useFreshSettings()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("OlvoTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("Olvo Automation Tests"));
-    QSettings settings;
-    settings.clear();
-    settings.sync();
+    clearSettingsOf(QStringLiteral("Olvo Automation Tests"));
 }
 
 void makeKeyringUnreachable()

@@ -1,8 +1,12 @@
 #include "live/control/LiveSettings.h"
 
 #include "document/JsonValues.h"
+#include "live/control/StoredRecord.h"
 
 #include <QSettings>
+
+#include <algorithm>
+#include <cmath>
 
 namespace olvo {
 
@@ -21,6 +25,28 @@ double LiveSettings::frameHeight(Quality quality)
 qint64 LiveSettings::videoBitrate(Quality quality)
 {
     return videoBitrates[std::size_t(caseIndex(quality))];
+}
+
+QSize LiveSettings::horizontalFrame(Quality quality)
+{
+    const double height = frameHeight(quality);
+    return QSize(int(std::lround(16 * height / 9)), int(height)); // lround: halves away from zero
+}
+
+QSize LiveSettings::verticalFrame(Quality quality)
+{
+    return horizontalFrame(quality).transposed();
+}
+
+LiveSettings::OutputFrame LiveSettings::outputFrame(bool dualFormat, LiveFormat destinationFormat) const
+{
+    if (dualFormat) {
+        if (destinationFormat == LiveFormat::vertical)
+            return {LiveFormat::vertical, verticalFrame(quality)};
+        return {LiveFormat::horizontal, horizontalFrame(quality)};
+    }
+    return {LiveFormat::horizontal,
+            orientation == Orientation::landscape ? horizontalFrame(quality) : verticalFrame(quality)};
 }
 
 QByteArray LiveSettings::toJson() const
@@ -47,17 +73,17 @@ std::optional<LiveSettings> LiveSettings::fromJson(const QByteArray& text)
     const auto orientation = json::readEnum<Orientation>(json::member(object, "orientation"));
     if (!quality || !frameRate || !audioBitrate || !recordsVOD || !orientation)
         return std::nullopt;
-    return LiveSettings{*quality, *frameRate, *audioBitrate, *recordsVOD, *orientation};
+    return LiveSettings{*quality, std::clamp(*frameRate, minFrameRate, maxFrameRate),
+                        std::clamp(*audioBitrate, minAudioBitrate, maxAudioBitrate), *recordsVOD, *orientation};
 }
 
 LiveSettings LiveSettings::load()
 {
     QSettings settings;
-    const QVariant stored = settings.value(QString::fromLatin1(settingsKey));
-    if (!stored.isValid())
+    const std::optional<QByteArray> text = stored::readJson(settings, settingsKey);
+    if (!text)
         return {};
-    const QByteArray text = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : stored.toString().toUtf8();
-    std::optional<LiveSettings> decoded = fromJson(text);
+    std::optional<LiveSettings> decoded = fromJson(*text);
     if (!decoded)
         return {};
     if (settings.value(QString::fromLatin1(landscapeMigrationKey)).toBool())
@@ -78,7 +104,10 @@ void LiveSettings::save() const
         return; // a frame rate that is no number: nothing is written
     }
     QSettings settings;
-    settings.setValue(QString::fromLatin1(settingsKey), QString::fromUtf8(text));
+    stored::writeJson(settings, settingsKey, text);
+    // What is stored now was chosen in this version: the move to landscape,
+    // meant for settings of older versions, must not undo it.
+    settings.setValue(QString::fromLatin1(landscapeMigrationKey), true);
     settings.sync();
 }
 

@@ -4,6 +4,7 @@
 #include "document/SyncFolder.h"
 #include "studio/RecordingPlayer.h"
 #include "studio/StudioModel.h"
+#include "support/FreshSettings.h"
 #include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ namespace olvo::test {
 // Settings of this test alone, empty at the start.
 inline void useFreshSettings()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("OlvoTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("Olvo Settings Tests"));
-    QSettings settings;
-    settings.clear();
-    settings.sync();
+    clearSettingsOf(QStringLiteral("Olvo Settings Tests"));
 }
 
 // Points the process at a session bus where nothing listens, so that no

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace olvo {
+
+// The opaque sRGB colour of "#RRGGBB" text (the "#" may be missing, white
+// space around it is dropped). Empty or unreadable text gives white. Pure;
+// safe on any thread.
+QColor liveColorFromHex(const QString& hex);
+
+} // namespace olvo
