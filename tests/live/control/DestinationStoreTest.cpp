@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace olvo {
 namespace {
 
@@ -80,6 +82,35 @@ protected:
 
     QList<QUuid> touched;
 };
+
+// The keyring calls of both kinds of key, under the upper-case id.
+TEST_F(DestinationStoreTest, KeysAreWrittenReadAndDeletedPerService)
+{
+    struct Kind {
+        const char* service;
+        std::function<std::optional<QString>(const QUuid&)> read;
+        std::function<void(const QString&, const QUuid&)> write;
+        std::function<void(const QUuid&)> remove;
+    };
+    const QUuid id = QUuid::fromString(idA);
+    for (const Kind& kind : {
+             Kind{keyring::streamKeyService, readStreamKey, writeStreamKey, deleteStreamKey},
+             Kind{keyring::youtubeAPIKeyService, readYouTubeAPIKey, writeYouTubeAPIKey, deleteYouTubeAPIKey},
+         }) {
+        EXPECT_EQ(kind.read(id), std::nullopt) << kind.service;
+        kind.write(QStringLiteral(" spaced key "), id);
+        EXPECT_EQ(kind.read(id), QStringLiteral(" spaced key ")) << kind.service << ": kept as given";
+        EXPECT_EQ(keyringItem(kind.service, idA), QStringLiteral(" spaced key ")) << kind.service;
+        kind.write(QStringLiteral("second"), id);
+        EXPECT_EQ(kind.read(id), QStringLiteral("second")) << kind.service;
+        kind.write(QString(), id);
+        EXPECT_EQ(kind.read(id), std::nullopt) << kind.service << ": an empty key deletes";
+        kind.write(QStringLiteral("third"), id);
+        kind.remove(id);
+        EXPECT_EQ(kind.read(id), std::nullopt) << kind.service;
+        EXPECT_NO_THROW(kind.remove(id)) << kind.service;
+    }
+}
 
 TEST_F(DestinationStoreTest, NothingStoredGivesAnEmptyStoreAndWritesNothing)
 {
