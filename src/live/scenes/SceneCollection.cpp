@@ -118,9 +118,9 @@ SceneCollection SceneCollection::load()
         return *stored;
     }
 
-    const QVariant cameraID = settings.value(QString::fromLatin1(cameraIDKey));
-    SceneCollection collection =
-        makeDefault(cameraID.isValid() ? std::optional<QString>(cameraID.toString()) : std::nullopt);
+    // An empty id names no camera: the system's default one is meant.
+    const QString cameraID = settings.value(QString::fromLatin1(cameraIDKey)).toString();
+    SceneCollection collection = makeDefault(cameraID.isEmpty() ? std::nullopt : std::optional<QString>(cameraID));
     // Nothing unreadable is overwritten before the user changes something;
     // with nothing stored the migrated default is stored at once, as above.
     if (collection.migrateEffectSources() && !text)

@@ -32,8 +32,9 @@ struct SceneCollection {
     // first scene's. Without a stored collection with at least one readable
     // scene, the default: one scene "Camera" with the chosen camera, full
     // canvas and mirrored. Then the one-time migration. What was repaired or
-    // made here is stored with the next save, except that sources the
-    // migration added to a stored collection are stored at once. Never fails.
+    // made here is stored with the next save, except that a collection the
+    // migration added sources to is stored at once (unless that would
+    // replace stored text that could not be read). Never fails.
     static SceneCollection load();
     // Stores the collection; an encoding failure leaves the stored one.
     void save() const;

@@ -45,10 +45,18 @@ protected:
 
 TEST_F(SceneCollectionTest, AFirstStartGivesTheCameraScene)
 {
-    for (const std::optional<QString>& cameraID : {std::optional<QString>(), std::optional<QString>("usb-cam-7")}) {
+    struct Case {
+        std::optional<QString> stored;
+        std::optional<QString> cameraID;
+    };
+    for (const auto& [storedID, cameraID] : {
+             Case{std::nullopt, std::nullopt},
+             Case{QStringLiteral("usb-cam-7"), QStringLiteral("usb-cam-7")},
+             Case{QString(), std::nullopt},
+         }) {
         test::clearSettingsOf(QStringLiteral("Olvo Scene Tests"));
-        if (cameraID)
-            store("olvo.live.cameraID", *cameraID);
+        if (storedID)
+            store("olvo.live.cameraID", *storedID);
         const SceneCollection loaded = SceneCollection::load();
         ASSERT_EQ(loaded.scenes.size(), 1);
         const LiveScene& scene = loaded.scenes.first();
