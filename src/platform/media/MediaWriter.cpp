@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 namespace olvo {
@@ -34,6 +35,33 @@ const char* muxerName(MediaWriter::FileType type)
         return "wav";
     }
     return "mp4";
+}
+
+void checkFragments(MediaWriter::FileType type, const MediaWriter::Options& options)
+{
+    if (!options.fragmentIntervalSeconds)
+        return;
+    const double interval = *options.fragmentIntervalSeconds;
+    if (type != MediaWriter::FileType::mpeg4 && type != MediaWriter::FileType::m4a)
+        throw MediaWriterError(Kind::invalidSettings, QStringLiteral("fragments outside an MPEG-4 file"));
+    if (!(interval > 0) || interval > 3600)
+        throw MediaWriterError(Kind::invalidSettings, QStringLiteral("a fragment interval of %1 s").arg(interval));
+}
+
+// The muxer's options for a fragmented movie: an empty movie box first,
+// then fragments; the file is pushed out after every packet, which in
+// fragmented form writes only complete fragments.
+void setFragmentOptions(AVFormatContext* format, const MediaWriter::Options& options, AVDictionary** muxerOptions)
+{
+    const int64_t micros = std::llround(*options.fragmentIntervalSeconds * 1e6);
+    if (options.video) {
+        av_dict_set(muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set_int(muxerOptions, "min_frag_duration", micros, 0);
+    } else {
+        av_dict_set(muxerOptions, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set_int(muxerOptions, "frag_duration", micros, 0);
+    }
+    format->flush_packets = 1;
 }
 
 void checkTracks(MediaWriter::FileType type, const MediaWriter::Options& options)
@@ -62,7 +90,17 @@ struct MediaWriter::State {
     std::mutex stateLock;
     bool finished = false;
     bool stopped = false;  // finished, cancelled or broken
+    bool keepUnfinished = false;
     QString failure;       // why a write broke the writer
+
+    // Closes the output of a writer that will not finish.
+    void abandonOutput()
+    {
+        if (keepUnfinished)
+            sink->abandon();
+        else
+            sink->discard();
+    }
 
     void ensureWriting()
     {
@@ -85,7 +123,7 @@ struct MediaWriter::State {
                     stopped = true;
                     failure = QString::fromStdString(error.what());
                 }
-                sink->discard();
+                abandonOutput();
             }
             throw;
         }
@@ -126,7 +164,9 @@ MediaWriter::MediaWriter(const QString& path, FileType type, const Options& opti
     : m_state(std::make_unique<State>())
 {
     checkTracks(type, options);
+    checkFragments(type, options);
     State& s = *m_state;
+    s.keepUnfinished = options.keepUnfinished;
     s.output = std::make_unique<MediaOutput>(path, muxerName(type));
     s.sink = std::make_unique<PacketSink>(*s.output);
     AVFormatContext* format = s.output->format();
@@ -138,7 +178,11 @@ MediaWriter::MediaWriter(const QString& path, FileType type, const Options& opti
     // muxer's default thousandths of a second.
     if (options.audio && !options.video && type == FileType::m4a)
         av_opt_set_int(format->priv_data, "movie_timescale", options.audio->sampleRate, 0);
-    const int rc = avformat_write_header(format, nullptr);
+    AVDictionary* muxerOptions = nullptr;
+    if (options.fragmentIntervalSeconds)
+        setFragmentOptions(format, options, &muxerOptions);
+    const int rc = avformat_write_header(format, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (rc < 0)
         throw MediaWriterError(Kind::writeFailed, ffmpegErrorText(rc));
     if (const int io = s.output->ioError())
@@ -184,7 +228,7 @@ void MediaWriter::finish(const MediaTime& videoEnd)
             std::lock_guard lock(s.stateLock);
             s.stopped = true;
         }
-        s.sink->discard();
+        s.abandonOutput();
         throw;
     }
     s.output->keep();
@@ -203,7 +247,7 @@ void MediaWriter::cancel()
             return;
         s.stopped = true;
     }
-    s.sink->discard();
+    s.abandonOutput();
 }
 
 const QString& MediaWriter::path() const

@@ -22,7 +22,9 @@ namespace olvo {
 // pump and an audio pump); each kind on its own must come from one thread at
 // a time and in order. The file is complete only after finish() returns: a
 // writer that fails, is cancelled or is destroyed before finishing deletes
-// its output, so a cut-short file never stands where a finished one should.
+// its output, so a cut-short file never stands where a finished one should
+// (unless asked to keep it: a fragmented recording is readable up to its
+// last fragment).
 // Only a regular file is ever written (or replaced); a path that names
 // anything else is refused and left alone.
 class MediaWriter {
@@ -59,6 +61,15 @@ public:
     struct Options {
         std::optional<VideoSettings> video;
         std::optional<AudioSettings> audio;
+        // MPEG-4 files only: the movie in fragments, each written out whole
+        // once complete, so that the file can be read up to its last
+        // fragment while it grows and after the program dies. A fragment
+        // ends at the first key frame after this many seconds (without
+        // video: after this many seconds). None: one movie at the end.
+        std::optional<double> fragmentIntervalSeconds;
+        // A writer that fails, is cancelled or is destroyed before finish()
+        // keeps what has reached its file instead of deleting it.
+        bool keepUnfinished = false;
     };
 
     // The file type an extension names (mp4, m4v, mov → mpeg4; m4a; caf;
@@ -101,8 +112,8 @@ public:
     // thrown.
     void finish(const MediaTime& videoEnd = MediaTime::invalid());
 
-    // Stops writing and deletes the output. Idempotent; after finish() it
-    // does nothing.
+    // Stops writing and deletes the output (or keeps what has reached it,
+    // with keepUnfinished). Idempotent; after finish() it does nothing.
     void cancel();
 
     const QString& path() const;

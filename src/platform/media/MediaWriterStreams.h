@@ -3,14 +3,15 @@
 // The tracks of a MediaWriter (internal to platform/media): one encoder per
 // track, and the sink that hands their packets to the muxer.
 
+#include "platform/media/AudioEncoder.h"
 #include "platform/media/FfmpegHandles.h"
 #include "platform/media/MediaOutput.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/media/VideoEncoder.h"
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace olvo::media_detail {
 
@@ -27,19 +28,15 @@ public:
     // Writes what the muxer still holds back for interleaving, then the
     // trailer. Throws MediaWriterError(writeFailed).
     void writeTrailer();
-    // Closes and deletes the output, between two packets.
+    // Closes the output between two packets: deletes it, or keeps what has
+    // reached the file so far.
     void discard();
+    void abandon();
 
 private:
     std::mutex m_lock;
     MediaOutput& m_output;
 };
-
-// Sends a frame (or null to flush) and hands every packet that comes out to
-// the sink; `beforeWrite` may set each packet's fields. Throws
-// MediaWriterError(encodeFailed, writeFailed).
-void encodeAndWrite(AVCodecContext* codec, const AVFrame* frame, AVStream* stream, PacketSink& sink,
-    const std::function<void(AVPacket&)>& beforeWrite = {});
 
 class VideoTrackEncoder {
 public:
@@ -51,13 +48,12 @@ public:
     int64_t framesWritten() const { return m_frames; }
 
 private:
-    void write(const AVFrame* frame);
+    void write(AVPacket& packet);
 
     MediaWriter::VideoSettings m_settings;
     PacketSink& m_sink;
     AVStream* m_stream = nullptr;
-    CodecContextPtr m_codec;
-    FramePtr m_picture;
+    std::unique_ptr<VideoEncoder> m_encoder;
     int64_t m_nominalDuration = 1;
     int64_t m_lastPts = 0;
     int64_t m_frames = 0;
@@ -71,20 +67,12 @@ public:
 
     void append(const float* interleaved, std::size_t frames);
     void finish();
-    int64_t framesWritten() const { return m_framesIn; }
+    int64_t framesWritten() const { return m_encoder->framesIn(); }
 
 private:
-    // Encodes `frames` interleaved frames as one encoder frame.
-    void encode(const float* interleaved, int frames);
-
-    MediaWriter::AudioSettings m_settings;
     PacketSink& m_sink;
     AVStream* m_stream = nullptr;
-    CodecContextPtr m_codec;
-    int m_frameSize = 4096;
-    std::vector<float> m_pending; // interleaved, not yet encoded
-    int64_t m_nextPts = 0;
-    int64_t m_framesIn = 0;
+    std::unique_ptr<AudioEncoder> m_encoder;
 };
 
 } // namespace olvo::media_detail

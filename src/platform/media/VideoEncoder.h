@@ -1,0 +1,81 @@
+#pragma once
+
+// The H.264 encoder of the platform (libx264 through libavcodec), shared by
+// the media writer and the live kit's streams and recorders. Platform code
+// only: it hands out FFmpeg packets.
+
+#include "platform/media/FfmpegHandles.h"
+#include "platform/media/VideoFrame.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace olvo {
+
+// Converts BGRA pictures to 4:2:0 YUV (BT.709, video range) and encodes them,
+// handing every packet that comes out to a callback on the calling thread.
+// One thread at a time.
+class VideoEncoder {
+public:
+    enum class Profile { high, main, baseline };
+
+    struct Settings {
+        QSize size;                          // both sides even, 2 to 16384
+        AVRational timeBase{1, 600};         // of the pictures' times and the packets
+        double frameRate = 30;               // nominal: rate control and the default key-frame spacing
+        int64_t bitRate = 0;                 // bits per second; 0: constant quality
+        // With a bit rate: hold every second to it (a one-second buffer at that
+        // rate), as a live connection needs; the bit rate may then change
+        // between pictures (setBitRate).
+        bool constrainedBitRate = false;
+        int keyFrameInterval = 0;            // the most pictures between key frames; 0: the encoder's default
+        QString preset = QStringLiteral("veryfast");
+        Profile profile = Profile::high;
+        bool noReordering = false;           // no B-frames: packets in presentation order, dts == pts
+        bool globalHeader = false;           // parameter sets in extradata() instead of the stream
+        int threads = 0;                     // 0: MediaWriter::videoEncoderThreads()
+    };
+
+    using PacketHandler = std::function<void(AVPacket&)>;
+
+    // Opens libx264. Throws MediaWriterError: invalidSettings (a bad size,
+    // rate or bit rate), encoderUnavailable.
+    VideoEncoder(const Settings& settings, PacketHandler onPacket);
+
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Encodes a picture of the encoder's size shown at `pts` (in the time
+    // base, after the previous one); `keyFrame` makes it an IDR picture.
+    // Throws MediaWriterError (invalidInput, encodeFailed) and whatever the
+    // packet handler throws.
+    void encode(const VideoFrame& picture, int64_t pts, bool keyFrame = false);
+    // Hands out every packet the encoder still holds; nothing can be encoded
+    // afterwards.
+    void flush();
+
+    // The bit rate of the pictures encoded from now on. Only with a
+    // constrained bit rate; ignored otherwise.
+    void setBitRate(int64_t bitRate);
+    int64_t bitRate() const;
+
+    const Settings& settings() const { return m_settings; }
+    AVCodecContext* context() const { return m_codec.get(); }
+    // The parameter sets in Annex B form (with a global header), else empty.
+    QByteArray extradata() const;
+
+private:
+    void send(const AVFrame* frame);
+
+    Settings m_settings;
+    PacketHandler m_onPacket;
+    media_detail::CodecContextPtr m_codec;
+    media_detail::FramePtr m_picture;
+    media_detail::PacketPtr m_packet;
+};
+
+} // namespace olvo
