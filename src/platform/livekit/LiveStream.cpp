@@ -1,0 +1,375 @@
+#include "platform/livekit/LiveStream.h"
+
+#include "platform/livekit/BoundedQueue.h"
+#include "platform/livekit/FrameFitter.h"
+#include "platform/livekit/LiveStreamError.h"
+#include "platform/livekit/PacketInterleaver.h"
+#include "platform/livekit/StreamEncoders.h"
+#include "platform/media/MediaWriter.h"
+#include "platform/media/MediaWriterError.h"
+#include "platform/media/NamedThread.h"
+#include "platform/media/VideoFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace olvo {
+
+using namespace livekit_detail;
+
+namespace {
+
+// Pictures waiting for the video encoder: enough to ride out one slow
+// picture, not enough to fall behind for long.
+constexpr std::size_t kVideoQueueLength = 3;
+// Chunks of mixer audio waiting for the audio encoder.
+constexpr std::size_t kAudioQueueLength = 256;
+// How long a track waits for the other before its packets go out alone.
+constexpr int64_t kInterleaveWaitMicros = 2'000'000;
+// Seconds of the stream between two polls of the bit-rate strategy.
+constexpr double kStrategyPollSeconds = 1.0;
+
+struct VideoJob {
+    VideoFrame picture;
+    double seconds = 0;
+    uint64_t run = 0;
+};
+
+struct AudioJob {
+    std::vector<float> samples;
+    double seconds = 0;
+    uint64_t run = 0;
+};
+
+void checkVideoSettings(const LiveVideoSettings& s)
+{
+    const QSize size = s.size;
+    if (size.width() < 16 || size.height() < 16 || size.width() > 8192 || size.height() > 8192 || size.width() % 2 || size.height() % 2)
+        throw LiveStreamError(LiveStreamError::Kind::invalidVideoSettings,
+            QStringLiteral("a size of %1 × %2").arg(size.width()).arg(size.height()));
+    if (!(s.expectedFrameRate > 0) || s.expectedFrameRate > 240)
+        throw LiveStreamError(LiveStreamError::Kind::invalidVideoSettings, QStringLiteral("a frame rate of %1").arg(s.expectedFrameRate));
+    if (s.bitRate < 10'000 || s.bitRate > 100'000'000)
+        throw LiveStreamError(LiveStreamError::Kind::invalidVideoSettings, QStringLiteral("a bit rate of %1").arg(s.bitRate));
+    if (!(s.maxKeyFrameIntervalSeconds > 0) || s.maxKeyFrameIntervalSeconds > 60)
+        throw LiveStreamError(LiveStreamError::Kind::invalidVideoSettings,
+            QStringLiteral("a key-frame interval of %1 s").arg(s.maxKeyFrameIntervalSeconds));
+}
+
+void checkAudioSettings(const LiveAudioSettings& s)
+{
+    if (s.bitRate < 8'000 || s.bitRate > 512'000)
+        throw LiveStreamError(LiveStreamError::Kind::invalidAudioSettings, QStringLiteral("a bit rate of %1").arg(s.bitRate));
+    if (s.channels != 1 && s.channels != 2)
+        throw LiveStreamError(LiveStreamError::Kind::invalidAudioSettings, QStringLiteral("%1 channels").arg(s.channels));
+    if (s.sampleRate != 0 && !MediaWriter::isAacSampleRate(s.sampleRate))
+        throw LiveStreamError(LiveStreamError::Kind::invalidAudioSettings, QStringLiteral("a rate of %1 Hz").arg(s.sampleRate));
+}
+
+int64_t startingBitRate(const LiveVideoSettings& video, const AdaptiveBitRateStrategy* strategy)
+{
+    return strategy ? std::clamp(video.bitRate, strategy->minBitRate(), strategy->maxBitRate()) : video.bitRate;
+}
+
+} // namespace
+
+// The encoders for one transport (or one set of settings), and the order
+// their packets go out in.
+struct LiveStream::Run {
+    uint64_t id = 0;
+    std::shared_ptr<StreamTransport> transport;
+    std::unique_ptr<StreamVideoEncoder> video; // used on the video thread only
+    std::unique_ptr<StreamAudioEncoder> audio; // used on the audio thread only
+    std::atomic<bool> failed{false};
+    std::optional<double> lastPoll; // stream seconds; the video thread's
+
+    std::mutex sendLock;
+    bool retired = false; // replaced or stopped: nothing more goes to the transport
+    PacketInterleaver interleaver{kInterleaveWaitMicros};
+    std::vector<EncodedPacket> due;
+
+    void deliver(EncodedPacket packet)
+    {
+        std::lock_guard lock(sendLock);
+        if (retired)
+            return;
+        due.clear();
+        interleaver.push(std::move(packet), due);
+        for (EncodedPacket& out : due)
+            transport->send(std::move(out));
+    }
+
+    void retire()
+    {
+        std::lock_guard lock(sendLock);
+        retired = true;
+    }
+
+    void fail(const char* what)
+    {
+        if (!failed.exchange(true))
+            std::printf("Olvo: a live stream stopped encoding: %s\n", what);
+    }
+};
+
+struct LiveStream::Workers {
+    BoundedQueue<VideoJob> video{kVideoQueueLength};
+    BoundedQueue<AudioJob> audio{kAudioQueueLength};
+    VideoFramePool pictures; // the mixer's screen thread takes copies from it
+    NamedThread videoThread;
+    NamedThread audioThread;
+};
+
+LiveStream::LiveStream()
+    : m_workers(std::make_unique<Workers>())
+{
+    m_workers->videoThread = NamedThread(QStringLiteral("com.olvo.livekit.stream.video"), [this] { videoLoop(); });
+    m_workers->audioThread = NamedThread(QStringLiteral("com.olvo.livekit.stream.audio"), [this] { audioLoop(); });
+}
+
+LiveStream::~LiveStream()
+{
+    m_workers->video.close();
+    m_workers->audio.close();
+    m_workers->videoThread.join();
+    m_workers->audioThread.join();
+    if (m_run)
+        m_run->retire();
+}
+
+void LiveStream::setVideoSettings(const LiveVideoSettings& settings)
+{
+    checkVideoSettings(settings);
+    std::lock_guard control(m_controlLock);
+    std::shared_ptr<StreamTransport> sending;
+    {
+        std::lock_guard lock(m_lock);
+        m_video = settings;
+        if (m_run)
+            sending = m_run->transport;
+    }
+    if (sending)
+        startRun(std::move(sending), true);
+}
+
+void LiveStream::setAudioSettings(const LiveAudioSettings& settings)
+{
+    checkAudioSettings(settings);
+    std::lock_guard control(m_controlLock);
+    std::shared_ptr<StreamTransport> sending;
+    {
+        std::lock_guard lock(m_lock);
+        m_audio = settings;
+        if (m_run)
+            sending = m_run->transport;
+    }
+    if (sending)
+        startRun(std::move(sending), true);
+}
+
+void LiveStream::setBitRateStrategy(std::shared_ptr<AdaptiveBitRateStrategy> strategy)
+{
+    std::lock_guard lock(m_lock);
+    m_strategy = std::move(strategy);
+}
+
+LiveVideoSettings LiveStream::currentVideoSettings() const
+{
+    std::lock_guard lock(m_lock);
+    LiveVideoSettings current = m_video;
+    const int64_t running = m_bitRate.load();
+    current.bitRate = running > 0 ? running : startingBitRate(m_video, m_strategy.get());
+    return current;
+}
+
+void LiveStream::setTransport(std::shared_ptr<StreamTransport> transport)
+{
+    std::lock_guard control(m_controlLock);
+    startRun(std::move(transport), false);
+}
+
+std::shared_ptr<LiveStream::Run> LiveStream::currentRun() const
+{
+    std::lock_guard lock(m_lock);
+    return m_run;
+}
+
+void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameClock)
+{
+    std::shared_ptr<Run> previous;
+    {
+        std::lock_guard lock(m_lock);
+        previous = m_run;
+    }
+    if (previous)
+        previous->retire();
+    if (!transport) {
+        {
+            std::lock_guard lock(m_lock);
+            m_run.reset();
+            m_bitRate = 0;
+        }
+        std::lock_guard clock(m_clockLock);
+        m_activeRun = 0;
+        m_origin.reset();
+        return;
+    }
+
+    LiveVideoSettings video;
+    LiveAudioSettings audio;
+    int64_t bitRate = 0;
+    {
+        std::lock_guard lock(m_lock);
+        video = m_video;
+        audio = m_audio;
+        bitRate = startingBitRate(m_video, m_strategy.get());
+    }
+    auto run = std::make_shared<Run>();
+    {
+        std::lock_guard clock(m_clockLock);
+        run->id = ++m_lastRunId;
+    }
+    run->transport = transport;
+    Run* raw = run.get();
+    try {
+        run->video = std::make_unique<StreamVideoEncoder>(video, bitRate, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); });
+        run->audio = std::make_unique<StreamAudioEncoder>(audio, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); });
+    } catch (const MediaWriterError& error) {
+        throw LiveStreamError(LiveStreamError::Kind::encoderUnavailable, QString::fromUtf8(error.what()));
+    }
+    StreamFormat format;
+    format.avcDecoderConfiguration = run->video->decoderConfiguration();
+    format.audioSpecificConfig = run->audio->audioSpecificConfig();
+    if (format.avcDecoderConfiguration.isEmpty() || format.audioSpecificConfig.isEmpty())
+        throw LiveStreamError(LiveStreamError::Kind::encoderUnavailable, QStringLiteral("no decoder configuration"));
+    format.size = video.size;
+    format.frameRate = video.expectedFrameRate;
+    format.audioSampleRate = run->audio->sampleRate();
+    format.audioChannels = run->audio->channels();
+    format.videoBitRate = bitRate;
+    format.audioBitRate = audio.bitRate;
+    transport->sendFormat(format);
+
+    {
+        std::lock_guard lock(m_lock);
+        m_run = run;
+        m_bitRate = bitRate;
+    }
+    std::lock_guard clock(m_clockLock);
+    m_activeRun = run->id;
+    if (!sameClock)
+        m_origin.reset();
+}
+
+void LiveStream::mixerVideoFrame(const BgraImage& frame, double time)
+{
+    if (frame.isNull())
+        return;
+    double seconds = 0;
+    uint64_t run = 0;
+    {
+        std::lock_guard clock(m_clockLock);
+        if (!m_activeRun)
+            return;
+        if (!m_origin)
+            m_origin = time;
+        seconds = time - *m_origin;
+        run = m_activeRun;
+    }
+    if (seconds < 0)
+        return;
+    if (m_workers->video.isFull()) {
+        ++m_droppedFrames;
+        return;
+    }
+    if (!m_workers->video.push(VideoJob{copyPicture(frame, m_workers->pictures), seconds, run}))
+        ++m_droppedFrames;
+}
+
+void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t frames, double time)
+{
+    if (track != 255 || !interleaved || frames == 0)
+        return;
+    double seconds = 0;
+    uint64_t run = 0;
+    {
+        std::lock_guard clock(m_clockLock);
+        if (!m_activeRun || !m_origin)
+            return; // the stream's clock starts with its first picture
+        seconds = time - *m_origin;
+        run = m_activeRun;
+    }
+    if (seconds + double(frames) / kMixerSampleRate <= 0)
+        return;
+    // A chunk the queue cannot take is left out: the encoder's timeline
+    // fills its place with silence.
+    m_workers->audio.push(AudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds, run});
+}
+
+void LiveStream::videoLoop()
+{
+    while (auto job = m_workers->video.pop()) {
+        const std::shared_ptr<Run> run = currentRun();
+        if (!run || run->id != job->run || run->failed)
+            continue;
+        try {
+            run->video->encode(job->picture, job->seconds);
+            job->picture = {}; // back to the pool before the next one is copied
+            pollStrategy(*run, job->seconds);
+        } catch (const std::exception& error) {
+            run->fail(error.what());
+        }
+    }
+}
+
+void LiveStream::audioLoop()
+{
+    while (auto job = m_workers->audio.pop()) {
+        const std::shared_ptr<Run> run = currentRun();
+        if (!run || run->id != job->run || run->failed)
+            continue;
+        try {
+            run->audio->append(job->samples.data(), job->samples.size() / kMixerChannels, job->seconds);
+        } catch (const std::exception& error) {
+            run->fail(error.what());
+        }
+    }
+}
+
+void LiveStream::pollStrategy(Run& run, double seconds)
+{
+    // Polled by the stream's own time, about once a second while it runs.
+    if (!run.lastPoll) {
+        run.lastPoll = seconds;
+        return;
+    }
+    if (seconds - *run.lastPoll < kStrategyPollSeconds)
+        return;
+    run.lastPoll = seconds;
+    std::shared_ptr<AdaptiveBitRateStrategy> strategy;
+    {
+        std::lock_guard lock(m_lock);
+        strategy = m_strategy;
+    }
+    if (!strategy)
+        return;
+    TransportHealth health;
+    {
+        std::lock_guard lock(run.sendLock);
+        if (run.retired)
+            return;
+        health = run.transport->health();
+    }
+    const int64_t current = run.video->bitRate();
+    const int64_t next = strategy->adjust(health, current);
+    if (next == current)
+        return;
+    run.video->setBitRate(next);
+    std::lock_guard lock(m_lock);
+    if (m_run.get() == &run)
+        m_bitRate = next;
+}
+
+} // namespace olvo

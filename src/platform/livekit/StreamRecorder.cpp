@@ -1,0 +1,315 @@
+#include "platform/livekit/StreamRecorder.h"
+
+#include "platform/livekit/AudioTimeline.h"
+#include "platform/livekit/BoundedQueue.h"
+#include "platform/livekit/FrameFitter.h"
+#include "platform/livekit/StreamEncoders.h"
+#include "platform/livekit/StreamRecorderError.h"
+#include "platform/media/MediaWriter.h"
+#include "platform/media/NamedThread.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace olvo {
+
+using namespace livekit_detail;
+
+namespace {
+
+constexpr std::size_t kVideoQueueLength = 4;
+constexpr std::size_t kAudioQueueLength = 512;
+// The recording's clock, fine enough for any mixer's frame rate.
+constexpr int kVideoTimescale = 90000;
+constexpr double kNominalFrameRate = 30;
+constexpr double kKeyFrameSeconds = 2;
+// Audio that comes before the first picture has been encoded waits for the
+// file, but not without end.
+constexpr std::size_t kMaxWaitingAudioFrames = 10 * kMixerSampleRate;
+
+struct VideoJob {
+    VideoFrame picture;
+    double seconds = 0;
+};
+
+struct AudioJob {
+    std::vector<float> samples;
+    double seconds = 0;
+};
+
+QSize evenSize(QSize size)
+{
+    return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+}
+
+// Creates the file, refusing anything that stands at the path already.
+void createFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw StreamRecorderError(StreamRecorderError::Kind::fileExists, path);
+        throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite,
+            path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+struct StreamRecorder::Recording {
+    QString path;
+    double fragmentInterval = 10;
+    BoundedQueue<VideoJob> video{kVideoQueueLength};
+    BoundedQueue<AudioJob> audio{kAudioQueueLength};
+    VideoFramePool pictures; // the mixer's screen thread takes copies from it
+
+    // The recording's clock: the mixer time of its first picture.
+    std::mutex clockLock;
+    std::optional<double> origin;
+    bool accepting = true;
+
+    // The file, made by the video thread at the first picture.
+    std::mutex writerLock;
+    std::unique_ptr<MediaWriter> writer;
+    QString failure; // the first write that failed
+
+    FrameFitter fitter;                   // the video thread's
+    QSize frameSize;                      // the video thread's: the file's
+    std::optional<int64_t> lastTicks;     // the video thread's
+    AudioTimeline timeline{kMixerSampleRate, kMixerChannels}; // the audio thread's
+    std::vector<float> placed;            // the audio thread's: laid out, not yet written
+
+    NamedThread videoThread;
+    NamedThread audioThread;
+
+    void fail(const std::exception& error)
+    {
+        std::lock_guard lock(writerLock);
+        if (failure.isEmpty()) {
+            failure = QString::fromUtf8(error.what());
+            std::printf("Olvo: a recording stopped writing: %s\n", error.what());
+        }
+    }
+
+    bool hasFailed()
+    {
+        std::lock_guard lock(writerLock);
+        return !failure.isEmpty();
+    }
+
+    MediaWriter* currentWriter()
+    {
+        std::lock_guard lock(writerLock);
+        return failure.isEmpty() ? writer.get() : nullptr;
+    }
+
+    void openWriter(QSize size)
+    {
+        MediaWriter::VideoSettings video;
+        frameSize = evenSize(size);
+        video.size = frameSize;
+        video.timescale = kVideoTimescale;
+        video.frameRate = kNominalFrameRate;
+        video.keyFrameInterval = int(kKeyFrameSeconds * kNominalFrameRate);
+        MediaWriter::AudioSettings audio;
+        audio.sampleRate = kMixerSampleRate;
+        audio.channels = kMixerChannels;
+        audio.bitRate = 160'000;
+        MediaWriter::Options options;
+        options.video = video;
+        options.audio = audio;
+        options.fragmentIntervalSeconds = fragmentInterval;
+        options.keepUnfinished = true;
+        auto made = std::make_unique<MediaWriter>(path, MediaWriter::FileType::mpeg4, options);
+        std::lock_guard lock(writerLock);
+        writer = std::move(made);
+    }
+
+    void videoLoop()
+    {
+        while (auto job = video.pop()) {
+            if (hasFailed())
+                continue;
+            const int64_t ticks = std::llround(job->seconds * kVideoTimescale);
+            if (lastTicks && ticks <= *lastTicks)
+                continue; // not after the picture before: the mixer's clock never does this
+            try {
+                if (!currentWriter())
+                    openWriter(job->picture.size());
+                currentWriter()->appendVideoFrame(fitter.fit(job->picture, frameSize, VideoScalingMode::letterbox),
+                    MediaTime(ticks, kVideoTimescale));
+                lastTicks = ticks;
+            } catch (const std::exception& error) {
+                fail(error);
+            }
+        }
+    }
+
+    void audioLoop()
+    {
+        timeline.setStart(0); // both tracks start at the first picture
+        while (auto job = audio.pop()) {
+            if (hasFailed())
+                continue;
+            try {
+                timeline.place(job->samples.data(), job->samples.size() / kMixerChannels, job->seconds, placed);
+                if (MediaWriter* out = currentWriter()) {
+                    out->appendAudio(placed.data(), placed.size() / kMixerChannels);
+                    placed.clear();
+                } else if (placed.size() > kMaxWaitingAudioFrames * kMixerChannels) {
+                    placed.erase(placed.begin(), placed.end() - std::ptrdiff_t(kMaxWaitingAudioFrames * kMixerChannels));
+                }
+            } catch (const std::exception& error) {
+                fail(error);
+            }
+        }
+        // Audio that waited for a file that came late.
+        if (MediaWriter* out = currentWriter(); out && !placed.empty()) {
+            try {
+                out->appendAudio(placed.data(), placed.size() / kMixerChannels);
+            } catch (const std::exception& error) {
+                fail(error);
+            }
+        }
+        placed.clear();
+    }
+
+};
+
+StreamRecorder::StreamRecorder() = default;
+
+StreamRecorder::~StreamRecorder()
+{
+    std::shared_ptr<Recording> recording = current();
+    if (!recording)
+        return;
+    recording->video.close();
+    recording->audio.close();
+    recording->videoThread.join();
+    recording->audioThread.join();
+    // The writer goes without finishing: its file keeps its fragments.
+}
+
+void StreamRecorder::setMovieFragmentInterval(double seconds)
+{
+    if (!(seconds > 0) || seconds > 3600)
+        throw StreamRecorderError(StreamRecorderError::Kind::invalidInterval, QStringLiteral("%1 s").arg(seconds));
+    std::lock_guard lock(m_lock);
+    m_fragmentInterval = seconds;
+}
+
+double StreamRecorder::movieFragmentInterval() const
+{
+    std::lock_guard lock(m_lock);
+    return m_fragmentInterval;
+}
+
+bool StreamRecorder::isRecording() const
+{
+    return current() != nullptr;
+}
+
+std::shared_ptr<StreamRecorder::Recording> StreamRecorder::current() const
+{
+    std::lock_guard lock(m_lock);
+    return m_recording;
+}
+
+void StreamRecorder::startRecording(const QString& path)
+{
+    std::lock_guard lock(m_lock);
+    if (m_recording)
+        throw StreamRecorderError(StreamRecorderError::Kind::alreadyRecording);
+    if (path.isEmpty())
+        throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, QStringLiteral("no path"));
+    createFile(path);
+    auto recording = std::make_shared<Recording>();
+    recording->path = path;
+    recording->fragmentInterval = m_fragmentInterval;
+    Recording* raw = recording.get();
+    recording->videoThread = NamedThread(QStringLiteral("com.olvo.livekit.recorder.video"), [raw] { raw->videoLoop(); });
+    recording->audioThread = NamedThread(QStringLiteral("com.olvo.livekit.recorder.audio"), [raw] { raw->audioLoop(); });
+    m_droppedFrames = 0;
+    m_recording = std::move(recording);
+}
+
+QString StreamRecorder::stopRecording()
+{
+    std::shared_ptr<Recording> recording;
+    {
+        std::lock_guard lock(m_lock);
+        recording = std::move(m_recording);
+    }
+    if (!recording)
+        throw StreamRecorderError(StreamRecorderError::Kind::notRecording);
+    {
+        std::lock_guard clock(recording->clockLock);
+        recording->accepting = false;
+    }
+    // What is queued still goes into the file.
+    recording->video.close(BoundedQueue<VideoJob>::Pending::keep);
+    recording->audio.close(BoundedQueue<AudioJob>::Pending::keep);
+    recording->videoThread.join();
+    recording->audioThread.join();
+    if (recording->hasFailed())
+        throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, recording->failure);
+    if (recording->writer) {
+        try {
+            recording->writer->finish();
+        } catch (const std::exception& error) {
+            throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, QString::fromUtf8(error.what()));
+        }
+    }
+    return recording->path;
+}
+
+void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
+{
+    const std::shared_ptr<Recording> recording = current();
+    if (!recording || frame.isNull())
+        return;
+    double seconds = 0;
+    {
+        std::lock_guard clock(recording->clockLock);
+        if (!recording->accepting)
+            return;
+        if (!recording->origin)
+            recording->origin = time;
+        seconds = time - *recording->origin;
+    }
+    if (seconds < 0)
+        return;
+    if (recording->video.isFull() || !recording->video.push(VideoJob{copyPicture(frame, recording->pictures), seconds}))
+        ++m_droppedFrames;
+}
+
+void StreamRecorder::mixerAudio(int track, const float* interleaved, std::size_t frames, double time)
+{
+    if (track != 255 || !interleaved || frames == 0)
+        return;
+    const std::shared_ptr<Recording> recording = current();
+    if (!recording)
+        return;
+    double seconds = 0;
+    {
+        std::lock_guard clock(recording->clockLock);
+        if (!recording->accepting || !recording->origin)
+            return; // the recording's clock starts with its first picture
+        seconds = time - *recording->origin;
+    }
+    if (seconds + double(frames) / kMixerSampleRate <= 0)
+        return;
+    recording->audio.push(AudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds});
+}
+
+} // namespace olvo
