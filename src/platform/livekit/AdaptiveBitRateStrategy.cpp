@@ -1,6 +1,7 @@
 #include "platform/livekit/AdaptiveBitRateStrategy.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace olvo {
 
@@ -34,7 +35,7 @@ int64_t AdaptiveBitRateStrategy::adjust(const TransportHealth& health, int64_t c
 
     auto lowered = [&](double factor) {
         m_calmPolls = 0;
-        return std::max(m_min, int64_t(double(current) * factor));
+        return std::max(m_min, int64_t(std::llround(double(current) * factor)));
     };
     if (newlyDropped > 0)
         return lowered(kDropFactor);

@@ -1,6 +1,7 @@
 #include "platform/media/AudioEncoder.h"
 
 #include "platform/media/EncoderSupport.h"
+#include "platform/media/FfmpegLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ AudioEncoder::AudioEncoder(const MediaWriter::AudioSettings& settings, const Opt
     : m_settings(settings)
     , m_onPacket(std::move(onPacket))
 {
+    media_detail::routeFfmpegLog();
     if (settings.channels < 1 || settings.channels > 2 || settings.sampleRate < 8000 || settings.sampleRate > 192000)
         throw MediaWriterError(Kind::invalidSettings, QStringLiteral("%1 channels at %2 Hz").arg(settings.channels).arg(settings.sampleRate));
     AVCodecID id = AV_CODEC_ID_AAC;

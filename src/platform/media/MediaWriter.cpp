@@ -48,17 +48,19 @@ void checkFragments(MediaWriter::FileType type, const MediaWriter::Options& opti
         throw MediaWriterError(Kind::invalidSettings, QStringLiteral("a fragment interval of %1 s").arg(interval));
 }
 
-// The muxer's options for a fragmented movie: an empty movie box first,
-// then fragments; the file is pushed out after every packet, which in
-// fragmented form writes only complete fragments.
+// The muxer's options for a fragmented movie: the movie box (with the edit
+// list that lines the tracks up: a B-frame encoder's pictures start late
+// otherwise) together with the first fragment, then one fragment after the
+// other; the file is pushed out after every packet, which in fragmented
+// form writes only complete fragments.
 void setFragmentOptions(AVFormatContext* format, const MediaWriter::Options& options, AVDictionary** muxerOptions)
 {
     const int64_t micros = std::llround(*options.fragmentIntervalSeconds * 1e6);
     if (options.video) {
-        av_dict_set(muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(muxerOptions, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
         av_dict_set_int(muxerOptions, "min_frag_duration", micros, 0);
     } else {
-        av_dict_set(muxerOptions, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(muxerOptions, "movflags", "delay_moov+default_base_moof", 0);
         av_dict_set_int(muxerOptions, "frag_duration", micros, 0);
     }
     format->flush_packets = 1;

@@ -3,6 +3,7 @@
 #include "platform/media/BgraToYuv.h"
 #include "platform/media/MediaWriter.h"
 #include "platform/media/EncoderSupport.h"
+#include "platform/media/FfmpegLog.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -48,6 +49,7 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
     : m_settings(settings)
     , m_onPacket(std::move(onPacket))
 {
+    media_detail::routeFfmpegLog();
     const QSize size = settings.size;
     if (size.width() < 2 || size.height() < 2 || size.width() % 2 || size.height() % 2 || size.width() > 16384 || size.height() > 16384)
         throw MediaWriterError(Kind::invalidSettings, QStringLiteral("video size %1×%2").arg(size.width()).arg(size.height()));

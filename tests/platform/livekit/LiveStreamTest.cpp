@@ -1,0 +1,323 @@
+#include "platform/livekit/LiveKitTestSupport.h"
+#include "platform/livekit/LiveStream.h"
+#include "platform/livekit/LiveStreamError.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace olvo {
+namespace {
+
+using test::CollectingTransport;
+using test::MixerFeed;
+
+constexpr auto kVideo = EncodedPacket::Kind::video;
+constexpr auto kAudio = EncodedPacket::Kind::audio;
+
+LiveVideoSettings smallVideo(QSize size = QSize(320, 180), int64_t bitRate = 800'000)
+{
+    LiveVideoSettings settings;
+    settings.size = size;
+    settings.bitRate = bitRate;
+    return settings;
+}
+
+// Waits until the encoders have handed over what they can (the stream's
+// threads run on after the mixer's calls return).
+void settle(const CollectingTransport& transport)
+{
+    std::size_t last = 0;
+    for (int quiet = 0; quiet < 5;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const std::size_t now = transport.events().size();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
+int64_t bytesBetween(const std::vector<EncodedPacket>& packets, double from, double to)
+{
+    int64_t bytes = 0;
+    for (const EncodedPacket& p : packets) {
+        if (p.dtsMicros >= int64_t(from * 1e6) && p.dtsMicros < int64_t(to * 1e6))
+            bytes += p.data.size();
+    }
+    return bytes;
+}
+
+TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    auto transport = std::make_shared<CollectingTransport>();
+    // 20 pictures a second where the settings expect 30: key frames follow
+    // the pictures' times, not a count of pictures.
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient, 20);
+    const auto dropped = [&] { return stream->droppedFrames(); };
+
+    feed.feed(*stream, 0, 1, dropped); // no transport yet: nothing is encoded
+    EXPECT_TRUE(transport->events().empty());
+    stream->setTransport(transport);
+    feed.feed(*stream, 1, 6.5, dropped);
+    settle(*transport);
+
+    const auto events = transport->events();
+    ASSERT_GE(events.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<StreamFormat>(events[0])) << "the format comes first";
+    const auto& first = std::get<EncodedPacket>(events[1]);
+    EXPECT_EQ(first.kind, kVideo);
+    EXPECT_TRUE(first.keyFrame);
+    EXPECT_EQ(first.dtsMicros, 0) << "the stream's clock starts at its first packet";
+
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    EXPECT_EQ(format.size, QSize(320, 180));
+    EXPECT_EQ(format.audioSampleRate, 48000);
+    EXPECT_EQ(format.audioChannels, 2);
+    EXPECT_EQ(format.videoBitRate, 800'000);
+    EXPECT_EQ(format.audioBitRate, 128'000);
+
+    // One clock for both tracks, never running back.
+    int64_t lastDts = -1;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const auto* packet = std::get_if<EncodedPacket>(&events[i]);
+        ASSERT_NE(packet, nullptr) << "a second format at " << i;
+        EXPECT_GE(packet->dtsMicros, lastDts) << "packet " << i;
+        lastDts = packet->dtsMicros;
+        if (packet->kind == kAudio) {
+            EXPECT_TRUE(packet->keyFrame);
+        }
+    }
+
+    // The pictures from 1 s to 6.5 s, but for the few the encoder still
+    // holds (a live encoder is never drained).
+    const auto video = transport->packets(kVideo);
+    const test::DecodedVideo decoded = test::decodeStreamVideo(format, video);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.size, QSize(320, 180));
+    EXPECT_EQ(int(video.size()), decoded.frames);
+    EXPECT_GE(decoded.frames, 110 - 40);
+    EXPECT_LE(decoded.frames, 110);
+    for (std::size_t i = 0; i < video.size(); ++i)
+        ASSERT_EQ(video[i].dtsMicros, std::llround(double(i) * 1e6 / 20)) << "picture " << i << ": its time from the first";
+    // Key frames at least every 2 s (a slowly moving picture: the encoder
+    // would not choose any of its own accord).
+    std::vector<int64_t> keyTimes;
+    for (const EncodedPacket& p : video) {
+        if (p.keyFrame)
+            keyTimes.push_back(p.dtsMicros);
+    }
+    ASSERT_GE(keyTimes.size(), 3u);
+    for (std::size_t i = 1; i < keyTimes.size(); ++i)
+        EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'000'000) << "key frame " << i;
+    EXPECT_EQ(decoded.keyFrameSeconds.size(), keyTimes.size()) << "each key packet decodes as a key frame";
+
+    // The sound goes out as far as the pictures have (the two are sent in
+    // one order of time).
+    double peak = 0;
+    const int64_t samples = test::decodeStreamAudio(format, transport->packets(kAudio), &peak);
+    EXPECT_NEAR(double(samples) / 48000, double(video.back().dtsMicros) / 1e6, 0.1);
+    EXPECT_NEAR(peak, 0.5, 0.1);
+}
+
+TEST(LiveStream, FitsPicturesOfAnotherSizeAndSendsItsOwnSize)
+{
+    auto stream = std::make_shared<LiveStream>();
+    LiveVideoSettings settings = smallVideo(QSize(180, 320));
+    settings.scalingMode = VideoScalingMode::letterbox;
+    stream->setVideoSettings(settings);
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180));
+    feed.feed(*stream, 0, 1, [&] { return stream->droppedFrames(); });
+    settle(*transport);
+    const test::DecodedVideo decoded = test::decodeStreamVideo(*transport->lastFormat(), transport->packets(kVideo));
+    EXPECT_EQ(decoded.size, QSize(180, 320));
+    EXPECT_GT(decoded.frames, 0);
+    EXPECT_EQ(decoded.errors, 0);
+}
+
+TEST(LiveStream, BitRateFollowsTheStrategyWhileEncoding)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo(QSize(320, 180), 1'000'000));
+    auto strategy = std::make_shared<AdaptiveBitRateStrategy>(1'000'000);
+    stream->setBitRateStrategy(strategy);
+    auto transport = std::make_shared<CollectingTransport>();
+    // Healthy for five polls, then four polls with new drops, then healthy.
+    int polls = 0;
+    transport->setHealth([&polls] {
+        ++polls;
+        TransportHealth health;
+        health.droppedFrames = polls <= 5 ? 0 : std::min(polls - 5, 4) * 10;
+        health.queuedSeconds = polls > 5 && polls <= 9 ? 1.5 : 0;
+        return health;
+    });
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180));
+    std::vector<int64_t> reported;
+    for (double t = 0; t < 12; t += 0.5) {
+        feed.feed(*stream, t, t + 0.5, [&] { return stream->droppedFrames(); });
+        reported.push_back(stream->currentVideoSettings().bitRate);
+    }
+    settle(*transport);
+
+    for (int64_t bitRate : reported)
+        EXPECT_LE(bitRate, 1'000'000);
+    const int64_t lowered = stream->currentVideoSettings().bitRate;
+    EXPECT_LT(lowered, 400'000) << "four cuts to 70 %";
+    EXPECT_GE(lowered, strategy->minBitRate());
+    EXPECT_GE(transport->healthPolls(), 10) << "polled about once a second of the stream";
+
+    // What the encoder makes follows: bytes per second before the cuts and
+    // after them.
+    const auto video = transport->packets(kVideo);
+    const double before = double(bytesBetween(video, 1, 4)) * 8 / 3;
+    const double after = double(bytesBetween(video, 9, 11)) * 8 / 2;
+    EXPECT_NEAR(before, 1'000'000, 300'000);
+    EXPECT_LT(after, 0.5 * before);
+    EXPECT_GT(after, 0.1 * before);
+}
+
+TEST(LiveStream, StopsSendingWhenTheTransportGoesAndStartsAfreshWithTheNext)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    MixerFeed feed(QSize(320, 180));
+    const auto dropped = [&] { return stream->droppedFrames(); };
+
+    auto first = std::make_shared<CollectingTransport>();
+    stream->setTransport(first);
+    feed.feed(*stream, 0, 1, dropped);
+    stream->setTransport(nullptr);
+    const std::size_t sent = first->events().size();
+    EXPECT_GT(sent, 1u);
+    feed.feed(*stream, 1, 2, dropped);
+    settle(*first);
+    EXPECT_EQ(first->events().size(), sent) << "nothing after the transport was taken away";
+
+    auto second = std::make_shared<CollectingTransport>();
+    stream->setTransport(second);
+    feed.feed(*stream, 2, 3, dropped);
+    settle(*second);
+    const auto events = second->events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<StreamFormat>(events[0]));
+    const auto& packet = std::get<EncodedPacket>(events[1]);
+    EXPECT_TRUE(packet.keyFrame);
+    EXPECT_EQ(packet.dtsMicros, 0) << "a new clock for a new transport";
+    const test::DecodedVideo decoded = test::decodeStreamVideo(std::get<StreamFormat>(events[0]), second->packets(kVideo));
+    EXPECT_GT(decoded.frames, 0);
+    EXPECT_EQ(decoded.errors, 0);
+}
+
+TEST(LiveStream, DropsAndCountsPicturesWhenTheEncoderFallsBehind)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo(QSize(1920, 1080), 4'000'000));
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    // Ten seconds of large pictures handed over 5 ms apart (200 a second), far
+    // faster than the encoder takes them.
+    BgraImage picture(1920, 1080);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, Bgra{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255});
+    }
+    for (int i = 0; i < 300; ++i) {
+        stream->mixerVideoFrame(picture, i / 30.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int64_t dropped = stream->droppedFrames();
+    EXPECT_GT(dropped, 0);
+    // Then two seconds more, each picture handed over again until it is
+    // taken, so that the encoder gives out what it made of them.
+    MixerFeed(QSize(1920, 1080), MixerFeed::Pictures::gradient).feed(*stream, 10, 12, [&] { return stream->droppedFrames(); });
+    settle(*transport);
+    const auto video = transport->packets(kVideo);
+    EXPECT_GT(video.size(), 0u);
+    EXPECT_LE(int64_t(video.size()) + dropped, 300 + 60) << "no picture both dropped and sent";
+    EXPECT_EQ(test::decodeStreamVideo(*transport->lastFormat(), video).errors, 0);
+}
+
+TEST(LiveStream, RejectsSettingsItCannotUseAndKeepsItsOwn)
+{
+    LiveStream stream;
+    LiveVideoSettings good = smallVideo();
+    stream.setVideoSettings(good);
+
+    using Kind = LiveStreamError::Kind;
+    const auto videoFails = [&](LiveVideoSettings settings) {
+        try {
+            stream.setVideoSettings(settings);
+        } catch (const LiveStreamError& error) {
+            EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());
+            return error.kind() == Kind::invalidVideoSettings;
+        }
+        return false;
+    };
+    struct VideoCase {
+        const char* name;
+        std::function<void(LiveVideoSettings&)> change;
+    };
+    const std::vector<VideoCase> videoCases{
+        {"odd width", [](LiveVideoSettings& s) { s.size = QSize(321, 180); }},
+        {"empty size", [](LiveVideoSettings& s) { s.size = QSize(0, 0); }},
+        {"huge size", [](LiveVideoSettings& s) { s.size = QSize(16384, 180); }},
+        {"no bit rate", [](LiveVideoSettings& s) { s.bitRate = 0; }},
+        {"negative bit rate", [](LiveVideoSettings& s) { s.bitRate = -5; }},
+        {"zero frame rate", [](LiveVideoSettings& s) { s.expectedFrameRate = 0; }},
+        {"NaN frame rate", [](LiveVideoSettings& s) { s.expectedFrameRate = std::nan(""); }},
+        {"no key frames", [](LiveVideoSettings& s) { s.maxKeyFrameIntervalSeconds = 0; }},
+    };
+    for (const VideoCase& c : videoCases) {
+        LiveVideoSettings settings = good;
+        c.change(settings);
+        EXPECT_TRUE(videoFails(settings)) << c.name;
+    }
+    EXPECT_EQ(stream.currentVideoSettings(), good) << "a refused setting changes nothing";
+
+    struct AudioCase {
+        const char* name;
+        LiveAudioSettings settings;
+    };
+    const std::vector<AudioCase> audioCases{
+        {"three channels", {128'000, 3, 0, true}},
+        {"no bit rate", {0, 2, 0, true}},
+        {"odd rate", {128'000, 2, 44'000, true}},
+    };
+    for (const AudioCase& c : audioCases) {
+        try {
+            stream.setAudioSettings(c.settings);
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const LiveStreamError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidAudioSettings) << c.name;
+        }
+    }
+    EXPECT_NO_THROW(stream.setAudioSettings({96'000, 1, 44'100, true}));
+}
+
+TEST(LiveStream, MonoAt44100Hz)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    stream->setAudioSettings({96'000, 1, 44'100, true});
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180));
+    feed.feed(*stream, 0, 2, [&] { return stream->droppedFrames(); });
+    settle(*transport);
+    const StreamFormat format = *transport->lastFormat();
+    EXPECT_EQ(format.audioSampleRate, 44'100);
+    EXPECT_EQ(format.audioChannels, 1);
+    double peak = 0;
+    const auto video = transport->packets(kVideo);
+    const int64_t samples = test::decodeStreamAudio(format, transport->packets(kAudio), &peak);
+    EXPECT_NEAR(double(samples) / 44'100, double(video.back().dtsMicros) / 1e6, 0.1);
+    EXPECT_NEAR(peak, 0.5, 0.1) << "the mean of two equal channels";
+}
+
+} // namespace
+} // namespace olvo

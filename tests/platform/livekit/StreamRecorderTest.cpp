@@ -1,0 +1,191 @@
+#include "platform/livekit/LiveKitTestSupport.h"
+#include "platform/livekit/StreamRecorder.h"
+#include "platform/livekit/StreamRecorderError.h"
+#include "platform/media/MediaAsset.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace olvo {
+namespace {
+
+using Kind = StreamRecorderError::Kind;
+using test::DecodedFile;
+using test::MixerFeed;
+
+Kind failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const StreamRecorderError& error) {
+        EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return Kind::cannotWrite;
+}
+
+// Waits (up to a limit) until the file being written holds pictures up to
+// `seconds`.
+DecodedFile waitForPicturesUpTo(const QString& path, double seconds)
+{
+    DecodedFile decoded;
+    for (int i = 0; i < 200; ++i) {
+        decoded = test::decodeFile(path);
+        if (decoded.videoFrames > 0 && decoded.lastVideoSeconds >= seconds)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return decoded;
+}
+
+TEST(StreamRecorder, RecordsThePicturesAndSoundItIsFed)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("live.mp4");
+    StreamRecorder recorder;
+    recorder.setMovieFragmentInterval(1);
+    MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+    const auto dropped = [&] { return recorder.droppedFrames(); };
+    feed.feed(recorder, 0, 0.5, dropped); // not recording: nothing happens
+    recorder.startRecording(path);
+    EXPECT_TRUE(recorder.isRecording());
+    feed.feed(recorder, 0.5, 3.5, dropped);
+    EXPECT_EQ(recorder.stopRecording(), path);
+    EXPECT_FALSE(recorder.isRecording());
+
+    const DecodedFile decoded = test::decodeFile(path);
+    ASSERT_TRUE(decoded.opened);
+    EXPECT_EQ(decoded.size, QSize(160, 90));
+    EXPECT_EQ(decoded.videoFrames, 90) << "the clock starts at the first picture and every picture is there";
+    EXPECT_NEAR(decoded.lastVideoSeconds, 89.0 / 30, 0.01);
+    EXPECT_NEAR(double(decoded.audioFrames) / 48000, 3, 0.05);
+
+    // The platform's own reader sees the whole recording.
+    MediaAsset asset(QUrl::fromLocalFile(path));
+    EXPECT_NEAR(asset.duration().seconds(), 3, 0.1);
+}
+
+TEST(StreamRecorder, IsReadableWhileItGrows)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("growing.mp4");
+    StreamRecorder recorder;
+    recorder.setMovieFragmentInterval(1);
+    recorder.startRecording(path);
+    MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+    feed.feed(recorder, 0, 5.5, [&] { return recorder.droppedFrames(); });
+    // The fragments that are complete (a new one starts at the first key
+    // frame, every 2 s, after at least 1 s) can be read while the recording
+    // goes on: those of the pictures before 4 s. The encoder still holds
+    // the pictures after the key frame at 4 s that would end the next.
+    const DecodedFile growing = waitForPicturesUpTo(path, 3.9);
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(growing.videoFrames, 120);
+    EXPECT_GT(growing.audioFrames, 48000 * 3);
+    recorder.stopRecording();
+    EXPECT_EQ(test::decodeFile(path).videoFrames, 165);
+}
+
+TEST(StreamRecorder, KeepsItsFragmentsWhenTheProcessIsKilled)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("killed.mp4");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The recording process: feeds 7.5 s, waits until the fragments up
+        // to the key frame at 6 s are in the file, says so, and waits to be
+        // killed with the rest still in its encoder and muxer.
+        ::close(ready[0]);
+        StreamRecorder recorder;
+        recorder.setMovieFragmentInterval(1);
+        recorder.startRecording(path);
+        MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+        feed.feed(recorder, 0, 7.5, [&] { return recorder.droppedFrames(); });
+        waitForPicturesUpTo(path, 5.9);
+        const char done = 1;
+        [[maybe_unused]] const auto written = ::write(ready[1], &done, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool fed = ::read(ready[0], &done, 1) == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(fed) << "the recording process ended early";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // Fragments end at the key frames at 2, 4 and 6 s: the pictures before
+    // 6 s are there, those of the fragment being written are not.
+    const DecodedFile decoded = test::decodeFile(path);
+    ASSERT_TRUE(decoded.opened);
+    EXPECT_EQ(decoded.size, QSize(160, 90));
+    EXPECT_EQ(decoded.videoFrames, 180);
+    EXPECT_NEAR(decoded.lastVideoSeconds, 179.0 / 30, 0.01);
+    EXPECT_GT(decoded.audioFrames, 48000 * 5);
+}
+
+TEST(StreamRecorder, FragmentsEveryTenSecondsByDefault)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("default.mp4");
+    StreamRecorder recorder;
+    EXPECT_EQ(recorder.movieFragmentInterval(), 10);
+    recorder.startRecording(path);
+    MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+    // Faster than real time: twelve seconds of pictures.
+    feed.feed(recorder, 0, 12.5, [&] { return recorder.droppedFrames(); });
+    const DecodedFile growing = waitForPicturesUpTo(path, 9.9);
+    EXPECT_EQ(growing.videoFrames, 300) << "the first fragment: the pictures before the key frame at 10 s";
+    recorder.stopRecording();
+}
+
+TEST(StreamRecorder, RefusesWhatItCannotDo)
+{
+    test::TempDir dir;
+    StreamRecorder recorder;
+    EXPECT_EQ(failureOf([&] { recorder.stopRecording(); }), Kind::notRecording);
+    EXPECT_EQ(failureOf([&] { recorder.setMovieFragmentInterval(0); }), Kind::invalidInterval);
+    EXPECT_EQ(failureOf([&] { recorder.setMovieFragmentInterval(std::nan("")); }), Kind::invalidInterval);
+    EXPECT_EQ(recorder.movieFragmentInterval(), 10);
+
+    // Something at the path already: refused and left as it was.
+    const QString taken = dir.filePath("taken.mp4");
+    {
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("someone's file");
+    }
+    EXPECT_EQ(failureOf([&] { recorder.startRecording(taken); }), Kind::fileExists);
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("someone's file"));
+    EXPECT_FALSE(recorder.isRecording());
+
+    EXPECT_EQ(failureOf([&] { recorder.startRecording(dir.filePath("no-such-folder/live.mp4")); }), Kind::cannotWrite);
+
+    recorder.startRecording(dir.filePath("first.mp4"));
+    EXPECT_EQ(failureOf([&] { recorder.startRecording(dir.filePath("second.mp4")); }), Kind::alreadyRecording);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("second.mp4")));
+    // Stopped before any picture came: the file is there, empty.
+    EXPECT_EQ(recorder.stopRecording(), dir.filePath("first.mp4"));
+    EXPECT_EQ(QFileInfo(dir.filePath("first.mp4")).size(), 0);
+}
+
+} // namespace
+} // namespace olvo
