@@ -139,34 +139,42 @@ LiveStream::~LiveStream()
         m_run->retire();
 }
 
-void LiveStream::setVideoSettings(const LiveVideoSettings& settings)
+template <typename Settings>
+void LiveStream::changeSettings(Settings& field, const Settings& settings)
 {
-    checkVideoSettings(settings);
     std::lock_guard control(m_controlLock);
     std::shared_ptr<StreamTransport> sending;
+    Settings previous;
     {
         std::lock_guard lock(m_lock);
-        m_video = settings;
+        previous = field;
+        field = settings;
         if (m_run)
             sending = m_run->transport;
     }
-    if (sending)
+    if (!sending)
+        return;
+    // While sending, the encoders start again with the new settings; when
+    // they cannot, the stream goes on with the old ones.
+    try {
         startRun(std::move(sending), true);
+    } catch (...) {
+        std::lock_guard lock(m_lock);
+        field = previous;
+        throw;
+    }
+}
+
+void LiveStream::setVideoSettings(const LiveVideoSettings& settings)
+{
+    checkVideoSettings(settings);
+    changeSettings(m_video, settings);
 }
 
 void LiveStream::setAudioSettings(const LiveAudioSettings& settings)
 {
     checkAudioSettings(settings);
-    std::lock_guard control(m_controlLock);
-    std::shared_ptr<StreamTransport> sending;
-    {
-        std::lock_guard lock(m_lock);
-        m_audio = settings;
-        if (m_run)
-            sending = m_run->transport;
-    }
-    if (sending)
-        startRun(std::move(sending), true);
+    changeSettings(m_audio, settings);
 }
 
 void LiveStream::setBitRateStrategy(std::shared_ptr<AdaptiveBitRateStrategy> strategy)
@@ -203,9 +211,9 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
         std::lock_guard lock(m_lock);
         previous = m_run;
     }
-    if (previous)
-        previous->retire();
     if (!transport) {
+        if (previous)
+            previous->retire();
         {
             std::lock_guard lock(m_lock);
             m_run.reset();
@@ -250,6 +258,9 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
     format.audioChannels = run->audio->channels();
     format.videoBitRate = bitRate;
     format.audioBitRate = audio.bitRate;
+    // Nothing of the encoders before goes out after the new format.
+    if (previous)
+        previous->retire();
     transport->sendFormat(format);
 
     {

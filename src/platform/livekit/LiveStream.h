@@ -35,7 +35,8 @@ public:
     // side or outside 16 to 8192, a frame rate outside (0, 240], a bit rate
     // outside 10 kbit/s to 100 Mbit/s, a key-frame interval outside (0, 60] s.
     // While sending, the encoders start again with the new settings and
-    // the format is sent anew.
+    // the format is sent anew (settings they cannot take are refused, with
+    // LiveStreamError encoderUnavailable, and the old ones kept).
     void setVideoSettings(const LiveVideoSettings& settings);
     // Throws LiveStreamError (invalidAudioSettings) for a bit rate outside
     // 8 to 512 kbit/s, a channel count other than 1 and 2, a rate that AAC
@@ -62,6 +63,10 @@ private:
     struct Run;
     struct Workers;
 
+    // Sets one kind of settings and, while sending, starts the encoders
+    // again with them.
+    template <typename Settings>
+    void changeSettings(Settings& field, const Settings& settings);
     // Opens the encoders for a transport and makes them current; with
     // `sameClock`, the stream's clock runs on (new settings while sending).
     void startRun(std::shared_ptr<StreamTransport> transport, bool sameClock);

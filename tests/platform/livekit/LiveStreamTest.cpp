@@ -213,6 +213,46 @@ TEST(LiveStream, StopsSendingWhenTheTransportGoesAndStartsAfreshWithTheNext)
     EXPECT_EQ(decoded.errors, 0);
 }
 
+TEST(LiveStream, NewSettingsWhileSendingStartTheEncodersAgainOnTheSameClock)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient);
+    const auto dropped = [&] { return stream->droppedFrames(); };
+    feed.feed(*stream, 0, 2, dropped);
+    stream->setVideoSettings(smallVideo(QSize(640, 360), 1'500'000));
+    feed.feed(*stream, 2, 4, dropped);
+    settle(*transport);
+
+    const auto events = transport->events();
+    std::vector<std::size_t> formats;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (std::holds_alternative<StreamFormat>(events[i]))
+            formats.push_back(i);
+    }
+    ASSERT_EQ(formats.size(), 2u);
+    const StreamFormat second = std::get<StreamFormat>(events[formats[1]]);
+    EXPECT_EQ(second.size, QSize(640, 360));
+    EXPECT_EQ(second.videoBitRate, 1'500'000);
+    ASSERT_GT(events.size(), formats[1] + 1);
+    const auto& first = std::get<EncodedPacket>(events[formats[1] + 1]);
+    EXPECT_EQ(first.kind, kVideo);
+    EXPECT_TRUE(first.keyFrame);
+    EXPECT_GE(first.dtsMicros, 1'900'000) << "the clock runs on";
+
+    std::vector<EncodedPacket> after;
+    for (std::size_t i = formats[1] + 1; i < events.size(); ++i) {
+        if (const auto* packet = std::get_if<EncodedPacket>(&events[i]); packet && packet->kind == kVideo)
+            after.push_back(*packet);
+    }
+    const test::DecodedVideo decoded = test::decodeStreamVideo(second, after);
+    EXPECT_EQ(decoded.size, QSize(640, 360));
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(stream->currentVideoSettings().size, QSize(640, 360));
+}
+
 TEST(LiveStream, DropsAndCountsPicturesWhenTheEncoderFallsBehind)
 {
     auto stream = std::make_shared<LiveStream>();

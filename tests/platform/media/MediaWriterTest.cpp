@@ -280,7 +280,14 @@ TEST_F(MediaWriterTest, RefusesSettingsAndInputThatDoNotFit)
         options.audio = MediaWriter::AudioSettings{codec, rate, channels, 128000};
         return options;
     };
+    auto fragmented = [](MediaWriter::Options options, double interval) {
+        options.fragmentIntervalSeconds = interval;
+        return options;
+    };
     const std::vector<std::pair<FileType, MediaWriter::Options>> refused{
+        {FileType::wav, fragmented(withAudio(MediaWriter::AudioCodec::pcm16, 44100, 2), 1)},
+        {FileType::mpeg4, fragmented(withVideo(QSize(64, 48)), 0)},
+        {FileType::mpeg4, fragmented(withVideo(QSize(64, 48)), std::nan(""))},
         {FileType::mpeg4, {}},
         {FileType::mpeg4, withVideo(QSize(63, 48))},
         {FileType::mpeg4, withVideo(QSize(0, 0))},
@@ -335,6 +342,39 @@ TEST_F(MediaWriterTest, NeverWritesThroughSomethingThatIsNoRegularFile)
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+TEST_F(MediaWriterTest, AFragmentedWriteAskedToKeepItsFileLeavesWhatReachedIt)
+{
+    // Two seconds of sound in fragments of half a second, then the writer
+    // goes without finishing (as a recording whose program is closed).
+    const QString path = dir.filePath(QStringLiteral("kept.m4a"));
+    MediaWriter::Options options;
+    options.audio = MediaWriter::AudioSettings{MediaWriter::AudioCodec::aac, 48000, 2, 128000};
+    options.fragmentIntervalSeconds = 0.5;
+    options.keepUnfinished = true;
+    const std::vector<float> tone = sine(440, 48000, 2, 96000);
+    {
+        MediaWriter writer(path, FileType::m4a, options);
+        writer.appendAudio(tone.data(), 96000);
+    }
+    ASSERT_TRUE(QFileInfo::exists(path));
+    MediaAsset asset(test::fileUrl(path));
+    const double seconds = asset.duration().seconds();
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LE(seconds, 2.0);
+
+    // Cancelled: kept as well; finished: complete.
+    const QString cancelled = dir.filePath(QStringLiteral("cancelled.m4a"));
+    MediaWriter writer(cancelled, FileType::m4a, options);
+    writer.appendAudio(tone.data(), 96000);
+    writer.cancel();
+    EXPECT_TRUE(QFileInfo::exists(cancelled));
+    const QString finished = dir.filePath(QStringLiteral("finished.m4a"));
+    MediaWriter complete(finished, FileType::m4a, options);
+    complete.appendAudio(tone.data(), 96000);
+    complete.finish();
+    EXPECT_NEAR(MediaAsset(test::fileUrl(finished)).duration().seconds(), 2.0, 0.03);
 }
 
 TEST_F(MediaWriterTest, AnUnfinishedOrFailedWriteLeavesNoFile)
