@@ -30,9 +30,6 @@ constexpr std::size_t kAudioQueueLength = 512;
 constexpr int kVideoTimescale = 90000;
 constexpr double kNominalFrameRate = 30;
 constexpr double kKeyFrameSeconds = 2;
-// Audio that comes before the first picture has been encoded waits for the
-// file, but not without end.
-constexpr std::size_t kMaxWaitingAudioFrames = 10 * kMixerSampleRate;
 
 struct VideoJob {
     VideoFrame picture;
@@ -73,47 +70,64 @@ struct StreamRecorder::Recording {
     BoundedQueue<AudioJob> audio{kAudioQueueLength};
     VideoFramePool pictures; // the mixer's screen thread takes copies from it
 
-    // The recording's clock: the mixer time of its first picture.
+    // The recording's clock: the mixer time of its first picture, and that
+    // picture's size, which the file takes.
     std::mutex clockLock;
     std::optional<double> origin;
+    QSize firstSize;
     bool accepting = true;
 
-    // The file, made by the video thread at the first picture.
+    // The file, made by whichever thread needs it first.
     std::mutex writerLock;
     std::unique_ptr<MediaWriter> writer;
+    QSize frameSize;
     QString failure; // the first write that failed
 
     FrameFitter fitter;                   // the video thread's
-    QSize frameSize;                      // the video thread's: the file's
     std::optional<int64_t> lastTicks;     // the video thread's
     AudioTimeline timeline{kMixerSampleRate, kMixerChannels}; // the audio thread's
-    std::vector<float> placed;            // the audio thread's: laid out, not yet written
+    std::vector<float> placed;            // the audio thread's
 
     NamedThread videoThread;
     NamedThread audioThread;
 
-    void fail(const std::exception& error)
+    void noteFailure(const char* what)
     {
-        std::lock_guard lock(writerLock);
         if (failure.isEmpty()) {
-            failure = QString::fromUtf8(error.what());
-            std::printf("Olvo: a recording stopped writing: %s\n", error.what());
+            failure = QString::fromUtf8(what);
+            std::printf("Olvo: a recording stopped writing: %s\n", what);
         }
     }
 
-    bool hasFailed()
+    void fail(const std::exception& error)
     {
         std::lock_guard lock(writerLock);
-        return !failure.isEmpty();
+        noteFailure(error.what());
     }
 
-    MediaWriter* currentWriter()
+    // The file, opened at the first call; none once a write has failed.
+    MediaWriter* file()
     {
+        QSize size;
+        {
+            std::lock_guard clock(clockLock);
+            size = firstSize;
+        }
         std::lock_guard lock(writerLock);
-        return failure.isEmpty() ? writer.get() : nullptr;
+        if (!failure.isEmpty())
+            return nullptr;
+        if (!writer) {
+            try {
+                writer = openWriter(size);
+            } catch (const std::exception& error) {
+                noteFailure(error.what());
+                return nullptr;
+            }
+        }
+        return writer.get();
     }
 
-    void openWriter(QSize size)
+    std::unique_ptr<MediaWriter> openWriter(QSize size)
     {
         MediaWriter::VideoSettings video;
         frameSize = evenSize(size);
@@ -130,24 +144,20 @@ struct StreamRecorder::Recording {
         options.audio = audio;
         options.fragmentIntervalSeconds = fragmentInterval;
         options.keepUnfinished = true;
-        auto made = std::make_unique<MediaWriter>(path, MediaWriter::FileType::mpeg4, options);
-        std::lock_guard lock(writerLock);
-        writer = std::move(made);
+        return std::make_unique<MediaWriter>(path, MediaWriter::FileType::mpeg4, options);
     }
 
     void videoLoop()
     {
         while (auto job = video.pop()) {
-            if (hasFailed())
-                continue;
             const int64_t ticks = std::llround(job->seconds * kVideoTimescale);
             if (lastTicks && ticks <= *lastTicks)
                 continue; // not after the picture before: the mixer's clock never does this
+            MediaWriter* out = file();
+            if (!out)
+                continue;
             try {
-                if (!currentWriter())
-                    openWriter(job->picture.size());
-                currentWriter()->appendVideoFrame(fitter.fit(job->picture, frameSize, VideoScalingMode::letterbox),
-                    MediaTime(ticks, kVideoTimescale));
+                out->appendVideoFrame(fitter.fit(job->picture, frameSize, VideoScalingMode::letterbox), MediaTime(ticks, kVideoTimescale));
                 lastTicks = ticks;
             } catch (const std::exception& error) {
                 fail(error);
@@ -159,31 +169,18 @@ struct StreamRecorder::Recording {
     {
         timeline.setStart(0); // both tracks start at the first picture
         while (auto job = audio.pop()) {
-            if (hasFailed())
+            MediaWriter* out = file();
+            if (!out)
                 continue;
             try {
+                placed.clear();
                 timeline.place(job->samples.data(), job->samples.size() / kMixerChannels, job->seconds, placed);
-                if (MediaWriter* out = currentWriter()) {
-                    out->appendAudio(placed.data(), placed.size() / kMixerChannels);
-                    placed.clear();
-                } else if (placed.size() > kMaxWaitingAudioFrames * kMixerChannels) {
-                    placed.erase(placed.begin(), placed.end() - std::ptrdiff_t(kMaxWaitingAudioFrames * kMixerChannels));
-                }
-            } catch (const std::exception& error) {
-                fail(error);
-            }
-        }
-        // Audio that waited for a file that came late.
-        if (MediaWriter* out = currentWriter(); out && !placed.empty()) {
-            try {
                 out->appendAudio(placed.data(), placed.size() / kMixerChannels);
             } catch (const std::exception& error) {
                 fail(error);
             }
         }
-        placed.clear();
     }
-
 };
 
 StreamRecorder::StreamRecorder() = default;
@@ -261,7 +258,8 @@ QString StreamRecorder::stopRecording()
     recording->audio.close(BoundedQueue<AudioJob>::Pending::keep);
     recording->videoThread.join();
     recording->audioThread.join();
-    if (recording->hasFailed())
+    // Both threads have ended: what they left needs no lock.
+    if (!recording->failure.isEmpty())
         throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, recording->failure);
     if (recording->writer) {
         try {
@@ -283,8 +281,10 @@ void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
         std::lock_guard clock(recording->clockLock);
         if (!recording->accepting)
             return;
-        if (!recording->origin)
+        if (!recording->origin) {
             recording->origin = time;
+            recording->firstSize = QSize(frame.width(), frame.height());
+        }
         seconds = time - *recording->origin;
     }
     if (seconds < 0)

@@ -1,9 +1,6 @@
 #include "platform/livekit/LiveKitTestSupport.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/media/FfmpegHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +21,13 @@ namespace {
 constexpr int kMixerRate = 48000;
 constexpr int64_t kChunkFrames = 480;
 
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using CodecPtr = media_detail::CodecContextPtr;
+using media_detail::FramePtr;
+using media_detail::PacketPtr;
+
 struct InputDeleter {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 CodecPtr openDecoder(AVCodecID id, const QByteArray& extradata, const std::function<void(AVCodecContext*)>& setUp = {})
 {
