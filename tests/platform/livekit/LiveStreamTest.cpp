@@ -31,7 +31,7 @@ void settle(const CollectingTransport& transport)
 {
     std::size_t last = 0;
     for (int quiet = 0; quiet < 5;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::size_t now = transport.events().size();
         quiet = now == last ? quiet + 1 : 0;
         last = now;
