@@ -1,0 +1,367 @@
+// The publisher against real servers: the test services' nginx (its
+// "record", "live" and "refuse" applications and its TLS front), private
+// nginx instances a test may stop or freeze, and listeners made here.
+#include "platform/rtmp/RtmpPublisher.h"
+
+#include "RtmpTestMedia.h"
+#include "RtmpTestServers.h"
+#include "services/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace olvo::test {
+namespace {
+
+QString uniqueKey()
+{
+    return QStringLiteral("sk_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
+}
+
+// Waits for the future (at most 30 s) and returns its error, if any.
+std::optional<RtmpError> failureOf(const QFuture<void>& future, bool* finished = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!future.isFinished() && clock.elapsed() < 30000)
+        QThread::msleep(10);
+    if (finished)
+        *finished = future.isFinished();
+    if (!future.isFinished()) {
+        ADD_FAILURE() << "the future did not finish within 30 s";
+        return std::nullopt;
+    }
+    try {
+        QFuture<void>(future).waitForFinished();
+    } catch (const RtmpError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+void expectNoSecret(const RtmpError& error, const QString& url, const QString& key)
+{
+    const QString text = QString::fromUtf8(error.what());
+    EXPECT_FALSE(text.contains(key)) << error.what();
+    EXPECT_FALSE(text.contains(url)) << error.what();
+}
+
+QString kindName(RtmpError::Kind kind)
+{
+    static const char* names[] = {"socketFailure", "tlsFailure", "closedByServer", "failureStatus", "connectionTimeout",
+        "requestTimeout", "unsupportedCommand", "invalidState"};
+    return names[int(kind)];
+}
+
+class RtmpPublisherTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(haveServiceVariables("rtmp", {"OLVO_TEST_RTMP_PORT", "OLVO_TEST_RTMPS_PORT", "OLVO_TEST_RTMP_CA",
+                                                  "OLVO_TEST_RTMP_RECORD_DIR"}));
+        rtmp = "rtmp://127.0.0.1:" + qEnvironmentVariable("OLVO_TEST_RTMP_PORT");
+        rtmps = "rtmps://127.0.0.1:" + qEnvironmentVariable("OLVO_TEST_RTMPS_PORT");
+    }
+
+    QString rtmp;
+    QString rtmps;
+};
+
+// The file nginx recorded for a stream name, once it is closed and complete.
+QString recording(const QString& name, int videoFrames)
+{
+    const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        const QStringList files = dir.entryList({name + "-*.flv"}, QDir::Files);
+        if (files.size() == 1) {
+            const QString path = dir.filePath(files.first());
+            const ProbedFile probed = probe(path);
+            if (probed.ok && probed.video.value("nb_read_frames").toString().toInt() >= videoFrames)
+                return path;
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+TEST_F(RtmpPublisherTest, PublishesBothFormatsAtOnceAndTheRecordingsDecode)
+{
+    struct Output {
+        QSize size;
+        TestStream stream;
+        QString key = uniqueKey();
+        std::unique_ptr<RtmpPublisher> publisher;
+    };
+    Output outputs[2];
+    outputs[0].size = QSize(320, 180);
+    outputs[1].size = QSize(180, 320);
+    for (Output& o : outputs) {
+        o.stream = makeTestStream(o.size, 30, 2);
+        ASSERT_EQ(o.stream.videoFrames, 60);
+        o.publisher = std::make_unique<RtmpPublisher>(QUrl(rtmp + "/record/" + o.key));
+    }
+    std::vector<QFuture<void>> connects;
+    for (Output& o : outputs)
+        connects.push_back(o.publisher->connect([] { ADD_FAILURE() << "dropped"; }));
+    for (const QFuture<void>& f : connects) {
+        const std::optional<RtmpError> error = failureOf(f);
+        ASSERT_FALSE(error) << error->what();
+    }
+    // Both encoders deliver at the same time, at four times real time.
+    std::thread vertical([&] { feed(*outputs[1].publisher, outputs[1].stream, 4); });
+    feed(*outputs[0].publisher, outputs[0].stream, 4);
+    vertical.join();
+    for (Output& o : outputs)
+        EXPECT_FALSE(failureOf(o.publisher->close()));
+
+    for (Output& o : outputs) {
+        SCOPED_TRACE(o.size.width());
+        const TransportHealth health = o.publisher->health();
+        EXPECT_EQ(health.droppedFrames, 0);
+        EXPECT_EQ(health.queuedBytes, 0);
+        EXPECT_GT(health.sentBytes, 10000);
+
+        const QString path = recording(o.key, 60);
+        ASSERT_FALSE(path.isEmpty()) << "no complete recording of " << o.key.toStdString();
+        const ProbedFile probed = probe(path);
+        EXPECT_EQ(probed.video.value("codec_name"), "h264");
+        EXPECT_EQ(probed.video.value("width").toInt(), o.size.width());
+        EXPECT_EQ(probed.video.value("height").toInt(), o.size.height());
+        EXPECT_NEAR(rate(probed.video.value("avg_frame_rate").toString()), 30, 1);
+        EXPECT_EQ(probed.video.value("nb_read_frames").toString().toInt(), 60);
+        EXPECT_EQ(probed.audio.value("codec_name"), "aac");
+        EXPECT_EQ(probed.audio.value("sample_rate").toString().toInt(), 48000);
+        EXPECT_EQ(probed.audio.value("channels").toInt(), 2);
+        EXPECT_GE(probed.audio.value("nb_read_frames").toString().toInt(), 90); // 2 s of 1024-sample frames
+
+        // Every frame decodes without a complaint.
+        const ToolRun decode = runTool("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
+        EXPECT_TRUE(decode.succeeded()) << decode.describe();
+        EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.constData();
+    }
+}
+
+TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
+{
+    // A stream published to "live" under the name the last case asks for.
+    const QString takenKey = uniqueKey();
+    RtmpPublisher holder(QUrl(rtmp + "/live/" + takenKey));
+    ASSERT_FALSE(failureOf(holder.connect({})));
+
+    SilentListener silent;
+    struct Case {
+        const char* what;
+        QString url;
+        RtmpError::Kind kind;
+        RtmpError::Step step;
+        QString statusCode;
+    };
+    const QString key = uniqueKey();
+    const Case cases[] = {
+        {"deny publish", rtmp + "/refuse/" + key, RtmpError::Kind::closedByServer, RtmpError::Step::publish, {}},
+        {"unknown application", rtmp + "/nosuchapp/" + key, RtmpError::Kind::closedByServer, RtmpError::Step::connect, {}},
+        {"name already in use", rtmp + "/live/" + takenKey, RtmpError::Kind::failureStatus, RtmpError::Step::publish,
+            "NetStream.Publish.BadName"},
+        {"nothing listens", QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(closedPort()).arg(key),
+            RtmpError::Kind::socketFailure, RtmpError::Step::connect, {}},
+        {"a listener that never answers", QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(silent.port()).arg(key),
+            RtmpError::Kind::connectionTimeout, RtmpError::Step::connect, {}},
+        {"no stream key", rtmp + "/live", RtmpError::Kind::invalidState, RtmpError::Step::none, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtmpPublisherOptions options;
+        options.connectTimeoutMs = 1500;
+        options.requestTimeoutMs = 3000;
+        RtmpPublisher publisher(QUrl(c.url), options);
+        bool dropped = false;
+        const std::optional<RtmpError> error = failureOf(publisher.connect([&] { dropped = true; }));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(kindName(error->kind()), kindName(c.kind)) << error->what();
+        EXPECT_EQ(int(error->step()), int(c.step)) << error->what();
+        EXPECT_EQ(error->statusCode(), c.statusCode) << error->what();
+        expectNoSecret(*error, c.url, c.url.section('/', -1));
+        EXPECT_FALSE(dropped);
+        // A failed publisher takes nothing more and closes at once.
+        publisher.send(EncodedPacket{.data = "x", .keyFrame = true});
+        EXPECT_EQ(publisher.health().queuedBytes, 0);
+        EXPECT_FALSE(failureOf(publisher.close()));
+    }
+    EXPECT_FALSE(failureOf(holder.close()));
+}
+
+TEST_F(RtmpPublisherTest, ConnectsOnlyOnce)
+{
+    RtmpPublisher publisher(QUrl(rtmp + "/live/" + uniqueKey()));
+    const QFuture<void> first = publisher.connect({});
+    const std::optional<RtmpError> second = failureOf(publisher.connect({}));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->kind(), RtmpError::Kind::invalidState);
+    EXPECT_FALSE(failureOf(first));
+    EXPECT_FALSE(failureOf(publisher.close()));
+    const std::optional<RtmpError> afterClose = failureOf(publisher.connect({}));
+    ASSERT_TRUE(afterClose);
+    EXPECT_EQ(afterClose->kind(), RtmpError::Kind::invalidState);
+}
+
+TEST_F(RtmpPublisherTest, RtmpsVerifiesTheServerCertificate)
+{
+    TempDir dir;
+    const QString foreignCa = makeForeignCa(dir);
+    ASSERT_FALSE(foreignCa.isEmpty());
+    const TestStream stream = makeTestStream(QSize(160, 90), 30, 1);
+    struct Case {
+        const char* what;
+        QString caFile;
+        bool publishes;
+    };
+    const Case cases[] = {
+        {"the test CA", qEnvironmentVariable("OLVO_TEST_RTMP_CA"), true},
+        {"a CA made in the test", foreignCa, false},
+        {"the system store alone", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtmpPublisherOptions options;
+        if (!c.caFile.isEmpty())
+            options.caCertificates = QSslCertificate::fromPath(c.caFile);
+        const QString key = uniqueKey();
+        const QString url = rtmps + "/live/" + key;
+        RtmpPublisher publisher(QUrl(url), options);
+        const std::optional<RtmpError> error = failureOf(publisher.connect({}));
+        if (c.publishes) {
+            ASSERT_FALSE(error) << error->what();
+            feed(publisher, stream, 0);
+            EXPECT_FALSE(failureOf(publisher.close()));
+            EXPECT_GT(publisher.health().sentBytes, 1000);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(kindName(error->kind()), kindName(RtmpError::Kind::tlsFailure)) << error->what();
+            expectNoSecret(*error, url, key);
+        }
+    }
+}
+
+// A publisher connected to a private ingest, fed in real time on a thread
+// of its own until the test ends.
+class LiveFeed {
+public:
+    LiveFeed(RtmpPublisher& publisher, const TestStream& stream)
+        : m_thread([this, &publisher, &stream] {
+            while (!m_stop)
+                feedOnce(publisher, stream);
+        })
+    {
+    }
+    ~LiveFeed()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    // One pass of the stream, its times moved on after the last pass.
+    void feedOnce(RtmpPublisher& publisher, const TestStream& stream)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (EncodedPacket packet : stream.packets) {
+            if (m_stop)
+                return;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(packet.dtsMicros));
+            packet.dtsMicros += m_offset;
+            packet.ptsMicros += m_offset;
+            publisher.send(std::move(packet));
+        }
+        m_offset += stream.packets.back().dtsMicros + 33'333;
+    }
+
+    std::atomic<bool> m_stop{false};
+    int64_t m_offset = 0;
+    std::thread m_thread;
+};
+
+TEST_F(RtmpPublisherTest, AServerThatGoesAwayIsADropReportedOnce)
+{
+    PrivateIngest ingest;
+    ASSERT_TRUE(ingest.start());
+    const QString key = uniqueKey();
+    const TestStream stream = makeTestStream(QSize(160, 90), 30, 1);
+    RtmpPublisher publisher(QUrl(ingest.url("live", key)));
+    std::atomic<int> drops = 0;
+    std::promise<void> dropped;
+    ASSERT_FALSE(failureOf(publisher.connect([&] {
+        if (++drops == 1)
+            dropped.set_value();
+    })));
+    publisher.sendFormat(stream.format);
+    testing::internal::CaptureStdout();
+    {
+        LiveFeed live(publisher, stream);
+        QThread::msleep(1200);
+        ingest.stop();
+        EXPECT_EQ(dropped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(drops, 1);
+    EXPECT_NE(log.find("Olvo: rtmp: the connection dropped"), std::string::npos) << log;
+    EXPECT_EQ(log.find(key.toStdString()), std::string::npos) << log;
+    // Nothing is kept for a connection that is gone.
+    EXPECT_EQ(publisher.health().queuedBytes, 0);
+    EXPECT_FALSE(failureOf(publisher.close()));
+}
+
+TEST_F(RtmpPublisherTest, AServerThatStopsReadingIsADropAndTheQueueStaysBounded)
+{
+    PrivateIngest ingest;
+    ASSERT_TRUE(ingest.start());
+    const pid_t nginx = ingest.pid();
+    ASSERT_GT(nginx, 0);
+    // Frames of 200 kB (6 MB/s), so that the system's socket buffers fill
+    // within seconds; the server passes on what it cannot read into.
+    TestStream stream = makeTestStream(QSize(160, 90), 30, 1);
+    for (EncodedPacket& packet : stream.packets) {
+        if (packet.kind == EncodedPacket::Kind::video) {
+            packet.data = QByteArray(200'000, '\0');
+            packet.keyFrame = true;
+        }
+    }
+    RtmpPublisherOptions options;
+    options.stallTimeoutMs = 1500;
+    options.queueLimits.maxBytes = 1 << 20;
+    RtmpPublisher publisher(QUrl(ingest.url("live", uniqueKey())), options);
+    std::promise<void> dropped;
+    ASSERT_FALSE(failureOf(publisher.connect([&] { dropped.set_value(); })));
+    publisher.sendFormat(stream.format);
+    int64_t mostQueued = 0;
+    {
+        LiveFeed live(publisher, stream);
+        QThread::msleep(500);
+        ::kill(nginx, SIGSTOP);
+        auto done = dropped.get_future();
+        QElapsedTimer clock;
+        clock.start();
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready && clock.elapsed() < 60000)
+            mostQueued = std::max(mostQueued, publisher.health().queuedBytes);
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "no drop within 60 s";
+    }
+    ::kill(nginx, SIGCONT);
+    EXPECT_LE(mostQueued, options.queueLimits.maxBytes + options.queueLimits.audioReserveBytes);
+    EXPECT_FALSE(failureOf(publisher.close()));
+}
+
+} // namespace
+} // namespace olvo::test
