@@ -3,6 +3,9 @@
 // nginx instances a test may stop or freeze, and listeners made here.
 #include "platform/rtmp/RtmpPublisher.h"
 
+#include "platform/rtmp/Amf0.h"
+#include "platform/rtmp/RtmpChunks.h"
+
 #include "RtmpTestMedia.h"
 #include "RtmpTestServers.h"
 #include "services/ToolRun.h"
@@ -63,6 +66,24 @@ QString kindName(RtmpError::Kind kind)
     static const char* names[] = {"socketFailure", "tlsFailure", "closedByServer", "failureStatus", "connectionTimeout",
         "requestTimeout", "unsupportedCommand", "invalidState"};
     return names[int(kind)];
+}
+
+// A command message from the server, as it goes on the wire.
+QByteArray serverCommand(const std::vector<rtmp_detail::AmfValue>& values)
+{
+    rtmp_detail::RtmpMessage message;
+    message.type = quint8(rtmp_detail::MessageType::commandAmf0);
+    message.payload = rtmp_detail::encodeAmf0(values);
+    QByteArray bytes;
+    rtmp_detail::writeChunks(bytes, 3, message, 128);
+    return bytes;
+}
+
+rtmp_detail::AmfValue status(const QString& level, const QString& code, const QString& description)
+{
+    rtmp_detail::AmfObject info;
+    info.properties = {{"level", level}, {"code", code}, {"description", description}};
+    return rtmp_detail::AmfValue(info);
 }
 
 class RtmpPublisherTest : public testing::Test {
@@ -163,6 +184,12 @@ TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
     ASSERT_FALSE(failureOf(holder.connect({})));
 
     SilentListener silent;
+    const QString key = uniqueKey();
+    ScriptedServer mute({});
+    ScriptedServer rejecting(serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
+        status("error", "NetConnection.Connect.Rejected", "Invalid stream key " + key)}));
+    ScriptedServer asking(serverCommand({"checkYourself", 9.0, rtmp_detail::AmfNull{}}));
+    auto local = [&](quint16 port) { return QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(port).arg(key); };
     struct Case {
         const char* what;
         QString url;
@@ -170,7 +197,6 @@ TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
         RtmpError::Step step;
         QString statusCode;
     };
-    const QString key = uniqueKey();
     const Case cases[] = {
         {"deny publish", rtmp + "/refuse/" + key, RtmpError::Kind::closedByServer, RtmpError::Step::publish, {}},
         {"unknown application", rtmp + "/nosuchapp/" + key, RtmpError::Kind::closedByServer, RtmpError::Step::connect, {}},
@@ -180,6 +206,12 @@ TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
             RtmpError::Kind::socketFailure, RtmpError::Step::connect, {}},
         {"a listener that never answers", QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(silent.port()).arg(key),
             RtmpError::Kind::connectionTimeout, RtmpError::Step::connect, {}},
+        {"a server that never answers the connect command", local(mute.port()), RtmpError::Kind::requestTimeout,
+            RtmpError::Step::connect, {}},
+        {"a server that rejects the key and quotes it", local(rejecting.port()), RtmpError::Kind::failureStatus,
+            RtmpError::Step::connect, "NetConnection.Connect.Rejected"},
+        {"a server that calls the client", local(asking.port()), RtmpError::Kind::unsupportedCommand,
+            RtmpError::Step::connect, {}},
         {"no stream key", rtmp + "/live", RtmpError::Kind::invalidState, RtmpError::Step::none, {}},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,73 @@ SilentListener::~SilentListener()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+ScriptedServer::ScriptedServer(QByteArray reply)
+    : m_reply(std::move(reply))
+{
+    m_fd = bindLoopback(m_port);
+    if (m_fd >= 0 && ::listen(m_fd, 1) == 0)
+        m_thread = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ScriptedServer::serve()
+{
+    // Waits (in short steps, so that the destructor can end it) until `fd`
+    // can be read; false once stopped.
+    auto readable = [this](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        while (!m_stop) {
+            if (::poll(&p, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    };
+    auto readExactly = [&](int fd, QByteArray& into, qsizetype count) {
+        while (into.size() < count) {
+            if (!readable(fd))
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, count - into.size())));
+            if (n <= 0)
+                return false;
+            into.append(buffer, n);
+        }
+        return true;
+    };
+    if (!readable(m_fd))
+        return;
+    const int client = ::accept(m_fd, nullptr, nullptr);
+    if (client < 0)
+        return;
+    QByteArray hello;
+    if (readExactly(client, hello, 1 + 1536)) {
+        // S0, S1 (zeros) and S2 (C1 echoed).
+        const QByteArray answer = QByteArray(1, char(3)) + QByteArray(1536, char(0)) + hello.mid(1);
+        QByteArray c2;
+        if (::write(client, answer.constData(), size_t(answer.size())) == answer.size()
+            && readExactly(client, c2, 1536)) {
+            QByteArray command;
+            if (readExactly(client, command, 1) && !m_reply.isEmpty())
+                (void)!::write(client, m_reply.constData(), size_t(m_reply.size()));
+            // Reads whatever comes until the client goes or the test ends.
+            while (readable(client)) {
+                char buffer[4096];
+                if (::read(client, buffer, sizeof buffer) <= 0)
+                    break;
+            }
+        }
+    }
+    ::close(client);
 }
 
 quint16 closedPort()

@@ -7,7 +7,11 @@
 
 #include "support/TempDir.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -24,6 +28,25 @@ public:
 private:
     int m_fd = -1;
     quint16 m_port = 0;
+};
+
+// Takes one connection, answers the RTMP handshake, waits for the first
+// command, answers it with `reply` (chunks as they go on the wire; empty: no
+// answer ever) and then only reads until the client goes.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(QByteArray reply);
+    ~ScriptedServer();
+    quint16 port() const { return m_port; }
+
+private:
+    void serve();
+
+    QByteArray m_reply;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // A loopback port that was free a moment ago: connecting to it is refused.
