@@ -121,6 +121,8 @@ void RtmpConnection::onConnected()
     if (m_state != State::connecting)
         return;
     m_state = State::handshaking;
+    if (m_options.socketSendBufferBytes > 0)
+        m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_options.socketSendBufferBytes);
     // C0 (version 3) and C1: time, zero, random bytes.
     QByteArray hello;
     hello.reserve(1 + kHandshakeSize);

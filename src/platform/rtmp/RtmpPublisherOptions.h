@@ -15,6 +15,10 @@ struct RtmpPublisherOptions {
     // long, has stopped answering and is reported as dropped.
     int stallTimeoutMs = 10000;
     RtmpSendQueue::Limits queueLimits;
+    // What the system may buffer for the socket: kept modest so that a slow
+    // connection shows in the send queue (where frames can be dropped and the
+    // bit-rate strategy sees it) rather than in megabytes of kernel buffers.
+    int socketSendBufferBytes = 512 * 1024;
     // Trusted for RTMPS besides the system's certificate store.
     QList<QSslCertificate> caCertificates;
 };

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -115,6 +118,93 @@ void ScriptedServer::serve()
         }
     }
     ::close(client);
+}
+
+ThrottlingProxy::ThrottlingProxy(quint16 upstreamPort, int64_t bytesPerSecond)
+    : m_upstreamPort(upstreamPort)
+    , m_rate(bytesPerSecond)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int receiveBuffer = 16 * 1024; // inherited by the accepted connection
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, 1) != 0) {
+        ADD_FAILURE() << "cannot listen for the proxy";
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+ThrottlingProxy::~ThrottlingProxy()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ThrottlingProxy::serve()
+{
+    pollfd listener{m_fd, POLLIN, 0};
+    while (!m_stop && ::poll(&listener, 1, 50) <= 0) {
+    }
+    if (m_stop)
+        return;
+    const int client = ::accept(m_fd, nullptr, nullptr);
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_upstreamPort);
+    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (client >= 0)
+            ::close(client);
+        ::close(server);
+        return;
+    }
+    auto writeAll = [](int fd, const char* data, ssize_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size_t(size));
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double budget = 0;
+    char buffer[16 * 1024];
+    bool open = true;
+    while (open && !m_stop) {
+        const auto now = Clock::now();
+        budget = std::min(double(m_rate) / 10, budget + double(m_rate) * std::chrono::duration<double>(now - last).count());
+        last = now;
+        pollfd fds[2] = {{client, short(budget >= 1 ? POLLIN : 0), 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, 5) < 0)
+            break;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(client, buffer, size_t(std::min<double>(sizeof buffer, budget)));
+            open = n > 0 && writeAll(server, buffer, n);
+            budget -= double(std::max<ssize_t>(n, 0));
+            m_forwarded += std::max<ssize_t>(n, 0);
+        }
+        if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::read(server, buffer, sizeof buffer);
+            open = n > 0 && writeAll(client, buffer, n);
+        }
+    }
+    ::close(client);
+    ::close(server);
 }
 
 quint16 closedPort()

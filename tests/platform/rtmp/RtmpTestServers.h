@@ -49,6 +49,28 @@ private:
     std::thread m_thread;
 };
 
+// A loopback proxy to a server port that passes what the client sends at
+// most at `bytesPerSecond` (and the server's answers at once). It takes one
+// connection; its small receive buffer makes the client feel the limit.
+class ThrottlingProxy {
+public:
+    ThrottlingProxy(quint16 upstreamPort, int64_t bytesPerSecond);
+    ~ThrottlingProxy();
+    quint16 port() const { return m_port; }
+    int64_t forwardedBytes() const { return m_forwarded; }
+
+private:
+    void serve();
+
+    quint16 m_upstreamPort;
+    int64_t m_rate;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_forwarded{0};
+    std::thread m_thread;
+};
+
 // A loopback port that was free a moment ago: connecting to it is refused.
 quint16 closedPort();
 

@@ -1,0 +1,240 @@
+// Stream sessions: the factory the live controller registers, a session
+// that publishes a live stream (its encoders fed as a mixer feeds them), and
+// the adaptive bit rate of a stream behind a slow connection.
+#include "platform/rtmp/RtmpSession.h"
+
+#include "platform/livekit/LiveStream.h"
+#include "platform/livekit/SessionBuilderFactory.h"
+#include "platform/rtmp/RtmpPublisher.h"
+#include "platform/rtmp/RtmpSessionFactory.h"
+
+#include "RtmpTestMedia.h"
+#include "RtmpTestServers.h"
+#include "services/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace olvo::test {
+namespace {
+
+QString uniqueKey()
+{
+    return QStringLiteral("sk_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
+}
+
+// Plays a mixer's part for a stream: pictures at 30 per second (noise, which
+// takes every bit the encoder is allowed) and a tone in the mix of all tracks,
+// from a thread of its own until the object goes.
+class MixerFeed {
+public:
+    MixerFeed(LiveStream& stream, QSize size)
+        : m_thread([this, &stream, size] { run(stream, size); })
+    {
+    }
+    ~MixerFeed()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int framesSent() const { return m_frames; }
+
+private:
+    void run(LiveStream& stream, QSize size)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        BgraImage picture(size.width(), size.height());
+        uint32_t state = 2463534242u;
+        std::vector<float> audio(2 * 1600);
+        for (int64_t tick = 0; !m_stop; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(tick * 33'333));
+            const double time = double(tick) / 30;
+            auto* words = reinterpret_cast<uint32_t*>(picture.bits());
+            for (std::size_t i = 0; i < picture.sizeInBytes() / 4; ++i) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                words[i] = state | 0xff000000u;
+            }
+            stream.mixerVideoFrame(picture, time);
+            for (std::size_t i = 0; i < 1600; ++i) {
+                const float v = 0.3f * float(std::sin(2 * M_PI * 440 * (double(tick * 1600 + int64_t(i)) / 48000)));
+                audio[2 * i] = audio[2 * i + 1] = v;
+            }
+            stream.mixerAudio(255, audio.data(), 1600, time);
+            ++m_frames;
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_frames{0};
+    std::thread m_thread;
+};
+
+std::optional<std::string> failureOf(const QFuture<void>& future)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!future.isFinished() && clock.elapsed() < 30000)
+        QThread::msleep(10);
+    if (!future.isFinished())
+        return "the future did not finish within 30 s";
+    try {
+        QFuture<void>(future).waitForFinished();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+class RtmpSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(haveServiceVariables("rtmp", {"OLVO_TEST_RTMP_PORT", "OLVO_TEST_RTMP_RECORD_DIR"}));
+        port = quint16(qEnvironmentVariable("OLVO_TEST_RTMP_PORT").toUInt());
+        rtmp = QStringLiteral("rtmp://127.0.0.1:%1").arg(port);
+    }
+
+    quint16 port = 0;
+    QString rtmp;
+};
+
+TEST(RtmpSessionFactory, MakesPublishingSessionsForRtmpUrlsOnly)
+{
+    RtmpSessionFactory factory;
+    EXPECT_EQ(factory.schemes(), (QStringList{"rtmp", "rtmps"}));
+    EXPECT_TRUE(factory.makeSession(QUrl("rtmp://127.0.0.1/live/key"), SessionMode::publish));
+    EXPECT_TRUE(factory.makeSession(QUrl("RTMPS://127.0.0.1/live/key"), SessionMode::publish));
+    EXPECT_FALSE(factory.makeSession(QUrl("rtmp://127.0.0.1/live/key"), SessionMode::play));
+    EXPECT_FALSE(factory.makeSession(QUrl("srt://127.0.0.1/live/key"), SessionMode::publish));
+    for (const char* url : {"rtmp://127.0.0.1/key", "rtmp://127.0.0.1/live/"}) {
+        SCOPED_TRACE(url);
+        try {
+            factory.makeSession(QUrl(url), SessionMode::publish);
+            ADD_FAILURE() << "no error";
+        } catch (const SessionBuilderError& error) {
+            EXPECT_EQ(error.kind(), SessionBuilderError::Kind::illegalArgument);
+        }
+    }
+}
+
+TEST_F(RtmpSessionTest, PublishesItsStreamThroughTheSharedBuilderFactory)
+{
+    SessionBuilderFactory::shared().registerFactory(std::make_shared<RtmpSessionFactory>());
+    const QString key = uniqueKey();
+    SessionBuilder builder = SessionBuilderFactory::shared().makeBuilder(QUrl(rtmp + "/record/" + key));
+    builder.setMode(SessionMode::publish);
+    std::unique_ptr<StreamSession> session = builder.build();
+    ASSERT_TRUE(session);
+    const std::shared_ptr<LiveStream> stream = session->stream();
+    ASSERT_TRUE(stream);
+    LiveVideoSettings video;
+    video.size = QSize(320, 180);
+    video.bitRate = 600'000;
+    stream->setVideoSettings(video);
+    stream->setAudioSettings(LiveAudioSettings{});
+
+    std::atomic<bool> dropped = false;
+    const std::optional<std::string> error = failureOf(session->connect([&] { dropped = true; }));
+    ASSERT_FALSE(error) << *error;
+    {
+        MixerFeed feed(*stream, video.size);
+        QThread::msleep(2500);
+    }
+    EXPECT_FALSE(failureOf(session->close()));
+    EXPECT_FALSE(dropped);
+
+    // What nginx recorded decodes at the stream's size, with its sound.
+    const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));
+    ProbedFile probed;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        const QStringList files = dir.entryList({key + "-*.flv"}, QDir::Files);
+        if (files.size() == 1 && (probed = probe(dir.filePath(files.first()))).ok
+            && probed.video.value("nb_read_frames").toString().toInt() >= 45)
+            break;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(probed.ok) << probed.error.toStdString();
+    EXPECT_EQ(probed.video.value("width").toInt(), 320);
+    EXPECT_EQ(probed.video.value("height").toInt(), 180);
+    EXPECT_GE(probed.video.value("nb_read_frames").toString().toInt(), 45);
+    EXPECT_NEAR(rate(probed.video.value("avg_frame_rate").toString()), 30, 2);
+    EXPECT_EQ(probed.audio.value("codec_name"), "aac");
+    EXPECT_GE(probed.audio.value("nb_read_frames").toString().toInt(), 50);
+}
+
+TEST_F(RtmpSessionTest, ARefusedSessionFailsWithTheServersRefusal)
+{
+    RtmpSession session(QUrl(rtmp + "/refuse/" + uniqueKey()));
+    QFuture<void> connected = session.connect({});
+    failureOf(connected);
+    try {
+        connected.waitForFinished();
+        ADD_FAILURE() << "connected";
+    } catch (const RtmpError& error) {
+        EXPECT_EQ(error.kind(), RtmpError::Kind::closedByServer);
+        EXPECT_EQ(error.step(), RtmpError::Step::publish);
+    }
+    EXPECT_FALSE(failureOf(session.close()));
+}
+
+TEST_F(RtmpSessionTest, TheBitRateFallsBehindASlowConnectionAndNeverPassesItsMaximum)
+{
+    constexpr int64_t maxBitRate = 1'500'000;
+    // 320 kbit/s: less than a quarter of what the encoder may send.
+    ThrottlingProxy proxy(port, 40'000);
+    RtmpPublisherOptions options;
+    options.socketSendBufferBytes = 32 * 1024;
+    auto publisher = std::make_shared<RtmpPublisher>(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(proxy.port()).arg(uniqueKey())), options);
+    auto stream = std::make_shared<LiveStream>();
+    LiveVideoSettings video;
+    video.size = QSize(320, 180);
+    video.bitRate = maxBitRate;
+    stream->setVideoSettings(video);
+    stream->setAudioSettings(LiveAudioSettings{});
+    stream->setBitRateStrategy(std::make_shared<AdaptiveBitRateStrategy>(maxBitRate));
+    std::atomic<bool> dropped = false;
+    const std::optional<std::string> error = failureOf(publisher->connect([&] { dropped = true; }));
+    ASSERT_FALSE(error) << *error;
+    stream->setTransport(publisher);
+
+    int64_t highest = 0;
+    int64_t lowest = maxBitRate;
+    int64_t mostQueued = 0;
+    {
+        MixerFeed feed(*stream, video.size);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && lowest > maxBitRate / 2 && !dropped) {
+            QThread::msleep(100);
+            const int64_t bitRate = stream->currentVideoSettings().bitRate;
+            highest = std::max(highest, bitRate);
+            lowest = std::min(lowest, bitRate);
+            mostQueued = std::max(mostQueued, publisher->health().queuedBytes);
+        }
+        stream->setTransport(nullptr);
+    }
+    EXPECT_FALSE(dropped) << "a slow connection is no dropped one";
+    EXPECT_LE(highest, maxBitRate);
+    EXPECT_LE(lowest, maxBitRate / 2) << "the bit rate did not fall within 60 s";
+    EXPECT_GT(proxy.forwardedBytes(), 0);
+    const RtmpSendQueue::Limits limits;
+    EXPECT_LE(mostQueued, limits.maxBytes + limits.audioReserveBytes);
+    EXPECT_FALSE(failureOf(publisher->close()));
+}
+
+} // namespace
+} // namespace olvo::test
