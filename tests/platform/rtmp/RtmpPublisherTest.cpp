@@ -12,10 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QThread>
 
@@ -28,24 +25,11 @@
 namespace olvo::test {
 namespace {
 
-QString uniqueKey()
+// Waits for the future and returns its error, if any.
+std::optional<RtmpError> failureOf(const QFuture<void>& future)
 {
-    return QStringLiteral("sk_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
-}
-
-// Waits for the future (at most 30 s) and returns its error, if any.
-std::optional<RtmpError> failureOf(const QFuture<void>& future, bool* finished = nullptr)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!future.isFinished() && clock.elapsed() < 30000)
-        QThread::msleep(10);
-    if (finished)
-        *finished = future.isFinished();
-    if (!future.isFinished()) {
-        ADD_FAILURE() << "the future did not finish within 30 s";
+    if (!finishes(future))
         return std::nullopt;
-    }
     try {
         QFuture<void>(future).waitForFinished();
     } catch (const RtmpError& error) {
@@ -100,31 +84,12 @@ protected:
     QString rtmps;
 };
 
-// The file nginx recorded for a stream name, once it is closed and complete.
-QString recording(const QString& name, int videoFrames)
-{
-    const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        const QStringList files = dir.entryList({name + "-*.flv"}, QDir::Files);
-        if (files.size() == 1) {
-            const QString path = dir.filePath(files.first());
-            const ProbedFile probed = probe(path);
-            if (probed.ok && probed.video.value("nb_read_frames").toString().toInt() >= videoFrames)
-                return path;
-        }
-        QThread::msleep(100);
-    }
-    return {};
-}
-
 TEST_F(RtmpPublisherTest, PublishesBothFormatsAtOnceAndTheRecordingsDecode)
 {
     struct Output {
         QSize size;
         TestStream stream;
-        QString key = uniqueKey();
+        QString key = uniqueStreamKey();
         std::unique_ptr<RtmpPublisher> publisher;
     };
     Output outputs[2];
@@ -156,7 +121,7 @@ TEST_F(RtmpPublisherTest, PublishesBothFormatsAtOnceAndTheRecordingsDecode)
         EXPECT_EQ(health.queuedBytes, 0);
         EXPECT_GT(health.sentBytes, 10000);
 
-        const QString path = recording(o.key, 60);
+        const QString path = recordedFile(o.key, 60);
         ASSERT_FALSE(path.isEmpty()) << "no complete recording of " << o.key.toStdString();
         const ProbedFile probed = probe(path);
         EXPECT_EQ(probed.video.value("codec_name"), "h264");
@@ -179,12 +144,12 @@ TEST_F(RtmpPublisherTest, PublishesBothFormatsAtOnceAndTheRecordingsDecode)
 TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
 {
     // A stream published to "live" under the name the last case asks for.
-    const QString takenKey = uniqueKey();
+    const QString takenKey = uniqueStreamKey();
     RtmpPublisher holder(QUrl(rtmp + "/live/" + takenKey));
     ASSERT_FALSE(failureOf(holder.connect({})));
 
     SilentListener silent;
-    const QString key = uniqueKey();
+    const QString key = uniqueStreamKey();
     ScriptedServer mute({});
     ScriptedServer rejecting(serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
         status("error", "NetConnection.Connect.Rejected", "Invalid stream key " + key)}));
@@ -238,7 +203,7 @@ TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
 
 TEST_F(RtmpPublisherTest, ConnectsOnlyOnce)
 {
-    RtmpPublisher publisher(QUrl(rtmp + "/live/" + uniqueKey()));
+    RtmpPublisher publisher(QUrl(rtmp + "/live/" + uniqueStreamKey()));
     const QFuture<void> first = publisher.connect({});
     const std::optional<RtmpError> second = failureOf(publisher.connect({}));
     ASSERT_TRUE(second);
@@ -271,7 +236,7 @@ TEST_F(RtmpPublisherTest, RtmpsVerifiesTheServerCertificate)
         RtmpPublisherOptions options;
         if (!c.caFile.isEmpty())
             options.caCertificates = QSslCertificate::fromPath(c.caFile);
-        const QString key = uniqueKey();
+        const QString key = uniqueStreamKey();
         const QString url = rtmps + "/live/" + key;
         RtmpPublisher publisher(QUrl(url), options);
         const std::optional<RtmpError> error = failureOf(publisher.connect({}));
@@ -330,7 +295,7 @@ TEST_F(RtmpPublisherTest, AServerThatGoesAwayIsADropReportedOnce)
 {
     PrivateIngest ingest;
     ASSERT_TRUE(ingest.start());
-    const QString key = uniqueKey();
+    const QString key = uniqueStreamKey();
     const TestStream stream = makeTestStream(QSize(160, 90), 30, 1);
     RtmpPublisher publisher(QUrl(ingest.url("live", key)));
     std::atomic<int> drops = 0;
@@ -374,11 +339,12 @@ TEST_F(RtmpPublisherTest, AServerThatStopsReadingIsADropAndTheQueueStaysBounded)
     RtmpPublisherOptions options;
     options.stallTimeoutMs = 1500;
     options.queueLimits.maxBytes = 1 << 20;
-    RtmpPublisher publisher(QUrl(ingest.url("live", uniqueKey())), options);
+    RtmpPublisher publisher(QUrl(ingest.url("live", uniqueStreamKey())), options);
     std::promise<void> dropped;
     ASSERT_FALSE(failureOf(publisher.connect([&] { dropped.set_value(); })));
     publisher.sendFormat(stream.format);
     int64_t mostQueued = 0;
+    testing::internal::CaptureStdout();
     {
         LiveFeed live(publisher, stream);
         QThread::msleep(500);
@@ -391,6 +357,8 @@ TEST_F(RtmpPublisherTest, AServerThatStopsReadingIsADropAndTheQueueStaysBounded)
         EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "no drop within 60 s";
     }
     ::kill(nginx, SIGCONT);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("the server stopped"), std::string::npos) << log; // taking or acknowledging data
     EXPECT_LE(mostQueued, options.queueLimits.maxBytes + options.queueLimits.audioReserveBytes);
     EXPECT_FALSE(failureOf(publisher.close()));
 }

@@ -14,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <atomic>
@@ -26,11 +23,6 @@
 
 namespace olvo::test {
 namespace {
-
-QString uniqueKey()
-{
-    return QStringLiteral("sk_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
-}
 
 // Plays a mixer's part for a stream: pictures at 30 per second (noise, which
 // takes every bit the encoder is allowed) and a tone in the mix of all tracks,
@@ -81,14 +73,11 @@ private:
     std::thread m_thread;
 };
 
+// Waits for the future and returns its error's text, if any.
 std::optional<std::string> failureOf(const QFuture<void>& future)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!future.isFinished() && clock.elapsed() < 30000)
-        QThread::msleep(10);
-    if (!future.isFinished())
-        return "the future did not finish within 30 s";
+    if (!finishes(future))
+        return "unfinished";
     try {
         QFuture<void>(future).waitForFinished();
     } catch (const std::exception& error) {
@@ -132,7 +121,7 @@ TEST(RtmpSessionFactory, MakesPublishingSessionsForRtmpUrlsOnly)
 TEST_F(RtmpSessionTest, PublishesItsStreamThroughTheSharedBuilderFactory)
 {
     SessionBuilderFactory::shared().registerFactory(std::make_shared<RtmpSessionFactory>());
-    const QString key = uniqueKey();
+    const QString key = uniqueStreamKey();
     SessionBuilder builder = SessionBuilderFactory::shared().makeBuilder(QUrl(rtmp + "/record/" + key));
     builder.setMode(SessionMode::publish);
     std::unique_ptr<StreamSession> session = builder.build();
@@ -156,17 +145,9 @@ TEST_F(RtmpSessionTest, PublishesItsStreamThroughTheSharedBuilderFactory)
     EXPECT_FALSE(dropped);
 
     // What nginx recorded decodes at the stream's size, with its sound.
-    const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));
-    ProbedFile probed;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        const QStringList files = dir.entryList({key + "-*.flv"}, QDir::Files);
-        if (files.size() == 1 && (probed = probe(dir.filePath(files.first()))).ok
-            && probed.video.value("nb_read_frames").toString().toInt() >= 45)
-            break;
-        QThread::msleep(100);
-    }
+    const QString path = recordedFile(key, 45);
+    ASSERT_FALSE(path.isEmpty()) << "no complete recording of " << key.toStdString();
+    const ProbedFile probed = probe(path);
     ASSERT_TRUE(probed.ok) << probed.error.toStdString();
     EXPECT_EQ(probed.video.value("width").toInt(), 320);
     EXPECT_EQ(probed.video.value("height").toInt(), 180);
@@ -178,7 +159,7 @@ TEST_F(RtmpSessionTest, PublishesItsStreamThroughTheSharedBuilderFactory)
 
 TEST_F(RtmpSessionTest, ARefusedSessionFailsWithTheServersRefusal)
 {
-    RtmpSession session(QUrl(rtmp + "/refuse/" + uniqueKey()));
+    RtmpSession session(QUrl(rtmp + "/refuse/" + uniqueStreamKey()));
     QFuture<void> connected = session.connect({});
     failureOf(connected);
     try {
@@ -198,7 +179,7 @@ TEST_F(RtmpSessionTest, TheBitRateFallsBehindASlowConnectionAndNeverPassesItsMax
     ThrottlingProxy proxy(port, 40'000);
     RtmpPublisherOptions options;
     options.socketSendBufferBytes = 32 * 1024;
-    auto publisher = std::make_shared<RtmpPublisher>(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(proxy.port()).arg(uniqueKey())), options);
+    auto publisher = std::make_shared<RtmpPublisher>(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(proxy.port()).arg(uniqueStreamKey())), options);
     auto stream = std::make_shared<LiveStream>();
     LiveVideoSettings video;
     video.size = QSize(320, 180);

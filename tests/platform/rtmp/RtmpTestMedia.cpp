@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -131,6 +133,24 @@ ProbedFile probe(const QString& path)
     if (!result.ok)
         result.error = QString::fromUtf8(run.out);
     return result;
+}
+
+QString recordedFile(const QString& streamName, int videoFrames)
+{
+    const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        const QStringList files = dir.entryList({streamName + "-*.flv"}, QDir::Files);
+        if (files.size() == 1) {
+            const QString path = dir.filePath(files.first());
+            const ProbedFile probed = probe(path);
+            if (probed.ok && probed.video.value("nb_read_frames").toString().toInt() >= videoFrames)
+                return path;
+        }
+        QThread::msleep(100);
+    }
+    return {};
 }
 
 double rate(const QString& fraction)

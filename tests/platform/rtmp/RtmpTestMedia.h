@@ -37,6 +37,11 @@ struct ProbedFile {
 };
 ProbedFile probe(const QString& path);
 
+// The file the test ingest's "record" application wrote for a stream name,
+// once it is closed and holds at least `videoFrames` pictures (at most 10 s
+// after the stream ended); empty when there is none.
+QString recordedFile(const QString& streamName, int videoFrames);
+
 // The rate "30/1" or "1000/33" as a number.
 double rate(const QString& fraction);
 

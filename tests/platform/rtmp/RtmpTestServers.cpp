@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +23,13 @@ namespace olvo::test {
 
 namespace {
 
-int bindLoopback(quint16& port)
+// A socket bound to a free loopback port; `receiveBuffer` > 0 sets the
+// receive buffer its connections inherit.
+int bindLoopback(quint16& port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,48 +48,61 @@ int bindLoopback(quint16& port)
 
 } // namespace
 
-SilentListener::SilentListener()
+LoopbackServer::LoopbackServer(int receiveBuffer)
 {
-    m_fd = bindLoopback(m_port);
+    m_fd = bindLoopback(m_port, receiveBuffer);
     if (m_fd >= 0 && ::listen(m_fd, 8) != 0)
-        ADD_FAILURE() << "cannot listen";
+        ADD_FAILURE() << "cannot listen on a loopback port";
 }
 
-SilentListener::~SilentListener()
+LoopbackServer::~LoopbackServer()
 {
+    stop();
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void LoopbackServer::run(std::function<void()> serve)
+{
+    if (m_fd >= 0)
+        m_thread = std::thread(std::move(serve));
+}
+
+void LoopbackServer::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool LoopbackServer::readable(int fd) const
+{
+    pollfd p{fd, POLLIN, 0};
+    while (!m_stop) {
+        if (::poll(&p, 1, 50) > 0)
+            return true;
+    }
+    return false;
+}
+
+int LoopbackServer::acceptOne() const
+{
+    return readable(m_fd) ? ::accept(m_fd, nullptr, nullptr) : -1;
 }
 
 ScriptedServer::ScriptedServer(QByteArray reply)
     : m_reply(std::move(reply))
 {
-    m_fd = bindLoopback(m_port);
-    if (m_fd >= 0 && ::listen(m_fd, 1) == 0)
-        m_thread = std::thread([this] { serve(); });
+    run([this] { serve(); });
 }
 
 ScriptedServer::~ScriptedServer()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    stop();
 }
 
 void ScriptedServer::serve()
 {
-    // Waits (in short steps, so that the destructor can end it) until `fd`
-    // can be read; false once stopped.
-    auto readable = [this](int fd) {
-        pollfd p{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (::poll(&p, 1, 50) > 0)
-                return true;
-        }
-        return false;
-    };
     auto readExactly = [&](int fd, QByteArray& into, qsizetype count) {
         while (into.size() < count) {
             if (!readable(fd))
@@ -94,9 +115,7 @@ void ScriptedServer::serve()
         }
         return true;
     };
-    if (!readable(m_fd))
-        return;
-    const int client = ::accept(m_fd, nullptr, nullptr);
+    const int client = acceptOne();
     if (client < 0)
         return;
     QByteArray hello;
@@ -121,44 +140,21 @@ void ScriptedServer::serve()
 }
 
 ThrottlingProxy::ThrottlingProxy(quint16 upstreamPort, int64_t bytesPerSecond)
-    : m_upstreamPort(upstreamPort)
+    : LoopbackServer(16 * 1024)
+    , m_upstreamPort(upstreamPort)
     , m_rate(bytesPerSecond)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int receiveBuffer = 16 * 1024; // inherited by the accepted connection
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, 1) != 0) {
-        ADD_FAILURE() << "cannot listen for the proxy";
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { serve(); });
+    run([this] { serve(); });
 }
 
 ThrottlingProxy::~ThrottlingProxy()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    stop();
 }
 
 void ThrottlingProxy::serve()
 {
-    pollfd listener{m_fd, POLLIN, 0};
-    while (!m_stop && ::poll(&listener, 1, 50) <= 0) {
-    }
-    if (m_stop)
-        return;
-    const int client = ::accept(m_fd, nullptr, nullptr);
+    const int client = acceptOne();
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -205,6 +201,24 @@ void ThrottlingProxy::serve()
     }
     ::close(client);
     ::close(server);
+}
+
+QString uniqueStreamKey()
+{
+    return QStringLiteral("sk_%1_%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate64(), 0, 36);
+}
+
+bool finishes(const QFuture<void>& future)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!future.isFinished() && clock.elapsed() < 30000)
+        QThread::msleep(10);
+    if (!future.isFinished())
+        ADD_FAILURE() << "the future did not finish within 30 s";
+    return future.isFinished();
 }
 
 quint16 closedPort()

@@ -1,6 +1,6 @@
 #pragma once
 
-// Peers for the publishing tests: a listener that accepts and never answers,
+// Peers and helpers for the publishing tests: a listener that accepts and never answers,
 // a port nothing listens on, a private nginx ingest that a test may stop or
 // freeze without touching the shared one, and a certificate authority of the
 // test's own.
@@ -8,55 +8,67 @@
 #include "support/TempDir.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <sys/types.h>
 
 namespace olvo::test {
 
-// Listens on a loopback port; the system accepts connections on it, and
-// nothing ever reads or answers them.
-class SilentListener {
+// A listening loopback socket, and the thread that serves it.
+class LoopbackServer {
 public:
-    SilentListener();
-    ~SilentListener();
     quint16 port() const { return m_port; }
 
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-};
+protected:
+    // `receiveBuffer` > 0: the receive buffer of the connections it takes.
+    explicit LoopbackServer(int receiveBuffer = 0);
+    ~LoopbackServer();
+    void run(std::function<void()> serve);
+    // Ends the thread; a subclass calls it first thing in its destructor.
+    void stop();
+    // Waits (in short steps, so that stop() ends it) until `fd` can be read;
+    // false once stopped.
+    bool readable(int fd) const;
+    // The first connection, or -1 once stopped.
+    int acceptOne() const;
 
-// Takes one connection, answers the RTMP handshake, waits for the first
-// command, answers it with `reply` (chunks as they go on the wire; empty: no
-// answer ever) and then only reads until the client goes.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(QByteArray reply);
-    ~ScriptedServer();
-    quint16 port() const { return m_port; }
-
-private:
-    void serve();
-
-    QByteArray m_reply;
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
+// The system accepts connections on its port, and nothing ever reads or
+// answers them.
+class SilentListener : public LoopbackServer {
+};
+
+// Takes one connection, answers the RTMP handshake, waits for the first
+// command, answers it with `reply` (chunks as they go on the wire; empty: no
+// answer ever) and then only reads until the client goes.
+class ScriptedServer : public LoopbackServer {
+public:
+    explicit ScriptedServer(QByteArray reply);
+    ~ScriptedServer();
+
+private:
+    void serve();
+
+    QByteArray m_reply;
+};
+
 // A loopback proxy to a server port that passes what the client sends at
 // most at `bytesPerSecond` (and the server's answers at once). It takes one
 // connection; its small receive buffer makes the client feel the limit.
-class ThrottlingProxy {
+class ThrottlingProxy : public LoopbackServer {
 public:
     ThrottlingProxy(quint16 upstreamPort, int64_t bytesPerSecond);
     ~ThrottlingProxy();
-    quint16 port() const { return m_port; }
     int64_t forwardedBytes() const { return m_forwarded; }
 
 private:
@@ -64,12 +76,15 @@ private:
 
     quint16 m_upstreamPort;
     int64_t m_rate;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_forwarded{0};
-    std::thread m_thread;
 };
+
+// A stream key no other test (or test process) uses.
+QString uniqueStreamKey();
+
+// Waits (at most 30 s, a test failure after that) until the future has
+// finished; true when it has.
+bool finishes(const QFuture<void>& future);
 
 // A loopback port that was free a moment ago: connecting to it is refused.
 quint16 closedPort();
