@@ -144,15 +144,20 @@ void RtmpConnection::onReadyRead()
     m_received += quint64(bytes.size());
     if (m_state == State::handshaking) {
         m_handshake.append(bytes);
-        if (m_handshake.size() < 1 + 2 * kHandshakeSize)
+        if (m_handshake.size() < 1 + kHandshakeSize)
             return;
         if (m_handshake[0] != char(3)) {
             fail(RtmpError(RtmpError::Kind::socketFailure, RtmpError::Step::connect, {},
                 QStringLiteral("the server does not speak RTMP")));
             return;
         }
-        // C2 echoes S1.
-        m_socket->write(m_handshake.mid(1, kHandshakeSize));
+        // C2 echoes S1, as soon as S1 is here; S2 may follow it.
+        if (!m_sentC2) {
+            m_sentC2 = true;
+            m_socket->write(m_handshake.mid(1, kHandshakeSize));
+        }
+        if (m_handshake.size() < 1 + 2 * kHandshakeSize)
+            return;
         m_reader.append(m_handshake.mid(1 + 2 * kHandshakeSize));
         m_handshake.clear();
         m_connectTimer.stop();
@@ -207,7 +212,6 @@ void RtmpConnection::handleMessage(const RtmpMessage& message)
         if (p.size() >= 4) {
             m_lastAck = readU32(p.constData());
             m_ackSeen = true;
-            m_sinceAck.restart();
         }
         break;
     case MessageType::userControl:
@@ -318,7 +322,6 @@ void RtmpConnection::onSettled()
         return;
     m_state = State::published;
     m_sinceWrite.start();
-    m_sinceAck.start();
     m_stallTimer.start();
     if (m_published) {
         m_published->finish();
@@ -352,6 +355,10 @@ void RtmpConnection::sendMessage(int chunkStream, const RtmpMessage& message)
         return;
     QByteArray bytes;
     writeChunks(bytes, chunkStream, message, m_chunkSize);
+    // The write time-out counts from the moment data waits, not from the
+    // last write of an idle connection.
+    if (m_socket->bytesToWrite() == 0)
+        m_sinceWrite.restart();
     m_socket->write(bytes);
 }
 
@@ -424,7 +431,11 @@ void RtmpConnection::checkStall()
     // now leaves two windows unacknowledged is not reading what arrives.
     if (m_ackSeen && m_peerWindow > 0) {
         const quint32 unacknowledged = quint32(m_written) - m_lastAck;
-        if (unacknowledged > 2 * quint64(m_peerWindow) && m_sinceAck.elapsed() > m_options.stallTimeoutMs)
+        if (unacknowledged <= 2 * quint64(m_peerWindow))
+            m_overWindow.invalidate();
+        else if (!m_overWindow.isValid())
+            m_overWindow.start();
+        else if (m_overWindow.elapsed() > m_options.stallTimeoutMs)
             drop(QStringLiteral("the server stopped acknowledging data"));
     }
 }

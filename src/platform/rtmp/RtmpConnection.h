@@ -88,6 +88,7 @@ private:
     QTimer m_settleTimer{this};
     QByteArray m_handshake;
     ChunkReader m_reader;
+    bool m_sentC2 = false;
     bool m_sslFailed = false;
     QString m_sslErrorText;
 
@@ -100,7 +101,7 @@ private:
     quint64 m_written = 0;          // bytes the socket has written
     bool m_ackSeen = false;
     quint32 m_lastAck = 0;
-    QElapsedTimer m_sinceAck;
+    QElapsedTimer m_overWindow;     // since more than two windows went unacknowledged
     QElapsedTimer m_sinceWrite;
     quint32 m_lastTimestamp = 0;
     int m_audioChannels = 2;
