@@ -201,6 +201,33 @@ TEST_F(RtmpPublisherTest, FailuresAreToldApartAndNeverCarryTheKey)
     EXPECT_FALSE(failureOf(holder.close()));
 }
 
+TEST_F(RtmpPublisherTest, AnswersTheServersPing)
+{
+    // A server pings (nginx every minute) and drops a client that does not
+    // answer; this one pings and then leaves the connect unanswered.
+    rtmp_detail::RtmpMessage ping;
+    ping.type = quint8(rtmp_detail::MessageType::userControl);
+    ping.payload = QByteArray::fromHex("0006" "01020304");
+    QByteArray bytes;
+    rtmp_detail::writeChunks(bytes, 2, ping, 128);
+    ScriptedServer server(bytes);
+    RtmpPublisherOptions options;
+    options.requestTimeoutMs = 1000;
+    RtmpPublisher publisher(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(server.port()).arg(uniqueStreamKey())), options);
+    const std::optional<RtmpError> error = failureOf(publisher.connect({}));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), RtmpError::Kind::requestTimeout);
+
+    rtmp_detail::ChunkReader reader;
+    reader.append(server.received());
+    std::vector<QByteArray> userControls;
+    while (auto message = reader.next()) {
+        if (message->type == quint8(rtmp_detail::MessageType::userControl))
+            userControls.push_back(message->payload.toHex());
+    }
+    EXPECT_EQ(userControls, std::vector<QByteArray>{"000701020304"});
+}
+
 TEST_F(RtmpPublisherTest, ConnectsOnlyOnce)
 {
     RtmpPublisher publisher(QUrl(rtmp + "/live/" + uniqueStreamKey()));

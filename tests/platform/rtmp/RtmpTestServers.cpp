@@ -101,6 +101,18 @@ ScriptedServer::~ScriptedServer()
     stop();
 }
 
+void ScriptedServer::keep(const QByteArray& bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_received += bytes;
+}
+
+QByteArray ScriptedServer::received() const
+{
+    std::lock_guard lock(m_lock);
+    return m_received;
+}
+
 void ScriptedServer::serve()
 {
     auto readExactly = [&](int fd, QByteArray& into, qsizetype count) {
@@ -125,14 +137,17 @@ void ScriptedServer::serve()
         QByteArray c2;
         if (::write(client, answer.constData(), size_t(answer.size())) == answer.size()
             && readExactly(client, c2, 1536)) {
-            QByteArray command;
-            if (readExactly(client, command, 1) && !m_reply.isEmpty())
+            QByteArray first;
+            if (readExactly(client, first, 1) && !m_reply.isEmpty())
                 (void)!::write(client, m_reply.constData(), size_t(m_reply.size()));
-            // Reads whatever comes until the client goes or the test ends.
+            keep(first);
+            // Keeps whatever comes until the client goes or the test ends.
             while (readable(client)) {
                 char buffer[4096];
-                if (::read(client, buffer, sizeof buffer) <= 0)
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0)
                     break;
+                keep(QByteArray(buffer, n));
             }
         }
     }

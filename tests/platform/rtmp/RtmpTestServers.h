@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -55,11 +56,16 @@ class ScriptedServer : public LoopbackServer {
 public:
     explicit ScriptedServer(QByteArray reply);
     ~ScriptedServer();
+    // What the client sent after the handshake, so far.
+    QByteArray received() const;
 
 private:
     void serve();
+    void keep(const QByteArray& bytes);
 
     QByteArray m_reply;
+    mutable std::mutex m_lock;
+    QByteArray m_received;
 };
 
 // A loopback proxy to a server port that passes what the client sends at
