@@ -1,0 +1,241 @@
+#include "platform/livekit/MediaMixer.h"
+
+#include "platform/gpu/GpuContext.h"
+#include "platform/media/NamedThread.h"
+#include "platform/livekit/MixerAudioTracks.h"
+#include "platform/livekit/MixerError.h"
+#include "platform/livekit/MixerOutput.h"
+#include "platform/livekit/MixerOutputs.h"
+#include "platform/livekit/Screen.h"
+#include "platform/livekit/ScreenActor.h"
+#include "platform/livekit/ScreenRenderer.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace olvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration seconds(double value)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+}
+
+constexpr double blockSeconds = double(MixerAudioTracks::blockFrames) / MixerAudioTracks::sampleRate;
+
+} // namespace
+
+MediaMixer::MediaMixer()
+    : MediaMixer(Options())
+{
+}
+
+MediaMixer::MediaMixer(Options options)
+    : m_label(options.label)
+    , m_actor(options.screenActor ? std::move(options.screenActor) : std::make_shared<ScreenActor>())
+    , m_screen(std::make_unique<Screen>())
+    , m_outputs(std::make_unique<MixerOutputs>())
+    , m_audio(std::make_unique<MixerAudioTracks>(std::move(options.audioConnection)))
+{
+    m_actor->run([this] { m_renderer = std::make_unique<ScreenRenderer>(); }).waitForFinished();
+}
+
+MediaMixer::~MediaMixer()
+{
+    stop();
+    // After every frame job of this mixer, which the queue runs first.
+    m_actor->run([this] { m_renderer.reset(); }).waitForFinished();
+}
+
+void MediaMixer::setFrameRate(double framesPerSecond)
+{
+    if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0 || framesPerSecond > maxFrameRate)
+        throw MixerError(MixerError::Kind::invalidFrameRate, QString::number(framesPerSecond));
+    std::lock_guard lock(m_mutex);
+    m_frameRate = framesPerSecond;
+}
+
+double MediaMixer::frameRate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frameRate;
+}
+
+void MediaMixer::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_running)
+        return;
+    m_running = true;
+    m_stopping = false;
+    m_framesComposited = 0;
+    m_framesDropped = 0;
+    m_audioBlocks = 0;
+    m_reportedFailure = false;
+    const uint64_t run = ++m_run;
+    const double rate = m_frameRate;
+    m_startedAt = Clock::now();
+    m_clockThread = std::make_unique<NamedThread>(m_label + QStringLiteral(".clock"),
+                                                  [this, run, rate] { runClock(run, rate); });
+    m_audioThread = std::make_unique<NamedThread>(m_label + QStringLiteral(".audio"), [this, run] { runAudio(run); });
+}
+
+void MediaMixer::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        m_stopping = true;
+    }
+    m_stop.notify_all();
+    m_clockThread->join();
+    m_audioThread->join();
+    ++m_run; // a frame job still queued does nothing
+    if (!m_actor->isCurrent())
+        m_actor->run([] {}).waitForFinished(); // and one under way has ended
+    std::lock_guard lock(m_mutex);
+    m_clockThread.reset();
+    m_audioThread.reset();
+    m_running = false;
+}
+
+bool MediaMixer::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+bool MediaMixer::sleepUntil(Clock::time_point due)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_stop.wait_until(lock, due, [this] { return m_stopping; });
+}
+
+void MediaMixer::runClock(uint64_t run, double rate)
+{
+    const Clock::time_point start = m_startedAt;
+    const double period = 1.0 / rate;
+    for (int64_t tick = 0;; ++tick) {
+        if (!sleepUntil(start + seconds(tick * period)))
+            return;
+        // Ticks the clock slept through (the machine was busy) are dropped.
+        const auto latest = int64_t(std::floor(std::chrono::duration<double>(Clock::now() - start).count() / period));
+        const bool compositing = videoMixerSettings().mode == VideoMixerSettings::Mode::offscreen;
+        if (latest > tick) {
+            if (compositing)
+                m_framesDropped += latest - tick;
+            tick = latest;
+        }
+        if (!compositing)
+            continue;
+        if (m_frameUnderWay.exchange(true)) {
+            ++m_framesDropped;
+            continue;
+        }
+        const double time = double(tick) * period;
+        try {
+            m_actor->post([this, run, time](GpuContext& context) { composite(run, time, context); });
+        } catch (...) {
+            m_frameUnderWay = false; // the actor is shutting down
+        }
+    }
+}
+
+void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
+{
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done {m_frameUnderWay};
+    if (run != m_run)
+        return;
+    const VideoMixerSettings settings = videoMixerSettings();
+    if (settings.mode != VideoMixerSettings::Mode::offscreen)
+        return;
+    const BgraImage* frame = nullptr;
+    try {
+        frame = &m_renderer->render(*m_screen, context, {settings.isMuted});
+    } catch (const std::exception& error) {
+        if (!m_reportedFailure.exchange(true)) {
+            std::printf("Olvo: %s could not composite a frame — %s\n", m_label.toUtf8().constData(), error.what());
+            std::fflush(stdout);
+        }
+        ++m_framesDropped;
+        return;
+    }
+    m_outputs->deliverVideo(*frame, time);
+    ++m_framesComposited;
+}
+
+void MediaMixer::runAudio(uint64_t)
+{
+    const Clock::time_point start = m_startedAt;
+    for (int64_t block = 0;;) {
+        // A block is mixed once its last frame is due; blocks the thread
+        // slept through are mixed at once, in order.
+        if (!sleepUntil(start + seconds(double(block + 1) * blockSeconds)))
+            return;
+        const Clock::time_point now = Clock::now();
+        while (start + seconds(double(block + 1) * blockSeconds) <= now) {
+            m_audio->mixBlock();
+            const MixerAudioTracks& tracks = *m_audio;
+            m_outputs->deliverAudio([&](int track) { return tracks.samples(track); }, MixerAudioTracks::blockFrames,
+                                    double(block) * blockSeconds);
+            ++block;
+            ++m_audioBlocks;
+        }
+    }
+}
+
+void MediaMixer::addOutput(std::shared_ptr<MixerOutput> output)
+{
+    m_outputs->add(std::move(output));
+}
+
+void MediaMixer::removeOutput(const std::shared_ptr<MixerOutput>& output)
+{
+    m_outputs->remove(output);
+}
+
+VideoMixerSettings MediaMixer::videoMixerSettings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_videoSettings;
+}
+
+void MediaMixer::setVideoMixerSettings(const VideoMixerSettings& settings)
+{
+    std::lock_guard lock(m_mutex);
+    m_videoSettings = settings;
+}
+
+void MediaMixer::attachAudio(const std::optional<AudioDevice>& device, int track)
+{
+    m_audio->attach(device, track);
+}
+
+void MediaMixer::appendAudio(int track, const float* interleaved, std::size_t frames)
+{
+    m_audio->append(track, interleaved, frames);
+}
+
+MixerAudioSettings MediaMixer::audioSettings() const
+{
+    return m_audio->settings();
+}
+
+void MediaMixer::setAudioSettings(const MixerAudioSettings& settings)
+{
+    m_audio->setSettings(settings);
+}
+
+MediaMixer::Statistics MediaMixer::statistics() const
+{
+    return {m_framesComposited.load(), m_framesDropped.load(), m_audioBlocks.load()};
+}
+
+} // namespace olvo

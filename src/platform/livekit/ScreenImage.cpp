@@ -1,0 +1,36 @@
+#include "platform/livekit/ScreenImage.h"
+
+#include "platform/gpu/GlRenderTarget.h"
+#include "platform/gpu/GlTexture.h"
+
+namespace olvo {
+
+ScreenImage ScreenImage::fromImage(QImage image)
+{
+    ScreenImage picture;
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture.m_image = std::move(image);
+    return picture;
+}
+
+ScreenImage ScreenImage::fromTexture(std::shared_ptr<const GlTexture> texture)
+{
+    ScreenImage picture;
+    if (texture && !texture->isNull())
+        picture.m_texture = std::move(texture);
+    return picture;
+}
+
+ScreenImage ScreenImage::fromRenderTarget(std::shared_ptr<const GlRenderTarget> target)
+{
+    ScreenImage picture;
+    if (target) {
+        // Shares the target's ownership: the texture lives as long as its target.
+        picture.m_texture = std::shared_ptr<const GlTexture>(target, &target->texture());
+        picture.m_bottomUp = true;
+    }
+    return picture;
+}
+
+} // namespace olvo

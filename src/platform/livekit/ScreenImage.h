@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+
+#include <memory>
+
+namespace olvo {
+
+class GlRenderTarget;
+class GlTexture;
+
+// The picture a screen object hands its screen when the screen lays it out:
+// an image in memory that the screen uploads, or a texture of the screen
+// actor's context that the object drew itself. Either holds premultiplied
+// colour; the screen stretches it over the object's layout rectangle.
+class ScreenImage {
+public:
+    // An image in memory (converted to premultiplied ARGB32 when it is in
+    // another format). A null image means: draw nothing from now on.
+    static ScreenImage fromImage(QImage image);
+    // A texture of the screen actor's context whose top row is at t = 0, as
+    // an upload leaves it. The screen keeps it until the next picture.
+    static ScreenImage fromTexture(std::shared_ptr<const GlTexture> texture);
+    // The colour texture of a render target the object drew into, the top of
+    // its picture at clip-space y = +1 (GL's rows bottom-up).
+    static ScreenImage fromRenderTarget(std::shared_ptr<const GlRenderTarget> target);
+
+    bool isEmpty() const { return !m_texture && m_image.isNull(); }
+    const QImage& image() const { return m_image; }
+    const std::shared_ptr<const GlTexture>& texture() const { return m_texture; }
+    bool isBottomUp() const { return m_bottomUp; }
+
+private:
+    ScreenImage() = default;
+
+    QImage m_image;
+    std::shared_ptr<const GlTexture> m_texture;
+    bool m_bottomUp = false;
+};
+
+} // namespace olvo

@@ -1,0 +1,134 @@
+#include "platform/livekit/ScreenRenderer.h"
+
+#include "platform/gpu/GlBlend.h"
+#include "platform/gpu/GlRenderTarget.h"
+#include "platform/livekit/Screen.h"
+
+#include <algorithm>
+
+namespace olvo {
+
+// The last picture an object handed in, kept for as long as the object lives.
+struct ScreenRenderer::Picture {
+    std::weak_ptr<const ScreenObject> owner;
+    GlTexture uploaded;                      // from an image in memory
+    std::shared_ptr<const GlTexture> shared; // the object's own texture
+    bool bottomUp = false;
+    uint64_t generation = 0;
+
+    const GlTexture* texture() const
+    {
+        if (shared)
+            return shared.get();
+        return uploaded.isNull() ? nullptr : &uploaded;
+    }
+};
+
+ScreenRenderer::ScreenRenderer() = default;
+
+ScreenRenderer::~ScreenRenderer() = default;
+
+const BgraImage& ScreenRenderer::render(Screen& screen, GpuContext& context, Options options)
+{
+    const QSize size = screen.size();
+    m_items.clear();
+    ScreenObjectContainer& root = screen.root();
+    layOut(root, QRectF(QPointF(0, 0), QSizeF(size)), false, context);
+    dropPicturesOfGoneObjects();
+
+    const bool sameSize = m_haveFrame && m_frame.width() == size.width() && m_frame.height() == size.height();
+    if (sameSize && options.blank == m_blank && (options.blank || m_items == m_drawnItems))
+        return m_frame;
+    m_blank = options.blank;
+    if (options.blank)
+        m_items.clear();
+    draw(size);
+    m_drawnItems = m_items;
+    return m_frame;
+}
+
+void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool forced, GpuContext& context)
+{
+    if (!object.isVisible())
+        return; // its flags wait for the next layout that shows it
+    const QRectF bounds = object.frameIn(area);
+    const bool invalid = object.m_layoutInvalid;
+    const bool ask = forced || invalid || bounds != object.m_bounds;
+    object.m_bounds = bounds;
+    object.m_layoutInvalid = false;
+    if (ask) {
+        if (std::optional<ScreenImage> image = object.makeImage(context))
+            store(object, std::move(*image));
+    }
+    if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty())
+        m_items.push_back({picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation});
+    if (const auto* container = dynamic_cast<ScreenObjectContainer*>(&object)) {
+        // A copy: a child's makeImage() may not change the list, but a copy
+        // costs little and keeps the walk safe if it does.
+        const std::vector<std::shared_ptr<ScreenObject>> children = container->children();
+        for (const auto& child : children)
+            layOut(*child, bounds, forced || invalid, context);
+    }
+}
+
+ScreenRenderer::Picture* ScreenRenderer::pictureOf(ScreenObject& object)
+{
+    const auto found = m_pictures.find(&object);
+    if (found == m_pictures.end())
+        return nullptr;
+    // A new object at the address of one that is gone has no picture yet.
+    if (found->second->owner.lock().get() != &object) {
+        m_pictures.erase(found);
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
+{
+    Picture* picture = pictureOf(object);
+    if (!picture) {
+        auto made = std::make_unique<Picture>();
+        made->owner = object.weak_from_this();
+        picture = made.get();
+        m_pictures[&object] = std::move(made);
+    }
+    picture->generation = m_nextGeneration++;
+    picture->shared = image.texture();
+    picture->bottomUp = image.isBottomUp();
+    const QImage& pixels = image.image();
+    if (picture->shared || pixels.isNull()) {
+        picture->uploaded = GlTexture();
+        return;
+    }
+    const ConstImageView view {pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine()};
+    if (picture->uploaded.isNull())
+        picture->uploaded = GlTexture::fromBgra(view);
+    else
+        picture->uploaded.upload(view);
+}
+
+void ScreenRenderer::draw(QSize size)
+{
+    if (!m_target || m_target->width() != size.width() || m_target->height() != size.height()) {
+        m_target.reset();
+        m_target = std::make_unique<GlRenderTarget>(size.width(), size.height());
+        m_frame = BgraImage(size.width(), size.height());
+    }
+    m_haveFrame = false; // until the read-back below completes
+    m_target->clear(0, 0, 0, 1);
+    applyBlend(GlBlend::premultipliedOver);
+    for (const DrawItem& item : m_items)
+        m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
+    applyBlend(GlBlend::replace);
+    m_readback.read(*m_target, m_frame.view());
+    m_haveFrame = true;
+    ++m_framesDrawn;
+}
+
+void ScreenRenderer::dropPicturesOfGoneObjects()
+{
+    std::erase_if(m_pictures, [](const auto& entry) { return entry.second->owner.expired(); });
+}
+
+} // namespace olvo

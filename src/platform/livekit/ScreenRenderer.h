@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/gpu/BgraImage.h"
+#include "platform/gpu/GlTexture.h"
+#include "platform/gpu/PixelReadback.h"
+#include "platform/livekit/ScreenImage.h"
+#include "platform/livekit/ScreenShaders.h"
+
+#include <QRectF>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace olvo {
+
+class GlRenderTarget;
+class GpuContext;
+class Screen;
+class ScreenObject;
+
+// Composites a screen into a BGRA frame on the screen actor: lays the objects
+// out, asks those that need it for new pictures (see ScreenObject), draws
+// every visible picture in order over opaque black and reads the frame back.
+// It keeps the last picture of every object for as long as the object
+// lives, and when nothing on the screen changed it hands out the frame it
+// made before without drawing. Made, used and destroyed on the screen actor.
+class ScreenRenderer {
+public:
+    struct Options {
+        bool blank = false; // lay out, but draw nothing: an opaque black frame
+    };
+
+    // Builds the shaders on the current context. Throws GpuError.
+    ScreenRenderer();
+    ~ScreenRenderer();
+
+    ScreenRenderer(const ScreenRenderer&) = delete;
+    ScreenRenderer& operator=(const ScreenRenderer&) = delete;
+
+    // The composited frame, the screen's size, valid until the next call.
+    // Throws GpuError when the GPU fails; an exception of an object's
+    // makeImage() passes through too, its picture left as it was.
+    const BgraImage& render(Screen& screen, GpuContext& context, Options options);
+    const BgraImage& render(Screen& screen, GpuContext& context) { return render(screen, context, Options()); }
+
+    // How many frames were drawn (not handed out again unchanged).
+    int64_t framesDrawn() const { return m_framesDrawn; }
+
+private:
+    struct Picture;
+    struct DrawItem {
+        const GlTexture* texture = nullptr;
+        bool bottomUp = false;
+        QRectF rect;
+        double cornerRadius = 0;
+        uint64_t generation = 0;
+        friend bool operator==(const DrawItem&, const DrawItem&) = default;
+    };
+
+    void layOut(ScreenObject& object, const QRectF& area, bool forced, GpuContext& context);
+    Picture* pictureOf(ScreenObject& object);
+    void store(ScreenObject& object, ScreenImage image);
+    void draw(QSize size);
+    void dropPicturesOfGoneObjects();
+
+    ScreenShaders m_shaders;
+    PixelReadback m_readback;
+    std::unique_ptr<GlRenderTarget> m_target;
+    BgraImage m_frame;
+    bool m_blank = false;
+    bool m_haveFrame = false;
+    std::unordered_map<const ScreenObject*, std::unique_ptr<Picture>> m_pictures;
+    std::vector<DrawItem> m_items;
+    std::vector<DrawItem> m_drawnItems;
+    uint64_t m_nextGeneration = 1;
+    int64_t m_framesDrawn = 0;
+};
+
+} // namespace olvo

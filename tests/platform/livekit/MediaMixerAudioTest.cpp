@@ -1,0 +1,171 @@
+// Audio tracks recorded from devices of the test services' PulseAudio server:
+// each of two private null sinks plays a tone, their monitors feed two tracks.
+#include "platform/livekit/MediaMixer.h"
+
+#include "platform/audio/AudioConnection.h"
+#include "platform/audio/AudioError.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioTestSignals.h"
+#include "platform/audio/PulseTestSupport.h"
+#include "platform/livekit/MixerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace olvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingOutput;
+
+constexpr int kRate = 48000;
+
+AudioDevice monitorOf(const test::PrivateNullSink& sink)
+{
+    AudioDevice device;
+    device.name = sink.monitorName();
+    device.kind = AudioDevice::Kind::monitor;
+    return device;
+}
+
+// The left channel of the last `seconds` the output got on `track`.
+std::vector<float> tail(const RecordingOutput& output, int track, double seconds)
+{
+    std::vector<float> left;
+    for (const auto& block : output.audio(track))
+        for (std::size_t i = 0; i < block.samples.size(); i += 2)
+            left.push_back(block.samples[i]);
+    const auto n = std::min(left.size(), std::size_t(seconds * kRate));
+    return std::vector<float>(left.end() - std::ptrdiff_t(n), left.end());
+}
+
+// The median amplitude at `frequency` over 0.1 s windows: a dropout in one
+// window (the machine is busy with other tests) does not count.
+double steadyAmplitude(const std::vector<float>& samples, double frequency)
+{
+    const std::size_t window = kRate / 10;
+    std::vector<double> amplitudes;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window)
+        amplitudes.push_back(test::toneAmplitude(
+            std::vector<float>(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + window)),
+            frequency, kRate));
+    if (amplitudes.empty())
+        return 0;
+    std::sort(amplitudes.begin(), amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
+class MediaMixerAudioTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::havePulseServer());
+        ASSERT_TRUE(low.isValid() && high.isValid()) << "pactl could not load the null sinks";
+        connection = AudioConnection::connect();
+        lowOutput = play(low, lowTone);
+        highOutput = play(high, highTone);
+    }
+
+    std::unique_ptr<AudioOutput> play(const test::PrivateNullSink& sink, test::ToneSource& tone)
+    {
+        AudioOutput::Options options;
+        options.device = sink.name();
+        options.latency = 0.15; // roomy: other tests load the machine
+        options.connection = connection;
+        auto output = std::make_unique<AudioOutput>(options, tone.source());
+        output->start();
+        return output;
+    }
+
+    // Waits until the mix carries what `heard` looks for, then 0.6 s more.
+    bool settle(const RecordingOutput& output, const std::function<bool(const std::vector<float>&)>& heard)
+    {
+        const bool ok = test::waitFor([&] { return heard(tail(output, 255, 0.1)); }, 5);
+        std::this_thread::sleep_for(600ms);
+        return ok;
+    }
+
+    test::PrivateNullSink low;
+    test::PrivateNullSink high;
+    test::ToneSource lowTone {440, 0.5, kRate, 2};
+    test::ToneSource highTone {1500, 0.5, kRate, 2};
+    std::shared_ptr<AudioConnection> connection;
+    std::unique_ptr<AudioOutput> lowOutput;
+    std::unique_ptr<AudioOutput> highOutput;
+};
+
+TEST_F(MediaMixerAudioTest, DevicesOnTracksAreMixedAtTheirVolumesAndMutes)
+{
+    MediaMixer::Options options;
+    options.audioConnection = connection;
+    MediaMixer mixer(options);
+    mixer.attachAudio(monitorOf(low), 0);
+    mixer.attachAudio(monitorOf(high), 4);
+    mixer.setAudioSettings({false, {{0, {0.5f, false}}, {4, {1.0f, false}}}});
+    auto output = std::make_shared<RecordingOutput>(std::vector<int> {0, 255});
+    mixer.addOutput(output);
+    mixer.start();
+
+    ASSERT_TRUE(settle(*output, [](const std::vector<float>& mix) {
+        return test::toneAmplitude(mix, 440, kRate) > 0.15 && test::toneAmplitude(mix, 1500, kRate) > 0.3;
+    })) << "the tones never reached the mix";
+    std::vector<float> mix = tail(*output, 255, 0.5);
+    EXPECT_NEAR(steadyAmplitude(mix, 440), 0.25, 0.03) << "track 0 at volume 0.5";
+    EXPECT_NEAR(steadyAmplitude(mix, 1500), 0.5, 0.04) << "track 4 at volume 1";
+    const std::vector<float> track0 = tail(*output, 0, 0.5);
+    EXPECT_NEAR(steadyAmplitude(track0, 440), 0.25, 0.03);
+    EXPECT_LT(steadyAmplitude(track0, 1500), 0.02) << "a track carries its own device only";
+
+    mixer.setAudioSettings({false, {{0, {0.5f, false}}, {4, {1.0f, true}}}});
+    ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 1500, kRate) < 0.02; }));
+    mix = tail(*output, 255, 0.5);
+    EXPECT_LT(steadyAmplitude(mix, 1500), 0.02) << "a muted track leaves the mix";
+    EXPECT_NEAR(steadyAmplitude(mix, 440), 0.25, 0.03);
+
+    // A device that cannot be recorded leaves the track as it was.
+    AudioDevice missing;
+    missing.name = QStringLiteral("no_such_source");
+    try {
+        mixer.attachAudio(missing, 0);
+        ADD_FAILURE() << "recording a source that does not exist";
+    } catch (const AudioError& error) {
+        EXPECT_EQ(error.kind(), AudioError::Kind::noSuchDevice) << error.what();
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(steadyAmplitude(tail(*output, 255, 0.3), 440), 0.25, 0.03) << "track 0 still sounds";
+
+    // No device: the track falls silent, and the mix goes on as silence.
+    mixer.attachAudio(std::nullopt, 0);
+    ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 440, kRate) < 0.02; }));
+    EXPECT_LT(test::peakOf(tail(*output, 255, 0.3)), 1e-6);
+    mixer.stop();
+
+    const auto blocks = output->audio(255);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        ASSERT_NEAR(blocks[i].time - blocks[i - 1].time, 0.01, 1e-9) << "the mix never skips a block";
+}
+
+TEST_F(MediaMixerAudioTest, ANewDeviceOnATrackReplacesTheOldOne)
+{
+    MediaMixer::Options options;
+    options.audioConnection = connection;
+    MediaMixer mixer(options);
+    mixer.attachAudio(monitorOf(low), 2);
+    auto output = std::make_shared<RecordingOutput>();
+    mixer.addOutput(output);
+    mixer.start();
+    ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 440, kRate) > 0.3; }));
+
+    mixer.attachAudio(monitorOf(high), 2);
+    ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 1500, kRate) > 0.3; }));
+    const std::vector<float> mix = tail(*output, 255, 0.5);
+    EXPECT_NEAR(steadyAmplitude(mix, 1500), 0.5, 0.04);
+    EXPECT_LT(steadyAmplitude(mix, 440), 0.02) << "the old device is gone from the track";
+    mixer.stop();
+}
+
+} // namespace
+} // namespace olvo

@@ -1,0 +1,314 @@
+// Compositing a screen on the screen actor with Mesa's software renderer:
+// what lands in which pixel, and when objects are asked for pictures.
+#include "platform/livekit/ScreenRenderer.h"
+
+#include "platform/gpu/GlRenderTarget.h"
+#include "platform/gpu/GlTexture.h"
+#include "platform/gpu/GpuContext.h"
+#include "platform/livekit/MixerTestSupport.h"
+#include "platform/livekit/Screen.h"
+#include "platform/livekit/ScreenActor.h"
+
+#include <GLES3/gl3.h>
+
+#include <gtest/gtest.h>
+
+namespace olvo {
+namespace {
+
+using test::bgraOf;
+using test::ImageObject;
+using test::solidImage;
+
+const Bgra black {0, 0, 0, 255};
+
+::testing::AssertionResult near(Bgra actual, Bgra expected, int tolerance = 1)
+{
+    const auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
+    if (off(actual.b, expected.b) || off(actual.g, expected.g) || off(actual.r, expected.r)
+        || off(actual.a, expected.a))
+        return ::testing::AssertionFailure()
+               << "BGRA (" << int(actual.b) << ", " << int(actual.g) << ", " << int(actual.r) << ", "
+               << int(actual.a) << "), expected (" << int(expected.b) << ", " << int(expected.g) << ", "
+               << int(expected.r) << ", " << int(expected.a) << ")";
+    return ::testing::AssertionSuccess();
+}
+
+class ScreenRendererTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        actor = std::make_unique<ScreenActor>(QStringLiteral("test.screen"));
+        actor->run([this] { renderer = std::make_unique<ScreenRenderer>(); }).waitForFinished();
+        screen.setSize({64, 48});
+    }
+
+    void TearDown() override
+    {
+        // Objects may hold textures of the actor's context: they go there.
+        actor->run([this] {
+                 while (!screen.root().children().empty())
+                     screen.removeChild(*screen.root().children().back());
+                 renderer.reset();
+             })
+            .waitForFinished();
+    }
+
+    BgraImage render(ScreenRenderer::Options options = {})
+    {
+        return actor->run([&](GpuContext& context) { return renderer->render(screen, context, options); }).result();
+    }
+
+    template <typename F>
+    void onActor(F job)
+    {
+        actor->run(std::move(job)).waitForFinished();
+    }
+
+    std::unique_ptr<ScreenActor> actor;
+    std::unique_ptr<ScreenRenderer> renderer;
+    Screen screen;
+};
+
+TEST_F(ScreenRendererTest, ChildrenAreDrawnInTheOrderAddedEachOverTheOnesBefore)
+{
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255, 128); // half covering
+    auto stage = std::make_shared<ScreenObjectContainer>(); // no size: the whole screen
+    auto back = std::make_shared<ImageObject>(solidImage({32, 32}, red));
+    back->setSize({32, 32});
+    back->setLayoutMargins({8, 8, 0, 0});
+    auto front = std::make_shared<ImageObject>(solidImage({32, 24}, blue));
+    front->setSize({32, 24});
+    front->setLayoutMargins({16, 24, 0, 0});
+    onActor([&] {
+        screen.addChild(stage);
+        stage->addChild(back);
+        stage->addChild(front);
+    });
+
+    BgraImage frame = render();
+    ASSERT_EQ(frame.width(), 64);
+    ASSERT_EQ(frame.height(), 48);
+    EXPECT_TRUE(near(frame.pixel(2, 2), black)) << "the screen is opaque black where nothing is drawn";
+    EXPECT_TRUE(near(frame.pixel(10, 10), bgraOf(red)));
+    EXPECT_TRUE(near(frame.pixel(50, 30), {128, 0, 0, 255})) << "half blue over black";
+    EXPECT_TRUE(near(frame.pixel(28, 20), {128, 0, 127, 255})) << "half blue over red: premultiplied over";
+    EXPECT_TRUE(near(frame.pixel(39, 39), {128, 0, 127, 255})) << "the last pixel of the red square";
+    EXPECT_TRUE(near(frame.pixel(40, 39), {128, 0, 0, 255})) << "one past it";
+
+    // Moving the red square to the end brings it to the front.
+    onActor([&] {
+        stage->removeChild(*back);
+        stage->addChild(back);
+    });
+    frame = render();
+    EXPECT_TRUE(near(frame.pixel(28, 20), bgraOf(red)));
+    EXPECT_TRUE(near(frame.pixel(50, 30), {128, 0, 0, 255}));
+}
+
+TEST_F(ScreenRendererTest, NestedContainersLayOutInsideEachOther)
+{
+    const QColor green(0, 255, 0);
+    auto panel = std::make_shared<ScreenObjectContainer>();
+    panel->setSize({40, 30});
+    panel->setLayoutMargins({0, 0, 4, 4});
+    panel->setHorizontalAlignment(HorizontalAlignment::right);
+    panel->setVerticalAlignment(VerticalAlignment::bottom);
+    auto badge = std::make_shared<ImageObject>(solidImage({10, 6}, green));
+    badge->setSize({10, 6});
+    badge->setHorizontalAlignment(HorizontalAlignment::center);
+    badge->setVerticalAlignment(VerticalAlignment::middle);
+    onActor([&] {
+        screen.addChild(panel);
+        panel->addChild(badge);
+    });
+
+    const BgraImage frame = render();
+    EXPECT_EQ(panel->bounds(), QRectF(20, 14, 40, 30));
+    EXPECT_EQ(badge->bounds(), QRectF(35, 26, 10, 6));
+    EXPECT_TRUE(near(frame.pixel(35, 26), bgraOf(green)));
+    EXPECT_TRUE(near(frame.pixel(44, 31), bgraOf(green)));
+    EXPECT_TRUE(near(frame.pixel(34, 26), black));
+    EXPECT_TRUE(near(frame.pixel(45, 31), black));
+
+    // A new screen size moves what is aligned to its far edges.
+    onActor([&] { screen.setSize({80, 48}); });
+    const BgraImage wider = render();
+    ASSERT_EQ(wider.width(), 80);
+    EXPECT_EQ(badge->bounds(), QRectF(51, 26, 10, 6));
+    EXPECT_TRUE(near(wider.pixel(51, 26), bgraOf(green)));
+    EXPECT_TRUE(near(wider.pixel(35, 26), black));
+}
+
+TEST_F(ScreenRendererTest, ObjectsAreAskedForPicturesOnlyWhenTheirLayoutIsStale)
+{
+    auto stage = std::make_shared<ScreenObjectContainer>();
+    auto a = std::make_shared<ImageObject>(solidImage({8, 8}, Qt::red));
+    a->setSize({8, 8});
+    auto b = std::make_shared<ImageObject>(solidImage({8, 8}, Qt::green));
+    b->setSize({8, 8});
+    b->setLayoutMargins({0, 16, 0, 0});
+    onActor([&] {
+        screen.addChild(stage);
+        stage->addChild(a);
+        stage->addChild(b);
+    });
+
+    render();
+    EXPECT_EQ(a->asks(), 1) << "a new object is asked";
+    EXPECT_EQ(b->asks(), 1);
+    EXPECT_FALSE(a->isLayoutInvalid());
+    const int64_t drawn = renderer->framesDrawn();
+    render();
+    EXPECT_EQ(a->asks(), 1) << "nothing stale, nobody asked";
+    EXPECT_EQ(renderer->framesDrawn(), drawn) << "nothing changed, nothing drawn again";
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int asksOfA;
+        int asksOfB;
+    };
+    const Step steps[] = {
+        {"the object itself", [&] { a->invalidateLayout(); }, 1, 0},
+        {"its container: every child", [&] { stage->invalidateLayout(); }, 1, 1},
+        {"a new size", [&] { b->setSize({6, 8}); }, 0, 1},
+        {"the same size again", [&] { b->setSize({6, 8}); }, 0, 0},
+        {"a new place through the container", [&] { stage->setLayoutMargins({2, 0, 0, 0}); }, 1, 1},
+        {"a corner radius: drawn again, not asked", [&] { a->setCornerRadius(2); }, 0, 0},
+    };
+    for (const Step& step : steps) {
+        const int beforeA = a->asks();
+        const int beforeB = b->asks();
+        onActor(step.change);
+        render();
+        EXPECT_EQ(a->asks() - beforeA, step.asksOfA) << step.name;
+        EXPECT_EQ(b->asks() - beforeB, step.asksOfB) << step.name;
+    }
+}
+
+TEST_F(ScreenRendererTest, AnObjectWithNothingNewKeepsItsLastPictureAndANullImageClearsIt)
+{
+    auto layer = std::make_shared<ImageObject>(solidImage({16, 16}, Qt::blue));
+    layer->setSize({16, 16});
+    onActor([&] { screen.addChild(layer); });
+    EXPECT_TRUE(near(render().pixel(4, 4), bgraOf(Qt::blue)));
+
+    layer->setAnswering(false);
+    onActor([&] { layer->invalidateLayout(); });
+    EXPECT_TRUE(near(render().pixel(4, 4), bgraOf(Qt::blue))) << "none: the last picture stays";
+
+    onActor([&] { layer->setSize({16, 8}); });
+    const BgraImage squeezed = render();
+    EXPECT_TRUE(near(squeezed.pixel(4, 4), bgraOf(Qt::blue))) << "the last picture fills the new rectangle";
+    EXPECT_TRUE(near(squeezed.pixel(4, 12), black));
+
+    layer->setAnswering(true);
+    layer->setImage(QImage());
+    onActor([&] { layer->invalidateLayout(); });
+    EXPECT_TRUE(near(render().pixel(4, 4), black)) << "a null image: nothing drawn from now on";
+}
+
+TEST_F(ScreenRendererTest, HiddenObjectsAndEverythingInThemAreLeftOut)
+{
+    auto stage = std::make_shared<ScreenObjectContainer>();
+    auto layer = std::make_shared<ImageObject>(solidImage({8, 8}, Qt::red));
+    layer->setSize({8, 8});
+    onActor([&] {
+        screen.addChild(stage);
+        stage->addChild(layer);
+        stage->setVisible(false);
+    });
+    EXPECT_TRUE(near(render().pixel(2, 2), black));
+    EXPECT_EQ(layer->asks(), 0) << "a hidden container's children are not laid out";
+    onActor([&] { stage->setVisible(true); });
+    EXPECT_TRUE(near(render().pixel(2, 2), bgraOf(Qt::red)));
+    onActor([&] { layer->setVisible(false); });
+    EXPECT_TRUE(near(render().pixel(2, 2), black));
+}
+
+TEST_F(ScreenRendererTest, CornersAreRoundedByTheCornerRadius)
+{
+    auto layer = std::make_shared<ImageObject>(solidImage({40, 40}, Qt::white));
+    layer->setSize({40, 40});
+    layer->setLayoutMargins({4, 4, 0, 0});
+    layer->setCornerRadius(12);
+    onActor([&] { screen.addChild(layer); });
+    const BgraImage frame = render();
+    const Bgra white {255, 255, 255, 255};
+    EXPECT_TRUE(near(frame.pixel(5, 5), black)) << "outside the rounded corner";
+    EXPECT_TRUE(near(frame.pixel(42, 42), black));
+    EXPECT_TRUE(near(frame.pixel(24, 4), white)) << "the middle of the top edge";
+    EXPECT_TRUE(near(frame.pixel(4, 24), white)) << "the middle of the left edge";
+    EXPECT_TRUE(near(frame.pixel(9, 9), white)) << "inside the curve";
+    // On the curve the edge is soft: neither black nor white.
+    const Bgra edge = frame.pixel(7, 7); // its centre 12.02 pixels from the corner's centre
+    EXPECT_GT(edge.r, 10);
+    EXPECT_LT(edge.r, 245);
+
+    // A radius larger than half the side makes a circle, not a failure.
+    onActor([&] { layer->setCornerRadius(500); });
+    const BgraImage circle = render();
+    EXPECT_TRUE(near(circle.pixel(24, 24), white));
+    EXPECT_TRUE(near(circle.pixel(6, 6), black));
+}
+
+// Draws its picture on the GPU: a render target with a green top half and a
+// blue bottom half, or an uploaded texture with a red top row block.
+class TextureObject : public ScreenObject {
+public:
+    bool useRenderTarget = true;
+
+protected:
+    std::optional<ScreenImage> makeImage(GpuContext&) override
+    {
+        if (useRenderTarget) {
+            auto target = std::make_shared<GlRenderTarget>(16, 16);
+            target->clear(0, 0, 1, 1);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 8, 16, 8); // GL rows run bottom-up: the picture's top half
+            glClearColor(0, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            return ScreenImage::fromRenderTarget(target);
+        }
+        BgraImage image(16, 16);
+        image.fill({0, 255, 0, 255});
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                image.setPixel(x, y, {0, 0, 255, 255});
+        return ScreenImage::fromTexture(std::make_shared<GlTexture>(GlTexture::fromBgra(image.view())));
+    }
+};
+
+TEST_F(ScreenRendererTest, PicturesDrawnIntoTexturesShowUpright)
+{
+    for (const bool renderTarget : {true, false}) {
+        auto layer = std::make_shared<TextureObject>();
+        layer->useRenderTarget = renderTarget;
+        layer->setSize({32, 32}); // scaled up two times
+        onActor([&] { screen.addChild(layer); });
+        const BgraImage frame = render();
+        const Bgra top = renderTarget ? Bgra {0, 255, 0, 255} : Bgra {0, 0, 255, 255};
+        const Bgra bottom = renderTarget ? Bgra {255, 0, 0, 255} : Bgra {0, 255, 0, 255};
+        EXPECT_TRUE(near(frame.pixel(16, 2), top)) << (renderTarget ? "render target" : "texture");
+        EXPECT_TRUE(near(frame.pixel(16, 29), bottom)) << (renderTarget ? "render target" : "texture");
+        EXPECT_TRUE(near(frame.pixel(40, 16), black));
+        onActor([&] { screen.removeChild(*layer); });
+    }
+}
+
+TEST_F(ScreenRendererTest, ABlankFrameIsOpaqueBlackButTheObjectsAreStillLaidOut)
+{
+    auto layer = std::make_shared<ImageObject>(solidImage({8, 8}, Qt::red));
+    layer->setSize({8, 8});
+    onActor([&] { screen.addChild(layer); });
+    const BgraImage blank = render({.blank = true});
+    EXPECT_TRUE(near(blank.pixel(2, 2), black));
+    EXPECT_EQ(layer->asks(), 1);
+    EXPECT_TRUE(near(render().pixel(2, 2), bgraOf(Qt::red))) << "drawn again once no longer blank";
+}
+
+} // namespace
+} // namespace olvo
