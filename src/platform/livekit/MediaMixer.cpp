@@ -66,6 +66,7 @@ double MediaMixer::frameRate() const
 
 void MediaMixer::start()
 {
+    std::lock_guard control(m_control);
     std::lock_guard lock(m_mutex);
     if (m_running)
         return;
@@ -85,6 +86,7 @@ void MediaMixer::start()
 
 void MediaMixer::stop()
 {
+    std::lock_guard control(m_control);
     {
         std::lock_guard lock(m_mutex);
         if (!m_running)

@@ -131,6 +131,7 @@ private:
     std::unique_ptr<MixerOutputs> m_outputs;
     std::unique_ptr<MixerAudioTracks> m_audio;
 
+    std::mutex m_control;       // one start() or stop() at a time
     mutable std::mutex m_mutex; // the settings below and the run state
     double m_frameRate = 30;
     VideoMixerSettings m_videoSettings;

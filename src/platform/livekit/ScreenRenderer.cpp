@@ -4,7 +4,11 @@
 #include "platform/gpu/GlRenderTarget.h"
 #include "platform/livekit/Screen.h"
 
+#include <GLES3/gl3.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace olvo {
 
@@ -57,8 +61,15 @@ void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool force
     object.m_bounds = bounds;
     object.m_layoutInvalid = false;
     if (ask) {
-        if (std::optional<ScreenImage> image = object.makeImage(context))
-            store(object, std::move(*image));
+        // One object that cannot draw keeps its last picture; the frame goes on.
+        try {
+            if (std::optional<ScreenImage> image = object.makeImage(context))
+                store(object, std::move(*image));
+        } catch (const std::exception& error) {
+            reportFailure(error.what());
+        } catch (...) {
+            reportFailure("an unknown exception");
+        }
     }
     if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty())
         m_items.push_back({picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation});
@@ -116,6 +127,13 @@ void ScreenRenderer::draw(QSize size)
         m_frame = BgraImage(size.width(), size.height());
     }
     m_haveFrame = false; // until the read-back below completes
+    // Objects draw their own pictures on this context: undo what they may
+    // have left switched on that would clip or mask the frame.
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     m_target->clear(0, 0, 0, 1);
     applyBlend(GlBlend::premultipliedOver);
     for (const DrawItem& item : m_items)
@@ -124,6 +142,15 @@ void ScreenRenderer::draw(QSize size)
     m_readback.read(*m_target, m_frame.view());
     m_haveFrame = true;
     ++m_framesDrawn;
+}
+
+void ScreenRenderer::reportFailure(const char* what)
+{
+    if (m_reportedFailure)
+        return;
+    m_reportedFailure = true;
+    std::printf("Olvo: a screen object could not draw its picture — %s\n", what);
+    std::fflush(stdout);
 }
 
 void ScreenRenderer::dropPicturesOfGoneObjects()

@@ -41,8 +41,9 @@ public:
     ScreenRenderer& operator=(const ScreenRenderer&) = delete;
 
     // The composited frame, the screen's size, valid until the next call.
-    // Throws GpuError when the GPU fails; an exception of an object's
-    // makeImage() passes through too, its picture left as it was.
+    // Throws GpuError when the GPU fails. An object whose makeImage() throws
+    // keeps its last picture (the first such failure is written as one
+    // diagnostic line).
     const BgraImage& render(Screen& screen, GpuContext& context, Options options);
     const BgraImage& render(Screen& screen, GpuContext& context) { return render(screen, context, Options()); }
 
@@ -65,6 +66,7 @@ private:
     void store(ScreenObject& object, ScreenImage image);
     void draw(QSize size);
     void dropPicturesOfGoneObjects();
+    void reportFailure(const char* what);
 
     ScreenShaders m_shaders;
     PixelReadback m_readback;
@@ -77,6 +79,7 @@ private:
     std::vector<DrawItem> m_drawnItems;
     uint64_t m_nextGeneration = 1;
     int64_t m_framesDrawn = 0;
+    bool m_reportedFailure = false;
 };
 
 } // namespace olvo

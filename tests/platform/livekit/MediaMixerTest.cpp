@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,32 @@ MixerError::Kind errorKindOf(Call call)
     return MixerError::Kind::invalidChild;
 }
 
+// The times around a run of the mixer: a clock of `rate` ticks about once
+// for every whole period between the end of start() and the call of stop()
+// (a few less when a busy machine keeps its thread from the last ones), and
+// at most once for every period begun between the call of start() and the
+// end of stop().
+struct Window {
+    double inner = 0;
+    double outer = 0;
+    int64_t fewestTicks(double rate) const { return int64_t(std::floor(inner * rate)) - 3; }
+    int64_t mostTicks(double rate) const { return int64_t(std::ceil(outer * rate)) + 1; }
+};
+
+Window runFor(MediaMixer& mixer, std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const Clock::time_point before = Clock::now();
+    mixer.start();
+    const Clock::time_point started = Clock::now();
+    std::this_thread::sleep_for(duration);
+    const Clock::time_point stopping = Clock::now();
+    mixer.stop();
+    const Clock::time_point after = Clock::now();
+    return {seconds(stopping - started), seconds(after - before)};
+}
+
 void compositeOffscreen(MediaMixer& mixer)
 {
     mixer.setVideoMixerSettings({VideoMixerSettings::Mode::offscreen, false});
@@ -49,18 +76,16 @@ TEST(MediaMixerTest, TheFrameClockDeliversFramesAtTheFrameRateOnOneClock)
     auto output = std::make_shared<RecordingOutput>();
     mixer.addOutput(output);
 
-    mixer.start();
-    EXPECT_TRUE(mixer.isRunning());
-    std::this_thread::sleep_for(1s);
-    mixer.stop();
+    const Window window = runFor(mixer, 1s);
     EXPECT_FALSE(mixer.isRunning());
     const MediaMixer::Statistics stats = mixer.statistics();
     const std::vector<double> times = output->frameTimes();
 
     ASSERT_FALSE(times.empty());
     EXPECT_EQ(int64_t(times.size()), stats.framesComposited);
-    // Every tick of the second gave a frame or counted as dropped.
-    EXPECT_NEAR(double(stats.framesComposited + stats.framesDropped), 30.0, 3.0);
+    // Every tick gave a frame or counted as dropped.
+    EXPECT_GE(stats.framesComposited + stats.framesDropped, window.fewestTicks(30));
+    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30));
     EXPECT_GE(stats.framesComposited, 15) << "a 64 × 36 screen keeps up on any machine";
     EXPECT_LT(times.front(), 0.2);
     for (std::size_t i = 0; i < times.size(); ++i) {
@@ -69,7 +94,9 @@ TEST(MediaMixerTest, TheFrameClockDeliversFramesAtTheFrameRateOnOneClock)
             EXPECT_GT(times[i], times[i - 1]);
         }
     }
-    EXPECT_NEAR(double(stats.audioBlocks), 100.0, 10.0) << "10 ms audio blocks on the same clock";
+    // 10 ms audio blocks on the same clock.
+    EXPECT_GE(stats.audioBlocks, window.fewestTicks(100));
+    EXPECT_LE(stats.audioBlocks, window.mostTicks(100));
 
     // Stopped: no output is called any more; a new start counts from 0.
     std::this_thread::sleep_for(150ms);
@@ -97,13 +124,12 @@ TEST(MediaMixerTest, AFrameThatTakesTooLongDropsTheTicksItOverlaps)
     compositeOffscreen(mixer);
     auto output = std::make_shared<SlowOutput>();
     mixer.addOutput(output);
-    mixer.start();
-    std::this_thread::sleep_for(1s);
-    mixer.stop();
+    const Window window = runFor(mixer, 1s);
     const MediaMixer::Statistics stats = mixer.statistics();
-    EXPECT_LE(stats.framesComposited, 11) << "at most one frame every 100 ms";
-    EXPECT_GE(stats.framesDropped, 15);
-    EXPECT_NEAR(double(stats.framesComposited + stats.framesDropped), 30.0, 4.0) << "frames never queue up";
+    EXPECT_LE(stats.framesComposited, window.mostTicks(10)) << "at most one frame every 100 ms";
+    EXPECT_GE(stats.framesDropped, window.fewestTicks(30) - window.mostTicks(10));
+    EXPECT_GE(stats.framesComposited + stats.framesDropped, window.fewestTicks(30));
+    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30)) << "frames never queue up";
     const std::vector<double> times = output->frameTimes();
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 0.09) << "each frame carries the tick it was made for";
@@ -227,7 +253,7 @@ TEST(MediaMixerTest, OutputsAddedTwiceGetEachFrameOnceAndMayRemoveThemselves)
     mixer.removeOutput(leaving); // absent now: nothing happens
 }
 
-// 0.2 s of a constant stereo pair.
+// `seconds` of a constant stereo pair.
 std::vector<float> constantSamples(float left, float right, double seconds = 0.2)
 {
     std::vector<float> samples;
@@ -285,6 +311,45 @@ TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
     expectEvery(output->audio(7), 0, 20, 0, 0, "a track without sound");
     EXPECT_TRUE(output->audio(2).empty()) << "a track the output did not ask for";
     EXPECT_EQ(output->audio(7).size(), mix.size());
+}
+
+// How many blocks of a track's left channel hold `value`.
+std::size_t blocksHolding(const std::vector<RecordingOutput::AudioBlock>& blocks, float value)
+{
+    return std::size_t(std::count_if(blocks.begin(), blocks.end(), [&](const RecordingOutput::AudioBlock& block) {
+        return std::all_of(block.samples.begin(), block.samples.end(),
+                           [&](float sample) { return std::abs(sample - value) < 1e-6f; });
+    }));
+}
+
+TEST(MediaMixerTest, ATrackNeverLagsFarBehindAndWaitsForEnoughSoundAfterRunningDry)
+{
+    MediaMixer mixer;
+    // Half a second queued at once: more than a track keeps, so only the
+    // newest 40 ms sound, not 0.5 s late.
+    const std::vector<float> old = constantSamples(0.1f, 0.1f, 0.45);
+    const std::vector<float> recent = constantSamples(0.2f, 0.2f, 0.05);
+    mixer.appendAudio(5, old.data(), old.size() / 2);
+    mixer.appendAudio(5, recent.data(), recent.size() / 2);
+    auto output = std::make_shared<RecordingOutput>(std::vector<int> {5});
+    mixer.addOutput(output);
+    mixer.start();
+    ASSERT_TRUE(test::waitFor([&] { return output->audio(5).size() >= 10; }, 5));
+    EXPECT_EQ(blocksHolding(output->audio(5), 0.1f), 0u) << "the oldest sound was dropped";
+    EXPECT_EQ(blocksHolding(output->audio(5), 0.2f), 4u) << "40 ms of the newest sound";
+
+    // Run dry, then 30 ms: not enough to start again; 20 ms more is.
+    const std::vector<float> some = constantSamples(0.3f, 0.3f, 0.03);
+    mixer.appendAudio(5, some.data(), some.size() / 2);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(blocksHolding(output->audio(5), 0.3f), 0u) << "30 ms wait for more";
+    const std::vector<float> more = constantSamples(0.3f, 0.3f, 0.02);
+    mixer.appendAudio(5, more.data(), more.size() / 2);
+    ASSERT_TRUE(test::waitFor([&] { return blocksHolding(output->audio(5), 0.3f) == 5; }, 5));
+    std::this_thread::sleep_for(100ms);
+    mixer.stop();
+    EXPECT_EQ(blocksHolding(output->audio(5), 0.3f), 5u) << "all 50 ms, then silence";
+    EXPECT_GT(blocksHolding(output->audio(5), 0.0f), 20u);
 }
 
 TEST(MediaMixerTest, TheMixIsClippedAndAMutedMixerIsSilent)

@@ -210,6 +210,39 @@ TEST_F(ScreenRendererTest, AnObjectWithNothingNewKeepsItsLastPictureAndANullImag
     EXPECT_TRUE(near(render().pixel(4, 4), black)) << "a null image: nothing drawn from now on";
 }
 
+TEST_F(ScreenRendererTest, AnObjectThatFailsToDrawKeepsItsPictureAndTheOthersAreDrawn)
+{
+    class FailingObject : public ImageObject {
+    public:
+        using ImageObject::ImageObject;
+        bool failing = false;
+
+    protected:
+        std::optional<ScreenImage> makeImage(GpuContext& context) override
+        {
+            if (failing)
+                throw std::runtime_error("no picture");
+            return ImageObject::makeImage(context);
+        }
+    };
+    auto failing = std::make_shared<FailingObject>(solidImage({8, 8}, Qt::red));
+    failing->setSize({8, 8});
+    auto next = std::make_shared<ImageObject>(solidImage({8, 8}, Qt::green));
+    next->setSize({8, 8});
+    next->setLayoutMargins({0, 16, 0, 0});
+    onActor([&] {
+        screen.addChild(failing);
+        screen.addChild(next);
+    });
+    render();
+    failing->failing = true;
+    next->setImage(solidImage({8, 8}, Qt::blue));
+    onActor([&] { screen.root().invalidateLayout(); });
+    const BgraImage frame = render();
+    EXPECT_TRUE(near(frame.pixel(2, 2), bgraOf(Qt::red)));
+    EXPECT_TRUE(near(frame.pixel(18, 2), bgraOf(Qt::blue))) << "the objects after it are laid out and drawn";
+}
+
 TEST_F(ScreenRendererTest, HiddenObjectsAndEverythingInThemAreLeftOut)
 {
     auto stage = std::make_shared<ScreenObjectContainer>();
