@@ -46,22 +46,9 @@ protected:
         return std::vector<float>(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
     }
 
-    // The amplitude at `frequency` in each 0.1 s of `samples`, the median of
-    // them: a dropout in one stretch (the machine is busy with other tests)
-    // does not count.
     static double steadyAmplitude(const std::vector<float>& samples, double frequency, int rate = kRate)
     {
-        const auto window = static_cast<std::size_t>(rate / 10);
-        std::vector<double> amplitudes;
-        for (std::size_t at = 0; at + window <= samples.size(); at += window)
-            amplitudes.push_back(test::toneAmplitude(
-                std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                   samples.begin() + static_cast<std::ptrdiff_t>(at + window)),
-                frequency, rate));
-        if (amplitudes.empty())
-            return 0;
-        std::sort(amplitudes.begin(), amplitudes.end());
-        return amplitudes[amplitudes.size() / 2];
+        return test::steadyToneAmplitude(samples, frequency, rate);
     }
 
     // Waits until the tone is in what was last recorded, then records 0.5 s

@@ -61,6 +61,20 @@ double toneAmplitude(const std::vector<float>& samples, double frequency, int sa
     return 2 * std::hypot(re, im) / static_cast<double>(samples.size());
 }
 
+double steadyToneAmplitude(const std::vector<float>& samples, double frequency, int sampleRate)
+{
+    const auto window = static_cast<std::size_t>(sampleRate / 10);
+    std::vector<double> amplitudes;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window)
+        amplitudes.push_back(toneAmplitude(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                              samples.begin() + static_cast<std::ptrdiff_t>(at + window)),
+                                           frequency, sampleRate));
+    if (amplitudes.empty())
+        return 0;
+    std::sort(amplitudes.begin(), amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
 double zeroCrossingFrequency(const std::vector<float>& samples, int sampleRate)
 {
     double first = -1;

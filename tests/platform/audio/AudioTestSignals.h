@@ -20,6 +20,10 @@ std::vector<float> channelOf(const AudioBuffer& buffer, int channel = 0, double 
 
 // The amplitude of the component at `frequency` (a sine of amplitude a reads a).
 double toneAmplitude(const std::vector<float>& samples, double frequency, int sampleRate);
+// The median of toneAmplitude() over the 0.1 s windows of `samples`: a dropout
+// in one window (the machine busy with other tests) does not count. 0 for
+// less than one window.
+double steadyToneAmplitude(const std::vector<float>& samples, double frequency, int sampleRate);
 // The frequency of a clean tone, from its rising zero crossings.
 double zeroCrossingFrequency(const std::vector<float>& samples, int sampleRate);
 double rmsOf(const std::vector<float>& samples);

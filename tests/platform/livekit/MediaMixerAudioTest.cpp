@@ -42,20 +42,9 @@ std::vector<float> tail(const RecordingOutput& output, int track, double seconds
     return std::vector<float>(left.end() - std::ptrdiff_t(n), left.end());
 }
 
-// The median amplitude at `frequency` over 0.1 s windows: a dropout in one
-// window (the machine is busy with other tests) does not count.
 double steadyAmplitude(const std::vector<float>& samples, double frequency)
 {
-    const std::size_t window = kRate / 10;
-    std::vector<double> amplitudes;
-    for (std::size_t at = 0; at + window <= samples.size(); at += window)
-        amplitudes.push_back(test::toneAmplitude(
-            std::vector<float>(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + window)),
-            frequency, kRate));
-    if (amplitudes.empty())
-        return 0;
-    std::sort(amplitudes.begin(), amplitudes.end());
-    return amplitudes[amplitudes.size() / 2];
+    return test::steadyToneAmplitude(samples, frequency, kRate);
 }
 
 class MediaMixerAudioTest : public testing::Test {

@@ -22,19 +22,8 @@ namespace olvo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::errorKindOf;
 using test::RecordingOutput;
-
-template <typename Call>
-MixerError::Kind errorKindOf(Call call)
-{
-    try {
-        call();
-    } catch (const MixerError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no MixerError";
-    return MixerError::Kind::invalidChild;
-}
 
 // The times around a run of the mixer: a clock of `rate` ticks about once
 // for every whole period between the end of start() and the call of stop()

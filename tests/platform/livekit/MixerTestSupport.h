@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gpu/BgraImage.h"
+#include "platform/livekit/MixerError.h"
 #include "platform/livekit/MixerOutput.h"
 #include "platform/livekit/ScreenObject.h"
 
@@ -14,7 +15,23 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace olvo::test {
+
+// The kind of the MixerError that `call` throws (a test failure when it
+// throws none).
+template <typename Call>
+MixerError::Kind errorKindOf(Call call)
+{
+    try {
+        call();
+    } catch (const MixerError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no MixerError";
+    return MixerError::Kind::invalidChild;
+}
 
 // A picture of one colour (premultiplied: QColor's components scaled by its alpha).
 QImage solidImage(QSize size, const QColor& colour);

@@ -1,5 +1,6 @@
 // Layout of screen objects inside their containers, the rules of adding
 // children, and the fit of a picture under a gravity: no GPU needed.
+#include "platform/livekit/MixerTestSupport.h"
 #include "platform/livekit/MixerError.h"
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenObjectContainer.h"
@@ -13,17 +14,7 @@
 namespace olvo {
 namespace {
 
-template <typename Call>
-MixerError::Kind errorKindOf(Call call)
-{
-    try {
-        call();
-    } catch (const MixerError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no MixerError";
-    return MixerError::Kind::invalidChild;
-}
+using test::errorKindOf;
 
 TEST(ScreenLayoutTest, ObjectsSitByTheirSizeMarginsAndAlignment)
 {

@@ -5,6 +5,7 @@
 #include "platform/gpu/GlRenderTarget.h"
 #include "platform/gpu/GlTexture.h"
 #include "platform/gpu/GpuContext.h"
+#include "platform/gpu/GpuTestSupport.h"
 #include "platform/livekit/MixerTestSupport.h"
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenActor.h"
@@ -18,21 +19,10 @@ namespace {
 
 using test::bgraOf;
 using test::ImageObject;
+using test::near;
 using test::solidImage;
 
 const Bgra black {0, 0, 0, 255};
-
-::testing::AssertionResult near(Bgra actual, Bgra expected, int tolerance = 1)
-{
-    const auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
-    if (off(actual.b, expected.b) || off(actual.g, expected.g) || off(actual.r, expected.r)
-        || off(actual.a, expected.a))
-        return ::testing::AssertionFailure()
-               << "BGRA (" << int(actual.b) << ", " << int(actual.g) << ", " << int(actual.r) << ", "
-               << int(actual.a) << "), expected (" << int(expected.b) << ", " << int(expected.g) << ", "
-               << int(expected.r) << ", " << int(expected.a) << ")";
-    return ::testing::AssertionSuccess();
-}
 
 class ScreenRendererTest : public testing::Test {
 protected:
