@@ -53,9 +53,22 @@ void main()
 }
 )";
 
-// The coverage of a rounded rectangle from its signed distance, half a
-// pixel of soft edge on either side.
 const char* const ScreenShaders::fragmentSource = R"(#version 300 es
+precision highp float;
+uniform sampler2D picture;
+uniform float opacity;
+in vec2 uv;
+out vec4 colour;
+void main()
+{
+    colour = texture(picture, uv) * opacity;
+}
+)";
+
+// The coverage of a rounded rectangle from its signed distance, half a
+// pixel of soft edge on either side. A program of its own: on a software
+// renderer every fragment pays for it, and most pictures have square corners.
+const char* const ScreenShaders::roundedFragmentSource = R"(#version 300 es
 precision highp float;
 uniform sampler2D picture;
 uniform vec2 halfSize;
@@ -68,17 +81,18 @@ void main()
 {
     vec2 q = abs(local) - (halfSize - radius);
     float distance = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
-    float coverage = radius > 0.0 ? clamp(0.5 - distance, 0.0, 1.0) : 1.0;
-    colour = texture(picture, uv) * (opacity * coverage);
+    colour = texture(picture, uv) * (opacity * clamp(0.5 - distance, 0.0, 1.0));
 }
 )";
 
 ScreenShaders::ScreenShaders()
     : m_program(GlProgram::build("screenQuad", vertexSource, fragmentSource))
+    , m_rounded(GlProgram::build("screenQuadRounded", vertexSource, roundedFragmentSource))
     , m_nearest(makeSampler(GL_NEAREST))
     , m_linear(makeSampler(GL_LINEAR))
 {
     m_program.setUniform("picture", 0);
+    m_rounded.setUniform("picture", 0);
 }
 
 void ScreenShaders::draw(const GlTexture& texture, const Quad& quad) const
@@ -87,13 +101,16 @@ void ScreenShaders::draw(const GlTexture& texture, const Quad& quad) const
     const double radius = std::clamp(quad.cornerRadius, 0.0, std::min(r.width(), r.height()) / 2);
     const bool oneToOne = texture.width() == r.width() && texture.height() == r.height() && isWhole(r.x())
                           && isWhole(r.y());
-    m_program.use();
-    m_program.setUniform("rect", std::array<float, 4> {float(r.x()), float(r.y()), float(r.width()), float(r.height())});
-    m_program.setUniform("frameSize", std::array<float, 2> {float(quad.frame.width()), float(quad.frame.height())});
-    m_program.setUniform("bottomUp", quad.bottomUp ? 1 : 0);
-    m_program.setUniform("halfSize", std::array<float, 2> {float(r.width() / 2), float(r.height() / 2)});
-    m_program.setUniform("radius", float(radius));
-    m_program.setUniform("opacity", float(quad.opacity));
+    const GlProgram& program = radius > 0 ? m_rounded : m_program;
+    program.use();
+    program.setUniform("rect", std::array<float, 4> {float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+    program.setUniform("frameSize", std::array<float, 2> {float(quad.frame.width()), float(quad.frame.height())});
+    program.setUniform("bottomUp", quad.bottomUp ? 1 : 0);
+    program.setUniform("opacity", float(quad.opacity));
+    if (radius > 0) {
+        program.setUniform("halfSize", std::array<float, 2> {float(r.width() / 2), float(r.height() / 2)});
+        program.setUniform("radius", float(radius));
+    }
     texture.bind(0);
     glBindSampler(0, (oneToOne ? m_nearest : m_linear).get());
     m_quad.draw();

@@ -11,14 +11,15 @@ namespace olvo {
 
 class GlTexture;
 
-// The mixer's own shader set: one program that draws a premultiplied picture
-// over a rectangle of the frame with an opacity and rounded, anti-aliased
-// corners, for "over" composition (GlBlend::premultipliedOver). Made, used
-// and destroyed on the screen actor.
+// The mixer's own shader set: programs that draw a premultiplied picture
+// over a rectangle of the frame with an opacity, and with rounded,
+// anti-aliased corners where it has a corner radius, for "over" composition
+// (GlBlend::premultipliedOver). Made, used and destroyed on the screen actor.
 class ScreenShaders {
 public:
     static const char* const vertexSource;
     static const char* const fragmentSource;
+    static const char* const roundedFragmentSource;
 
     struct Quad {
         QRectF rect;              // frame pixels, origin at the top left, y downwards
@@ -38,6 +39,7 @@ public:
 
 private:
     GlProgram m_program;
+    GlProgram m_rounded;
     GlQuad m_quad;
     GlName m_nearest;
     GlName m_linear;
