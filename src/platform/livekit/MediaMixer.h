@@ -102,7 +102,8 @@ public:
 
     // With a device (a microphone or a monitor, by its server name): its
     // sound on `track` from now on, replacing the track's device; with none:
-    // the track's device dropped. Throws MixerError (invalidTrack outside
+    // the track's device dropped. Opening a device waits for the sound
+    // server (up to its connection's time-out): call it off the GUI thread. Throws MixerError (invalidTrack outside
     // 0…maxSourceTrack) and AudioError (the device cannot be recorded; the
     // track is left as it was).
     void attachAudio(const std::optional<AudioDevice>& device, int track);

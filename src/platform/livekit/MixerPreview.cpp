@@ -19,13 +19,7 @@ QImage MixerPreview::latestFrame() const
     return m_latest;
 }
 
-double MixerPreview::latestTime() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_latestTime;
-}
-
-void MixerPreview::mixerVideoFrame(const BgraImage& frame, double time)
+void MixerPreview::mixerVideoFrame(const BgraImage& frame, double)
 {
     if (frame.isNull())
         return;
@@ -39,7 +33,6 @@ void MixerPreview::mixerVideoFrame(const BgraImage& frame, double time)
         const auto row = std::size_t(frame.width()) * 4;
         for (int y = 0; y < frame.height(); ++y)
             std::memcpy(m_latest.scanLine(y), frame.scanLine(y), row);
-        m_latestTime = time;
     }
     if (!m_signalWaiting.exchange(true)) {
         QMetaObject::invokeMethod(

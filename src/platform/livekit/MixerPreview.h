@@ -25,8 +25,6 @@ public:
     // The latest frame (premultiplied ARGB32, the screen's size); a null
     // image before the first. Any thread.
     QImage latestFrame() const;
-    // Its time on the mixer's clock; 0 before the first.
-    double latestTime() const;
 
     void mixerVideoFrame(const BgraImage& frame, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
@@ -38,7 +36,6 @@ signals:
 private:
     mutable std::mutex m_mutex;
     QImage m_latest;
-    double m_latestTime = 0;
     std::atomic<bool> m_signalWaiting {false};
 };
 

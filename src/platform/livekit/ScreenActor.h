@@ -86,9 +86,6 @@ public:
         return future;
     }
 
-    // The render thread under the actor, for code that uses its context.
-    GpuRenderThread& renderThread() { return m_thread; }
-
 private:
     static void reportFailure(const QString& label, const char* what);
 

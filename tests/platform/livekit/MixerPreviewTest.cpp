@@ -44,7 +44,6 @@ TEST(MixerPreviewTest, FramesArrivingFasterThanTheGuiTakesThemRaiseOneSignal)
     ASSERT_EQ(latest.size(), QSize(8, 4));
     EXPECT_EQ(latest.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(latest.pixel(3, 2), qRgba(0, 0, 49, 255)) << "the last frame of the burst";
-    EXPECT_DOUBLE_EQ(preview->latestTime(), 49 / 30.0);
 
     // The next frame after the GUI took one raises the signal again, and a
     // picture the GUI still holds is not written over.
