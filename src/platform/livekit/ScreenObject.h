@@ -39,7 +39,8 @@ enum class HorizontalAlignment { left, center, right };
 // or returns none when nothing changed: the screen then goes on drawing the
 // picture it last received (nothing before the first). The screen draws the
 // picture over bounds(), its corners rounded by cornerRadius(), unless the
-// object is hidden.
+// object is hidden. An object that keeps GL objects of its own releases
+// them on the screen actor (its context's thread).
 class ScreenObject : public std::enable_shared_from_this<ScreenObject> {
 public:
     ScreenObject();
