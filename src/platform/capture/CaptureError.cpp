@@ -1,0 +1,41 @@
+#include "platform/capture/CaptureError.h"
+
+namespace olvo {
+
+namespace {
+
+std::string describe(CaptureError::Kind kind, const QString& detail)
+{
+    QString text = CaptureError::description(kind);
+    if (!detail.isEmpty())
+        text += QStringLiteral(" — ") + detail;
+    return text.toStdString();
+}
+
+} // namespace
+
+CaptureError::CaptureError(Kind kind, const QString& detail)
+    : std::runtime_error(describe(kind, detail))
+    , m_kind(kind)
+    , m_detail(detail)
+{
+}
+
+QString CaptureError::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::noDisplay:
+        return QStringLiteral("The screen can't be read: screen and window capture need an X11 session");
+    case Kind::notFound:
+        return QStringLiteral("The display, window or camera isn't available");
+    case Kind::unsupported:
+        return QStringLiteral("The screen can't be read: the X server doesn't offer what capture needs");
+    case Kind::cannotOpen:
+        return QStringLiteral("The camera can't be opened");
+    case Kind::captureFailed:
+        return QStringLiteral("The capture stopped");
+    }
+    return {};
+}
+
+} // namespace olvo

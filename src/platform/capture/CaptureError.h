@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace olvo {
+
+// What the capture layer throws. Each kind has a sentence of its own that
+// names the situation on this system; the detail (a device path, the
+// system's own words) follows it after an em dash.
+//
+// There is no permission prompt for cameras and screens here: a camera is
+// usable when its device opens, a display when the X server lets us read it.
+class CaptureError : public std::runtime_error {
+public:
+    enum class Kind {
+        noDisplay,      // no X server can be reached (none running, or a Wayland-only session)
+        notFound,       // the display, window or camera asked for is not there (any more)
+        unsupported,    // the X server lacks an extension, or the pixels come in a layout we cannot read
+        cannotOpen,     // the camera exists but cannot be opened or started (busy, not allowed)
+        captureFailed,  // the device or server failed while frames were being read
+    };
+
+    CaptureError(Kind kind, const QString& detail = {});
+
+    Kind kind() const { return m_kind; }
+    const QString& detail() const { return m_detail; }
+    static QString description(Kind kind);
+
+private:
+    Kind m_kind;
+    QString m_detail;
+};
+
+} // namespace olvo

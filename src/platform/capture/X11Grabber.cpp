@@ -1,0 +1,170 @@
+#include "platform/capture/X11Grabber.h"
+
+#include "platform/capture/CaptureError.h"
+#include "platform/capture/X11Connection.h"
+
+#include <X11/Xutil.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace olvo {
+
+namespace {
+
+// Copies a ZPixmap image of 32-bit little-endian xRGB pixels.
+BgraImage toBgra(const XImage& image, int depth)
+{
+    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst || image.red_mask != 0xff0000
+        || image.green_mask != 0xff00 || image.blue_mask != 0xff) {
+        throw CaptureError(CaptureError::Kind::unsupported,
+            QStringLiteral("pixels of %1 bits with the red mask %2").arg(image.bits_per_pixel).arg(image.red_mask, 0, 16));
+    }
+    BgraImage result(image.width, image.height);
+    const bool opaque = depth != 32;
+    for (int y = 0; y < image.height; ++y) {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(image.data) + std::ptrdiff_t(y) * image.bytes_per_line;
+        std::uint8_t* to = result.scanLine(y);
+        std::memcpy(to, from, std::size_t(image.width) * 4);
+        if (opaque) {
+            for (int x = 0; x < image.width; ++x)
+                to[4 * x + 3] = 0xff;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+X11Grabber::X11Grabber(Display* display, Visual* visual, int depth)
+    : m_display(display)
+    , m_visual(visual)
+    , m_depth(depth)
+    , m_useShm(XShmQueryExtension(display))
+{
+}
+
+X11Grabber::~X11Grabber()
+{
+    releaseSegment();
+}
+
+void X11Grabber::releaseSegment()
+{
+    if (!m_image)
+        return;
+    XShmDetach(m_display, &m_segment);
+    XSync(m_display, False);
+    XDestroyImage(m_image); // frees the image, not the segment's memory
+    m_image = nullptr;
+    shmdt(m_segment.shmaddr);
+    m_segment = {};
+}
+
+bool X11Grabber::makeSegment(int width, int height)
+{
+    if (m_image && m_image->width == width && m_image->height == height)
+        return true;
+    releaseSegment();
+    XImage* image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr, &m_segment,
+        unsigned(width), unsigned(height));
+    if (!image)
+        return false;
+    const std::size_t bytes = std::size_t(image->bytes_per_line) * std::size_t(height);
+    m_segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (m_segment.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    m_segment.shmaddr = image->data = static_cast<char*>(shmat(m_segment.shmid, nullptr, 0));
+    // Marked for removal at once: it goes when the last of us and the server detach.
+    shmctl(m_segment.shmid, IPC_RMID, nullptr);
+    if (m_segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        m_segment = {};
+        return false;
+    }
+    m_segment.readOnly = False;
+    bool attached = false;
+    {
+        X11ErrorTrap trap(m_display);
+        attached = XShmAttach(m_display, &m_segment) && !trap.failed();
+    }
+    if (!attached) {
+        // A server on another machine cannot share memory with us.
+        image->data = nullptr;
+        XDestroyImage(image);
+        shmdt(m_segment.shmaddr);
+        m_segment = {};
+        return false;
+    }
+    m_image = image;
+    return true;
+}
+
+BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int height)
+{
+    if (m_useShm && !makeSegment(width, height))
+        m_useShm = false;
+    if (m_useShm) {
+        X11ErrorTrap trap(m_display);
+        const Bool ok = XShmGetImage(m_display, drawable, m_image, x, y, AllPlanes);
+        if (!ok || trap.failed())
+            throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
+        return toBgra(*m_image, m_depth);
+    }
+    X11ErrorTrap trap(m_display);
+    std::unique_ptr<XImage, int (*)(XImage*)> image(
+        XGetImage(m_display, drawable, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap),
+        [](XImage* i) { return XDestroyImage(i); });
+    if (!image || trap.failed())
+        throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
+    return toBgra(*image, m_depth);
+}
+
+CaptureSize fittedCaptureSize(double width, double height, int maxLongSide)
+{
+    const double longSide = std::max(width, height);
+    const double fit = longSide > 1 ? std::min(1.0, maxLongSide / longSide) : 1.0;
+    const auto side = [&](double length) {
+        const double scaled = std::trunc(length * fit);
+        return scaled < 2 ? 2 : int(std::min(scaled, 1e6));
+    };
+    return {side(width), side(height)};
+}
+
+BgraImage scaledDown(const BgraImage& source, int width, int height)
+{
+    BgraImage result(width, height);
+    const double stepX = double(source.width()) / width;
+    const double stepY = double(source.height()) / height;
+    for (int y = 0; y < height; ++y) {
+        const int y0 = int(y * stepY);
+        const int y1 = std::max(y0 + 1, std::min(source.height(), int((y + 1) * stepY)));
+        std::uint8_t* to = result.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(x * stepX);
+            const int x1 = std::max(x0 + 1, std::min(source.width(), int((x + 1) * stepX)));
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const std::uint8_t* from = source.scanLine(sy) + 4 * x0;
+                for (int sx = x0; sx < x1; ++sx, from += 4) {
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += from[c];
+                }
+            }
+            const unsigned count = unsigned((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; ++c)
+                to[4 * x + c] = std::uint8_t((sum[c] + count / 2) / count);
+        }
+    }
+    return result;
+}
+
+} // namespace olvo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/gpu/BgraImage.h"
+
+#include <QString> // before the X headers, whose macros Qt's headers trip over
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+namespace olvo {
+
+// Reads a rectangle of a window or pixmap into a BGRA image, through shared
+// memory where the server offers it (MIT-SHM) and through the protocol
+// otherwise. One grabber serves one connection on one thread; it keeps its
+// shared segment between grabs of the same size.
+class X11Grabber {
+public:
+    X11Grabber(Display* display, Visual* visual, int depth);
+    ~X11Grabber();
+    X11Grabber(const X11Grabber&) = delete;
+    X11Grabber& operator=(const X11Grabber&) = delete;
+
+    // The pixels of (x, y, width, height) of `drawable`. Opaque unless the
+    // drawable has 32 bits of depth, whose alpha is kept (premultiplied, as
+    // X keeps it). Throws CaptureError: captureFailed when the server
+    // refuses (the drawable went away), unsupported for a pixel layout other
+    // than 32-bit little-endian xRGB.
+    BgraImage grab(Drawable drawable, int x, int y, int width, int height);
+
+private:
+    void releaseSegment();
+    bool makeSegment(int width, int height);
+
+    Display* m_display;
+    Visual* m_visual;
+    int m_depth;
+    bool m_useShm = false;
+    XImage* m_image = nullptr;
+    XShmSegmentInfo m_segment {};
+};
+
+// The size a capture of `width` × `height` is delivered at: its long side at
+// most `maxLongSide` (the aspect kept, each side truncated to whole pixels
+// and at least 2).
+struct CaptureSize {
+    int width = 0;
+    int height = 0;
+};
+CaptureSize fittedCaptureSize(double width, double height, int maxLongSide);
+
+// `source` scaled down to `width` × `height` (each at most the source's
+// size) by averaging the source pixels each target pixel covers.
+BgraImage scaledDown(const BgraImage& source, int width, int height);
+
+} // namespace olvo
