@@ -5,7 +5,8 @@
 # it once before the first such test and stop it after the last one; tests
 # that need none run without them. Each service also becomes a label, so
 # `ctest -LE 'pulse|rtmp'` runs the quick rest. Tests on the sound server
-# hold the resource lock olvo-pulse-sinks.
+# hold the resource lock olvo-pulse-sinks, tests on the X server
+# olvo-x11-screen.
 include(GoogleTest)
 
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
@@ -81,5 +82,10 @@ function(olvo_add_test name)
   # monitor. The tests on the sound server take turns.
   if("pulse" IN_LIST ARG_SERVICES)
     set_property(TEST ${cases} APPEND PROPERTY RESOURCE_LOCK olvo-pulse-sinks)
+  endif()
+  # Likewise the X server's one screen: the capture tests draw windows on
+  # it, read its pixels and write the root window's client list.
+  if("x11" IN_LIST ARG_SERVICES)
+    set_property(TEST ${cases} APPEND PROPERTY RESOURCE_LOCK olvo-x11-screen)
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace olvo {
@@ -21,6 +22,10 @@ struct CaptureFeed::Core {
     // end, then closes what it opened.
     std::mutex lifeLock;
     bool stopped = false;
+    // Set by stop() at once, before its close runs on a worker: a start
+    // that has not opened yet opens nothing, one that has cannot report
+    // success.
+    std::atomic<bool> stopRequested = false;
     std::unique_ptr<Running> running;
 
     ~Core() { close(); }
@@ -41,17 +46,11 @@ struct CaptureFeed::Core {
     bool open()
     {
         std::lock_guard lock(lifeLock);
-        if (stopped)
+        if (stopped || stopRequested)
             return false;
         if (!running)
             running = opener([this](std::shared_ptr<const BgraImage> frame) { deliver(std::move(frame)); });
         return true;
-    }
-
-    bool isStopped()
-    {
-        std::lock_guard lock(lifeLock);
-        return stopped;
     }
 
     void close()
@@ -114,12 +113,13 @@ QCoro::Task<> CaptureFeed::start()
     QFuture<bool> opening = runOnWorker(std::move(open));
     const bool running = co_await opening;
     // A stop that came while it opened has closed it again.
-    if (!running || core->isStopped())
+    if (!running || core->stopRequested)
         throw Error(stoppedDescription());
 }
 
 QCoro::Task<> CaptureFeed::stop()
 {
+    m_core->stopRequested = true;
     auto close = [core = m_core] {
         core->close();
         return true;

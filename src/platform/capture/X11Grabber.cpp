@@ -8,8 +8,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -17,13 +15,14 @@ namespace olvo {
 
 namespace {
 
-// Copies a ZPixmap image of 32-bit little-endian xRGB pixels.
-BgraImage toBgra(const XImage& image, int depth)
+// Copies a ZPixmap image of 32-bit little-endian xRGB pixels. The colour
+// masks are the visual's: an image read from a pixmap does not carry them.
+BgraImage toBgra(const XImage& image, const Visual& visual, int depth)
 {
-    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst || image.red_mask != 0xff0000
-        || image.green_mask != 0xff00 || image.blue_mask != 0xff) {
+    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst || visual.red_mask != 0xff0000
+        || visual.green_mask != 0xff00 || visual.blue_mask != 0xff) {
         throw CaptureError(CaptureError::Kind::unsupported,
-            QStringLiteral("pixels of %1 bits with the red mask %2").arg(image.bits_per_pixel).arg(image.red_mask, 0, 16));
+            QStringLiteral("pixels of %1 bits with the red mask %2").arg(image.bits_per_pixel).arg(visual.red_mask, 0, 16));
     }
     BgraImage result(image.width, image.height);
     const bool opaque = depth != 32;
@@ -117,7 +116,7 @@ BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int heigh
         const Bool ok = XShmGetImage(m_display, drawable, m_image, x, y, AllPlanes);
         if (!ok || trap.failed())
             throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
-        return toBgra(*m_image, m_depth);
+        return toBgra(*m_image, *m_visual, m_depth);
     }
     X11ErrorTrap trap(m_display);
     std::unique_ptr<XImage, int (*)(XImage*)> image(
@@ -125,46 +124,7 @@ BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int heigh
         [](XImage* i) { return XDestroyImage(i); });
     if (!image || trap.failed())
         throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
-    return toBgra(*image, m_depth);
-}
-
-CaptureSize fittedCaptureSize(double width, double height, int maxLongSide)
-{
-    const double longSide = std::max(width, height);
-    const double fit = longSide > 1 ? std::min(1.0, maxLongSide / longSide) : 1.0;
-    const auto side = [&](double length) {
-        const double scaled = std::trunc(length * fit);
-        return scaled < 2 ? 2 : int(std::min(scaled, 1e6));
-    };
-    return {side(width), side(height)};
-}
-
-BgraImage scaledDown(const BgraImage& source, int width, int height)
-{
-    BgraImage result(width, height);
-    const double stepX = double(source.width()) / width;
-    const double stepY = double(source.height()) / height;
-    for (int y = 0; y < height; ++y) {
-        const int y0 = int(y * stepY);
-        const int y1 = std::max(y0 + 1, std::min(source.height(), int((y + 1) * stepY)));
-        std::uint8_t* to = result.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int x0 = int(x * stepX);
-            const int x1 = std::max(x0 + 1, std::min(source.width(), int((x + 1) * stepX)));
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* from = source.scanLine(sy) + 4 * x0;
-                for (int sx = x0; sx < x1; ++sx, from += 4) {
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += from[c];
-                }
-            }
-            const unsigned count = unsigned((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < 4; ++c)
-                to[4 * x + c] = std::uint8_t((sum[c] + count / 2) / count);
-        }
-    }
-    return result;
+    return toBgra(*image, *m_visual, m_depth);
 }
 
 } // namespace olvo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/gpu/BgraImage.h"
+#include "platform/capture/CaptureSize.h"
 
 #include <QString> // before the X headers, whose macros Qt's headers trip over
 
@@ -38,18 +38,5 @@ private:
     XImage* m_image = nullptr;
     XShmSegmentInfo m_segment {};
 };
-
-// The size a capture of `width` × `height` is delivered at: its long side at
-// most `maxLongSide` (the aspect kept, each side truncated to whole pixels
-// and at least 2).
-struct CaptureSize {
-    int width = 0;
-    int height = 0;
-};
-CaptureSize fittedCaptureSize(double width, double height, int maxLongSide);
-
-// `source` scaled down to `width` × `height` (each at most the source's
-// size) by averaging the source pixels each target pixel covers.
-BgraImage scaledDown(const BgraImage& source, int width, int height);
 
 } // namespace olvo
