@@ -26,10 +26,26 @@ int handleError(Display*, XErrorEvent* event)
     return 0;
 }
 
+// Xlib ends the process when a connection breaks (the X server quit). A
+// capture's connection breaking only ends that capture: its thread sees the
+// socket close and stops delivering. Both the message handler (whose
+// default also exits) and the exit handler return.
+int reportBrokenConnection(Display*)
+{
+    return 0;
+}
+
+void keepRunning(Display*, void*)
+{
+}
+
 void installHandler()
 {
     static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(handleError); });
+    std::call_once(once, [] {
+        XSetErrorHandler(handleError);
+        XSetIOErrorHandler(reportBrokenConnection);
+    });
 }
 
 } // namespace
@@ -44,6 +60,7 @@ X11Connection::X11Connection()
             name.isEmpty() ? QStringLiteral("no X display is set")
                            : QStringLiteral("the X display %1 doesn't answer").arg(QString::fromLocal8Bit(name)));
     }
+    XSetIOErrorExitHandler(m_display, keepRunning, nullptr);
 }
 
 X11Connection::~X11Connection()

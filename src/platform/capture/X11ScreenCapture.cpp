@@ -277,7 +277,7 @@ void X11ScreenCapture::State::run()
             break;
         if (fds[1].revents)
             break;
-        if (fds[0].revents & (POLLERR | POLLHUP))
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             break; // the X server went away
     }
 }

@@ -5,6 +5,10 @@
 #include "platform/capture/X11Screens.h"
 #include "platform/capture/X11TestWindows.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,6 +190,62 @@ TEST(X11Screens, ListsTheDisplayAndTheClientListWithItsProperties)
     EXPECT_EQ(listed[2].id, hidden);
     EXPECT_FALSE(listed[2].viewable);
     EXPECT_EQ(listed[2].pid, 0);
+}
+
+// An X server of the test's own, which it can end while a capture runs.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return;
+        QByteArray number;
+        QElapsedTimer timer;
+        timer.start();
+        while (!number.contains('\n') && timer.elapsed() < 10000) {
+            m_process.waitForReadyRead(100);
+            number += m_process.readAllStandardOutput();
+        }
+        m_display = QByteArray(":") + number.trimmed();
+    }
+    ~OwnXServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QByteArray display() const { return m_display; }
+    void end()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_display;
+};
+
+TEST(X11Capture, AnXServerThatQuitsEndsTheCaptureNotTheProgram)
+{
+    OwnXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+    qputenv("DISPLAY", server.display());
+    qunsetenv("XAUTHORITY");
+    FrameSink sink;
+    X11ScreenCapture capture(displayOptions(), sink.handler());
+    QElapsedTimer timer;
+    timer.start();
+    while (sink.count == 0 && timer.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_GT(sink.count, 0);
+    server.end();
+    QThread::msleep(200);
+    capture.stop(); // still here, and the stop returns
+    EXPECT_THROW(listX11Displays(), CaptureError);
 }
 
 } // namespace
