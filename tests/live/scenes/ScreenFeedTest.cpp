@@ -20,17 +20,11 @@ namespace olvo {
 namespace {
 
 using test::failureOf;
-using test::TestRgb;
+using test::bgra;
+using test::blue;
+using test::green;
+using test::red;
 using test::X11TestWindows;
-
-constexpr TestRgb red {220, 30, 30};
-constexpr TestRgb blue {30, 30, 220};
-constexpr TestRgb green {30, 200, 30};
-
-Bgra bgra(TestRgb c)
-{
-    return {c.b, c.g, c.r, 255};
-}
 
 TEST(ScreenFeed, WindowAndDisplayFeedsFillTheirBoxes)
 {

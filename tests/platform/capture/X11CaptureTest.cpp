@@ -18,19 +18,13 @@
 namespace olvo {
 namespace {
 
-using test::TestRgb;
+using test::bgra;
+using test::blue;
+using test::green;
+using test::red;
+using test::yellow;
 using test::TestWindowSpec;
 using test::X11TestWindows;
-
-constexpr TestRgb red {220, 30, 30};
-constexpr TestRgb blue {30, 30, 220};
-constexpr TestRgb green {30, 200, 30};
-constexpr TestRgb yellow {240, 220, 20};
-
-Bgra bgra(TestRgb c)
-{
-    return {c.b, c.g, c.r, 255};
-}
 
 // Collects the frames a capture delivers.
 struct FrameSink {

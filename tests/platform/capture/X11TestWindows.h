@@ -5,6 +5,8 @@
 // root's `_NET_CLIENT_LIST` and each window's EWMH properties are written
 // here. One thread uses an instance; it repaints its windows whenever it
 // pumps events.
+#include "platform/gpu/BgraImage.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +20,17 @@ struct TestRgb {
     std::uint8_t g = 0;
     std::uint8_t b = 0;
 };
+
+// Colours the tests paint with, and how a capture delivers them.
+inline constexpr TestRgb red {220, 30, 30};
+inline constexpr TestRgb blue {30, 30, 220};
+inline constexpr TestRgb green {30, 200, 30};
+inline constexpr TestRgb yellow {240, 220, 20};
+
+inline Bgra bgra(TestRgb c)
+{
+    return {c.b, c.g, c.r, 255};
+}
 
 struct TestWindowSpec {
     int x = 0;
