@@ -27,16 +27,12 @@ int handleError(Display*, XErrorEvent* event)
 }
 
 // Xlib ends the process when a connection breaks (the X server quit). A
-// capture's connection breaking only ends that capture: its thread sees the
-// socket close and stops delivering. Both the message handler (whose
+// capture's connection breaking only ends that capture: the connection is
+// marked broken and its thread stops. Both the message handler (whose
 // default also exits) and the exit handler return.
 int reportBrokenConnection(Display*)
 {
     return 0;
-}
-
-void keepRunning(Display*, void*)
-{
 }
 
 void installHandler()
@@ -60,13 +56,21 @@ X11Connection::X11Connection()
             name.isEmpty() ? QStringLiteral("no X display is set")
                            : QStringLiteral("the X display %1 doesn't answer").arg(QString::fromLocal8Bit(name)));
     }
-    XSetIOErrorExitHandler(m_display, keepRunning, nullptr);
+    XSetIOErrorExitHandler(m_display, markBroken, this);
 }
 
 X11Connection::~X11Connection()
 {
-    if (m_display)
+    // Xlib cannot close a connection that broke while another thread was
+    // in it (it waits for that thread for ever): such a connection's few
+    // bytes are left behind rather than hang the program.
+    if (m_display && !m_broken)
         XCloseDisplay(m_display);
+}
+
+void X11Connection::markBroken(Display*, void* connection)
+{
+    static_cast<X11Connection*>(connection)->m_broken = true;
 }
 
 Window X11Connection::root() const

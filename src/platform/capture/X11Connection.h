@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     X11Connection& operator=(const X11Connection&) = delete;
 
     Display* display() const { return m_display; }
+    // True once the connection broke (the X server quit): no request may be
+    // made on it any more, only closing it.
+    bool isBroken() const { return m_broken.load(); }
     Window root() const;
     Atom atom(const char* name) const;
 
@@ -42,7 +46,10 @@ public:
     QString latin1Property(Window window, const char* name) const;
 
 private:
+    static void markBroken(Display* display, void* connection);
+
     Display* m_display = nullptr;
+    std::atomic<bool> m_broken = false;
 };
 
 // While it lives, X protocol errors of this thread are caught instead of

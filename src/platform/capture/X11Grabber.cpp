@@ -65,6 +65,16 @@ void X11Grabber::releaseSegment()
     m_segment = {};
 }
 
+void X11Grabber::abandon()
+{
+    if (!m_image)
+        return;
+    XDestroyImage(m_image);
+    m_image = nullptr;
+    shmdt(m_segment.shmaddr);
+    m_segment = {};
+}
+
 bool X11Grabber::makeSegment(int width, int height)
 {
     if (m_image && m_image->width == width && m_image->height == height)

@@ -26,6 +26,9 @@ public:
     // refuses (the drawable went away), unsupported for a pixel layout other
     // than 32-bit little-endian xRGB.
     BgraImage grab(Drawable drawable, int x, int y, int width, int height);
+    // Lets go of the shared memory without a word to the server, whose
+    // connection broke.
+    void abandon();
 
 private:
     void releaseSegment();

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -57,6 +58,14 @@ struct X11ScreenCapture::State {
     bool gone = false;
     bool dirty = false;
 
+    // A display's frames show the pointer (drawn by us: the server leaves
+    // it out of what it reads). It moves without damage, so its position is
+    // looked at once a frame.
+    bool drawsPointer = false;
+    int fixesEventBase = 0;
+    int pointerX = -1;
+    int pointerY = -1;
+
     CaptureSize startSize; // read by other threads: written before the capture thread starts
     int stopFd = -1;
     std::atomic<bool> stopping = false;
@@ -70,6 +79,8 @@ struct X11ScreenCapture::State {
     void askForRepaint();
     void handle(const XEvent& event);
     void deliver();
+    bool pointerMoved();
+    void drawPointer(BgraImage& picture);
     void run();
     void release();
 };
@@ -102,6 +113,53 @@ void X11ScreenCapture::State::openDisplay()
         DefaultDepth(display, DefaultScreen(display)));
     damage = XDamageCreate(display, window, XDamageReportNonEmpty);
     dirty = true; // the first frame goes out at once
+    int errorBase = 0;
+    if (XFixesQueryExtension(display, &fixesEventBase, &errorBase)) {
+        drawsPointer = true;
+        XFixesSelectCursorInput(display, window, XFixesDisplayCursorNotifyMask); // its shape changes
+    }
+}
+
+bool X11ScreenCapture::State::pointerMoved()
+{
+    Window rootReturn = None, child = None;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x->display(), window, &rootReturn, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+        return false; // on another screen
+    return rootX != pointerX || rootY != pointerY;
+}
+
+// Blends the pointer's picture (premultiplied ARGB) over the frame.
+void X11ScreenCapture::State::drawPointer(BgraImage& picture)
+{
+    std::unique_ptr<XFixesCursorImage, int (*)(void*)> cursor(XFixesGetCursorImage(x->display()), XFree);
+    if (!cursor)
+        return;
+    pointerX = cursor->x;
+    pointerY = cursor->y;
+    const int left = cursor->x - cursor->xhot - x0;
+    const int top = cursor->y - cursor->yhot - y0;
+    for (int row = 0; row < cursor->height; ++row) {
+        const int py = top + row;
+        if (py < 0 || py >= picture.height())
+            continue;
+        std::uint8_t* line = picture.scanLine(py);
+        for (int column = 0; column < cursor->width; ++column) {
+            const int px = left + column;
+            if (px < 0 || px >= picture.width())
+                continue;
+            const auto argb = std::uint32_t(cursor->pixels[row * cursor->width + column]);
+            const unsigned alpha = argb >> 24;
+            if (alpha == 0)
+                continue;
+            std::uint8_t* pixel = line + 4 * px;
+            const unsigned keep = 255 - alpha;
+            pixel[0] = std::uint8_t(std::min(255u, (argb & 0xff) + (pixel[0] * keep + 127) / 255));
+            pixel[1] = std::uint8_t(std::min(255u, ((argb >> 8) & 0xff) + (pixel[1] * keep + 127) / 255));
+            pixel[2] = std::uint8_t(std::min(255u, ((argb >> 16) & 0xff) + (pixel[2] * keep + 127) / 255));
+        }
+    }
 }
 
 void X11ScreenCapture::State::openWindow()
@@ -182,6 +240,10 @@ void X11ScreenCapture::State::handle(const XEvent& event)
             dirty = true;
         return;
     }
+    if (drawsPointer && event.type == fixesEventBase + XFixesCursorNotify) {
+        dirty = true;
+        return;
+    }
     if (!isWindow() || event.xany.window != window)
         return;
     switch (event.type) {
@@ -240,6 +302,8 @@ void X11ScreenCapture::State::deliver()
         releasePixmap(); // resized or gone meanwhile: its events follow
         return;
     }
+    if (drawsPointer)
+        drawPointer(picture);
     const CaptureSize size = fittedCaptureSize(picture.width(), picture.height(), options.maxLongSide);
     if (size.width < picture.width() || size.height < picture.height())
         picture = scaledDown(picture, std::min(size.width, picture.width()), std::min(size.height, picture.height()));
@@ -254,16 +318,25 @@ void X11ScreenCapture::State::run()
     Display* display = x->display();
     const Clock::time_point start = Clock::now();
     std::int64_t nextSlot = 0;
-    while (!stopping.load()) {
-        while (XPending(display) > 0) {
+    while (!stopping.load() && !x->isBroken()) {
+        while (!x->isBroken() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
         }
+        if (x->isBroken())
+            break;
         int timeout = -1;
-        if (dirty) {
+        if (dirty || drawsPointer) {
             const Clock::time_point due = start + options.rate.offsetOfFrame(nextSlot);
             const Clock::time_point now = Clock::now();
+            if (now >= due && !dirty) {
+                if (pointerMoved())
+                    dirty = true;
+                else
+                    nextSlot = slotAfter(now - start, options.rate);
+                continue;
+            }
             if (now >= due) {
                 deliver();
                 nextSlot = slotAfter(Clock::now() - start, options.rate);
@@ -286,6 +359,14 @@ void X11ScreenCapture::State::release()
 {
     if (!x)
         return;
+    if (x->isBroken()) {
+        // Nothing of ours is left on a server that is gone.
+        if (grabber)
+            grabber->abandon();
+        grabber.reset();
+        x.reset();
+        return;
+    }
     Display* display = x->display();
     {
         X11ErrorTrap trap(display);

@@ -134,6 +134,38 @@ TEST_F(CoveredWindow, DisplayFeedDeliversWhatTheScreenShowsAndOnlyChanges)
     EXPECT_EQ(sink.count, stopped) << "a frame after the stop";
 }
 
+// The pixels of the 16 × 16 square around (x, y) that are not `colour`.
+int pixelsOtherThan(const BgraImage& frame, int x, int y, Bgra colour)
+{
+    int count = 0;
+    for (int row = y - 8; row < y + 8; ++row) {
+        for (int column = x - 8; column < x + 8; ++column)
+            count += frame.pixel(column, row) != colour;
+    }
+    return count;
+}
+
+TEST(X11Capture, DisplayFramesShowThePointerWhereverItMoves)
+{
+    X11TestWindows windows;
+    ASSERT_TRUE(windows.isOpen());
+    windows.add({.x = 600, .y = 600, .width = 400, .height = 300, .left = green, .right = green});
+    windows.movePointer(700, 700);
+    FrameSink sink;
+    X11ScreenCapture capture(displayOptions(), sink.handler());
+    ASSERT_TRUE(windows.pumpUntil([&] {
+        const auto frame = sink.frame();
+        return frame && pixelsOtherThan(*frame, 700, 700, bgra(green)) > 20;
+    }, 5)) << "no pointer in the frame";
+    // Moving the pointer damages nothing; the capture sees it all the same.
+    windows.movePointer(900, 800);
+    ASSERT_TRUE(windows.pumpUntil([&] {
+        const auto frame = sink.frame();
+        return pixelsOtherThan(*frame, 900, 800, bgra(green)) > 20 && pixelsOtherThan(*frame, 700, 700, bgra(green)) == 0;
+    }, 5)) << "the pointer did not move in the frames";
+    windows.movePointer(960, 540);
+}
+
 TEST(X11Capture, MissingTargetsAreNotFound)
 {
     X11TestWindows windows;

@@ -150,6 +150,12 @@ void X11TestWindows::fill(std::uint32_t window, TestRgb colour)
     XSync(m_state->display, False);
 }
 
+void X11TestWindows::movePointer(int x, int y)
+{
+    XWarpPointer(m_state->display, None, DefaultRootWindow(m_state->display), 0, 0, 0, 0, x, y);
+    XSync(m_state->display, False);
+}
+
 bool X11TestWindows::pumpUntil(const std::function<bool()>& done, double seconds)
 {
     QElapsedTimer timer;

@@ -64,6 +64,8 @@ public:
     void publishClientList();
     // Paints the whole window in one colour (a change the capture should see).
     void fill(std::uint32_t window, TestRgb colour);
+    // Moves the pointer to (x, y) of the screen.
+    void movePointer(int x, int y);
     // Handles the windows' events (repainting on exposure) until `done`
     // returns true or `seconds` have passed; returns `done()`'s last answer.
     bool pumpUntil(const std::function<bool()>& done, double seconds);
