@@ -66,7 +66,10 @@ TEST_F(StudioModelTest, ABurstOfEditsGivesOneRebuildAndOneWrite)
     clock.start();
     EXPECT_TRUE(player->rebuilds.isEmpty());
 
-    QTest::qWait(StudioModel::rebuildDelayMs + 60);
+    // The rebuild waits for the edits to pause; a busy machine may fire the
+    // timer late, never early.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->rebuilds.isEmpty(); }, 5000));
+    QTest::qWait(60);
     ASSERT_EQ(player->rebuilds.size(), 1);
     EXPECT_EQ(player->rebuilds.first().project.videoClips.size(), 10);
     EXPECT_EQ(player->rebuilds.first().at, std::optional<double>(0.0)); // paused: at the playhead
@@ -90,7 +93,8 @@ TEST_F(StudioModelTest, AnEditWhilePlayingRebuildsWithoutMovingThePlayer)
     model->store().appendClip(mediaFile(), 3, 0);
     player->publishTime(1.25);
     EXPECT_EQ(model->store().playhead(), 1.25);
-    QTest::qWait(StudioModel::rebuildDelayMs + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->rebuilds.isEmpty(); }, 5000));
+    QTest::qWait(60);
     ASSERT_EQ(player->rebuilds.size(), 1);
     EXPECT_EQ(player->rebuilds.first().at, std::nullopt);
 
