@@ -44,6 +44,11 @@ const QList<AnimationPreset>& AnimationPreset::exitPresets()
         for (AnimationPreset preset : entrancePresets()) {
             preset.direction = Direction::exit;
             preset.name.replace(QStringLiteral(" in"), QStringLiteral(" out"));
+            // The exit of "Zoom in" shrinks the item away and keeps the name
+            // "Zoom out"; the exit of "Zoom out" grows it away, and needs a
+            // name of its own to be told apart from the other.
+            if (preset.id == QLatin1String("zoomOut"))
+                preset.name = QStringLiteral("Grow out");
             exits.append(preset);
         }
         return exits;

@@ -24,7 +24,9 @@ struct AnimationPreset {
     // The seven entrances in the order the controls list them.
     static const QList<AnimationPreset>& entrancePresets();
     // The exit version of each entrance, in the same order: " in" in the
-    // name becomes " out". Made once, on first use.
+    // name becomes " out", and the exit of "Zoom out" (which grows the item
+    // away) is "Grow out", so no two exits share a name. Made once, on first
+    // use.
     static const QList<AnimationPreset>& exitPresets();
     // The preset of the direction with the id (exact); none without a match.
     static std::optional<AnimationPreset> preset(const std::optional<QString>& id, Direction direction);

@@ -225,6 +225,9 @@ public:
     bool playheadIsOnKeyframe() const;
     void toggleItemKeyframes(bool removeIfPresent, double time);
     QList<double> selectedItemKeyframeTimes() const;
+    // Applies `edit` to the selected clip (the main-track clip or the
+    // overlay's video) as one `mutate` when `commit`, else as a live edit;
+    // nothing happens when the edit leaves the clip unchanged.
     void updateSelectedClip(bool commit, const std::function<void(VideoClip&)>& edit);
     // Keys every property of the selected item in `project` at `time`, or
     // moves `time` onto a keyframe time within 0.05 s, once it is animated.

@@ -161,11 +161,18 @@ QList<double> EditorStore::selectedItemKeyframeTimes() const
 
 void EditorStore::updateSelectedClip(bool commit, const std::function<void(VideoClip&)>& edit)
 {
-    if (!selectedClip())
+    const std::optional<VideoClip> clip = selectedClip();
+    if (!clip)
+        return;
+    // An edit that leaves the clip as it was is no edit: no undo step, no
+    // new revision (a button pressed twice records one step).
+    VideoClip edited = *clip;
+    edit(edited);
+    if (edited == *clip)
         return;
     commitOrLiveEdit(commit, [&](Project& p) {
-        if (VideoClip* clip = selected::clip(p, m_selection))
-            edit(*clip);
+        if (VideoClip* target = selected::clip(p, m_selection))
+            *target = edited;
     });
 }
 

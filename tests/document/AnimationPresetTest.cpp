@@ -14,7 +14,7 @@ TEST(AnimationPresetTest, TheAnimationCatalogues)
 {
     const QStringList ids{"fade", "zoomIn", "zoomOut", "slideLeft", "slideUp", "spin", "bounce"};
     const QStringList entranceNames{"Fade in", "Zoom in", "Zoom out", "Slide", "Rise", "Spin", "Bounce"};
-    const QStringList exitNames{"Fade out", "Zoom out", "Zoom out", "Slide", "Rise", "Spin", "Bounce"};
+    const QStringList exitNames{"Fade out", "Zoom out", "Grow out", "Slide", "Rise", "Spin", "Bounce"};
     const QStringList images{"circle.lefthalf.filled", "plus.magnifyingglass", "minus.magnifyingglass",
                              "arrow.left",             "arrow.up",             "arrow.clockwise",
                              "arrow.up.and.down"};

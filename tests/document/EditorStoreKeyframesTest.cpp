@@ -255,6 +255,22 @@ TEST(EditorStoreKeyframesTest, UpdateSelectedClipEditsTheClipOrTheOverlaysVideo)
     EXPECT_EQ(store.revision(), 2);
 }
 
+TEST(EditorStoreKeyframesTest, AnEditThatLeavesTheClipAsItWasRecordsNothing)
+{
+    Project p = mainTrack({4});
+    EditorStore store(p);
+    store.setSelection(Selection::videoClip(p.videoClips[0].id));
+    for (bool commit : {true, false}) {
+        store.updateSelectedClip(commit, [](VideoClip& clip) { clip.blendMode = BlendMode::normal; });
+        EXPECT_EQ(store.revision(), 0);
+        EXPECT_TRUE(store.undoStack().isEmpty());
+    }
+    store.updateSelectedClip(true, [](VideoClip& clip) { clip.blendMode = BlendMode::add; });
+    store.updateSelectedClip(true, [](VideoClip& clip) { clip.blendMode = BlendMode::add; });
+    EXPECT_EQ(store.undoStack().size(), 1) << "the second press changed nothing";
+    EXPECT_EQ(store.revision(), 1);
+}
+
 TEST(EditorStoreKeyframesTest, NumbersThatAreNotFiniteAreRefused)
 {
     ClipStore s(2, [](VideoClip& clip) { clip.transform.opacity.setKeyframe(0.5, 1); });

@@ -1,5 +1,6 @@
 #include "app/window/Workspaces.h"
 
+#include "editor/panels/ToolPanels.h"
 #include "editor/workspace/EditorWorkspaceView.h"
 #include "engine/Theme.h"
 
@@ -32,6 +33,7 @@ protected:
 
 QWidget* makeStudioWorkspace(StudioModel& model, QWidget* parent)
 {
+    installToolPanels();
     return new EditorWorkspaceView(model, parent);
 }
 

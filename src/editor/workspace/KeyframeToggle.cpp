@@ -8,19 +8,52 @@
 namespace olvo {
 
 KeyframeToggle::KeyframeToggle(QWidget* parent)
-    : QAbstractButton(parent)
+    : KeyframeToggle(Look::header, parent)
 {
-    setFixedSize(26, 22);
+}
+
+KeyframeToggle::KeyframeToggle(Look look, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_look(look)
+{
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setOnKeyframe(false);
+    describe();
+}
+
+QSize KeyframeToggle::sizeHint() const
+{
+    return m_look == Look::header ? QSize(26, 22) : QSize(20, 20);
 }
 
 void KeyframeToggle::setOnKeyframe(bool onKeyframe)
 {
+    if (m_onKeyframe == onKeyframe && !toolTip().isEmpty())
+        return;
     m_onKeyframe = onKeyframe;
-    setToolTip(onKeyframe ? QStringLiteral("Remove keyframe here (Alt+K)") : QStringLiteral("Add keyframe here (Alt+K)"));
+    describe();
     update();
+}
+
+void KeyframeToggle::setAnimated(bool animated)
+{
+    if (m_animated == animated)
+        return;
+    m_animated = animated;
+    update();
+}
+
+void KeyframeToggle::describe()
+{
+    if (m_look == Look::header) {
+        setToolTip(m_onKeyframe ? QStringLiteral("Remove keyframe here (Alt+K)")
+                                : QStringLiteral("Add keyframe here (Alt+K)"));
+        return;
+    }
+    const QString name = m_onKeyframe ? QStringLiteral("Remove keyframe") : QStringLiteral("Add keyframe");
+    setToolTip(name);
+    setAccessibleName(name);
 }
 
 void KeyframeToggle::paintEvent(QPaintEvent*)
@@ -28,24 +61,32 @@ void KeyframeToggle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::raised());
-    painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    if (m_look == Look::header) {
+        painter.setBrush(Theme::raised());
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
 
-    // A diamond of about a 12 px glyph, centred.
+    // A diamond of about an 11–12 px glyph, centred.
     const QPointF centre = QRectF(rect()).center();
-    const qreal half = 5;
+    const qreal half = m_look == Look::header ? 5 : 4.5;
     QPainterPath diamond;
     diamond.moveTo(centre.x(), centre.y() - half);
     diamond.lineTo(centre.x() + half, centre.y());
     diamond.lineTo(centre.x(), centre.y() + half);
     diamond.lineTo(centre.x() - half, centre.y());
     diamond.closeSubpath();
+
+    QColor colour;
+    if (m_look == Look::header)
+        colour = m_onKeyframe ? Theme::accent() : Theme::white();
+    else
+        colour = m_animated ? Theme::accent() : Theme::secondaryText();
     if (m_onKeyframe) {
-        painter.setBrush(Theme::accent());
+        painter.setBrush(colour);
         painter.drawPath(diamond);
     } else {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Theme::white(), 1.6));
+        painter.setPen(QPen(colour, 1.6));
         painter.drawPath(diamond);
     }
 }

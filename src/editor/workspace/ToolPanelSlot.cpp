@@ -1,11 +1,7 @@
 #include "editor/workspace/ToolPanelSlot.h"
 
-#include "editor/workspace/PaneChrome.h"
-#include "engine/Theme.h"
-#include "ui/StudioStyle.h"
-#include "ui/SymbolIcons.h"
+#include "ui/PanelPrompt.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace olvo {
@@ -76,30 +72,7 @@ std::optional<ToolPanelSlot::Prompt> ToolPanelSlot::promptFor(EditorTool tool)
 
 QWidget* ToolPanelSlot::makePrompt(const Prompt& prompt)
 {
-    // Drawn like the panels' own prompt: the symbol over the message, both
-    // in the secondary colour, at least 64 px high.
-    auto* box = new QWidget(this);
-    box->setMinimumHeight(64);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 6, 0, 6);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    if (hasSymbol(prompt.symbol)) {
-        auto* symbol = new QLabel(box);
-        symbol->setAlignment(Qt::AlignCenter);
-        symbol->setPixmap(symbolPixmap(prompt.symbol, 22, Theme::secondaryText(), devicePixelRatioF()));
-        layout->addWidget(symbol);
-    }
-    auto* message = new QLabel(prompt.message, box);
-    message->setObjectName(QStringLiteral("toolPanelPrompt"));
-    message->setTextFormat(Qt::PlainText);
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    message->setFont(studioFont(11));
-    setTextColor(*message, Theme::secondaryText());
-    layout->addWidget(message);
-    layout->addStretch(1);
-    return box;
+    return new PanelPrompt(prompt.message, prompt.symbol, this);
 }
 
 } // namespace olvo
