@@ -111,7 +111,6 @@ PanelColorRow::PanelColorRow(const QStringList& colors, const QString& selected,
     setFixedHeight(28);
 
     auto* strip = new QWidget;
-    strip->setAutoFillBackground(false);
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(6);
@@ -127,6 +126,8 @@ PanelColorRow::PanelColorRow(const QStringList& colors, const QString& selected,
     }
     layout->addStretch(1);
     setWidget(strip);
+    // The strip shows the panel's ground (setWidget turns its filling on).
+    strip->setAutoFillBackground(false);
 }
 
 void PanelColorRow::setSelected(const QString& selected)

@@ -113,11 +113,12 @@ QSize PanelFlow::sizeHint() const
 
 QSize PanelFlow::minimumSize() const
 {
-    // As narrow as the widest child, as tall as that width needs.
-    int widest = 0;
+    // As narrow as the widest child; the height at a given width comes from
+    // heightForWidth.
+    QSize least;
     for (const QSize& size : childSizes())
-        widest = std::max(widest, size.width());
-    return {widest, heightForWidth(widest)};
+        least = least.expandedTo(size);
+    return least;
 }
 
 void PanelFlow::setGeometry(const QRect& rect)

@@ -65,6 +65,8 @@ ToolPanelBase::ToolPanelBase(EditorStore& store, const Prompt& prompt, bool scro
     layout->setSpacing(0);
     m_body = new PanelBody({scrolls, false}, this);
     layout->addWidget(m_body);
+    // Given more room than it needs, a panel keeps its content at the top.
+    layout->addStretch(1);
 
     m_prompt = new PanelPrompt(prompt.message, prompt.systemImage, m_body);
     if (prompt.height)
