@@ -121,12 +121,13 @@ void LibraryPane::rebuildContent()
     default: {
         QScrollArea* scroll = makePaneScrollArea(this);
         auto* holder = new QWidget;
-        holder->setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(new ToolPanelSlot(m_model.store(), *tool(m_tab), holder));
         layout->addStretch(1);
         scroll->setWidget(holder);
+        // The pane's ground shows through (setWidget turns filling on).
+        holder->setAutoFillBackground(false);
         m_content = scroll;
         break;
     }
