@@ -4,7 +4,6 @@
 #include "editor/panels/PanelActionButton.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
-#include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -40,18 +39,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::raised());
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        const QFont font = studioFont(13, QFont::DemiBold);
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-        int x = (width() - (13 + 6 + textWidth)) / 2;
-        painter.drawPixmap(x, (height() - 13) / 2, symbolPixmap(m_symbol, 13, Theme::white(), devicePixelRatioF()));
-        x += 13 + 6;
-        painter.setFont(font);
-        painter.setPen(Theme::white());
-        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        paintPanelButton(painter, rect(), m_symbol, text(),
+                         {Theme::raised(), Theme::white(), 10, studioFont(13, QFont::DemiBold), 13, 6},
+                         devicePixelRatioF());
     }
 
 private:

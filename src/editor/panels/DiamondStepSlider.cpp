@@ -1,11 +1,11 @@
 #include "editor/panels/DiamondStepSlider.h"
 
+#include "editor/workspace/KeyframeToggle.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -14,21 +14,10 @@ namespace olvo {
 
 namespace {
 
-QPainterPath diamondPath(QPointF centre, qreal half)
-{
-    QPainterPath path;
-    path.moveTo(centre.x(), centre.y() - half);
-    path.lineTo(centre.x() + half, centre.y());
-    path.lineTo(centre.x(), centre.y() + half);
-    path.lineTo(centre.x() - half, centre.y());
-    path.closeSubpath();
-    return path;
-}
-
 // A diamond glyph of about `size` px: filled, or outlined.
 void drawDiamond(QPainter& painter, QPointF centre, qreal size, const QColor& colour, bool filled)
 {
-    const QPainterPath path = diamondPath(centre, size * 0.42);
+    const QPainterPath path = keyframeDiamond(centre, size * 0.42);
     if (filled) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);

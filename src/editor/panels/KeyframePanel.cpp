@@ -57,19 +57,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_onKeyframe ? Theme::raised() : Theme::accent());
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        const QFont font = studioFont(10, QFont::DemiBold);
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-        int x = (width() - (12 + 8 + textWidth)) / 2;
         const QString symbol = m_onKeyframe ? QStringLiteral("diamond.fill") : QStringLiteral("plus.diamond");
-        painter.drawPixmap(x, (height() - 12) / 2, symbolPixmap(symbol, 12, Theme::white(), devicePixelRatioF()));
-        x += 12 + 8;
-        painter.setFont(font);
-        painter.setPen(Theme::white());
-        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        paintPanelButton(painter, rect(), symbol, text(),
+                         {m_onKeyframe ? Theme::raised() : Theme::accent(), Theme::white(), 10,
+                          studioFont(10, QFont::DemiBold), 12, 8},
+                         devicePixelRatioF());
     }
 
 private:

@@ -51,25 +51,32 @@ bool PanelActionButton::hitButton(const QPoint& position) const
 void PanelActionButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRect box = background();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillColour());
-    painter.drawRoundedRect(QRectF(box), 6, 6);
+    paintPanelButton(painter, background(), m_systemImage, text(),
+                     {fillColour(), contentColour(), 6, studioFont(12, QFont::DemiBold), 12, 6}, devicePixelRatioF());
+}
 
-    const QFont font = studioFont(12, QFont::DemiBold);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    const bool hasGlyph = hasSymbol(m_systemImage);
-    const int total = textWidth + (hasGlyph ? 12 + 6 : 0);
+void paintPanelButton(QPainter& painter, const QRect& box, const QString& symbol, const QString& title,
+                      const PanelButtonLook& look, qreal devicePixelRatio)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look.fill);
+    painter.drawRoundedRect(QRectF(box), look.radius, look.radius);
+
+    const int textWidth = QFontMetrics(look.font).horizontalAdvance(title);
+    const bool hasGlyph = hasSymbol(symbol);
+    const int total = textWidth + (hasGlyph ? look.symbolSize + look.spacing : 0);
     int x = box.x() + (box.width() - total) / 2;
-    const QColor content = contentColour();
     if (hasGlyph) {
-        painter.drawPixmap(x, box.y() + (box.height() - 12) / 2, symbolPixmap(m_systemImage, 12, content, devicePixelRatioF()));
-        x += 12 + 6;
+        painter.drawPixmap(x, box.y() + (box.height() - look.symbolSize) / 2,
+                           symbolPixmap(symbol, look.symbolSize, look.content, devicePixelRatio));
+        x += look.symbolSize + look.spacing;
     }
-    painter.setFont(font);
-    painter.setPen(content);
-    painter.drawText(QRect(x, box.y(), textWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.setFont(look.font);
+    painter.setPen(look.content);
+    painter.drawText(QRect(x, box.y(), textWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.restore();
 }
 
 } // namespace olvo

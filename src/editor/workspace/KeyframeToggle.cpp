@@ -3,9 +3,19 @@
 #include "engine/Theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace olvo {
+
+QPainterPath keyframeDiamond(QPointF centre, qreal half)
+{
+    QPainterPath path;
+    path.moveTo(centre.x(), centre.y() - half);
+    path.lineTo(centre.x() + half, centre.y());
+    path.lineTo(centre.x(), centre.y() + half);
+    path.lineTo(centre.x() - half, centre.y());
+    path.closeSubpath();
+    return path;
+}
 
 KeyframeToggle::KeyframeToggle(QWidget* parent)
     : KeyframeToggle(Look::header, parent)
@@ -67,14 +77,7 @@ void KeyframeToggle::paintEvent(QPaintEvent*)
     }
 
     // A diamond of about an 11–12 px glyph, centred.
-    const QPointF centre = QRectF(rect()).center();
-    const qreal half = m_look == Look::header ? 5 : 4.5;
-    QPainterPath diamond;
-    diamond.moveTo(centre.x(), centre.y() - half);
-    diamond.lineTo(centre.x() + half, centre.y());
-    diamond.lineTo(centre.x(), centre.y() + half);
-    diamond.lineTo(centre.x() - half, centre.y());
-    diamond.closeSubpath();
+    const QPainterPath diamond = keyframeDiamond(QRectF(rect()).center(), m_look == Look::header ? 5 : 4.5);
 
     QColor colour;
     if (m_look == Look::header)

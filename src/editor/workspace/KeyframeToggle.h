@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPainterPath>
 
 namespace olvo {
+
+// A diamond (a square standing on a corner) around `centre`, reaching `half`
+// px from it up, down, left and right: the keyframe mark.
+QPainterPath keyframeDiamond(QPointF centre, qreal half);
 
 // A one-click keyframe button drawn as a diamond, filled while the playhead
 // sits on a keyframe.
