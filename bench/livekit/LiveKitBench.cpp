@@ -19,8 +19,10 @@
 // drops frames), the frames nginx recorded of each stream, the processor
 // seconds the process used and where they went (by thread), and the thread
 // counts; for ffmpeg: the same frames at nginx, its processor seconds and
-// its speed. The targets: on 8 processors real time with no frame dropped,
-// and at most 1.5 × ffmpeg's processor seconds.
+// its speed; and both sides' processor time per frame that reached nginx,
+// which compares their efficiency when one side dropped frames. The
+// targets: on 8 processors real time with no frame dropped, and at most
+// 1.5 × ffmpeg's processor seconds.
 
 #include "platform/gpu/SoftwareRenderer.h"
 #include "platform/livekit/AdaptiveBitRateStrategy.h"
@@ -632,9 +634,11 @@ int main(int argc, char** argv)
         usableProcessorCount(), qPrintable(softwareRendererThreads()), MediaWriter::videoEncoderThreads());
     std::printf("\nolvo\n");
     const char* streamNames[2] = {"olvo-h", "olvo-v"};
+    int64_t ourAtNginx[2] = {};
     for (int i = 0; i < 2; ++i) {
         const Format& format = formats[i];
         const Probe atNginx = probe(ingest.recording(QString::fromLatin1(streamNames[i])));
+        ourAtNginx[i] = atNginx.frames;
         std::printf("  %-10s mixer: %lld composited, %lld dropped; stream: %lld dropped by the encoder, bit rate at the end "
                     "%lld; nginx recorded %lld frames (%dx%d) = %.3f of real time\n",
             format.name, static_cast<long long>(format.statistics.framesComposited),
@@ -656,8 +660,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nffmpeg\n");
-    for (const char* name : {"ffmpeg-h", "ffmpeg-v"}) {
+    int64_t theirAtNginx[2] = {};
+    const char* ffmpegNames[2] = {"ffmpeg-h", "ffmpeg-v"};
+    for (int i = 0; i < 2; ++i) {
+        const char* name = ffmpegNames[i];
         const Probe atNginx = probe(ingest.recording(QString::fromLatin1(name)));
+        theirAtNginx[i] = atNginx.frames;
         std::printf("  %s: nginx recorded %lld frames (%dx%d) = %.3f of real time\n", name,
             static_cast<long long>(atNginx.frames), atNginx.size.width(), atNginx.size.height(),
             double(atNginx.frames) / expected);
@@ -672,6 +680,16 @@ int main(int argc, char** argv)
 
     std::printf("\nprocessor seconds olvo / ffmpeg: %.2f (target <= 1.5; on 8 processors real time, no frame dropped)\n",
         ourProcessor / reference.processor);
+    // A side that drops frames also encodes fewer: the cost of each frame
+    // that reached nginx (both streams' mean) tells their efficiency apart.
+    const double ourFrames = (double(ourAtNginx[0]) + double(ourAtNginx[1])) / 2;
+    const double theirFrames = (double(theirAtNginx[0]) + double(theirAtNginx[1])) / 2;
+    if (ourFrames > 0 && theirFrames > 0) {
+        std::printf("processor milliseconds per frame at nginx (the scene in both formats, three encodes): olvo %.1f, "
+                    "ffmpeg %.1f, ratio %.2f\n",
+            1000 * ourProcessor / ourFrames, 1000 * reference.processor / theirFrames,
+            (ourProcessor / ourFrames) / (reference.processor / theirFrames));
+    }
     if (!keep.isEmpty()) {
         for (const char* name : {"olvo-h", "olvo-v", "ffmpeg-h", "ffmpeg-v"}) {
             const QString from = ingest.recording(QString::fromLatin1(name));
