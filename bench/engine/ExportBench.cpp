@@ -34,7 +34,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -78,14 +77,6 @@ QStringList ffmpegCommand(const Sources& s, int64_t bitRate, const QString& outp
         "-filter_complex", graph, "-map", "[v]", "-map", "[aout]", "-t", "60", "-r", "30", "-c:v", "libx264", "-preset",
         preset, "-profile:v", "high", "-b:v", QString::number(bitRate), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
         "128k", "-ar", "44100", "-ac", "2", output};
-}
-
-QString quoted(const QStringList& arguments)
-{
-    QStringList out{QStringLiteral("ffmpeg")};
-    for (const QString& a : arguments)
-        out << (a.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./:=+-]"))) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
-    return out.join(QLatin1Char(' '));
 }
 
 double seconds(const QElapsedTimer& timer)
@@ -215,7 +206,7 @@ int main(int argc, char** argv)
     const double ffmpegBest = *std::min_element(ffmpegTimes.begin(), ffmpegTimes.end());
     std::printf("\nreference project: 60 s, 1080 x 1920, 30 fps, %lld frames; x264 preset %s, %lld bit/s, AAC 128 kbit/s\n",
         static_cast<long long>(frames), qPrintable(preset), static_cast<long long>(bitRate));
-    std::printf("ffmpeg command: %s\n", qPrintable(quoted(command)));
+    std::printf("ffmpeg command: %s\n", qPrintable(bench::ffmpegCommandLine(command)));
     std::printf("threads for %d usable processors: llvmpipe LP_NUM_THREADS=%s, %d compositors, libx264 %d, "
                 "YUV conversion on the video pump, source decoders libavcodec's own\n",
         usableProcessorCount(), qPrintable(softwareRendererThreads()), readerOptions.renderers,

@@ -405,14 +405,6 @@ QStringList ffmpegCommand(const QString& pictureFile, const Ingest& ingest, cons
             "+empty_moov+default_base_moof", "-frag_duration", "10000000", recording};
 }
 
-QString quoted(const QStringList& arguments)
-{
-    QStringList out{QStringLiteral("ffmpeg")};
-    for (const QString& a : arguments)
-        out << (a.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./:=+-]"))) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
-    return out.join(QLatin1Char(' '));
-}
-
 // Sets up a mixer's scene on the screen actor.
 void buildScene(Format& format, const QImage& captionImage, const std::vector<QImage>& pictures)
 {
@@ -676,7 +668,7 @@ int main(int argc, char** argv)
     std::printf("  processor seconds %.1f (%.2f processors), wall %.1f s, speed %s, %lld frames out, %lld dropped\n",
         reference.processor, reference.processor / reference.wall, reference.wall, qPrintable(reference.speed),
         static_cast<long long>(reference.frames), static_cast<long long>(reference.dropped));
-    std::printf("  command: %s\n", qPrintable(quoted(command)));
+    std::printf("  command: %s\n", qPrintable(bench::ffmpegCommandLine(command)));
 
     std::printf("\nprocessor seconds olvo / ffmpeg: %.2f (target <= 1.5; on 8 processors real time, no frame dropped)\n",
         ourProcessor / reference.processor);

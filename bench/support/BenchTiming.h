@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -31,6 +32,15 @@ inline bool runFfmpeg(const QStringList& arguments, double* seconds = nullptr)
     if (seconds)
         *seconds = double(timer.nsecsElapsed()) / 1e9;
     return true;
+}
+
+// The ffmpeg command with `arguments`, as a shell takes it, to print.
+inline QString ffmpegCommandLine(const QStringList& arguments)
+{
+    QStringList out{QStringLiteral("ffmpeg")};
+    for (const QString& a : arguments)
+        out << (a.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./:=+-]"))) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+    return out.join(QLatin1Char(' '));
 }
 
 // The best of `runs` timings of a piece of work, in seconds.
