@@ -33,4 +33,12 @@ ScreenImage ScreenImage::fromRenderTarget(std::shared_ptr<const GlRenderTarget> 
     return picture;
 }
 
+ScreenImage ScreenImage::fromColour(const QColor& colour)
+{
+    ScreenImage picture;
+    if (colour.isValid())
+        picture.m_colour = colour.toRgb();
+    return picture;
+}
+
 } // namespace olvo

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 
 #include <memory>
+#include <optional>
 
 namespace olvo {
 
@@ -24,8 +26,13 @@ public:
     // The colour texture of a render target the object drew into, the top of
     // its picture at clip-space y = +1 (GL's rows bottom-up).
     static ScreenImage fromRenderTarget(std::shared_ptr<const GlRenderTarget> target);
+    // One flat colour (straight, not premultiplied) over the whole rectangle.
+    // The screen fills an opaque one with square corners without shading a
+    // pixel, far cheaper on a software renderer than an image of that colour.
+    static ScreenImage fromColour(const QColor& colour);
 
-    bool isEmpty() const { return !m_texture && m_image.isNull(); }
+    bool isEmpty() const { return !m_texture && m_image.isNull() && !m_colour; }
+    const std::optional<QColor>& colour() const { return m_colour; }
     const QImage& image() const { return m_image; }
     const std::shared_ptr<const GlTexture>& texture() const { return m_texture; }
     bool isBottomUp() const { return m_bottomUp; }
@@ -35,6 +42,7 @@ private:
 
     QImage m_image;
     std::shared_ptr<const GlTexture> m_texture;
+    std::optional<QColor> m_colour;
     bool m_bottomUp = false;
 };
 

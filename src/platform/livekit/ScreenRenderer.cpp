@@ -7,6 +7,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -17,6 +18,9 @@ struct ScreenRenderer::Picture {
     std::weak_ptr<const ScreenObject> owner;
     GlTexture uploaded;                      // from an image in memory
     std::shared_ptr<const GlTexture> shared; // the object's own texture
+    // A flat colour: `uploaded` holds it as one premultiplied texel for the
+    // cases a clear cannot draw (translucent, rounded corners).
+    std::optional<QColor> colour;
     bool bottomUp = false;
     uint64_t generation = 0;
 
@@ -71,8 +75,17 @@ void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool force
             reportFailure("an unknown exception");
         }
     }
-    if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty())
-        m_items.push_back({picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation});
+    if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty()) {
+        DrawItem item {picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation, std::nullopt};
+        // On whole pixels only: where a quad's edge passes through pixel
+        // centres, which of them it covers is the rasteriser's own rule.
+        const auto whole = [](double at) { return at == std::floor(at); };
+        const bool onPixels = whole(bounds.left()) && whole(bounds.top()) && whole(bounds.right()) && whole(bounds.bottom());
+        if (picture->colour && picture->colour->alpha() == 255 && object.cornerRadius() <= 0 && onPixels)
+            item.fill = std::array<float, 4> {float(picture->colour->redF()), float(picture->colour->greenF()),
+                float(picture->colour->blueF()), 1.0f};
+        m_items.push_back(item);
+    }
     if (const auto* container = dynamic_cast<ScreenObjectContainer*>(&object)) {
         // A copy: a child's makeImage() may not change the list, but a copy
         // costs little and keeps the walk safe if it does.
@@ -107,7 +120,13 @@ void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
     picture->generation = m_nextGeneration++;
     picture->shared = image.texture();
     picture->bottomUp = image.isBottomUp();
-    const QImage& pixels = image.image();
+    picture->colour = image.colour();
+    QImage texel;
+    if (picture->colour) {
+        texel = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        texel.fill(*picture->colour);
+    }
+    const QImage& pixels = picture->colour ? texel : image.image();
     if (picture->shared || pixels.isNull()) {
         picture->uploaded = GlTexture();
         return;
@@ -134,14 +153,48 @@ void ScreenRenderer::draw(QSize size)
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    m_target->clear(0, 0, 0, 1);
+    // Nothing under the last flat colour that covers the whole frame shows:
+    // the frame starts as that colour (else black) and is drawn from there.
+    std::size_t first = 0;
+    std::array<float, 4> ground {0, 0, 0, 1};
+    const QRectF whole(QPointF(0, 0), QSizeF(size));
+    for (std::size_t i = m_items.size(); i-- > 0;) {
+        if (m_items[i].fill && m_items[i].rect.contains(whole)) {
+            first = i + 1;
+            ground = *m_items[i].fill;
+            break;
+        }
+    }
+    m_target->clear(ground[0], ground[1], ground[2], ground[3]);
     applyBlend(GlBlend::premultipliedOver);
-    for (const DrawItem& item : m_items)
-        m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
+    for (std::size_t i = first; i < m_items.size(); ++i) {
+        const DrawItem& item = m_items[i];
+        if (item.fill)
+            fill(item, size);
+        else
+            m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
+    }
     applyBlend(GlBlend::replace);
     m_readback.read(*m_target, m_frame.view());
     m_haveFrame = true;
     ++m_framesDrawn;
+}
+
+void ScreenRenderer::fill(const DrawItem& item, QSize size) const
+{
+    // The rectangle lies on whole pixels; GL counts rows from the bottom.
+    const auto edge = [](double at, int limit) { return int(std::clamp(at, 0.0, double(limit))); };
+    const int left = edge(item.rect.left(), size.width());
+    const int right = edge(item.rect.right(), size.width());
+    const int top = edge(item.rect.top(), size.height());
+    const int bottom = edge(item.rect.bottom(), size.height());
+    if (right <= left || bottom <= top)
+        return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, size.height() - bottom, right - left, bottom - top);
+    glClearColor((*item.fill)[0], (*item.fill)[1], (*item.fill)[2], (*item.fill)[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void ScreenRenderer::reportFailure(const char* what)

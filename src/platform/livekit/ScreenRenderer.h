@@ -9,8 +9,11 @@
 #include <QRectF>
 #include <QSize>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +61,9 @@ private:
         QRectF rect;
         double cornerRadius = 0;
         uint64_t generation = 0;
+        // A flat colour that fills its rectangle exactly: opaque, with square
+        // corners, on whole pixels. Drawn by clearing the pixels it covers.
+        std::optional<std::array<float, 4>> fill;
         friend bool operator==(const DrawItem&, const DrawItem&) = default;
     };
 
@@ -65,6 +71,7 @@ private:
     Picture* pictureOf(ScreenObject& object);
     void store(ScreenObject& object, ScreenImage image);
     void draw(QSize size);
+    void fill(const DrawItem& item, QSize size) const;
     void dropPicturesOfGoneObjects();
     void reportFailure(const char* what);
 

@@ -277,6 +277,73 @@ TEST_F(ScreenRendererTest, CornersAreRoundedByTheCornerRadius)
     EXPECT_TRUE(near(circle.pixel(6, 6), black));
 }
 
+// Hands in one flat colour.
+class ColourObject : public ScreenObject {
+public:
+    explicit ColourObject(QColor colour)
+        : m_colour(colour)
+    {
+    }
+
+protected:
+    std::optional<ScreenImage> makeImage(GpuContext&) override { return ScreenImage::fromColour(m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+TEST_F(ScreenRendererTest, AFlatColourLooksExactlyLikeAnImageOfThatColour)
+{
+    // The same scene drawn with flat colours (an opaque square-cornered one
+    // is filled without shading) and with images of those colours: a ground
+    // over the whole screen, and a box over it.
+    struct Case {
+        const char* name;
+        QColor colour;
+        LayoutMargins margins;
+        QSizeF size;
+        double cornerRadius;
+    };
+    const Case cases[] = {
+        {"opaque", QColor(200, 30, 60), {8, 8, 0, 0}, {20, 10}, 0},
+        {"opaque between pixels", QColor(200, 30, 60), {8.5, 7.25, 0, 0}, {20.5, 10.5}, 0},
+        {"reaching past the screen", QColor(200, 30, 60), {50, 40, 0, 0}, {30, 30}, 0},
+        {"translucent", QColor(0, 0, 255, 128), {8, 8, 0, 0}, {20, 10}, 0},
+        {"rounded", QColor(200, 30, 60), {4, 4, 0, 0}, {40, 30}, 9},
+    };
+    const QColor ground(20, 160, 90);
+    for (const Case& c : cases) {
+        BgraImage frames[2];
+        for (int flat = 0; flat < 2; ++flat) {
+            std::shared_ptr<ScreenObject> back, box;
+            if (flat) {
+                back = std::make_shared<ColourObject>(ground);
+                box = std::make_shared<ColourObject>(c.colour);
+            } else {
+                back = std::make_shared<ImageObject>(solidImage({8, 8}, ground));
+                box = std::make_shared<ImageObject>(solidImage({8, 8}, c.colour));
+            }
+            box->setSize(c.size);
+            box->setLayoutMargins(c.margins);
+            box->setCornerRadius(c.cornerRadius);
+            onActor([&] {
+                while (!screen.root().children().empty())
+                    screen.removeChild(*screen.root().children().back());
+                screen.addChild(back);
+                screen.addChild(box);
+            });
+            frames[flat] = render();
+        }
+        int differing = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x)
+                differing += near(frames[0].pixel(x, y), frames[1].pixel(x, y)) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_TRUE(near(frames[1].pixel(1, 1), bgraOf(ground))) << c.name;
+    }
+}
+
 // Draws its picture on the GPU: a render target with a green top half and a
 // blue bottom half, or an uploaded texture with a red top row block.
 class TextureObject : public ScreenObject {
