@@ -1,5 +1,6 @@
 // Going live in both formats at once: the two media mixers (horizontal and
-// vertical) sharing one screen actor, each compositing a scene of three
+// vertical), each on its own screen actor (--shared-actor: both on one),
+// each compositing a scene of three
 // sources (a colour, a moving picture, a text) at 30 frames/s and feeding a
 // stream published over RTMP to a private nginx (1920 × 1080 and
 // 1080 × 1920, 4.5 Mbit/s each), the horizontal one a local recording as
@@ -7,7 +8,7 @@
 // compositing (color, overlay, drawtext) and the same three encodes to the
 // same nginx, read at the input's rate (-re).
 //
-//   olvo-bench-livekit [--seconds N] [--keep DIR]
+//   olvo-bench-livekit [--seconds N] [--keep DIR] [--shared-actor]
 //
 // --seconds sets how long each side runs (60 by default); --keep DIR keeps
 // the picture, both recordings and nginx's recordings of the four streams
@@ -143,7 +144,29 @@ QImage makeCaption()
     return image;
 }
 
-// A picture handed in once: the colour and the caption.
+// The background: one flat colour, handed in once.
+class ColourObject : public ScreenObject {
+public:
+    explicit ColourObject(QColor colour)
+        : m_colour(colour)
+    {
+    }
+
+protected:
+    std::optional<ScreenImage> makeImage(GpuContext&) override
+    {
+        if (m_handedIn)
+            return std::nullopt;
+        m_handedIn = true;
+        return ScreenImage::fromColour(m_colour);
+    }
+
+private:
+    QColor m_colour;
+    bool m_handedIn = false;
+};
+
+// A picture handed in once: the caption.
 class StillObject : public ScreenObject {
 public:
     explicit StillObject(QImage image)
@@ -412,9 +435,7 @@ void buildScene(Format& format, const QImage& captionImage, const std::vector<QI
         .run([&] {
             Screen& screen = format.mixer->screen();
             screen.setSize(format.size);
-            QImage colour(16, 16, QImage::Format_ARGB32_Premultiplied);
-            colour.fill(backgroundColour);
-            screen.addChild(std::make_shared<StillObject>(colour)); // size 0: the whole screen
+            screen.addChild(std::make_shared<ColourObject>(backgroundColour)); // size 0: the whole screen
             format.picture = std::make_shared<MovingPicture>(pictures);
             format.picture->show(0, 0, QSizeF(format.size));
             screen.addChild(format.picture);
@@ -471,6 +492,7 @@ int main(int argc, char** argv)
     int duration = 60;
     QString keep;
     const QStringList args = app.arguments();
+    const bool sharedActor = args.contains(QStringLiteral("--shared-actor"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds")
             duration = std::max(1, args[i + 1].toInt());
@@ -511,7 +533,7 @@ int main(int argc, char** argv)
     const double processorBefore = processorSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
-    auto actor = std::make_shared<ScreenActor>(QStringLiteral("screen"));
+    auto actor = sharedActor ? std::make_shared<ScreenActor>(QStringLiteral("screen")) : nullptr;
     Format formats[2];
     formats[0].name = "horizontal";
     formats[0].size = QSize(1920, 1080);
@@ -564,10 +586,11 @@ int main(int argc, char** argv)
             const auto frame = int64_t(t * frameRate);
             if (frame > shown) {
                 shown = frame;
-                actor->post([&formats, frame] {
-                    for (Format& format : formats)
+                // Each picture on the actor of its own mixer's screen.
+                for (Format& format : formats)
+                    format.mixer->screenActor().post([&format, frame] {
                         format.picture->show(frame, double(frame) / frameRate, QSizeF(format.size));
-                });
+                    });
             }
             std::this_thread::sleep_until(startedAt + std::chrono::milliseconds(10 * tick));
         }
@@ -622,8 +645,9 @@ int main(int argc, char** argv)
         duration, frameRate, expected, qPrintable(preset), static_cast<long long>(videoBitRate),
         static_cast<long long>(audioBitRate), recordingAudioBitRate);
     std::printf("threads for %d usable processors: llvmpipe LP_NUM_THREADS=%s, libx264 %d per encoder (3 encoders), "
-                "one screen actor for both mixers\n",
-        usableProcessorCount(), qPrintable(softwareRendererThreads()), MediaWriter::videoEncoderThreads());
+                "%s\n",
+        usableProcessorCount(), qPrintable(softwareRendererThreads()), MediaWriter::videoEncoderThreads(),
+        sharedActor ? "one screen actor for both mixers" : "a screen actor per mixer");
     std::printf("\nolvo\n");
     const char* streamNames[2] = {"olvo-h", "olvo-v"};
     int64_t ourAtNginx[2] = {};
