@@ -174,13 +174,15 @@ ThumbnailCache::ThumbnailCache(AssetLibrary& library, Options options)
 
 ThumbnailCache::~ThumbnailCache()
 {
-    // Decodings not yet begun are dropped; running ones end (a single
-    // picture each) and post their results, which the actor may or may not
-    // still take in before its thread stops.
-    m_decodePool->clear();
-    m_decodePool->waitForDone();
+    // The actor's thread stops first: a request it takes in starts a
+    // decoding, which must not begin after the pool was emptied (it would
+    // post its result to an actor that is gone). Then decodings not yet
+    // begun are dropped; running ones end (a single picture each) and post
+    // results that the stopped thread never takes in.
     m_thread->quit();
     m_thread->wait();
+    m_decodePool->clear();
+    m_decodePool->waitForDone();
     m_actor->answerAllWaiting();
     m_actor.reset(); // requests it never took in answer as they are dropped
 }
