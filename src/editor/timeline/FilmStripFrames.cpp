@@ -1,6 +1,7 @@
 #include "editor/timeline/FilmStripFrames.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 
 namespace olvo {
 
@@ -17,10 +18,17 @@ void FilmStripFrames::request(const ThumbnailCache::Key& key, double sourceTime)
         m_cache = &ThumbnailCache::shared();
     m_pending.insert(key);
     ++m_requests;
-    // The continuation runs on this object's thread and is dropped with it.
-    m_cache->thumbnail(key.assetID, sourceTime, kThumbnailSize).then(this, [this, key](const QImage& image) {
-        arrived(key, image);
+    // A watcher of this object's, not a continuation with this object as
+    // its context: the cache answers on its own thread, and a continuation
+    // posted there to an object being destroyed here raced with its
+    // destruction. A watcher is disconnected from the answer as it goes.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+        const QFuture<QImage> future = watcher->future();
+        arrived(key, future.resultCount() > 0 ? future.result() : QImage());
+        watcher->deleteLater();
     });
+    watcher->setFuture(m_cache->thumbnail(key.assetID, sourceTime, kThumbnailSize));
 }
 
 void FilmStripFrames::arrived(const ThumbnailCache::Key& key, const QImage& image)
