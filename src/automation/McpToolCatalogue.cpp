@@ -4,14 +4,14 @@
 namespace olvo {
 
 // The rows of the application's tool table, in the order that tools/list
-// reports them. Built once, on first use, in a thread-safe way. The tools
-// that need speech transcription (get_transcript, analyze_cuts,
-// generate_captions) are not in it yet.
+// reports them. Built once, on first use, in a thread-safe way. The AI trim
+// tool (analyze_cuts) is not in it yet.
 McpToolTable OlvoMcp::catalogue()
 {
     static const McpToolTable table = std::make_shared<const std::vector<McpTool>>(std::vector<McpTool>{
         ToolRows::getProject(),
         ToolRows::listTexts(),
+        ToolRows::getTranscript(),
         ToolRows::getFrame(),
         ToolRows::cut(),
         ToolRows::split(),
@@ -22,6 +22,7 @@ McpToolTable OlvoMcp::catalogue()
         ToolRows::updateTexts(),
         ToolRows::styleTexts(),
         ToolRows::deleteTexts(),
+        ToolRows::generateCaptions(),
         ToolRows::setFormat(),
         ToolRows::seek(),
         ToolRows::undo(),

@@ -3,9 +3,13 @@
 #include "automation/McpJson.h"
 #include "automation/ToolArgs.h"
 #include "document/Project.h"
+#include "document/TranscriptLanguage.h"
+#include "document/TranscriptWord.h"
 
 #include <QString>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 
@@ -69,6 +73,15 @@ public:
     static void applyTextStyle(const ToolArgs& args, TextOverlay& text);
     // A title with the defaults of a new text over the range.
     static TextOverlay newTitle(const QString& words, double start, double end);
+
+    // The argument "language": the first language whose locale identifier
+    // begins with it (any letter case); the saved caption language when it
+    // is missing or matches none.
+    static TranscriptLanguage captionLanguage(const ToolArgs& args);
+    // The timeline's words in time order, from the store's cache or a new
+    // transcription; ToolError with the assistant's sentence when there are
+    // none or the transcription fails.
+    static QCoro::Task<QList<TranscriptWord>> transcriptWords(OlvoMcp& mcp, TranscriptLanguage language);
 };
 
 } // namespace olvo

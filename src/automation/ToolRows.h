@@ -11,6 +11,10 @@ McpTool getProject();
 McpTool listTexts();
 McpTool getFrame();
 
+// Speech (ToolCaptions.cpp)
+McpTool getTranscript();
+McpTool generateCaptions();
+
 // Timeline editing (ToolTimeline.cpp)
 McpTool cut();
 McpTool split();

@@ -4,6 +4,7 @@
 #include "document/EditorStoreValues.h"
 #include "document/Project.h"
 #include "document/ProjectEdits.h"
+#include "document/TimelineTranscriber.h"
 #include "document/Selection.h"
 #include "document/ToolPanel.h"
 #include "document/TrimEdge.h"
@@ -182,6 +183,17 @@ public:
     // sound has changed since `source` was taken.
     void rememberTranscript(const QList<TranscriptWord>& words, const Project& source, TranscriptLanguage language);
 
+    // The words of the open project's timeline in `language`: the cached
+    // ones when the timeline sounds as it did, otherwise those of the
+    // transcriber (given a copy of the project as it is now), remembered
+    // unless the timeline's sound changed meanwhile. The transcriber's
+    // errors reach the caller unchanged; cache and project stay as they
+    // were. Without a transcriber every language is unavailable: throws
+    // std::logic_error.
+    QCoro::Task<QList<TranscriptWord>> transcribeTimeline(TranscriptLanguage language,
+                                                          TranscriptionControl control = {});
+    void setTranscriber(TimelineTranscriber transcriber);
+
     // ---- Timeline editing operations ----------------------------------------
     // Operations built on mutate / applyLiveEdit / checkpoint (splits, trims,
     // rows, keyframes, cuts, captions, text edits). Each group is declared
@@ -258,6 +270,7 @@ private:
     void setTextValue(double value, const QUuid& textID, bool commit, double TextOverlay::*field);
 
     AssetDurationLookup m_assetDuration;
+    TimelineTranscriber m_transcriber;
 
 public:
 

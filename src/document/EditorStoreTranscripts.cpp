@@ -2,6 +2,8 @@
 // the key of its language and of the timeline's sound.
 #include "document/EditorStore.h"
 
+#include <stdexcept>
+
 namespace olvo {
 
 QString EditorStore::transcriptKey(TranscriptLanguage language, const Project& project)
@@ -25,6 +27,26 @@ void EditorStore::rememberTranscript(const QList<TranscriptWord>& words, const P
         return;
     m_cachedTranscript = CachedTranscript{transcriptKey(language, source), words};
     emit cachedTranscriptChanged();
+}
+
+QCoro::Task<QList<TranscriptWord>> EditorStore::transcribeTimeline(TranscriptLanguage language,
+                                                                 TranscriptionControl control)
+{
+    if (auto cached = cachedTranscriptWords(language))
+        co_return *cached;
+    if (!m_transcriber)
+        throw std::logic_error("The editing store has no transcriber.");
+    const Project source = m_project;
+    // The transcriber is copied: the store may be given another meanwhile.
+    const TimelineTranscriber transcriber = m_transcriber;
+    QList<TranscriptWord> words = co_await transcriber(source, language, std::move(control));
+    rememberTranscript(words, source, language);
+    co_return words;
+}
+
+void EditorStore::setTranscriber(TimelineTranscriber transcriber)
+{
+    m_transcriber = std::move(transcriber);
 }
 
 } // namespace olvo

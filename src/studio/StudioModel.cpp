@@ -2,6 +2,7 @@
 
 #include "studio/PlaybackPreviewPlayer.h"
 
+#include "analysis/CaptionGenerator.h"
 #include "document/ProjectStore.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
@@ -58,6 +59,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     m_store = std::make_unique<EditorStore>(Project::makeNew());
     m_store->setAssetDurationLookup(
         [](const QString& assetID) { return AssetLibrary::shared().duration(assetID); });
+    m_store->setTranscriber(options.transcriber ? std::move(options.transcriber) : CaptionGenerator::transcriber());
     m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<PlaybackPreviewPlayer>();
     m_live = std::make_unique<LiveController>();
     m_destinations = std::make_unique<DestinationStore>();

@@ -75,6 +75,9 @@ struct StudioModelOptions {
     // Shows a written file in the desktop's file manager.
     std::function<void(const QUrl&)> revealFile;
     Exporter::Options exporter;
+    // Transcribes the timeline for the editing store; the caption
+    // generator's, on this computer, when unset.
+    TimelineTranscriber transcriber;
 };
 
 // The root object of the application: creates and owns the editing store,

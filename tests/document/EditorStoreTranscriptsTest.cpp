@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
+
+#include "support/AwaitTask.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
 
 namespace olvo {
 namespace {
@@ -97,6 +104,87 @@ TEST(EditorStoreTranscriptsTest, TheCacheOutlivesAProjectLoad)
     EXPECT_FALSE(store.cachedTranscriptWords(TranscriptLanguage::english).has_value());
     store.loadProject(spokenProject());
     EXPECT_EQ(store.cachedTranscriptWords(TranscriptLanguage::english), kWords);
+}
+
+// A transcriber that counts its calls, waits a moment as a real one does
+// (running `during` meanwhile) and answers with the words of its language.
+struct ScriptedTranscriber {
+    QList<std::pair<TranscriptLanguage, Project>> calls;
+    std::function<void()> during;
+    bool fails = false;
+
+    TimelineTranscriber function()
+    {
+        return [this](Project project, TranscriptLanguage language, TranscriptionControl) -> QCoro::Task<QList<TranscriptWord>> {
+            calls.append({language, project});
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(5);
+            co_await timer;
+            if (during)
+                during();
+            if (fails)
+                throw std::runtime_error("no recogniser");
+            QList<TranscriptWord> words = kWords;
+            if (language != TranscriptLanguage::english)
+                words = {{"hallo", 0, 0.5}};
+            co_return words;
+        };
+    }
+};
+
+TEST(EditorStoreTranscriptsTest, TranscribingTwiceAsksTheTranscriberOnce)
+{
+    EditorStore store(spokenProject());
+    ScriptedTranscriber transcriber;
+    store.setTranscriber(transcriber.function());
+
+    EXPECT_EQ(test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english)), kWords);
+    ASSERT_EQ(transcriber.calls.size(), 1);
+    EXPECT_EQ(transcriber.calls[0].second, store.project());
+    EXPECT_EQ(test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english)), kWords);
+    EXPECT_EQ(transcriber.calls.size(), 1);
+
+    // Another language replaces the cached transcript.
+    test::awaitTask(store.transcribeTimeline(TranscriptLanguage::german));
+    test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english));
+    EXPECT_EQ(transcriber.calls.size(), 3);
+
+    // Texts do not change the sound; a trim does.
+    store.mutate([](Project& p) { p.textOverlays.append(TextOverlay{}); });
+    test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english));
+    EXPECT_EQ(transcriber.calls.size(), 3);
+    store.mutate([](Project& p) { p.videoClips[1].timelineRange.duration = 3; });
+    test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english));
+    EXPECT_EQ(transcriber.calls.size(), 4);
+}
+
+TEST(EditorStoreTranscriptsTest, ASoundEditDuringTranscriptionKeepsTheCacheButReturnsTheWords)
+{
+    EditorStore store(spokenProject());
+    ScriptedTranscriber transcriber;
+    transcriber.during = [&] { store.mutate([](Project& p) { p.audioClips[0].volume = AnimatedNumber{0.5}; }); };
+    store.setTranscriber(transcriber.function());
+    EXPECT_EQ(test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english)), kWords);
+    EXPECT_FALSE(store.cachedTranscript().has_value());
+    // The copy transcribed was the project before the edit.
+    EXPECT_EQ(transcriber.calls[0].second.audioClips[0].volume.base, 1);
+}
+
+TEST(EditorStoreTranscriptsTest, TranscriberErrorsPassUnchanged)
+{
+    const Project project = spokenProject();
+    EditorStore store(project);
+    ScriptedTranscriber transcriber;
+    transcriber.fails = true;
+    store.setTranscriber(transcriber.function());
+    EXPECT_THROW(test::awaitTask(store.transcribeTimeline(TranscriptLanguage::english)), std::runtime_error);
+    EXPECT_FALSE(store.cachedTranscript().has_value());
+    EXPECT_EQ(store.project(), project);
+    EXPECT_EQ(store.revision(), 0);
+
+    EditorStore without(project);
+    EXPECT_THROW(test::awaitTask(without.transcribeTimeline(TranscriptLanguage::english)), std::logic_error);
 }
 
 } // namespace

@@ -1,0 +1,162 @@
+#include "platform/speech/SpeechRecognizer.h"
+
+#include "platform/speech/SpeechError.h"
+
+#include <pocketsphinx.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace olvo {
+
+namespace {
+
+const char* const debianModels = "/usr/share/pocketsphinx/model";
+
+struct LanguageModel {
+    const char* locale;
+    const char* folder;     // inside the model folder
+    const char* acoustic;   // inside `folder`
+    const char* language;   // inside `folder`
+    const char* dictionary; // inside `folder`
+};
+
+// The languages with a model on this computer.
+constexpr LanguageModel models[] = {
+    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict"},
+};
+
+const LanguageModel* modelFor(const QString& locale)
+{
+    for (const LanguageModel& model : models) {
+        if (locale == QLatin1String(model.locale))
+            return &model;
+    }
+    return nullptr;
+}
+
+QString modelPath(const QString& modelFolder, const LanguageModel& model, const char* file)
+{
+    const QString root = modelFolder.isEmpty() ? QString::fromLatin1(debianModels) : modelFolder;
+    return root + QLatin1Char('/') + QLatin1String(model.folder) + QLatin1Char('/') + QLatin1String(file);
+}
+
+bool modelExists(const QString& modelFolder, const LanguageModel& model)
+{
+    return QFileInfo(modelPath(modelFolder, model, model.acoustic)).isDir()
+        && QFileInfo(modelPath(modelFolder, model, model.language)).isFile()
+        && QFileInfo(modelPath(modelFolder, model, model.dictionary)).isFile();
+}
+
+// What the recogniser reports besides words: silences, sentence marks,
+// bracketed fillers and the empty steps of a grammar ("(NULL)").
+bool isWord(const char* word)
+{
+    if (!word || !*word)
+        return false;
+    const QLatin1String text(word);
+    return !(text.startsWith(QLatin1Char('<')) || text.startsWith(QLatin1Char('[')) || text.startsWith(QLatin1Char('('))
+             || text.startsWith(QLatin1String("++")));
+}
+
+// "read(2)" is the second pronunciation of "read".
+QString withoutPronunciation(const char* word)
+{
+    QString text = QString::fromUtf8(word);
+    if (text.endsWith(QLatin1Char(')'))) {
+        const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+        if (open > 0)
+            text.truncate(open);
+    }
+    return text;
+}
+
+} // namespace
+
+struct SpeechRecognizer::Decoder {
+    struct FreeConfig {
+        void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
+    };
+    struct FreeDecoder {
+        void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+    };
+    std::unique_ptr<cmd_ln_t, FreeConfig> config;
+    std::unique_ptr<ps_decoder_t, FreeDecoder> decoder;
+    bool used = false;
+};
+
+bool SpeechRecognizer::isAvailable(const QString& localeIdentifier, const QString& modelFolder)
+{
+    const LanguageModel* model = modelFor(localeIdentifier);
+    return model && modelExists(modelFolder, *model);
+}
+
+SpeechRecognizer::SpeechRecognizer(const Options& options)
+    : m_decoder(std::make_unique<Decoder>())
+{
+    const LanguageModel* model = modelFor(options.localeIdentifier);
+    if (!model || !modelExists(options.modelFolder, *model))
+        throw SpeechError(SpeechError::Kind::unavailable,
+                          QStringLiteral("No speech model for %1 exists on this computer.").arg(options.localeIdentifier));
+    if (!options.grammarPath.isEmpty() && !QFileInfo(options.grammarPath).isFile())
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The grammar file does not exist."));
+
+    const QByteArray acoustic = QFile::encodeName(modelPath(options.modelFolder, *model, model->acoustic));
+    const QByteArray dictionary = QFile::encodeName(modelPath(options.modelFolder, *model, model->dictionary));
+    const QByteArray language = options.grammarPath.isEmpty()
+        ? QFile::encodeName(modelPath(options.modelFolder, *model, model->language))
+        : QFile::encodeName(options.grammarPath);
+    const char* searchKind = options.grammarPath.isEmpty() ? "-lm" : "-jsgf";
+
+    m_decoder->config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), searchKind,
+                                        language.constData(), "-dict", dictionary.constData(), "-remove_silence",
+                                        "no", "-logfn", "/dev/null", nullptr));
+    if (!m_decoder->config)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its settings."));
+    m_decoder->decoder.reset(ps_init(m_decoder->config.get()));
+    if (!m_decoder->decoder)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its model."));
+}
+
+SpeechRecognizer::~SpeechRecognizer() = default;
+
+std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t> samples)
+{
+    ps_decoder_t* decoder = m_decoder->decoder.get();
+    // The decoder numbers its frames on from one utterance to the next (and
+    // not by the samples it was given): reset, every utterance's times start
+    // at its first sample.
+    if (m_decoder->used && ps_reinit(decoder, nullptr) < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start again."));
+    m_decoder->used = true;
+    if (ps_start_utt(decoder) < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start."));
+    // Pieces of one second, as the decoder expects them from a stream.
+    constexpr size_t piece = sampleRate;
+    for (size_t done = 0; done < samples.size(); done += piece) {
+        const size_t count = std::min(piece, samples.size() - done);
+        if (ps_process_raw(decoder, samples.data() + done, count, FALSE, FALSE) < 0) {
+            ps_end_utt(decoder);
+            throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused the sound."));
+        }
+    }
+    if (ps_end_utt(decoder) < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot finish."));
+
+    const int framesPerSecond = cmd_ln_int32_r(m_decoder->config.get(), "-frate");
+    std::vector<RecognizedWord> words;
+    for (ps_seg_t* segment = ps_seg_iter(decoder); segment; segment = ps_seg_next(segment)) {
+        const char* word = ps_seg_word(segment);
+        if (!isWord(word))
+            continue;
+        int first = 0;
+        int last = 0;
+        ps_seg_frames(segment, &first, &last);
+        // The last frame belongs to the word: it ends where the next begins.
+        words.push_back({withoutPronunciation(word), double(first) / framesPerSecond,
+                         double(last + 1) / framesPerSecond});
+    }
+    return words;
+}
+
+} // namespace olvo

@@ -1,0 +1,117 @@
+#include "platform/speech/SpeechFixtures.h"
+
+#include "platform/media/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstring>
+
+namespace olvo::test {
+
+namespace {
+
+QString cacheFolder()
+{
+#ifdef OLVO_MEDIA_CACHE_DIR
+    return QStringLiteral(OLVO_MEDIA_CACHE_DIR);
+#else
+    return QDir::tempPath() + QStringLiteral("/olvo-test-media");
+#endif
+}
+
+} // namespace
+
+QString spokenSentence(const QString& sentence)
+{
+    const QString folder = cacheFolder();
+    QDir().mkpath(folder);
+    const QByteArray key =
+        QCryptographicHash::hash(("festival-slt-hts\n" + sentence).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QString path = folder + QStringLiteral("/speech-%1.wav").arg(QString::fromLatin1(key));
+    if (QFileInfo::exists(path))
+        return path;
+    const QString text = folder + QStringLiteral("/partial-%1-%2.txt").arg(QString::fromLatin1(key)).arg(QCoreApplication::applicationPid());
+    const QString partial = folder + QStringLiteral("/partial-%1-%2.wav").arg(QString::fromLatin1(key)).arg(QCoreApplication::applicationPid());
+    {
+        QFile file(text);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8() + '\n') < 0) {
+            ADD_FAILURE() << "cannot write " << text.toStdString();
+            return {};
+        }
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("text2wave"),
+                  {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), text, QStringLiteral("-o"), partial});
+    const bool made = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    QFile::remove(text);
+    if (!made) {
+        ADD_FAILURE() << "text2wave failed: " << process.readAll().toStdString();
+        return {};
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        ADD_FAILURE() << "cannot rename " << partial.toStdString();
+        return {};
+    }
+    return path;
+}
+
+QString spokenClip(const QString& sentence, double leadSeconds, double tailSeconds)
+{
+    const QString speech = spokenSentence(sentence);
+    if (speech.isEmpty())
+        return {};
+    const QString filter = QStringLiteral("[1:a]adelay=%1:all=1,apad=pad_dur=%2[a]")
+                               .arg(qRound(leadSeconds * 1000))
+                               .arg(tailSeconds);
+    return cachedMedia({"-f", "lavfi", "-i", "color=c=gray:s=64x64:r=30", "-i", speech, "-filter_complex", filter,
+                        "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
+                        "-ar", "32000", "-shortest"},
+                       QStringLiteral("mp4"));
+}
+
+std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds)
+{
+    const QString speech = spokenSentence(sentence);
+    if (speech.isEmpty())
+        return {};
+    const QString raw = cachedMedia({"-i", speech, "-af", QStringLiteral("adelay=%1:all=1").arg(qRound(leadSeconds * 1000)),
+                                     "-ar", "16000", "-ac", "1", "-f", "s16le"},
+                                    QStringLiteral("raw"));
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << raw.toStdString();
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    std::vector<int16_t> samples(size_t(bytes.size()) / 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+QString writeGrammar(const QString& path, const QStringList& sentences)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return {};
+    }
+    QStringList alternatives;
+    for (const QString& sentence : sentences)
+        alternatives << QStringLiteral("( %1 )").arg(sentence);
+    file.write(QStringLiteral("#JSGF V1.0;\ngrammar known;\npublic <speech> = ( %1 )*;\n")
+                   .arg(alternatives.join(QStringLiteral(" | ")))
+                   .toUtf8());
+    return path;
+}
+
+} // namespace olvo::test

@@ -1,0 +1,36 @@
+#pragma once
+
+// Spoken sentences for the speech tests, made with Festival's HTS voice
+// (which the recogniser hears almost exactly), and grammars of known words.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace olvo::test {
+
+// The two sentences the tests speak, in lower case as the recogniser writes
+// them.
+inline const QString firstSentence = QStringLiteral("the quick brown fox jumped over the lazy dog");
+inline const QString secondSentence = QStringLiteral("please open the window before noon");
+
+// A WAV file of the sentence spoken, kept in the test media cache (made once
+// and shared by the test processes). An empty string after a failure (the
+// test is then marked failed).
+QString spokenSentence(const QString& sentence);
+
+// The sentence as a media file for a clip: a small grey picture and the
+// speech, after `leadSeconds` of silence and followed by `tailSeconds` of it.
+QString spokenClip(const QString& sentence, double leadSeconds, double tailSeconds);
+
+// The sentence as the recogniser's 16 kHz mono samples, after `leadSeconds`
+// of silence.
+std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds);
+
+// Writes a JSGF grammar whose only sentences are `sentences`, each possibly
+// repeated, into `path`; returns the path.
+QString writeGrammar(const QString& path, const QStringList& sentences);
+
+} // namespace olvo::test

@@ -1,0 +1,133 @@
+#include "platform/speech/SpeechError.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/speech/SpeechResampler.h"
+#include "platform/speech/SpeechFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace olvo {
+namespace {
+
+QStringList texts(const std::vector<RecognizedWord>& words)
+{
+    QStringList result;
+    for (const RecognizedWord& word : words)
+        result << word.text;
+    return result;
+}
+
+TEST(SpeechRecognizerTest, OnlyUsEnglishHasAModelHere)
+{
+    EXPECT_TRUE(SpeechRecognizer::isAvailable(QStringLiteral("en-US")));
+    for (const char* locale : {"it-IT", "es-ES", "fr-FR", "de-DE", "en", ""})
+        EXPECT_FALSE(SpeechRecognizer::isAvailable(QString::fromLatin1(locale))) << locale;
+    test::TempDir empty;
+    EXPECT_FALSE(SpeechRecognizer::isAvailable(QStringLiteral("en-US"), empty.path()));
+}
+
+TEST(SpeechRecognizerTest, LanguagesWithoutAModelAreUnavailable)
+{
+    try {
+        SpeechRecognizer recognizer({QStringLiteral("de-DE"), {}, {}});
+        FAIL() << "a recogniser without a model";
+    } catch (const SpeechError& error) {
+        EXPECT_EQ(error.kind(), SpeechError::Kind::unavailable);
+    }
+    try {
+        SpeechRecognizer recognizer({QStringLiteral("en-US"), QStringLiteral("/nonexistent/known.gram"), {}});
+        FAIL() << "a recogniser with a missing grammar";
+    } catch (const SpeechError& error) {
+        EXPECT_EQ(error.kind(), SpeechError::Kind::failed);
+    }
+}
+
+TEST(SpeechRecognizerTest, HearsASpokenSentence)
+{
+    const std::vector<int16_t> samples = test::spokenSamples(test::firstSentence, 0.5);
+    ASSERT_FALSE(samples.empty());
+    SpeechRecognizer recognizer({});
+    const std::vector<RecognizedWord> words = recognizer.recognize(samples);
+    EXPECT_EQ(texts(words).join(QLatin1Char(' ')).toStdString(), test::firstSentence.toStdString());
+    // Nothing is heard during the leading silence, and the recogniser's own
+    // silence markers are no words.
+    ASSERT_FALSE(words.empty());
+    EXPECT_GE(words.front().start, 0.4);
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_GE(words[i].start, words[i - 1].end - 1e-9) << i;
+}
+
+TEST(SpeechRecognizerTest, GrammarGivesTheTimesOfKnownWords)
+{
+    test::TempDir folder;
+    const QString grammar = test::writeGrammar(folder.filePath("known.gram"), {test::secondSentence});
+    // The sentence after 2 s of silence and after 0.5 s: with the
+    // recogniser's silence detector on, words after the pause would come
+    // out early.
+    const std::vector<int16_t> late = test::spokenSamples(test::secondSentence, 2.0);
+    const std::vector<int16_t> early = test::spokenSamples(test::secondSentence, 0.5);
+    ASSERT_FALSE(late.empty());
+    ASSERT_FALSE(early.empty());
+
+    SpeechRecognizer recognizer({QStringLiteral("en-US"), grammar, {}});
+    const std::vector<RecognizedWord> lateWords = recognizer.recognize(late);
+    const std::vector<RecognizedWord> earlyWords = recognizer.recognize(early);
+    ASSERT_EQ(texts(lateWords).join(QLatin1Char(' ')).toStdString(), test::secondSentence.toStdString());
+    ASSERT_EQ(texts(earlyWords).join(QLatin1Char(' ')).toStdString(), test::secondSentence.toStdString());
+    // The same speech 1.5 s later: every word 1.5 s later, to a few frames
+    // (the recogniser places a boundary a little differently in another
+    // context).
+    for (size_t i = 0; i < lateWords.size(); ++i) {
+        EXPECT_NEAR(lateWords[i].start - earlyWords[i].start, 1.5, 0.1) << lateWords[i].text.toStdString();
+        EXPECT_NEAR(lateWords[i].end - earlyWords[i].end, 1.5, 0.1) << lateWords[i].text.toStdString();
+    }
+    // The voice's file has a little silence of its own before the first word.
+    EXPECT_GE(earlyWords.front().start, 0.5 - 0.02);
+    EXPECT_LE(earlyWords.front().start, 0.5 + 0.3);
+    const double spoken = double(early.size()) / SpeechRecognizer::sampleRate;
+    EXPECT_LT(earlyWords.back().end, spoken + 0.01);
+}
+
+TEST(SpeechRecognizerTest, SilenceHasNoWords)
+{
+    SpeechRecognizer recognizer({});
+    const std::vector<int16_t> silence(SpeechRecognizer::sampleRate * 2, 0);
+    EXPECT_TRUE(recognizer.recognize(silence).empty());
+    EXPECT_TRUE(recognizer.recognize({}).empty());
+}
+
+TEST(SpeechResamplerTest, MixesDownTo16kMono)
+{
+    // One second of a 1 kHz tone at 48 kHz in stereo, the same on both sides.
+    constexpr int rate = 48000;
+    std::vector<float> stereo(size_t(rate) * 2);
+    for (int i = 0; i < rate; ++i)
+        stereo[size_t(i) * 2] = stereo[size_t(i) * 2 + 1] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * i / rate));
+    SpeechResampler resampler(rate, 2);
+    std::vector<int16_t> mono = resampler.convert(stereo.data(), rate / 2);
+    const std::vector<int16_t> second = resampler.convert(stereo.data() + rate, rate / 2);
+    mono.insert(mono.end(), second.begin(), second.end());
+    const std::vector<int16_t> rest = resampler.finish();
+    mono.insert(mono.end(), rest.begin(), rest.end());
+    EXPECT_NEAR(double(mono.size()), 16000, 20);
+
+    // Rising zero crossings over the middle give the frequency; the level is
+    // the tone's, not halved by the mix down.
+    int crossings = 0;
+    int peak = 0;
+    for (size_t i = 4000; i < 12000; ++i) {
+        if (mono[i - 1] < 0 && mono[i] >= 0)
+            ++crossings;
+        peak = std::max(peak, std::abs(int(mono[i])));
+    }
+    EXPECT_NEAR(crossings, 500, 2);
+    EXPECT_NEAR(peak, 0.5 * 32767, 0.05 * 32767);
+
+    EXPECT_THROW(SpeechResampler(0, 2), std::runtime_error);
+}
+
+} // namespace
+} // namespace olvo
