@@ -30,6 +30,7 @@ TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)
     const Row rows[] = {
         {"get_project", "Get project", true, false, {}},
         {"list_texts", "List texts", true, false, {}},
+        {"get_transcript", "Get transcript", true, false, {}},
         {"get_frame", "Get frame", true, false, {}},
         {"cut", "Cut ranges", false, true, {"ranges"}},
         {"split", "Split clip", false, false, {"time"}},
@@ -40,6 +41,7 @@ TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)
         {"update_texts", "Update texts", false, false, {"updates"}},
         {"style_texts", "Style texts", false, false, {"target"}},
         {"delete_texts", "Delete texts", false, true, {}},
+        {"generate_captions", "Generate captions", false, false, {}},
         {"set_format", "Set format", false, false, {"ratio"}},
         {"seek", "Move playhead", true, false, {"time"}},
         {"undo", "Undo", false, false, {}},
@@ -64,14 +66,18 @@ TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)
         for (const std::string& name : row.required)
             EXPECT_TRUE(tool["inputSchema"]["properties"].contains(name)) << row.name << " " << name;
     }
-    for (const size_t i : {0, 16, 18})
+    for (const size_t i : {0, 18, 20})
         EXPECT_TRUE(tools[i]["inputSchema"]["properties"].empty()) << tools[i]["name"];
 
-    EXPECT_EQ(tools[12]["inputSchema"]["properties"]["ratio"]["enum"],
+    EXPECT_EQ(tools[14]["inputSchema"]["properties"]["ratio"]["enum"],
               Json::parse(R"(["9:16","1:1","16:9","4:5","3:4"])"));
-    EXPECT_EQ(tools[10]["inputSchema"]["properties"]["target"],
+    EXPECT_EQ(tools[11]["inputSchema"]["properties"]["target"],
               Json::parse(R"({"description":"'captions' | 'titles' | 'all' | [ids]"})"));
-    EXPECT_EQ(tools[3]["inputSchema"]["properties"]["ranges"]["items"]["required"], Json::parse(R"(["start","end"])"));
+    EXPECT_EQ(tools[4]["inputSchema"]["properties"]["ranges"]["items"]["required"], Json::parse(R"(["start","end"])"));
+    EXPECT_EQ(tools[2]["inputSchema"]["properties"]["language"],
+              Json::parse(R"({"type":"string","enum":["en","it","es","fr","de"],"description":"Spoken language. Default: the one set in Captions."})"));
+    EXPECT_EQ(tools[13]["inputSchema"]["properties"]["words_per_caption"],
+              Json::parse(R"({"description":"1–5 or 'sentence'"})"));
 }
 
 TEST_F(McpToolCatalogueTest, ReadSplitAndUndoOverHttp)
