@@ -1,6 +1,7 @@
 // The automation server end to end, driven by the official MCP TypeScript
 // client: it connects to a running olvo-studio, lists the tools, reads the
-// project, splits its clip and undoes the split.
+// project, splits its clip and undoes the split; over HTTP it also reads the
+// clip's speech as a transcript and turns it into a caption.
 //
 //   node McpEndToEnd.mjs http|stdio|window <olvo-studio> <client-dir>
 //
@@ -21,7 +22,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-import { StudioSandbox, clipSeconds, log, sleep, waitFor } from './StudioSandbox.mjs';
+import { StudioSandbox, clipSeconds, log, sleep, spokenSentence, waitFor } from './StudioSandbox.mjs';
 
 const [mode, program, clientDir] = process.argv.slice(2);
 if (!['http', 'stdio', 'window'].includes(mode) || !program || !clientDir) {
@@ -112,6 +113,38 @@ async function splitAndUndo(client, sandbox) {
   log('undo: 1 clip again, saved');
 }
 
+// The clip's speech as a transcript, then as captions in the stored
+// document; undone again.
+async function captionsFromSpeech(client, sandbox) {
+  const { tools } = await client.listTools();
+  const names = tools.map((tool) => tool.name);
+  assert.ok(names.indexOf('get_transcript') === 2, `get_transcript is the third tool: ${names}`);
+  assert.ok(names.includes('generate_captions'), `tools/list names generate_captions: ${names}`);
+
+  const transcript = await call(client, 'get_transcript', { language: 'en' });
+  const line = transcript.match(/^([0-9.]+)\u2013([0-9.]+)  (.*)$/);
+  assert.ok(line, `one line 'start–end  words': ${transcript}`);
+  assert.ok(Number(line[1]) >= 0.4 && Number(line[2]) <= clipSeconds, `times inside the clip: ${transcript}`);
+  const heard = line[3].split(' ');
+  const known = spokenSentence.split(' ').filter((word) => heard.includes(word));
+  assert.ok(known.length >= 4, `the words spoken: ${transcript}`);
+  log(`transcript: ${transcript}`);
+
+  assert.equal(await call(client, 'generate_captions', { words_per_caption: 'sentence', style: 'boxed' }),
+    'Made 1 captions.');
+  await waitFor('a stored caption', () => {
+    const texts = sandbox.storedProject()?.textOverlays ?? [];
+    return texts.length === 1 && texts[0].isCaption && texts[0].backgroundHex === '#000000' ? true : undefined;
+  }, { timeoutMs: 10000 });
+  const texts = sandbox.storedProject().textOverlays;
+  assert.ok(texts[0].captionSource.includes('window'), JSON.stringify(texts[0]));
+  log(`caption: ${texts[0].text}`);
+
+  await call(client, 'undo');
+  await waitFor('no stored caption', () => ((sandbox.storedProject()?.textOverlays ?? []).length === 0 ? true : undefined),
+    { timeoutMs: 10000 });
+}
+
 async function overHttp(sandbox) {
   const child = sandbox.startProgram();
   const token = await sandbox.waitForServer();
@@ -132,6 +165,7 @@ async function overHttp(sandbox) {
   await client.connect(transport);
   assert.match(transport.sessionId ?? '', /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/);
   await splitAndUndo(client, sandbox);
+  await captionsFromSpeech(client, sandbox);
   await transport.terminateSession(); // DELETE: 204
   await client.close();
 

@@ -11,10 +11,13 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { pathToFileURL } from 'node:url';
 
 const run = promisify(execFile);
 
 export const clipSeconds = 4;
+// What the sandbox clip says.
+export const spokenSentence = 'please open the window before noon';
 
 export function log(text) {
   console.log(`Olvo: e2e: ${text}`);
@@ -155,20 +158,29 @@ export class StudioSandbox {
   }
 
   // One stored project whose main track holds one clip of a generated 4 s
-  // video with sound: the program opens it at launch.
+  // video with speech: the program opens it at launch.
   async storeProjectWithClip() {
     this.projectId = randomUUID().toUpperCase();
     this.projectFolder = path.join(this.projectsFolder, this.projectId);
     const media = path.join(this.projectFolder, 'media');
     fs.mkdirSync(media, { recursive: true });
     const clip = path.join(media, 'bars.mp4');
+    // Its sound is a spoken sentence (Festival's HTS voice, which the
+    // recogniser hears almost exactly), padded with silence.
+    const sentence = path.join(media, 'sentence.txt');
+    const speech = path.join(media, 'speech.wav');
+    fs.writeFileSync(sentence, `${spokenSentence}\n`);
+    await run('text2wave', ['-eval', '(voice_cmu_us_slt_arctic_hts)', sentence, '-o', speech]);
     await run('ffmpeg', [
       '-nostdin', '-v', 'error', '-y',
       '-f', 'lavfi', '-i', `testsrc2=size=128x128:rate=30:duration=${clipSeconds}`,
-      '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${clipSeconds}`,
+      '-i', speech,
+      '-af', `adelay=500:all=1,apad,aresample=48000`, '-t', `${clipSeconds}`,
       '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '30',
-      '-c:a', 'aac', '-shortest', clip,
+      '-c:a', 'aac', clip,
     ]);
+    fs.rmSync(sentence);
+    fs.rmSync(speech);
     // Dates, render size and the clips' looks take their defaults.
     const project = {
       id: this.projectId,
@@ -178,7 +190,9 @@ export class StudioSandbox {
       videoClips: [
         {
           id: randomUUID().toUpperCase(),
-          assetID: `file://${clip}`,
+          // A file URL as the program writes one: the space of "Olvo Studio"
+          // escaped, so that the media is found under this ID.
+          assetID: pathToFileURL(clip).href,
           timelineRange: { start: 0, duration: clipSeconds },
           sourceStart: 0,
           speed: 1,
