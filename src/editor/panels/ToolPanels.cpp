@@ -3,6 +3,7 @@
 #include "editor/panels/AdjustPanel.h"
 #include "editor/panels/AnimationPanel.h"
 #include "editor/panels/BlendPanel.h"
+#include "editor/panels/CaptionsPanel.h"
 #include "editor/panels/CropPanel.h"
 #include "editor/panels/EffectsPanel.h"
 #include "editor/panels/FilterPanel.h"
@@ -17,6 +18,7 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
     case EditorTool::adjust: return new AdjustPanel(store, parent);
     case EditorTool::animation: return new AnimationPanel(store, parent);
     case EditorTool::blend: return new BlendPanel(store, parent);
+    case EditorTool::captions: return new CaptionsPanel(store, parent);
     case EditorTool::crop: return new CropPanel(store, parent);
     case EditorTool::effects: return new EffectsPanel(store, parent);
     case EditorTool::filters: return new FilterPanel(store, parent);

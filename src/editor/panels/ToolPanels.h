@@ -8,7 +8,7 @@ namespace olvo {
 
 class EditorStore;
 
-// The panel of a tool made here (adjust, animation, blend, crop, effects,
+// The panel of a tool made here (adjust, animation, blend, captions, crop, effects,
 // filters, keyframes), or null for the tools whose panels are not here.
 QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent);
 
