@@ -235,7 +235,7 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
         }
         const std::shared_ptr<SceneStage> stage = it->second;
         it = m_stages.erase(it);
-        co_await stage->mixer->screenActor().run([stage] { stage->mixer->screen().removeChild(*stage->container); });
+        co_await takeOffScreen(stage);
         if (!self)
             co_return;
     }
@@ -246,7 +246,7 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
             existing->second->canvas = canvas;
             continue;
         }
-        auto container = co_await mixer->screenActor().run([mixer, canvas] {
+        auto putOnScreen = [mixer, canvas] {
             auto made = std::make_shared<ScreenObjectContainer>();
             try {
                 mixer->screen().setSize(screenSize(canvas));
@@ -255,7 +255,12 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
                 report("a stage could not be put on its screen", error);
             }
             return made;
-        });
+        };
+        // Named, not temporary: a temporary with a destructor inside a
+        // co_await expression is destroyed twice by g++ 12.
+        QFuture<std::shared_ptr<ScreenObjectContainer>> made = mixer->screenActor().run(std::move(putOnScreen));
+        co_await made;
+        std::shared_ptr<ScreenObjectContainer> container = made.result();
         if (!self)
             co_return;
         auto stage = std::make_shared<SceneStage>();
@@ -291,7 +296,14 @@ QCoro::Task<> SceneEngine::stop()
         co_await stopFeed(feed);
     }
     for (const auto& [format, stage] : stages)
-        co_await stage->mixer->screenActor().run([stage] { stage->mixer->screen().removeChild(*stage->container); });
+        co_await takeOffScreen(stage);
+}
+
+QCoro::Task<> SceneEngine::takeOffScreen(std::shared_ptr<SceneStage> stage)
+{
+    auto remove = [stage] { stage->mixer->screen().removeChild(*stage->container); };
+    QFuture<void> removed = stage->mixer->screenActor().run(std::move(remove));
+    co_await removed;
 }
 
 QCoro::Task<> SceneEngine::stopFeed(std::shared_ptr<CaptureFeed> feed)

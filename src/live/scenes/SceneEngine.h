@@ -207,6 +207,8 @@ private:
     QCoro::Task<> syncFeedsAndLayers();
     QCoro::Task<> rebuildLayers(std::shared_ptr<SceneStage> stage, LiveScene scene, quint64 epoch);
     QCoro::Task<> stopFeed(std::shared_ptr<CaptureFeed> feed);
+    // Removes the stage's container from its mixer's screen.
+    static QCoro::Task<> takeOffScreen(std::shared_ptr<SceneStage> stage);
     SourceLayer::Content layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const;
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
 

@@ -12,9 +12,9 @@
 #include "platform/livekit/ScreenObjectContainer.h"
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 
 #include <cstdio>
@@ -22,15 +22,22 @@
 
 namespace olvo {
 
-// One rebuild of the chain: done once its pass has run.
-class SceneEngine::RebuildLink : public QObject {
-    Q_OBJECT
-
+// One rebuild of the chain: its future finishes once its pass has run.
+class SceneEngine::RebuildLink {
 public:
-    bool done = false;
+    RebuildLink() { m_promise.start(); }
+    ~RebuildLink() { finish(); }
+    QFuture<void> future() { return m_promise.future(); }
+    void finish()
+    {
+        if (!m_finished)
+            m_promise.finish();
+        m_finished = true;
+    }
 
-signals:
-    void finished();
+private:
+    QPromise<void> m_promise;
+    bool m_finished = false;
 };
 
 struct SceneEngine::LayerPlan {
@@ -87,8 +94,10 @@ QCoro::Task<> SceneEngine::rebuild()
     const auto link = std::make_shared<RebuildLink>();
     m_pendingRebuild = link;
     QPointer<SceneEngine> self(this);
-    if (previous && !previous->done)
-        co_await qCoro(previous.get(), &RebuildLink::finished);
+    if (previous) {
+        QFuture<void> before = previous->future();
+        co_await before;
+    }
     if (self) {
         try {
             co_await syncFeedsAndLayers();
@@ -97,8 +106,7 @@ QCoro::Task<> SceneEngine::rebuild()
             std::fflush(stdout);
         }
     }
-    link->done = true;
-    emit link->finished();
+    link->finish();
 }
 
 std::shared_ptr<CaptureFeed> SceneEngine::makeFeed(const LiveSource& source) const
@@ -236,7 +244,9 @@ QCoro::Task<> SceneEngine::rebuildLayers(std::shared_ptr<SceneStage> stage, Live
                     beauty = true;
         std::shared_ptr<SourceLayer> layer = stage->layers.value(source.id);
         if (!layer) {
-            layer = co_await actor.run([] { return std::make_shared<SourceLayer>(); });
+            QFuture<std::shared_ptr<SourceLayer>> made = actor.run([] { return std::make_shared<SourceLayer>(); });
+            co_await made;
+            layer = made.result();
             if (!self || m_epoch != epoch)
                 co_return;
         }
@@ -249,7 +259,7 @@ QCoro::Task<> SceneEngine::rebuildLayers(std::shared_ptr<SceneStage> stage, Live
             removed.push_back(it.value());
     stage->layers = layers;
 
-    co_await actor.run([stage, removed = std::move(removed), plan = std::move(plan), effect = m_beautyEffect] {
+    auto layOut = [stage, removed = std::move(removed), plan = std::move(plan), effect = m_beautyEffect] {
         ScreenObjectContainer& container = *stage->container;
         const QSizeF canvas = stage->canvas;
         for (const auto& layer : removed)
@@ -288,7 +298,9 @@ QCoro::Task<> SceneEngine::rebuildLayers(std::shared_ptr<SceneStage> stage, Live
         } catch (const MixerError&) {
             // A canvas the screen cannot take keeps the screen's size.
         }
-    });
+    };
+    QFuture<void> laidOut = actor.run(std::move(layOut));
+    co_await laidOut;
 }
 
 void SceneEngine::relayoutSource(const LiveSource& source)
@@ -311,4 +323,3 @@ void SceneEngine::relayoutSource(const LiveSource& source)
 
 } // namespace olvo
 
-#include "SceneEngineRebuild.moc"
