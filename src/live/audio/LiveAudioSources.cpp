@@ -256,6 +256,8 @@ QCoro::Task<> attachStep(StatePtr state)
                 started = false;
                 printDiagnostic(QStringLiteral("Olvo: desktop audio does not start: %1").arg(QString::fromUtf8(error.what())));
             }
+            if (started && state->closed)
+                continue; // the object went while it started: dropping it ends it
             if (started) {
                 state->desktopFeeds[source.id] = std::move(feed);
                 state->setProblem(source.id, std::nullopt);

@@ -35,7 +35,9 @@ class MediaMixer;
 // for: an attach never overlaps another, so no source ever runs twice (two
 // desktop recordings at once would sound twice as loud), and a level write
 // never brings back an older level. An attach first detaches whatever an
-// earlier attach left attached.
+// earlier attach left attached, and a detach acts on the mixers the tracks
+// were attached to, so a change of `mixers` at any moment leaves no track
+// attached behind.
 //
 // Lives on the GUI thread. The list and the microphone's device and level
 // are kept in the user defaults.

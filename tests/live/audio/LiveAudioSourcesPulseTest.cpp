@@ -134,6 +134,12 @@ TEST_F(LiveAudioSourcesPulseTest, AnInputAndTheDesktopAudioAreMixedAtTheirLevels
     playTones();
     LiveAudioSources sources;
     sources.setMixers({mixer});
+    // A chosen microphone that is not present: the default one stands in,
+    // and the choice is kept.
+    sources.setMicDevice(QStringLiteral("no_such_source"));
+    EXPECT_EQ(sources.micDeviceID(), QStringLiteral("no_such_source"));
+    ASSERT_TRUE(sources.currentMicrophone());
+    EXPECT_EQ(sources.currentMicrophone()->name, QStringLiteral("virtual_microphone"));
     sources.setMicDevice(std::nullopt); // the default microphone on track 0
     ASSERT_TRUE(sources.currentMicrophone());
     EXPECT_EQ(sources.currentMicrophone()->name, QStringLiteral("virtual_microphone"));
