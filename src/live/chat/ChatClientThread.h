@@ -13,8 +13,8 @@ namespace olvo {
 
 // The thread of one chat client's connection, with its own event loop, and
 // the worker object that lives on it and alone touches the connection. The
-// owner reaches the worker only through post() and call(), so every access
-// to the connection happens on this one thread, in order.
+// owner reaches the worker only through call(), so every access to the
+// connection happens on this one thread, in order.
 template <typename Worker>
 class ChatClientThread {
 public:
@@ -50,15 +50,6 @@ public:
 
     ChatClientThread(const ChatClientThread&) = delete;
     ChatClientThread& operator=(const ChatClientThread&) = delete;
-
-    // Runs `job(worker)` on the thread later; returns at once.
-    template <typename Job>
-    void post(Job job)
-    {
-        Worker* worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker, job = std::move(job)]() mutable { job(*worker); },
-                                  Qt::QueuedConnection);
-    }
 
     // Runs `job(worker)` on the thread and waits for it (at once when called
     // there). The worker's callbacks must never wait for the caller's thread.

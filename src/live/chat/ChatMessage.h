@@ -29,7 +29,8 @@ struct ChatMessage {
 
 // Where a chat client hands each message it reads: called on the client's
 // own thread, one message at a time and in order. It must not wait for the
-// thread that owns the client (stopping the client waits for it).
+// thread that owns the client (stopping the client waits for it), nor
+// destroy the client.
 using ChatMessageHandler = std::function<void(const ChatMessage&)>;
 
 } // namespace olvo
