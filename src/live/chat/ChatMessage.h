@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 namespace olvo {
 
 // One chat message as the chat clients deliver it and the chat widget draws
@@ -24,6 +26,12 @@ struct ChatMessage {
 
     bool operator==(const ChatMessage&) const = default;
 };
+
+// Where a chat client hands each message it reads: called on the client's
+// own thread, one message at a time and in order. It must not wait for the
+// thread that owns the client (stopping the client waits for it), nor
+// destroy the client.
+using ChatMessageHandler = std::function<void(const ChatMessage&)>;
 
 } // namespace olvo
 
