@@ -233,7 +233,7 @@ void TextPanel::commitTextEdit(const QUuid& textID, const std::function<void(Tex
 {
     endTypingSession();
     const bool applyToAll = m_store.textEditsApplyToAll();
-    m_store.mutate([&](Project& project) { applyTextEdit(project, textID, applyToAll, setter); });
+    mutateIfChanged(m_store, [&](Project& project) { applyTextEdit(project, textID, applyToAll, setter); });
 }
 
 void TextPanel::setTab(Tab tab)

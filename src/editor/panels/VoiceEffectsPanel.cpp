@@ -4,6 +4,7 @@
 #include "document/ProjectEdits.h"
 #include "document/VoiceEffects.h"
 #include "editor/panels/PanelChoiceRow.h"
+#include "editor/panels/PanelEdits.h"
 #include "editor/panels/PanelFiles.h"
 #include "engine/AssetLibrary.h"
 #include "engine/Theme.h"
@@ -151,7 +152,7 @@ QCoro::Task<> VoiceEffectsPanel::apply(VoiceEffect effect, AudioClip clip)
         co_return;
     setErrorMessage({});
     if (effect == VoiceEffect::none) {
-        m_store.mutate([&clip](Project& project) { updateAudio(project, clip.id, &removeVoiceEffect); });
+        mutateIfChanged(m_store, [&clip](Project& project) { updateAudio(project, clip.id, &removeVoiceEffect); });
         co_return;
     }
     // Always from the untreated sound, so effects never stack.
@@ -174,7 +175,8 @@ QCoro::Task<> VoiceEffectsPanel::apply(VoiceEffect effect, AudioClip clip)
     }
     if (rendered && store) {
         const QString assetID = AssetLibrary::shared().registerAsset(*rendered);
-        store->mutate([&](Project& project) {
+        // A clip deleted meanwhile: nothing to change, no step.
+        mutateIfChanged(*store, [&](Project& project) {
             updateAudio(project, clip.id, [&](AudioClip& c) { storeVoiceEffect(c, effect, assetID); });
         });
     }

@@ -195,6 +195,19 @@ TEST_F(TextPanelTest, AnUndoInTheMiddleOfTypingStartsANewSession)
     EXPECT_EQ(project().textOverlays[0].text, "Hello") << "the second run of typing has its own step";
 }
 
+TEST_F(TextPanelTest, AnEditOfATextThatHasGoneRecordsNothing)
+{
+    store->setSelection(Selection::text(project().textOverlays[0].id));
+    auto panel = show<TextPanel>();
+    panel->commitTextEdit(QUuid::createUuid(), [](TextOverlay& t) { t.colorHex = QStringLiteral("#000000"); });
+    panel->setText(QStringLiteral("gone"), QUuid::createUuid());
+    EXPECT_TRUE(store->undoStack().isEmpty());
+    EXPECT_EQ(project().textOverlays[0].colorHex, "#FFFFFF");
+    // A swatch that is already the colour records nothing either.
+    click(panel->colorRow()->swatches()[0]);
+    EXPECT_TRUE(store->undoStack().isEmpty());
+}
+
 TEST_F(TextPanelTest, DeleteTextClearsTheSelection)
 {
     store->setSelection(Selection::text(project().textOverlays[0].id));

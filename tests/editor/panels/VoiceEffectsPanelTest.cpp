@@ -150,6 +150,22 @@ TEST_F(VoiceEffectsPanelTest, NoneOnAnUntreatedClipOnlyClearsTheEffect)
     EXPECT_EQ(voice().assetID, untreated);
     EXPECT_EQ(voice().voiceEffect, VoiceEffect::none);
     EXPECT_EQ(store->undoStack().size(), 1);
+    tap(*panel, VoiceEffect::none);
+    EXPECT_EQ(store->undoStack().size(), 1) << "nothing to change: no empty step";
+}
+
+TEST_F(VoiceEffectsPanelTest, ARenderWhoseClipWasDeletedChangesNothing)
+{
+    const QUuid id = addVoiceover(untreated);
+    auto panel = showPanel();
+    QSignalSpy finished(panel.get(), &VoiceEffectsPanel::renderFinished);
+    click(panel->tiles()->buttons()[int(VoiceEffect::helium)]);
+    ASSERT_TRUE(panel->isRendering());
+    store->mutate([&](Project& p) { p.audioClips.removeIf([&](const AudioClip& c) { return c.id == id; }); });
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(project().audioClips.size(), 1);
+    EXPECT_EQ(store->undoStack().size(), 1) << "only the deletion";
+    EXPECT_EQ(panel->errorMessage(), "");
 }
 
 TEST_F(VoiceEffectsPanelTest, FailuresAreWordedAndLeaveTheClip)
