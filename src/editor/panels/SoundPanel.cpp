@@ -353,7 +353,7 @@ void SoundPanel::deleteClip(const QUuid& clipID)
 
 QString SoundPanel::message() const
 {
-    return m_message->isVisible() || !m_message->text().isEmpty() ? m_message->text() : QString();
+    return m_message->text();
 }
 
 void SoundPanel::setMessage(const QString& message)

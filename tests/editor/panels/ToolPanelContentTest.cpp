@@ -2,6 +2,14 @@
 #include "PanelTestSupport.h"
 #include "editor/panels/PanelBody.h"
 #include "editor/panels/SoundPanel.h"
+#include "editor/panels/TextPanel.h"
+#include "editor/panels/VoiceEffectsPanel.h"
+#include "editor/panels/VolumePanel.h"
+#include "editor/workspace/LibraryPane.h"
+#include "editor/workspace/PaneSectionList.h"
+#include "editor/workspace/PropertiesPane.h"
+#include "editor/workspace/WorkspaceFixture.h"
+#include "support/Screenshot.h"
 #include "editor/panels/ToolPanelContent.h"
 #include "editor/panels/ToolPanels.h"
 #include "editor/workspace/ToolPanelSlot.h"
@@ -134,6 +142,48 @@ TEST_F(ToolPanelContentTest, APanelMadeAfreshStartsFromItsOwnState)
     first.reset(ToolPanelContent::make(*store, EditorTool::volume, nullptr));
     first.reset(ToolPanelContent::make(*store, EditorTool::sound, nullptr));
     EXPECT_EQ(qobject_cast<SoundPanel*>(first.get())->tab(), SoundPanel::Tab::music);
+}
+
+using RoutedPanesTest = test::WorkspaceFixture;
+
+TEST_F(RoutedPanesTest, TheInspectorAndTheLibraryShowTheRoutedPanels)
+{
+    installToolPanels();
+    Project project = projectWithClips("Routed", 2, 4);
+    AudioClip voice;
+    voice.kind = AudioKind::voiceover;
+    voice.title = QStringLiteral("Voiceover");
+    voice.assetID = QStringLiteral("file:///media/voice.m4a");
+    voice.timelineRange = {0, 3};
+    project.audioClips.append(voice);
+    editor().loadProject(project);
+    editor().setSelection(Selection::audio(voice.id));
+
+    PropertiesPane inspector(*model, PropertiesPane::Tab::audio);
+    inspector.resize(300, 700);
+    inspector.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+    QApplication::processEvents();
+    const QList<ToolPanelSlot*> panelSlots = inspector.sectionList()->panelSlots();
+    ASSERT_EQ(panelSlots.size(), 2);
+    EXPECT_NE(qobject_cast<VolumePanel*>(panelSlots[0]->panel()), nullptr);
+    EXPECT_NE(qobject_cast<VoiceEffectsPanel*>(panelSlots[1]->panel()), nullptr);
+    test::saveScreenshot(inspector, "inspector-audio-clip");
+
+    LibraryPane library(*model);
+    library.resize(300, 560);
+    library.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
+    for (LibraryPane::Tab tab : {LibraryPane::Tab::audio, LibraryPane::Tab::text}) {
+        library.setTab(tab);
+        QApplication::processEvents();
+        auto* slot = library.content()->findChild<ToolPanelSlot*>();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_NE(slot->panel(), nullptr);
+        test::saveScreenshot(library, "library-" + rawValue(tab).toLower() + "-tab");
+    }
+    EXPECT_NE(qobject_cast<TextPanel*>(library.content()->findChild<ToolPanelSlot*>()->panel()), nullptr);
+    ToolPanelSlot::setFactory({});
 }
 
 } // namespace
