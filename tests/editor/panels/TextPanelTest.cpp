@@ -203,6 +203,11 @@ TEST_F(TextPanelTest, AnEditOfATextThatHasGoneRecordsNothing)
     panel->setText(QStringLiteral("gone"), QUuid::createUuid());
     EXPECT_TRUE(store->undoStack().isEmpty());
     EXPECT_EQ(project().textOverlays[0].colorHex, "#FFFFFF");
+    // Words beyond the longest a text may hold are not handed to the store.
+    const QUuid id = project().textOverlays[0].id;
+    panel->setText(QString(TextOverlay::maxLength + 1, QLatin1Char('a')), id);
+    EXPECT_EQ(project().textOverlays[0].text, "Hello");
+    EXPECT_TRUE(store->undoStack().isEmpty());
     // A swatch that is already the colour records nothing either.
     click(panel->colorRow()->swatches()[0]);
     EXPECT_TRUE(store->undoStack().isEmpty());
