@@ -8,6 +8,12 @@
 #include "editor/panels/EffectsPanel.h"
 #include "editor/panels/FilterPanel.h"
 #include "editor/panels/KeyframePanel.h"
+#include "editor/panels/SoundPanel.h"
+#include "editor/panels/StickerPanel.h"
+#include "editor/panels/TextPanel.h"
+#include "editor/panels/ToolPanelContent.h"
+#include "editor/panels/VoiceEffectsPanel.h"
+#include "editor/panels/VolumePanel.h"
 #include "editor/workspace/ToolPanelSlot.h"
 
 namespace olvo {
@@ -23,13 +29,18 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
     case EditorTool::effects: return new EffectsPanel(store, parent);
     case EditorTool::filters: return new FilterPanel(store, parent);
     case EditorTool::keyframes: return new KeyframePanel(store, parent);
+    case EditorTool::sound: return new SoundPanel(store, parent);
+    case EditorTool::stickers: return new StickerPanel(store, parent);
+    case EditorTool::text: return new TextPanel(store, parent);
+    case EditorTool::voiceEffects: return new VoiceEffectsPanel(store, parent);
+    case EditorTool::volume: return new VolumePanel(store, parent);
     default: return nullptr;
     }
 }
 
 void installToolPanels()
 {
-    ToolPanelSlot::setFactory(&makeToolPanel);
+    ToolPanelSlot::setFactory(&ToolPanelContent::make);
 }
 
 } // namespace olvo

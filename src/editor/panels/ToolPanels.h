@@ -8,12 +8,13 @@ namespace olvo {
 
 class EditorStore;
 
-// The panel of a tool made here (adjust, animation, blend, captions, crop, effects,
-// filters, keyframes), or null for the tools whose panels are not here.
+// The one place that makes the panel of a tool over the store, or null for
+// a tool whose panel is not made here (the action tools, `edit`, and panels
+// that live elsewhere).
 QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent);
 
-// Makes the panel places of the inspector and the library show the panels
-// that `makeToolPanel` makes, until the tool router takes their place.
+// Makes the panel places of the inspector and the library show what the
+// tool panel router (ToolPanelContent) shows for their tools.
 void installToolPanels();
 
 } // namespace olvo

@@ -1,0 +1,51 @@
+#include "editor/panels/PanelEdits.h"
+
+#include "document/EditorStore.h"
+#include "document/Lanes.h"
+
+#include <algorithm>
+
+namespace olvo {
+
+TimeRange newItemRange(const Project& project, double playhead)
+{
+    const double end = project.mainTrackEnd();
+    const double start = std::min(playhead, std::max(end - 0.5, 0.0));
+    const double duration = std::clamp(end - start, 0.5, 3.0);
+    return {start, duration};
+}
+
+void deleteSelectedItem(EditorStore& store)
+{
+    store.deleteSelection();
+}
+
+bool mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change)
+{
+    Project trial = store.project();
+    change(trial);
+    if (trial == store.project())
+        return false;
+    store.mutate(change);
+    return true;
+}
+
+void appendOnFreeLane(EditorStore& store, AudioClip clip)
+{
+    store.mutate([&clip](Project& project) {
+        clip.lane = freeAudioLane(project, clip.timelineRange.start, clip.timelineRange.duration);
+        project.audioClips.append(clip);
+    });
+}
+
+AudioClip newAudioClip(const QString& assetID, AudioKind kind, const QString& title, TimeRange range)
+{
+    AudioClip clip;
+    clip.assetID = assetID;
+    clip.kind = kind;
+    clip.title = title;
+    clip.timelineRange = range;
+    return clip;
+}
+
+} // namespace olvo

@@ -1,0 +1,36 @@
+#pragma once
+
+// Edits that several tool panels make through the editing store.
+
+#include "document/AudioClip.h"
+#include "document/Project.h"
+#include "document/TimeRange.h"
+
+#include <functional>
+
+namespace olvo {
+
+class EditorStore;
+
+// Where a new text or sticker goes: from the playhead, but not later than
+// half a second before the end of the main track (nor before 0), for as long
+// as the main track still runs from there, at least 0.5 s and at most 3 s.
+TimeRange newItemRange(const Project& project, double playhead);
+
+// Deletes the selected item, whatever its kind, as one undo step; then
+// nothing is selected and the playhead is held inside the project.
+void deleteSelectedItem(EditorStore& store);
+
+// One undo step of `change`, made only when it changes the project, so a
+// control whose item has gone records no empty step. Whether it did.
+bool mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change);
+
+// One undo step that puts `clip` on the lowest audio lane free over its
+// range (worked out on the project the edit meets) at the end of the list.
+void appendOnFreeLane(EditorStore& store, AudioClip clip);
+
+// A new audio clip of the panels' making: full volume, no fades, speed 1,
+// no effect, starting in its file at 0.
+AudioClip newAudioClip(const QString& assetID, AudioKind kind, const QString& title, TimeRange range);
+
+} // namespace olvo

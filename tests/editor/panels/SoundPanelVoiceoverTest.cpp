@@ -1,0 +1,110 @@
+// Voiceovers recorded through the sound panel on the test services' sound
+// server, from the monitor of a null sink of the test's own that a tone
+// is played into.
+#include "PanelTestSupport.h"
+#include "editor/panels/PanelFaceButton.h"
+#include "editor/panels/SoundPanel.h"
+#include "platform/audio/PulseTestSupport.h"
+#include "platform/system/TemporaryFiles.h"
+#include "support/TempDir.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+namespace olvo {
+namespace {
+
+class SoundPanelVoiceoverTest : public test::PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        ASSERT_TRUE(test::havePulseServer());
+        ASSERT_TRUE(sink.isValid());
+        // A tone played into the sink keeps its monitor delivering sound.
+        AudioOutput::Options playback;
+        playback.device = sink.name();
+        playback.streamName = QStringLiteral("olvo-test-voiceover-panel");
+        playback.latency = 0.15;
+        player = std::make_unique<AudioOutput>(playback, tone.source());
+        player->start();
+    }
+
+    std::unique_ptr<SoundPanel> makePanel()
+    {
+        SoundPanel::Options options;
+        options.files = &files;
+        options.recorder.device = sink.monitorName();
+        auto panel = std::make_unique<SoundPanel>(*store, options);
+        panel->setTab(SoundPanel::Tab::voiceover);
+        panel->resize(300, 220);
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        return panel;
+    }
+
+    // Presses the record button and waits until the recorder runs.
+    void startRecording(SoundPanel& panel)
+    {
+        test::click(panel.recordButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.recorder().isRecording(); }, 10000));
+        // The sound has reached the recording once the meter shows it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.recorder().level() > 0.5; }, 6000));
+        EXPECT_EQ(panel.recordCaption()->text(), "Recording \u2014 tap to stop");
+        EXPECT_EQ(panel.recordButton()->face().symbol, "stop.fill");
+        EXPECT_EQ(panel.recordButton()->accessibleName(), "Stop recording");
+    }
+
+    test::PrivateNullSink sink;
+    test::ToneSource tone{660, 0.5, 48000, 2};
+    std::unique_ptr<AudioOutput> player;
+    test::TempDir dir;
+    TemporaryFiles files{dir.filePath(QStringLiteral("tmp"))};
+};
+
+TEST_F(SoundPanelVoiceoverTest, AVoiceoverStartsWhereTheRecordingBegan)
+{
+    auto panel = makePanel();
+    store->setPlayhead(2.5);
+    startRecording(*panel);
+    store->setPlayhead(7); // moving the playhead meanwhile changes nothing
+    QTest::qWait(600);
+    test::click(panel->recordButton());
+    ASSERT_EQ(project().audioClips.size(), 2);
+    const AudioClip& voice = project().audioClips.last();
+    EXPECT_EQ(voice.kind, AudioKind::voiceover);
+    EXPECT_EQ(voice.title, "Voiceover");
+    EXPECT_EQ(voice.timelineRange.start, 2.5);
+    EXPECT_GT(voice.timelineRange.duration, 0.4);
+    EXPECT_EQ(voice.lane, 1) << "the fixture's music holds lane 0 there";
+    EXPECT_TRUE(QUrl(voice.assetID).toLocalFile().startsWith(files.folder()));
+    EXPECT_EQ(store->undoStack().size(), 1);
+    EXPECT_EQ(panel->recordCaption()->text(), "Tap to record from the playhead");
+}
+
+TEST_F(SoundPanelVoiceoverTest, ARecordingRunningWhenThePanelGoesIsKept)
+{
+    auto panel = makePanel();
+    store->setPlayhead(1);
+    startRecording(*panel);
+    QTest::qWait(500);
+    panel.reset();
+    ASSERT_EQ(project().audioClips.size(), 2) << "stopped and inserted, not lost";
+    const AudioClip& voice = project().audioClips.last();
+    EXPECT_EQ(voice.timelineRange.start, 1);
+    EXPECT_GT(voice.timelineRange.duration, 0.3);
+    EXPECT_TRUE(QFileInfo::exists(QUrl(voice.assetID).toLocalFile()));
+}
+
+TEST_F(SoundPanelVoiceoverTest, ARecordingTooShortAddsNothing)
+{
+    auto panel = makePanel();
+    test::click(panel->recordButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().isRecording(); }, 10000));
+    test::click(panel->recordButton());
+    EXPECT_EQ(project().audioClips.size(), 1);
+    EXPECT_TRUE(store->undoStack().isEmpty());
+}
+
+} // namespace
+} // namespace olvo
