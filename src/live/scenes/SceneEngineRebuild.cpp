@@ -77,8 +77,8 @@ QString SceneEngine::problemText(const QString& description, LiveSource::Kind ki
     const bool screen = kind == LiveSource::Kind::display || kind == LiveSource::Kind::window;
     if (screen && (description.contains(QStringLiteral("declined"), Qt::CaseInsensitive)
                    || description.contains(QStringLiteral("permission"), Qt::CaseInsensitive)))
-        return QStringLiteral("Screen recording is off for Olvo Studio — allow screen capture for it in the desktop's "
-                              "privacy settings.");
+        return QStringLiteral("Screen recording is off for Olvo Studio — allow it in your desktop's Settings › Privacy › "
+                              "Screen Sharing.");
     return description;
 }
 

@@ -147,6 +147,14 @@ TEST_F(SceneEngineOperationsTest, RemovingScenesKeepsOneAndActivatesTheOneBefore
         EXPECT_EQ(engine->selectedSourceID().has_value(), c.active != c.removed) << c.name;
         EXPECT_EQ(stored(), engine->collection()) << c.name;
     }
+
+    // An active id of no scene shows the first scene: removing that one
+    // activates the scene that is first afterwards.
+    scenes({"A", "B", "C"});
+    engine->activateScene(QUuid::createUuid());
+    engine->removeScene(sceneID(0));
+    EXPECT_EQ(engine->collection().activeSceneID, sceneID(0));
+    EXPECT_EQ(engine->activeScene().name, QStringLiteral("B"));
 }
 
 TEST_F(SceneEngineOperationsTest, RenamingMovingAndDuplicatingScenes)

@@ -485,6 +485,9 @@ TEST_F(SceneEngineStageTest, TheSizingWaitReshapesANewWindowOnceItsFramesArrive)
     show({}, single(LiveFormat::horizontal));
     engine->addWindowSource({900, QStringLiteral("List"), QStringLiteral("Notes")});
     const QUuid id = engine->activeScene().sources.last().id;
+    // The box is sized on the canvas of the format it was added in, the one
+    // whose box it writes, though the user moved to the other meanwhile.
+    engine->setFocusFormat(LiveFormat::vertical);
     ASSERT_TRUE(pumpUntil([&] { return feeds.openCount(QStringLiteral("window:900")) == 1; }));
     ASSERT_TRUE(feeds.send(QStringLiteral("window:900"), test::solidFrame(1000, 1000, green)));
     ASSERT_TRUE(pumpUntil([&] { return engine->activeScene().sources.last().frame.width < 0.5; }));
@@ -494,6 +497,7 @@ TEST_F(SceneEngineStageTest, TheSizingWaitReshapesANewWindowOnceItsFramesArrive)
     EXPECT_NEAR(box.height, 0.8, 1e-9);
     EXPECT_NEAR(box.midX(), 0.5, 1e-9);
     EXPECT_NEAR(box.midY(), 0.5, 1e-9);
+    EXPECT_EQ(engine->activeScene().sources.last().verticalFrame, std::nullopt);
 
     // Removed before its feed gives a frame: the wait ends without writing.
     engine->addWindowSource({901, QStringLiteral("Gone"), QString()});
