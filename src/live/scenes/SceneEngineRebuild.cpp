@@ -198,7 +198,7 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
     }
 }
 
-SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFormat, QSizeF canvas) const
+SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const
 {
     switch (source.kind) {
     case LiveSource::Kind::camera:
@@ -222,6 +222,7 @@ SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFor
     case LiveSource::Kind::color:
         return SourceLayer::Content::still(colourTile(source.colorHex));
     case LiveSource::Kind::chat:
+        return chatContent(source, format, canvas);
     case LiveSource::Kind::faceEffects:
         return SourceLayer::Content::none();
     }
@@ -319,6 +320,8 @@ void SceneEngine::relayoutSource(const LiveSource& source)
             // The screen actor is shutting down.
         }
     }
+    if (source.kind == LiveSource::Kind::chat)
+        refreshChatLayers();
 }
 
 } // namespace olvo
