@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live/chat/ChatMessage.h"
+#include "live/chat/ChatWidgetStyle.h"
 #include "live/scenes/LiveBox.h"
 #include "live/scenes/SceneCollection.h"
 #include "live/scenes/SourceLayer.h"
@@ -114,6 +116,18 @@ public:
     // Moves and resizes the layers of one (stored) source, without a rebuild.
     void relayoutSource(const LiveSource& source);
 
+    // ---- Chat -------------------------------------------------------------
+
+    // The chat the live controller keeps and the style it is drawn in: the
+    // chat sources are drawn again at once, and, while messages are still to
+    // disappear, once a second until none is left.
+    void setChat(QList<ChatMessage> messages, ChatWidgetStyle style);
+    const QList<ChatMessage>& chatMessages() const { return m_chatMessages; }
+    const ChatWidgetStyle& chatStyle() const { return m_chatStyle; }
+    bool isChatTickerRunning() const { return m_chatTicker; }
+    // The messages not yet past their lifetime (all without disappearing).
+    QList<ChatMessage> visibleChatMessages() const;
+
     // ---- Reading -------------------------------------------------------------
 
     // The scene of the active id, else the first.
@@ -211,6 +225,11 @@ private:
     static QCoro::Task<> takeOffScreen(std::shared_ptr<SceneStage> stage);
     SourceLayer::Content layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const;
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
+    // The chat drawn for a chat source's box on a canvas, the part of the
+    // box on the canvas only.
+    SourceLayer::Content chatContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const;
+    void refreshChatLayers();
+    QCoro::Task<> runChatTicker();
 
     Options m_options;
     SceneCollection m_collection;
@@ -226,6 +245,9 @@ private:
     std::shared_ptr<VideoEffect> m_beautyEffect;
     double m_frameRate = 30;
     QList<LiveSource> m_copiedSources;
+    QList<ChatMessage> m_chatMessages;
+    ChatWidgetStyle m_chatStyle;
+    bool m_chatTicker = false;
     std::shared_ptr<RebuildLink> m_pendingRebuild;
     // Grows at every stop(): a rebuild that finds it changed at one of its
     // waits gives up, so that it starts nothing after the stop.

@@ -115,10 +115,13 @@ void SceneEngine::removeScene(const QUuid& id)
     const int index = indexOfScene(m_collection, id);
     if (index < 0)
         return;
+    // The scene on the stages: the one of the active id, or the first when
+    // the active id names none.
+    const bool wasShown = activeScene().id == id;
     SceneCollection collection = m_collection;
     collection.scenes.removeAt(index);
     setCollection(collection);
-    if (m_collection.activeSceneID != id)
+    if (!wasShown)
         return;
     collection.activeSceneID = collection.scenes[index <= 1 ? 0 : index - 1].id;
     setCollection(std::move(collection));

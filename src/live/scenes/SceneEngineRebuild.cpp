@@ -77,8 +77,8 @@ QString SceneEngine::problemText(const QString& description, LiveSource::Kind ki
     const bool screen = kind == LiveSource::Kind::display || kind == LiveSource::Kind::window;
     if (screen && (description.contains(QStringLiteral("declined"), Qt::CaseInsensitive)
                    || description.contains(QStringLiteral("permission"), Qt::CaseInsensitive)))
-        return QStringLiteral("Screen recording is off for Olvo Studio — allow screen capture for it in the desktop's "
-                              "privacy settings.");
+        return QStringLiteral("Screen recording is off for Olvo Studio — allow it in your desktop's Settings › Privacy › "
+                              "Screen Sharing.");
     return description;
 }
 
@@ -198,7 +198,7 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
     }
 }
 
-SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFormat, QSizeF canvas) const
+SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const
 {
     switch (source.kind) {
     case LiveSource::Kind::camera:
@@ -222,6 +222,7 @@ SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFor
     case LiveSource::Kind::color:
         return SourceLayer::Content::still(colourTile(source.colorHex));
     case LiveSource::Kind::chat:
+        return chatContent(source, format, canvas);
     case LiveSource::Kind::faceEffects:
         return SourceLayer::Content::none();
     }
@@ -319,6 +320,8 @@ void SceneEngine::relayoutSource(const LiveSource& source)
             // The screen actor is shutting down.
         }
     }
+    if (source.kind == LiveSource::Kind::chat)
+        refreshChatLayers();
 }
 
 } // namespace olvo

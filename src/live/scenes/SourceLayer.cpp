@@ -12,8 +12,9 @@ namespace olvo {
 
 namespace {
 
-// The smallest whole-pixel rectangle holding `rect`; null when not finite.
-std::optional<QRectF> roundedOutwards(const QRectF& rect)
+} // namespace
+
+std::optional<QRectF> SourceLayer::roundedOutwards(const QRectF& rect)
 {
     const double left = std::floor(rect.left());
     const double top = std::floor(rect.top());
@@ -23,6 +24,8 @@ std::optional<QRectF> roundedOutwards(const QRectF& rect)
         return std::nullopt;
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
+
+namespace {
 
 // The single colour of a small picture that has only one, or none. A flat
 // picture is filled, not scaled, so that its edges stay exact.
@@ -133,6 +136,12 @@ std::optional<QImage> SourceLayer::renderImage()
     if (out.isNull())
         return std::nullopt;
     out.fill(Qt::transparent);
+    if (m_content.kind == Content::Kind::still && m_content.area) {
+        QPainter painter(&out);
+        painter.translate(-m_visibleOffset);
+        painter.drawImage(*m_content.area, picture);
+        return out;
+    }
     const double w = picture.width();
     const double h = picture.height();
     if (w <= 0 || h <= 0)

@@ -35,10 +35,18 @@ public:
         Kind kind = Kind::none;
         std::shared_ptr<const FrameBox> frames; // live
         QImage image;                           // still
+        // For a still drawn for one box only (the chat): the part of the
+        // box, in box pixels, that the picture covers. It is drawn there as
+        // it is, without fit or mirroring.
+        std::optional<QRectF> area;
 
         static Content none() { return {}; }
-        static Content live(std::shared_ptr<const FrameBox> frames) { return {Kind::live, std::move(frames), {}}; }
-        static Content still(QImage image) { return {Kind::still, nullptr, std::move(image)}; }
+        static Content live(std::shared_ptr<const FrameBox> frames) { return {Kind::live, std::move(frames), {}, {}}; }
+        static Content still(QImage image) { return {Kind::still, nullptr, std::move(image), {}}; }
+        static Content stillCovering(QImage image, QRectF area)
+        {
+            return {Kind::still, nullptr, std::move(image), area};
+        }
     };
 
     SourceLayer();
@@ -61,6 +69,10 @@ public:
     bool wantsVisible() const { return m_wantsVisible; }
     void setWantsVisible(bool wants) { m_wantsVisible = wants; }
     bool isOffCanvas() const { return m_isOffCanvas; }
+
+    // The smallest whole-pixel rectangle holding `rect`, as place() rounds
+    // a box and its canvas; none when not finite.
+    static std::optional<QRectF> roundedOutwards(const QRectF& rect);
 
     // Places the layer at `box` (canvas pixels, origin top left, y down) on
     // a canvas of `canvas`: the box is rounded outwards to whole pixels and

@@ -5,6 +5,8 @@
 #include "live/scenes/SceneEngineTestSupport.h"
 #include "live/scenes/ScreenCatalog.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -147,6 +149,14 @@ TEST_F(SceneEngineOperationsTest, RemovingScenesKeepsOneAndActivatesTheOneBefore
         EXPECT_EQ(engine->selectedSourceID().has_value(), c.active != c.removed) << c.name;
         EXPECT_EQ(stored(), engine->collection()) << c.name;
     }
+
+    // An active id of no scene shows the first scene: removing that one
+    // activates the scene that is first afterwards.
+    scenes({"A", "B", "C"});
+    engine->activateScene(QUuid::createUuid());
+    engine->removeScene(sceneID(0));
+    EXPECT_EQ(engine->collection().activeSceneID, sceneID(0));
+    EXPECT_EQ(engine->activeScene().name, QStringLiteral("B"));
 }
 
 TEST_F(SceneEngineOperationsTest, RenamingMovingAndDuplicatingScenes)
@@ -360,6 +370,47 @@ TEST_F(SceneEngineOperationsTest, AnImageSourceIsBoxedByItsPicture)
     imageChoice = folder.filePath(QStringLiteral("gone.png"));
     engine->addImageSource();
     expectBox(sources()[0].frame, {0.325, 0.325, 0.35, 0.35}, "an unreadable picture takes the canvas's shape");
+}
+
+TEST_F(SceneEngineOperationsTest, TheChatTickerRunsWhileMessagesAreStillToDisappear)
+{
+    const auto line = [](int secondsAgo) {
+        ChatMessage message = ChatMessage::received(StreamDestination::Platform::youtube, QStringLiteral("a"),
+                                                    QStringLiteral("b"));
+        message.receivedAt = message.receivedAt.addSecs(-secondsAgo);
+        return message;
+    };
+    ChatWidgetStyle fading;
+    fading.disappearEffect = true;
+    fading.messageLifetime = 30;
+
+    engine->setChat({}, fading);
+    EXPECT_FALSE(engine->isChatTickerRunning()) << "nothing to expire";
+
+    ChatWidgetStyle lasting = fading;
+    lasting.disappearEffect = false;
+    engine->setChat({line(40), line(5)}, lasting);
+    EXPECT_FALSE(engine->isChatTickerRunning());
+    EXPECT_EQ(engine->visibleChatMessages().size(), 2);
+
+    // Every message past its lifetime: drawn empty, one tick, then the end.
+    engine->setChat({line(40), line(31)}, fading);
+    EXPECT_TRUE(engine->isChatTickerRunning());
+    EXPECT_TRUE(engine->visibleChatMessages().isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    while (engine->isChatTickerRunning() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(engine->isChatTickerRunning());
+    EXPECT_GE(timer.elapsed(), 900);
+
+    // A message still fresh keeps it going; the expired one is left out.
+    engine->setChat({line(40), line(1)}, fading);
+    EXPECT_EQ(engine->visibleChatMessages().size(), 1);
+    timer.restart();
+    while (timer.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(engine->isChatTickerRunning());
 }
 
 } // namespace

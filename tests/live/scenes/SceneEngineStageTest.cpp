@@ -4,6 +4,8 @@
 // key and stopped, per-source problems, and the order of rebuilds.
 #include "live/scenes/SceneEngine.h"
 
+#include "live/chat/ChatMessage.h"
+#include "live/chat/ChatWidgetStyle.h"
 #include "live/scenes/SceneEngineTestSupport.h"
 #include "live/scenes/ScreenCatalog.h"
 #include "live/scenes/VideoEffect.h"
@@ -485,6 +487,9 @@ TEST_F(SceneEngineStageTest, TheSizingWaitReshapesANewWindowOnceItsFramesArrive)
     show({}, single(LiveFormat::horizontal));
     engine->addWindowSource({900, QStringLiteral("List"), QStringLiteral("Notes")});
     const QUuid id = engine->activeScene().sources.last().id;
+    // The box is sized on the canvas of the format it was added in, the one
+    // whose box it writes, though the user moved to the other meanwhile.
+    engine->setFocusFormat(LiveFormat::vertical);
     ASSERT_TRUE(pumpUntil([&] { return feeds.openCount(QStringLiteral("window:900")) == 1; }));
     ASSERT_TRUE(feeds.send(QStringLiteral("window:900"), test::solidFrame(1000, 1000, green)));
     ASSERT_TRUE(pumpUntil([&] { return engine->activeScene().sources.last().frame.width < 0.5; }));
@@ -494,6 +499,7 @@ TEST_F(SceneEngineStageTest, TheSizingWaitReshapesANewWindowOnceItsFramesArrive)
     EXPECT_NEAR(box.height, 0.8, 1e-9);
     EXPECT_NEAR(box.midX(), 0.5, 1e-9);
     EXPECT_NEAR(box.midY(), 0.5, 1e-9);
+    EXPECT_EQ(engine->activeScene().sources.last().verticalFrame, std::nullopt);
 
     // Removed before its feed gives a frame: the wait ends without writing.
     engine->addWindowSource({901, QStringLiteral("Gone"), QString()});
@@ -503,6 +509,67 @@ TEST_F(SceneEngineStageTest, TheSizingWaitReshapesANewWindowOnceItsFramesArrive)
     QThread::msleep(2 * SceneEngine::sizingPauseMs);
     QCoreApplication::processEvents();
     EXPECT_EQ(engine->collection(), after);
+}
+
+ChatMessage chatLine(const QString& text, int secondsAgo = 0)
+{
+    ChatMessage message = ChatMessage::received(StreamDestination::Platform::twitch, QStringLiteral("viewer"), text);
+    message.receivedAt = message.receivedAt.addSecs(-secondsAgo);
+    return message;
+}
+
+TEST_F(SceneEngineStageTest, ChatSourcesShowTheChatAtTheirBoxSizeOnEachStage)
+{
+    LiveSource background = made(Kind::color, "Background", LiveBox::fullCanvas());
+    background.colorHex = QStringLiteral("#203040");
+    const LiveSource chat = LiveSource::chatSource(0.06, 0.58, 1.0);
+    LiveSource huge = LiveSource::chatSource(0, 0, 1);
+    huge.frame = {-5, -5, 20, 20}; // far larger than the canvas, in the horizontal format only
+    huge.verticalVisible = false;
+    LiveSource sliver = LiveSource::chatSource(0.1, 0.1, 1);
+    sliver.frame.height = 1.0 / 360; // half a pixel high
+    show({sliver, huge, chat, background}, dual());
+    ChatWidgetStyle style;
+    style.disappearEffect = false;
+    engine->setChat({chatLine("hello"), chatLine("first time here"), chatLine("hi all")}, style);
+    EXPECT_FALSE(engine->isChatTickerRunning());
+
+    const auto pictureOf = [&](LiveFormat format, const QUuid& id) {
+        return actor->run([&] { return engine->stageLayer(format, id)->content(); }).result();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !pictureOf(LiveFormat::horizontal, chat.id).image.isNull(); }));
+    for (const LiveFormat format : {LiveFormat::horizontal, LiveFormat::vertical}) {
+        const QSizeF canvas = dual().canvas(format);
+        const LiveBox box = chat.box(format);
+        const QRectF pixels = *SourceLayer::roundedOutwards(
+            {box.x * canvas.width(), box.y * canvas.height(), box.width * canvas.width(), box.height * canvas.height()});
+        ASSERT_TRUE(pumpUntil([&] { return pictureOf(format, chat.id).image.size() == pixels.size().toSize(); }))
+            << "one picture per stage at its own size";
+    }
+    const SourceLayer::Content wide = pictureOf(LiveFormat::horizontal, huge.id);
+    EXPECT_EQ(wide.image.size(), QSize(320, 180)) << "only the part on the canvas is drawn";
+    EXPECT_EQ(pictureOf(LiveFormat::horizontal, sliver.id).image.size(), QSize(2, 2));
+
+    // The newest message's box sits at the bottom of the chat source's box.
+    engine->removeSource(huge.id);
+    rebuilt();
+    const auto drawnInChat = [&] {
+        for (int y = 104; y < 159; ++y)
+            for (int x = 19; x < 224; ++x)
+                if (const auto pixel = primary.output->lastFramePixel(x, y); pixel && !close(*pixel, slate))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(drawnInChat));
+    engine->setChat({}, style);
+    EXPECT_TRUE(pumpUntil([&] { return !drawnInChat(); })) << "an empty chat draws nothing";
+
+    // Moving the chat source draws it again at its new size.
+    LiveSource moved = engine->activeScene().sources[1];
+    ASSERT_EQ(moved.id, chat.id);
+    moved.frame = {0, 0, 0.5, 0.5};
+    engine->updateSource(moved, false);
+    EXPECT_TRUE(pumpUntil([&] { return pictureOf(LiveFormat::horizontal, chat.id).image.size() == QSize(160, 90); }));
 }
 
 } // namespace
