@@ -8,7 +8,17 @@
 #include "editor/panels/EffectsPanel.h"
 #include "editor/panels/FilterPanel.h"
 #include "editor/panels/KeyframePanel.h"
+#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/MaskPanel.h"
+#include "editor/panels/OverlayPanel.h"
+#include "editor/panels/PanelBody.h"
+#include "editor/panels/ProjectPanels.h"
+#include "editor/panels/ReplacePanel.h"
+#include "editor/panels/SpeedPanel.h"
+#include "editor/panels/TransitionPanel.h"
 #include "editor/workspace/ToolPanelSlot.h"
+
+#include <QVBoxLayout>
 
 namespace olvo {
 
@@ -23,6 +33,20 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
     case EditorTool::effects: return new EffectsPanel(store, parent);
     case EditorTool::filters: return new FilterPanel(store, parent);
     case EditorTool::keyframes: return new KeyframePanel(store, parent);
+    case EditorTool::mask: return new MaskPanel(store, parent);
+    case EditorTool::transitions: return new TransitionPanel(store, parent);
+    case EditorTool::speed: return new SpeedPanel(store, parent);
+    case EditorTool::replace: return new ReplacePanel(store, parent);
+    case EditorTool::aspectRatio: {
+        // The ratio tiles in a body of their own that does not scroll.
+        auto* body = new PanelBody({false, false}, parent);
+        body->column()->addWidget(new AspectRatioPanel(store, body));
+        return body;
+    }
+    case EditorTool::settings: return new SettingsPanel(store, parent);
+    case EditorTool::magic: return new MagicPanel(store, parent);
+    case EditorTool::canvas: return new CanvasPanel(store, parent);
+    case EditorTool::overlay: return new OverlayPanel(store, parent);
     default: return nullptr;
     }
 }
