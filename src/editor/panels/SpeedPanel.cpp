@@ -7,6 +7,7 @@
 #include "ui/StudioStyle.h"
 #include "ui/TextLabels.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -181,9 +182,18 @@ void SpeedPanel::refreshContent()
         const QSignalBlocker blocker(m_slider);
         m_slider->setValue(sliderStepFor(speed > 0 ? std::log2(speed) : kSliderMinimum));
     }
-    m_presets->setEnabled(editable);
-    m_slider->setEnabled(editable);
-    m_ramps->setEnabled(editable);
+    for (QWidget* control : {static_cast<QWidget*>(m_presets), static_cast<QWidget*>(m_slider),
+                             static_cast<QWidget*>(m_ramps)}) {
+        control->setEnabled(editable);
+        // Dimmed while it cannot act.
+        if (editable) {
+            control->setGraphicsEffect(nullptr);
+        } else if (!control->graphicsEffect()) {
+            auto* dim = new QGraphicsOpacityEffect(control);
+            dim->setOpacity(0.4);
+            control->setGraphicsEffect(dim);
+        }
+    }
     m_mainTrackPrompt->setVisible(!editable);
 }
 
