@@ -3,6 +3,7 @@
 #include "studio/import/MediaImport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 
 namespace olvo {
@@ -56,9 +57,16 @@ std::optional<QUrl> PanelMediaPicker::chooseWithDialog(const QString& title)
     return QUrl::fromLocalFile(panel.selectedFiles().first());
 }
 
-QCoro::Task<MediaPickOutcome> PanelMediaPicker::importWithMediaImport(QUrl url)
+QCoro::Task<MediaPickOutcome> PanelMediaPicker::importWithMediaImport(QUrl url, MediaImportOptions options)
 {
-    const MediaImport::AssetOutcome imported = co_await MediaImport::importAsset(std::move(url));
+    const QString name = MediaImport::displayName(url);
+    const MediaImport::AssetOutcome imported = co_await MediaImport::importAsset(std::move(url), options);
+    if (imported.assetID && !imported.hasVideo) {
+        // No clip will refer to the copy.
+        QFile::remove(QUrl(*imported.assetID).toLocalFile());
+        co_return MediaPickOutcome{std::nullopt, QStringLiteral("Couldn't use “") + name
+                                                     + QStringLiteral("” — it has no picture.")};
+    }
     if (imported.assetID)
         co_return MediaPickOutcome{PickedMedia{*imported.assetID, imported.duration}, std::nullopt};
     co_return MediaPickOutcome{std::nullopt, imported.failure ? imported.failure->message()

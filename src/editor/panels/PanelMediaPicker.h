@@ -1,5 +1,7 @@
 #pragma once
 
+#include "studio/import/MediaImport.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -45,7 +47,8 @@ public:
     // The program's own: the file dialog for movies and pictures, and the
     // media import into the shared temporary folder and asset library.
     static std::optional<QUrl> chooseWithDialog(const QString& title);
-    static QCoro::Task<MediaPickOutcome> importWithMediaImport(QUrl url);
+    // Media without a picture (a sound file) is refused, its copy removed.
+    static QCoro::Task<MediaPickOutcome> importWithMediaImport(QUrl url, MediaImportOptions options = {});
 };
 
 } // namespace olvo

@@ -5,6 +5,7 @@
 #include "engine/StillClipEncoder.h"
 #include "engine/WorkerTask.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MediaTrack.h"
 #include "platform/system/TemporaryFiles.h"
 #include "studio/import/FileCopy.h"
 
@@ -38,6 +39,7 @@ struct Probe {
     std::optional<double> seconds;   // the length a clip of it can show, when it could be read
     bool isPicture = false;          // the file reads as a still picture
     std::optional<QString> tooLarge; // why its video frames are refused
+    bool hasVideo = false;           // it has a video track
 };
 
 Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
@@ -54,6 +56,11 @@ Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
                 result.tooLarge = error.detail();
         } catch (const std::exception&) {
         }
+    }
+    try {
+        for (const MediaTrack& track : asset->tracks())
+            result.hasVideo = result.hasVideo || track.mediaType == MediaType::video;
+    } catch (const std::exception&) {
     }
     // FFmpeg reads a single picture as a one-frame video; a picture stays a
     // still clip, whatever length the container claims.
@@ -227,7 +234,7 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
     const QFuture<Copied> copying = copyOnWorker(url, files);
     const Copied copied = co_await copying;
     if (copied.failure)
-        co_return AssetOutcome{std::nullopt, 0, false, copied.failure};
+        co_return AssetOutcome{std::nullopt, 0, false, false, copied.failure};
 
     // 2. The copy's asset and its duration.
     const QUrl copyURL = QUrl::fromLocalFile(copied.path);
@@ -238,13 +245,13 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
 
     if (isUsableDuration(probed.seconds) && !probed.isPicture) {
         library->setDuration(*probed.seconds, assetID);
-        co_return AssetOutcome{assetID, *probed.seconds, false, std::nullopt};
+        co_return AssetOutcome{assetID, *probed.seconds, false, probed.hasVideo, std::nullopt};
     }
 
     // 3. A still picture: a short video of it stands in for it.
     if (!probed.isPicture) {
         QFile::remove(copied.path);
-        co_return AssetOutcome{std::nullopt, 0, false,
+        co_return AssetOutcome{std::nullopt, 0, false, false,
                                probed.tooLarge ? ImportError(Kind::tooLarge, name, *probed.tooLarge)
                                                : ImportError(Kind::unsupported, name)};
     }
@@ -252,7 +259,7 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
     const Still still = co_await encoding;
     QFile::remove(copied.path); // no clip refers to the picture's own copy
     if (still.failure)
-        co_return AssetOutcome{std::nullopt, 0, false, ImportError(*still.failure, name, still.detail)};
+        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(*still.failure, name, still.detail)};
 
     const QString stillID = library->registerAsset(still.url);
     const std::shared_ptr<const MediaAsset> stillAsset = library->asset(stillID);
@@ -260,10 +267,10 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
     const std::optional<double> stillSeconds = co_await measuring;
     if (!isUsableDuration(stillSeconds)) {
         QFile::remove(still.url.toLocalFile());
-        co_return AssetOutcome{std::nullopt, 0, false, ImportError(Kind::stillFailed, name)};
+        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(Kind::stillFailed, name)};
     }
     library->setDuration(*stillSeconds, stillID);
-    co_return AssetOutcome{stillID, *stillSeconds, true, std::nullopt};
+    co_return AssetOutcome{stillID, *stillSeconds, true, true, std::nullopt};
 }
 
 QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointer<EditorStore> store, Options options)

@@ -86,6 +86,7 @@ public:
         std::optional<QString> assetID;
         double duration = 0;
         bool isStill = false;
+        bool hasVideo = false; // a picture to show (a still clip has one)
         std::optional<ImportError> failure;
     };
 

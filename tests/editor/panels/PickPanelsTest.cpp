@@ -60,15 +60,16 @@ protected:
     // The studio's import of the panels, into this test's folder and library.
     QCoro::Task<MediaPickOutcome> importInto(QUrl url)
     {
+        // At least one turn of the event loop, however quick the copy, so
+        // that the panel is seen while it works.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         MediaImport::Options options;
         options.files = files.get();
         options.library = &library;
-        const MediaImport::AssetOutcome imported = co_await MediaImport::importAsset(std::move(url), options);
+        const MediaPickOutcome outcome = co_await PanelMediaPicker::importWithMediaImport(std::move(url), options);
         if (beforeArrival)
             beforeArrival();
-        if (imported.assetID)
-            co_return MediaPickOutcome{PickedMedia{*imported.assetID, imported.duration}, std::nullopt};
-        co_return MediaPickOutcome{std::nullopt, imported.failure->message()};
+        co_return outcome;
     }
 
     static QUrl video(double seconds)
@@ -76,6 +77,14 @@ protected:
         const QString file = test::cachedMedia({"-f", "lavfi", "-i", QStringLiteral("color=c=blue:s=32x32:r=10:d=%1").arg(seconds),
                                                 "-c:v", "libx264", "-pix_fmt", "yuv420p"},
                                                QStringLiteral("mp4"));
+        EXPECT_FALSE(file.isEmpty());
+        return QUrl::fromLocalFile(file);
+    }
+
+    static QUrl sound()
+    {
+        const QString file = test::cachedMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac"},
+                                               QStringLiteral("m4a"));
         EXPECT_FALSE(file.isEmpty());
         return QUrl::fromLocalFile(file);
     }
@@ -228,6 +237,39 @@ TEST_F(PickPanelsTest, AFailedReplacementSaysWhyAndChangesNothing)
     EXPECT_FALSE(panel->failureLabel()->isVisible());
     ASSERT_TRUE(arrived(finished, 2));
     EXPECT_EQ(store->undoStack().size(), 1);
+}
+
+TEST_F(PickPanelsTest, ASoundFileIsNoFootage)
+{
+    selectFirstClip();
+    const Project before = project();
+    auto panel = show<ReplacePanel>();
+    next = sound();
+    QSignalSpy finished(panel.get(), &ReplacePanel::replaceFinished);
+    click(panel->pickButton());
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(project(), before);
+    EXPECT_TRUE(store->undoStack().isEmpty());
+    EXPECT_EQ(panel->failureLabel()->text(), QString::fromUtf8("Couldn't use “") + next->fileName()
+                                                 + QString::fromUtf8("” — it has no picture."));
+    EXPECT_TRUE(folderEntries().isEmpty()) << "its copy is removed";
+}
+
+TEST_F(PickPanelsTest, APictureBecomesAStillClip)
+{
+    selectFirstClip();
+    const QString path = dir.filePath(QStringLiteral("card.png"));
+    QImage card(48, 32, QImage::Format_RGB32);
+    card.fill(Qt::yellow);
+    ASSERT_TRUE(card.save(path));
+    auto panel = show<ReplacePanel>();
+    next = QUrl::fromLocalFile(path);
+    QSignalSpy finished(panel.get(), &ReplacePanel::replaceFinished);
+    click(panel->pickButton());
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_FALSE(panel->failureLabel()->isVisible()) << panel->failureLabel()->text().toStdString();
+    EXPECT_NEAR(firstClip().timelineRange.duration, MediaImport::stillDuration, 0.05) << "a 5 s clip, 3 s of picture";
+    EXPECT_TRUE(files->contains(QUrl(firstClip().assetID).toLocalFile()));
 }
 
 TEST_F(PickPanelsTest, AClipDeletedWhileItsFootageLoadsTakesNoStep)
