@@ -21,6 +21,14 @@ std::function<void(bool)> checkpointOnEditStart(EditorStore& store)
     };
 }
 
+QVBoxLayout* makePanelColumn(QWidget* widget, int spacing)
+{
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 QString secondsFormat(double seconds)
 {
     return QString::asprintf("%.1fs", seconds);

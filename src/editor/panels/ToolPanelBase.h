@@ -23,6 +23,9 @@ class PanelPrompt;
 // so a drag that ends where it started leaves no undo step.
 std::function<void(bool)> checkpointOnEditStart(EditorStore& store);
 
+// A column without margins with the given spacing, the layout of `widget`.
+QVBoxLayout* makePanelColumn(QWidget* widget, int spacing);
+
 // A length in seconds as "%.1fs" (0.6 reads 0.6s).
 QString secondsFormat(double seconds);
 

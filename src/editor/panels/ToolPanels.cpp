@@ -14,7 +14,16 @@
 #include "editor/panels/ToolPanelContent.h"
 #include "editor/panels/VoiceEffectsPanel.h"
 #include "editor/panels/VolumePanel.h"
+#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/MaskPanel.h"
+#include "editor/panels/OverlayPanel.h"
+#include "editor/panels/ProjectPanels.h"
+#include "editor/panels/ReplacePanel.h"
+#include "editor/panels/SpeedPanel.h"
+#include "editor/panels/TransitionPanel.h"
 #include "editor/workspace/ToolPanelSlot.h"
+
+#include <QVBoxLayout>
 
 namespace olvo {
 
@@ -34,6 +43,16 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
     case EditorTool::text: return new TextPanel(store, parent);
     case EditorTool::voiceEffects: return new VoiceEffectsPanel(store, parent);
     case EditorTool::volume: return new VolumePanel(store, parent);
+    case EditorTool::mask: return new MaskPanel(store, parent);
+    case EditorTool::transitions: return new TransitionPanel(store, parent);
+    case EditorTool::speed: return new SpeedPanel(store, parent);
+    case EditorTool::replace: return new ReplacePanel(store, parent);
+    // The router puts the ratio tiles in a body of their own that does not scroll.
+    case EditorTool::aspectRatio: return new AspectRatioPanel(store, parent);
+    case EditorTool::settings: return new SettingsPanel(store, parent);
+    case EditorTool::magic: return new MagicPanel(store, parent);
+    case EditorTool::canvas: return new CanvasPanel(store, parent);
+    case EditorTool::overlay: return new OverlayPanel(store, parent);
     default: return nullptr;
     }
 }

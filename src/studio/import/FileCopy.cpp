@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +21,16 @@ using Kind = FileCopy::CopyError::Kind;
 constexpr qint64 kCopyChunk = 1 << 20;
 constexpr int kNameAttempts = 4;
 
-// Copies `source` into a file that must not exist yet; removes what it
-// wrote when anything fails. Returns the error text, empty on success.
+// Copies `source` into a new file of its own, created exclusively under a
+// temporary name beside `destination`, and only once it is complete gives it
+// the name `destination` (which must not exist yet): a reader never finds a
+// half-written copy under the final name, and a copy cut short leaves only
+// the temporary file, which is removed. Returns the error text, empty on
+// success.
 QString copyInto(QFile& source, const QString& destination)
 {
-    QFile target(destination);
+    QFile target(QFileInfo(destination).dir().filePath(QStringLiteral(".partial-")
+                                      + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp")));
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return target.errorString();
     target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -43,6 +50,21 @@ QString copyInto(QFile& source, const QString& destination)
     target.close();
     if (error.isEmpty() && target.error() != QFileDevice::NoError)
         error = target.errorString();
+    if (error.isEmpty()) {
+        // Never over a file that took the name meanwhile (another name is
+        // then tried).
+        const QByteArray from = QFile::encodeName(target.fileName());
+        const QByteArray to = QFile::encodeName(destination);
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        // A file system without that kind of rename: a hard link never
+        // replaces a file either (the temporary name goes below).
+        if (renamed != 0 && errno == EINVAL)
+            renamed = ::link(from.constData(), to.constData());
+        if (renamed != 0)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        else if (QFileInfo::exists(target.fileName()))
+            target.remove();
+    }
     if (!error.isEmpty())
         target.remove();
     return error;

@@ -5,6 +5,7 @@
 #include "engine/StillClipEncoder.h"
 #include "engine/WorkerTask.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MediaTrack.h"
 #include "platform/system/TemporaryFiles.h"
 #include "studio/import/FileCopy.h"
 
@@ -38,6 +39,7 @@ struct Probe {
     std::optional<double> seconds;   // the length a clip of it can show, when it could be read
     bool isPicture = false;          // the file reads as a still picture
     std::optional<QString> tooLarge; // why its video frames are refused
+    bool hasVideo = false;           // it has a video track
 };
 
 Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
@@ -54,6 +56,11 @@ Probe probe(const std::shared_ptr<const MediaAsset>& asset, const QString& path)
                 result.tooLarge = error.detail();
         } catch (const std::exception&) {
         }
+    }
+    try {
+        for (const MediaTrack& track : asset->tracks())
+            result.hasVideo = result.hasVideo || track.mediaType == MediaType::video;
+    } catch (const std::exception&) {
     }
     // FFmpeg reads a single picture as a one-frame video; a picture stays a
     // still clip, whatever length the container claims.
@@ -217,7 +224,7 @@ QString MediaImport::copyForImport(const QUrl& url, const TemporaryFiles& files)
 
 // ---- Importing -------------------------------------------------------------------
 
-QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointer<EditorStore> store, Options options)
+QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Options options)
 {
     const TemporaryFiles* files = options.files ? options.files : &TemporaryFiles::shared();
     AssetLibrary* library = options.library ? options.library : &AssetLibrary::shared();
@@ -227,7 +234,7 @@ QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointe
     const QFuture<Copied> copying = copyOnWorker(url, files);
     const Copied copied = co_await copying;
     if (copied.failure)
-        co_return FileOutcome{std::nullopt, copied.failure};
+        co_return AssetOutcome{std::nullopt, 0, false, false, copied.failure};
 
     // 2. The copy's asset and its duration.
     const QUrl copyURL = QUrl::fromLocalFile(copied.path);
@@ -237,27 +244,22 @@ QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointe
     const Probe probed = co_await probing;
 
     if (isUsableDuration(probed.seconds) && !probed.isPicture) {
-        if (!store)
-            co_return FileOutcome{};
-        const double duration = *probed.seconds;
-        library->setDuration(duration, assetID);
-        store->appendClip(assetID, duration, 0);
-        const double start = store->project().duration() - duration;
-        store->setPlayhead(start > 0 ? start : 0);
-        co_return FileOutcome{assetID, std::nullopt};
+        library->setDuration(*probed.seconds, assetID);
+        co_return AssetOutcome{assetID, *probed.seconds, false, probed.hasVideo, std::nullopt};
     }
 
     // 3. A still picture: a short video of it stands in for it.
     if (!probed.isPicture) {
         QFile::remove(copied.path);
-        co_return FileOutcome{std::nullopt, probed.tooLarge ? ImportError(Kind::tooLarge, name, *probed.tooLarge)
-                                                            : ImportError(Kind::unsupported, name)};
+        co_return AssetOutcome{std::nullopt, 0, false, false,
+                               probed.tooLarge ? ImportError(Kind::tooLarge, name, *probed.tooLarge)
+                                               : ImportError(Kind::unsupported, name)};
     }
     const QFuture<Still> encoding = runOnWorker(std::bind(encodeStill, copied.path, std::cref(*files)));
     const Still still = co_await encoding;
     QFile::remove(copied.path); // no clip refers to the picture's own copy
     if (still.failure)
-        co_return FileOutcome{std::nullopt, ImportError(*still.failure, name, still.detail)};
+        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(*still.failure, name, still.detail)};
 
     const QString stillID = library->registerAsset(still.url);
     const std::shared_ptr<const MediaAsset> stillAsset = library->asset(stillID);
@@ -265,13 +267,26 @@ QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointe
     const std::optional<double> stillSeconds = co_await measuring;
     if (!isUsableDuration(stillSeconds)) {
         QFile::remove(still.url.toLocalFile());
-        co_return FileOutcome{std::nullopt, ImportError(Kind::stillFailed, name)};
+        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(Kind::stillFailed, name)};
     }
+    library->setDuration(*stillSeconds, stillID);
+    co_return AssetOutcome{stillID, *stillSeconds, true, true, std::nullopt};
+}
+
+QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointer<EditorStore> store, Options options)
+{
+    const AssetOutcome imported = co_await importAsset(url, options);
+    if (!imported.assetID)
+        co_return FileOutcome{std::nullopt, imported.failure};
     if (!store)
         co_return FileOutcome{};
-    library->setDuration(*stillSeconds, stillID);
-    store->appendClip(stillID, *stillSeconds, 0);
-    co_return FileOutcome{stillID, std::nullopt};
+    store->appendClip(*imported.assetID, imported.duration, 0);
+    // A timed file takes the playhead to its clip; a picture's clip leaves it.
+    if (!imported.isStill) {
+        const double start = store->project().duration() - imported.duration;
+        store->setPlayhead(start > 0 ? start : 0);
+    }
+    co_return FileOutcome{imported.assetID, std::nullopt};
 }
 
 QCoro::Task<MediaImport::ListOutcome> MediaImport::importMedia(QList<QUrl> urls, QPointer<EditorStore> store,

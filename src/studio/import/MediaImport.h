@@ -79,6 +79,17 @@ public:
         std::optional<ImportError> failure;
     };
 
+    // What importing one file without adding a clip did: the asset that
+    // stands for it and its length in seconds (for a picture, its 3 s still
+    // clip), or why there is none.
+    struct AssetOutcome {
+        std::optional<QString> assetID;
+        double duration = 0;
+        bool isStill = false;
+        bool hasVideo = false; // a picture to show (a still clip has one)
+        std::optional<ImportError> failure;
+    };
+
     // What importing a list did.
     struct ListOutcome {
         QStringList assetIDs;               // of the clips added, in order
@@ -102,6 +113,12 @@ public:
     // The name a URL shows in messages: its file name, else the URL without
     // user information.
     static QString displayName(const QUrl& url);
+
+    // Copies, registers and measures one file (a picture becomes a still
+    // clip) the way an import does, without touching any project: for the
+    // panels that put the media somewhere else than the end of the main
+    // track. Never throws: a failure is the outcome's.
+    static QCoro::Task<AssetOutcome> importAsset(QUrl url, Options options = {});
 
     // Imports one file on the GUI thread: at most one new clip, appended to
     // `store` as one undoable edit. Never throws: a failure is the outcome's.

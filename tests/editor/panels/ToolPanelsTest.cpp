@@ -29,6 +29,9 @@ TEST_F(ToolPanelsTest, EveryPanelShowsItsPromptUntilThereIsSomethingToEdit)
         {EditorTool::crop, "Select a clip to crop", 176, true},
         {EditorTool::filters, "Select a clip to apply a filter", std::nullopt, false},
         {EditorTool::keyframes, "Select a clip, text or sticker to animate it", 176, true},
+        {EditorTool::mask, "Select a clip to mask", 236, true},
+        {EditorTool::speed, "Select a clip to change its speed", std::nullopt, false},
+        {EditorTool::replace, "Select a clip to replace", std::nullopt, false},
     };
     const Project& p = project();
     const QList<std::pair<Selection, bool>> selections{
@@ -61,7 +64,9 @@ TEST_F(ToolPanelsTest, EveryPanelShowsItsPromptUntilThereIsSomethingToEdit)
         }
         store->setSelection(Selection());
     }
-    EXPECT_EQ(makeToolPanel(*store, EditorTool::mask, nullptr), nullptr) << "not one of these panels";
+    for (EditorTool action : {EditorTool::split, EditorTool::duplicate, EditorTool::remove, EditorTool::reverse,
+                              EditorTool::freeze})
+        EXPECT_EQ(makeToolPanel(*store, action, nullptr), nullptr) << "an action tool has no panel";
 }
 
 TEST_F(ToolPanelsTest, TheInstalledFactoryFillsThePanelPlaces)
@@ -72,8 +77,8 @@ TEST_F(ToolPanelsTest, TheInstalledFactoryFillsThePanelPlaces)
     ToolPanelSlot::setFactory({});
     EXPECT_NE(qobject_cast<ToolPanelBase*>(adjust.panel()), nullptr);
     EXPECT_FALSE(adjust.shownPrompt());
-    EXPECT_EQ(mask.panel(), nullptr);
-    EXPECT_EQ(mask.shownPrompt()->message, "Select a clip to mask") << "the others keep their prompt";
+    EXPECT_NE(qobject_cast<ToolPanelBase*>(mask.panel()), nullptr);
+    EXPECT_FALSE(mask.shownPrompt());
 }
 
 } // namespace

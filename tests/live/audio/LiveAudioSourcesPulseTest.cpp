@@ -290,7 +290,17 @@ TEST_F(LiveAudioSourcesPulseTest, OverlappingCyclesNeverRunTwoDesktopRecordings)
     QProcess events;
     events.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
     ASSERT_TRUE(events.waitForStarted(5000));
-    std::this_thread::sleep_for(300ms);
+    // The log is listening once it tells of another pactl's client coming and
+    // going (a loaded machine can take a while to get there).
+    QByteArray log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("info")});
+            events.waitForReadyRead(200);
+            log += events.readAllStandardOutput();
+            return log.contains("on client");
+        },
+        20000));
     // Each of these starts a whole cycle before the one before has ended,
     // and the live controller rewires on top of them.
     ASSERT_TRUE(sources.addDesktopAudio());
@@ -310,9 +320,10 @@ TEST_F(LiveAudioSourcesPulseTest, OverlappingCyclesNeverRunTwoDesktopRecordings)
     std::this_thread::sleep_for(300ms);
     events.kill();
     events.waitForFinished(5000);
+    log += events.readAllStandardOutput();
     int open = 0;
     int most = 0;
-    for (const QByteArray& line : events.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : log.split('\n')) {
         if (!line.contains("on source-output"))
             continue;
         if (line.contains("'new'"))
