@@ -7,6 +7,7 @@
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelToggle.h"
 #include "editor/panels/ProjectPanels.h"
+#include "editor/panels/ToolPanelContent.h"
 #include "editor/panels/ToolPanels.h"
 #include "ui/PanelPrompt.h"
 
@@ -76,7 +77,8 @@ TEST_F(ProjectPanelsTest, TheOutlinesGiveEachRatio)
 
 TEST_F(ProjectPanelsTest, TheAspectRatioTool)
 {
-    std::unique_ptr<QWidget> routed(makeToolPanel(*store, EditorTool::aspectRatio, nullptr));
+    // The router puts the tiles in a panel body that does not scroll.
+    std::unique_ptr<QWidget> routed(ToolPanelContent::make(*store, EditorTool::aspectRatio, nullptr));
     auto* body = qobject_cast<PanelBody*>(routed.get());
     ASSERT_NE(body, nullptr) << "the tiles come in a panel body";
     EXPECT_FALSE(body->scrolls());
