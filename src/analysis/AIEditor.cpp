@@ -2,7 +2,6 @@
 // sentences, one request each, and the picks checked against their chunk.
 #include "analysis/AIEditor.h"
 
-#include "engine/WorkerTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +9,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <cstdio>
@@ -126,8 +124,8 @@ QString AutoTrimmer::AIEditor::prompt(const QList<Sentence>& sentences, qsizetyp
     return lines.join(u'\n');
 }
 
-AutoTrimmer::AIEditor::Result AutoTrimmer::AIEditor::review(const QList<Sentence>& sentences, const Ask& ask,
-                                                            const Diagnostic& diagnostic)
+QCoro::Task<AutoTrimmer::AIEditor::Result> AutoTrimmer::AIEditor::review(QList<Sentence> sentences, Ask ask,
+                                                                         Diagnostic diagnostic)
 {
     const Diagnostic say = diagnostic ? diagnostic : Diagnostic(&printLine);
     Result result;
@@ -135,7 +133,10 @@ AutoTrimmer::AIEditor::Result AutoTrimmer::AIEditor::review(const QList<Sentence
         const qsizetype count = std::min<qsizetype>(chunkSize, sentences.size() - first);
         QByteArray answer;
         try {
-            answer = ask(prompt(sentences, first, count));
+            const QString text = prompt(sentences, first, count);
+            QCoro::Task<QByteArray> asking = ask(text);
+            QByteArray answered = co_await std::move(asking);
+            answer = std::move(answered);
         } catch (const std::exception& error) {
             say(QStringLiteral("Olvo: the language model didn't review sentences %1–%2 — %3")
                     .arg(first)
@@ -174,33 +175,36 @@ AutoTrimmer::AIEditor::Result AutoTrimmer::AIEditor::review(const QList<Sentence
                     .arg(outside.join(QStringLiteral(", "))));
         }
     }
-    return result;
+    co_return result;
 }
 
-AutoTrimmer::AIEditor::Result AutoTrimmer::AIEditor::review(const QList<Sentence>& sentences,
-                                                            const LocalLanguageModel& model, const QString& modelName,
-                                                            const Diagnostic& diagnostic)
+QCoro::Task<AutoTrimmer::AIEditor::Result> AutoTrimmer::AIEditor::review(QList<Sentence> sentences,
+                                                                         LocalLanguageModel model, QString modelName,
+                                                                         Diagnostic diagnostic)
 {
     const QByteArray schema = reviewSchema();
-    return review(
-        sentences, [&](const QString& text) { return model.respond(modelName, instructions, text, schema); },
-        diagnostic);
+    // `model` lives in this frame for as long as the requests run.
+    Ask ask = [&model, modelName, schema](const QString& text) {
+        return model.respond(modelName, instructions, text, schema);
+    };
+    QCoro::Task<Result> asking = review(std::move(sentences), std::move(ask), std::move(diagnostic));
+    Result result = co_await std::move(asking);
+    co_return result;
 }
 
-LocalLanguageModel::Availability AutoTrimmer::AIEditor::checkAvailability(const LocalLanguageModel& model)
+QCoro::Task<LocalLanguageModel::Availability> AutoTrimmer::AIEditor::checkAvailability(LocalLanguageModel model)
 {
-    const LocalLanguageModel::Availability availability = model.availability();
+    const LocalLanguageModel::Availability availability = co_await model.availability();
     LastAvailability& last = lastAvailability();
     const QMutexLocker lock(&last.mutex);
     last.value = std::make_pair(availability, model.address());
-    return availability;
+    co_return availability;
 }
 
 QCoro::Task<LocalLanguageModel::Availability> AutoTrimmer::AIEditor::refreshAvailability()
 {
-    const LocalLanguageModel model(LocalLanguageModel::savedOptions());
     const LocalLanguageModel::Availability availability =
-        co_await runOnWorker([model] { return checkAvailability(model); });
+        co_await checkAvailability(LocalLanguageModel(LocalLanguageModel::savedOptions()));
     co_return availability;
 }
 

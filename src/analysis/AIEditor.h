@@ -39,7 +39,7 @@ struct AutoTrimmer::AIEditor {
     static QString prompt(const QList<Sentence>& sentences, qsizetype first, qsizetype count);
 
     // Answers one prompt with the model's JSON text, or throws.
-    using Ask = std::function<QByteArray(const QString& prompt)>;
+    using Ask = std::function<QCoro::Task<QByteArray>(const QString& prompt)>;
     using Diagnostic = std::function<void(const QString& line)>;
 
     struct Result {
@@ -49,15 +49,16 @@ struct AutoTrimmer::AIEditor {
     // Asks chunk after chunk; a chunk whose request fails or whose answer
     // does not decode adds nothing, and a cut whose number lies outside its
     // chunk is ignored — each such chunk with one "Olvo: " line.
-    static Result review(const QList<Sentence>& sentences, const Ask& ask, const Diagnostic& diagnostic = {});
-    // The same with the model at `model`'s address (synchronous).
-    static Result review(const QList<Sentence>& sentences, const LocalLanguageModel& model, const QString& modelName,
-                         const Diagnostic& diagnostic = {});
+    // One request at a time, never in parallel.
+    static QCoro::Task<Result> review(QList<Sentence> sentences, Ask ask, Diagnostic diagnostic = {});
+    // The same with `modelName` of the server at `model`'s address.
+    static QCoro::Task<Result> review(QList<Sentence> sentences, LocalLanguageModel model, QString modelName,
+                                      Diagnostic diagnostic = {});
 
-    // Asks the server which model serves (synchronous, on a worker thread)
-    // and remembers the answer for `unavailableReason`.
-    static LocalLanguageModel::Availability checkAvailability(const LocalLanguageModel& model);
-    // The same off the awaiting thread, with the saved options.
+    // Asks the server which model serves and remembers the answer for
+    // `unavailableReason`.
+    static QCoro::Task<LocalLanguageModel::Availability> checkAvailability(LocalLanguageModel model);
+    // The same with the saved options.
     static QCoro::Task<LocalLanguageModel::Availability> refreshAvailability();
 
     // Empty when the model can be used (or has not been asked yet);

@@ -5,9 +5,7 @@
 #include "analysis/AIEditor.h"
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
-#include "engine/WorkerTask.h"
 
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -188,9 +186,9 @@ QList<TrimSuggestion> AutoTrimmer::combine(QList<TrimSuggestion> found, const QL
     return found;
 }
 
-TranscriptAnalysis AutoTrimmer::suggest(const QList<TranscriptWord>& words, double duration,
-                                        TranscriptLanguage language, qint64 revision, const Progress& progress,
-                                        const Options& options)
+QCoro::Task<TranscriptAnalysis> AutoTrimmer::suggest(QList<TranscriptWord> words, double duration,
+                                                     TranscriptLanguage language, qint64 revision, Progress progress,
+                                                     Options options)
 {
     if (progress)
         progress(QStringLiteral("Finding cuts\u2026"));
@@ -199,19 +197,23 @@ TranscriptAnalysis AutoTrimmer::suggest(const QList<TranscriptWord>& words, doub
 
     TranscriptAnalysis analysis;
     const LocalLanguageModel model(options.model ? *options.model : LocalLanguageModel::savedOptions());
-    const LocalLanguageModel::Availability availability = AIEditor::checkAvailability(model);
+    const LocalLanguageModel::Availability availability = co_await AIEditor::checkAvailability(model);
     QList<TrimSuggestion> picks;
     if (availability.kind == LocalLanguageModel::Availability::Kind::available) {
         if (progress)
             progress(QStringLiteral("Reading what you said\u2026"));
-        AIEditor::Result review = AIEditor::review(sentences(words), model, availability.model, options.diagnostic);
+        // Tasks are made before they are awaited: this compiler destroys
+        // the temporaries of a co_await expression's arguments twice.
+        QCoro::Task<AIEditor::Result> asking =
+            AIEditor::review(sentences(words), model, availability.model, options.diagnostic);
+        AIEditor::Result review = co_await std::move(asking);
         analysis.purpose = std::move(review.purpose);
         picks = std::move(review.picks);
     }
     analysis.words = words;
     analysis.suggestions = combine(std::move(found), picks);
     analysis.revision = revision;
-    return analysis;
+    co_return analysis;
 }
 
 QCoro::Task<TranscriptAnalysis> AutoTrimmer::analyze(Project project, TranscriptLanguage language, qint64 revision,
@@ -221,12 +223,12 @@ QCoro::Task<TranscriptAnalysis> AutoTrimmer::analyze(Project project, Transcript
         progress(QStringLiteral("Listening to your timeline\u2026"));
     const double duration = project.duration();
     const TimelineTranscriber transcriber = options.transcriber ? options.transcriber : CaptionGenerator::transcriber();
-    const QList<TranscriptWord> words = co_await transcriber(std::move(project), language, {});
+    QCoro::Task<QList<TranscriptWord>> listening = transcriber(std::move(project), language, {});
+    const QList<TranscriptWord> words = co_await std::move(listening);
     if (words.isEmpty())
         throw CaptionError(CaptionError::Kind::noAudio);
-    TranscriptAnalysis analysis = co_await runOnWorker([=] {
-        return suggest(words, duration, language, revision, progress, options);
-    });
+    QCoro::Task<TranscriptAnalysis> finding = suggest(words, duration, language, revision, progress, options);
+    TranscriptAnalysis analysis = co_await std::move(finding);
     co_return analysis;
 }
 

@@ -65,16 +65,17 @@ public:
     // CaptionError(noAudio) when no word is heard, and the transcription's
     // own errors unchanged. `progress` is told "Listening to your
     // timeline…", "Finding cuts…" and, only when the review runs, "Reading
-    // what you said…" — on the thread that awaits, then on a worker thread.
+    // what you said…", on the thread that awaits. The transcription runs on
+    // a worker thread; the detectors (single passes) and the review's
+    // requests (awaited one after another) on the awaiting thread.
     static QCoro::Task<TranscriptAnalysis> analyze(Project project, TranscriptLanguage language, qint64 revision,
                                                    Progress progress = {}, Options options = {});
 
-    // The detectors and the review over a transcript (on the calling thread,
-    // which asks the language model synchronously): the second half of
+    // The detectors and the review over a transcript: the second half of
     // `analyze`.
-    static TranscriptAnalysis suggest(const QList<TranscriptWord>& words, double duration,
-                                      TranscriptLanguage language, qint64 revision, const Progress& progress,
-                                      const Options& options);
+    static QCoro::Task<TranscriptAnalysis> suggest(QList<TranscriptWord> words, double duration,
+                                                   TranscriptLanguage language, qint64 revision, Progress progress,
+                                                   Options options);
 
     // ---- Detectors (pure, in time order) -----------------------------------
 

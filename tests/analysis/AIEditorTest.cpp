@@ -4,7 +4,7 @@
 #include "analysis/AIEditor.h"
 
 #include "analysis/FakeLanguageModelServer.h"
-#include "engine/WorkerTask.h"
+#include "support/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
@@ -53,21 +53,16 @@ int firstNumber(const QJsonObject& request)
 
 class AIEditorTest : public ::testing::Test {
 protected:
-    // Runs the review on a worker thread while this thread serves.
+    // The review, awaited while this thread's event loop also serves.
     AIEditor::Result review(const QList<AutoTrimmer::Sentence>& input)
     {
-        const LocalLanguageModel model(options);
-        QFuture<AIEditor::Result> future = runOnWorker([this, input, model] {
-            return AIEditor::review(input, model, QStringLiteral("tiny:latest"),
-                                    [this](const QString& line) { diagnostics << line; });
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
-        return future.result();
+        return test::awaitTask(AIEditor::review(input, LocalLanguageModel(options), QStringLiteral("tiny:latest"),
+                                                [this](const QString& line) { diagnostics << line; }));
     }
 
     FakeLanguageModelServer server;
     LocalLanguageModel::Options options{server.port(), 2000, 5000, 1 << 20};
-    QStringList diagnostics; // written on the worker, read once it is done
+    QStringList diagnostics;
 };
 
 TEST_F(AIEditorTest, EachChunkOf45SentencesIsOneRequestAndItsPicksBecomeSuggestions)
@@ -188,11 +183,9 @@ TEST_F(AIEditorTest, ARefusedConnectionYieldsNothingAndSaysWhereItAsked)
     EXPECT_TRUE(result.picks.isEmpty());
     EXPECT_EQ(diagnostics.size(), 2);
 
-    const LocalLanguageModel model(options);
-    QFuture<LocalLanguageModel::Availability> availability =
-        runOnWorker([model] { return AIEditor::checkAvailability(model); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return availability.isFinished(); }, 10000));
-    EXPECT_EQ(availability.result().kind, LocalLanguageModel::Availability::Kind::notRunning);
+    const LocalLanguageModel::Availability availability =
+        test::awaitTask(AIEditor::checkAvailability(LocalLanguageModel(options)));
+    EXPECT_EQ(availability.kind, LocalLanguageModel::Availability::Kind::notRunning);
     const QString reason = AIEditor::unavailableReason();
     EXPECT_TRUE(reason.contains(QStringLiteral("127.0.0.1:%1").arg(options.port))) << reason.toStdString();
     EXPECT_TRUE(reason.endsWith(u'.'));
@@ -228,9 +221,7 @@ TEST_F(AIEditorTest, AvailabilityFollowsTheServersModels)
 {
     const auto check = [&] {
         const LocalLanguageModel model(options);
-        QFuture<LocalLanguageModel::Availability> future = runOnWorker([model] { return model.availability(); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-        return future.result();
+        return test::awaitTask(model.availability());
     };
     EXPECT_EQ(check(), (LocalLanguageModel::Availability{LocalLanguageModel::Availability::Kind::available,
                                                          QStringLiteral("tiny:latest")}));
@@ -260,12 +251,8 @@ TEST_F(AIEditorTest, TheAnalysisAddsTheUncoveredPicksAndThePurpose)
     AutoTrimmer::Options trimOptions;
     trimOptions.model = options;
     trimOptions.diagnostic = [this](const QString& line) { diagnostics << line; };
-    QFuture<TranscriptAnalysis> future = runOnWorker([&] {
-        return AutoTrimmer::suggest(words, 4.5, TranscriptLanguage::english, 3,
-                                    [&](const QString& s) { statuses << s; }, trimOptions);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
-    const TranscriptAnalysis analysis = future.result();
+    const TranscriptAnalysis analysis = test::awaitTask(AutoTrimmer::suggest(
+        words, 4.5, TranscriptLanguage::english, 3, [&](const QString& s) { statuses << s; }, trimOptions));
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Finding cuts\u2026"), QStringLiteral("Reading what you said\u2026")}));
     EXPECT_EQ(analysis.purpose, QStringLiteral("A test."));
     QStringList kinds;

@@ -2,6 +2,8 @@
 // and repeated takes, and how the language model's picks join them.
 #include "analysis/AutoTrimmer.h"
 
+#include "support/AwaitTask.h"
+
 #include <gtest/gtest.h>
 
 namespace olvo {
@@ -191,8 +193,8 @@ TEST(AutoTrimmerTest, SuggestWithoutALanguageModelHasNoPicksAndNoPurpose)
     model.port = 1;
     QStringList statuses;
     QList<TranscriptWord> words = spaced({"so", "um", "this", "is", "it."}, 1.0, 0.3, 0.25);
-    const TranscriptAnalysis analysis = AutoTrimmer::suggest(
-        words, 6, TranscriptLanguage::english, 17, [&](const QString& s) { statuses << s; }, {{}, model, {}});
+    const TranscriptAnalysis analysis = test::awaitTask(AutoTrimmer::suggest(
+        words, 6, TranscriptLanguage::english, 17, [&](const QString& s) { statuses << s; }, {{}, model, {}}));
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Finding cuts\u2026")}));
     EXPECT_FALSE(analysis.purpose.has_value());
     EXPECT_EQ(analysis.revision, 17);

@@ -1,6 +1,6 @@
 #include "platform/speech/LocalLanguageModel.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <memory>
@@ -43,101 +45,104 @@ QString LocalLanguageModel::address() const
     return QStringLiteral("127.0.0.1:") + QString::number(m_options.port);
 }
 
-LocalLanguageModel::Reply LocalLanguageModel::exchange(const QString& path, const QByteArray* postBody,
-                                                       int timeoutMs) const
+QCoro::Task<LocalLanguageModel::Reply> LocalLanguageModel::exchange(QString path, std::optional<QByteArray> postBody,
+                                                                   int timeoutMs) const
 {
-    QNetworkAccessManager manager;
+    // Owned by the event loop's clean-up, not by this frame: the reply may
+    // finish (and resume this coroutine) inside a signal of its own.
+    auto* manager = new QNetworkAccessManager;
     // The transcript stays on this computer: no proxy, no redirect.
-    manager.setProxy(QNetworkProxy::NoProxy);
+    manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(QUrl(QStringLiteral("http://") + address() + path));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply> reply;
+    QNetworkReply* reply = nullptr;
     if (postBody) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        reply.reset(manager.post(request, *postBody));
+        reply = manager->post(request, *postBody);
     } else {
-        reply.reset(manager.get(request));
+        reply = manager->get(request);
     }
 
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    bool tooLarge = false;
-    QByteArray body;
+    struct State {
+        bool timedOut = false;
+        bool tooLarge = false;
+        QByteArray body;
+    };
+    auto state = std::make_shared<State>();
     const qint64 limit = m_options.answerLimitBytes;
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [state, reply] {
+        state->timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, reply, limit] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limit) {
-            tooLarge = true;
+            state->tooLarge = true;
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        body += reply->read(limit + 1 - body.size());
-        if (body.size() > limit) {
-            tooLarge = true;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, limit] {
+        state->body += reply->read(limit + 1 - state->body.size());
+        if (state->body.size() > limit) {
+            state->tooLarge = true;
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(std::max(1, timeoutMs));
+    deadline->start(std::max(1, timeoutMs));
     if (!reply->isFinished())
-        loop.exec();
-    deadline.stop();
+        co_await qCoro(reply).waitForFinished();
+    deadline->stop();
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    if (!state->tooLarge && state->body.size() <= limit)
+        state->body += reply->read(limit + 1 - state->body.size());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString error = reply->errorString();
+    reply->deleteLater();
+    manager->deleteLater();
 
-    if (timedOut) {
+    if (state->timedOut) {
         throw LanguageModelError(LanguageModelError::Kind::timedOut,
                                  QStringLiteral("no answer from %1 within %2 s").arg(address()).arg(timeoutMs / 1000.0));
     }
-    if (tooLarge) {
+    if (state->tooLarge || state->body.size() > limit) {
         throw LanguageModelError(LanguageModelError::Kind::tooLarge,
                                  QStringLiteral("the answer of %1 is larger than %2 bytes").arg(address()).arg(limit));
     }
-    if (!tooLarge && body.size() <= limit)
-        body += reply->read(limit + 1 - body.size());
-    if (body.size() > limit) {
-        throw LanguageModelError(LanguageModelError::Kind::tooLarge,
-                                 QStringLiteral("the answer of %1 is larger than %2 bytes").arg(address()).arg(limit));
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        throw LanguageModelError(LanguageModelError::Kind::unreachable,
-                                 QStringLiteral("%1: %2").arg(address(), reply->errorString()));
-    }
-    return {status, body};
+    if (status == 0)
+        throw LanguageModelError(LanguageModelError::Kind::unreachable, QStringLiteral("%1: %2").arg(address(), error));
+    co_return Reply{status, state->body};
 }
 
-LocalLanguageModel::Availability LocalLanguageModel::availability() const
+QCoro::Task<LocalLanguageModel::Availability> LocalLanguageModel::availability() const
 {
     using Kind = Availability::Kind;
     Reply reply;
     try {
-        reply = exchange(QStringLiteral("/api/tags"), nullptr, m_options.probeTimeoutMs);
+        Reply answered = co_await exchange(QStringLiteral("/api/tags"), std::nullopt, m_options.probeTimeoutMs);
+        reply = std::move(answered);
     } catch (const LanguageModelError& error) {
-        return {error.kind() == LanguageModelError::Kind::unreachable ? Kind::notRunning : Kind::unusable, {}};
+        co_return Availability{error.kind() == LanguageModelError::Kind::unreachable ? Kind::notRunning : Kind::unusable,
+                               {}};
     }
     if (reply.status != 200)
-        return {Kind::unusable, {}};
+        co_return Availability{Kind::unusable, {}};
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
     const QJsonValue models = document.object().value(QStringLiteral("models"));
     if (!document.isObject() || !models.isArray())
-        return {Kind::unusable, {}};
+        co_return Availability{Kind::unusable, {}};
     for (const QJsonValue& entry : models.toArray()) {
         const QString name = entry.toObject().value(QStringLiteral("name")).toString();
         if (!name.isEmpty())
-            return {Kind::available, name};
+            co_return Availability{Kind::available, name};
     }
-    return {Kind::noModel, {}};
+    co_return Availability{Kind::noModel, {}};
 }
 
-QByteArray LocalLanguageModel::respond(const QString& model, const QString& instructions, const QString& prompt,
-                                       const QByteArray& schema) const
+QCoro::Task<QByteArray> LocalLanguageModel::respond(QString model, QString instructions, QString prompt,
+                                                    QByteArray schema) const
 {
     const QJsonDocument schemaDocument = QJsonDocument::fromJson(schema);
     if (!schemaDocument.isObject())
@@ -156,7 +161,7 @@ QByteArray LocalLanguageModel::respond(const QString& model, const QString& inst
                     message("user", prompt)}},
     };
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    const Reply reply = exchange(QStringLiteral("/api/chat"), &body, m_options.answerTimeoutMs);
+    const Reply reply = co_await exchange(QStringLiteral("/api/chat"), body, m_options.answerTimeoutMs);
     const QJsonDocument answer = QJsonDocument::fromJson(reply.body);
     if (reply.status != 200) {
         const QString error = answer.object().value(QStringLiteral("error")).toString();
@@ -171,7 +176,7 @@ QByteArray LocalLanguageModel::respond(const QString& model, const QString& inst
         throw LanguageModelError(LanguageModelError::Kind::badAnswer,
                                  QStringLiteral("%1 answered without a message").arg(address()));
     }
-    return content.toString().toUtf8();
+    co_return content.toString().toUtf8();
 }
 
 } // namespace olvo

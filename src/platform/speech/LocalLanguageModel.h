@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 #include <stdexcept>
 
 namespace olvo {
@@ -38,9 +41,9 @@ struct LanguageModelOptions {
 
 // A language model served on this computer by an Ollama-compatible server
 // on the loopback interface (127.0.0.1; nothing is ever sent elsewhere, no
-// proxy is used and no redirect is followed). Every call is synchronous and
-// runs an event loop of its own until its answer, error or time-out: call it
-// on a worker thread, never on the GUI thread.
+// proxy is used and no redirect is followed). Every call is asynchronous on
+// the calling thread's event loop (the GUI thread's): it waits for its
+// answer without blocking, and ends at the latest at its time-out.
 class LocalLanguageModel {
 public:
     static constexpr quint16 kDefaultPort = LanguageModelOptions::kDefaultPort;
@@ -73,21 +76,20 @@ public:
     QString address() const;
 
     // Asks the server which models it holds; the first one serves.
-    Availability availability() const;
+    QCoro::Task<Availability> availability() const;
 
     // One answer of `model`: the instructions as the system message, `prompt`
     // as the user's, the reply constrained to the JSON schema `schema` (and
     // the schema also stated in the prompt). Returns the generated content,
     // the JSON text of the answer. Throws LanguageModelError.
-    QByteArray respond(const QString& model, const QString& instructions, const QString& prompt,
-                       const QByteArray& schema) const;
+    QCoro::Task<QByteArray> respond(QString model, QString instructions, QString prompt, QByteArray schema) const;
 
 private:
     struct Reply {
         int status = 0;
         QByteArray body;
     };
-    Reply exchange(const QString& path, const QByteArray* postBody, int timeoutMs) const;
+    QCoro::Task<Reply> exchange(QString path, std::optional<QByteArray> postBody, int timeoutMs) const;
 
     Options m_options;
 };
