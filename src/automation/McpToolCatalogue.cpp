@@ -4,8 +4,7 @@
 namespace olvo {
 
 // The rows of the application's tool table, in the order that tools/list
-// reports them. Built once, on first use, in a thread-safe way. The AI trim
-// tool (analyze_cuts) is not in it yet.
+// reports them. Built once, on first use, in a thread-safe way.
 McpToolTable OlvoMcp::catalogue()
 {
     static const McpToolTable table = std::make_shared<const std::vector<McpTool>>(std::vector<McpTool>{
@@ -13,6 +12,7 @@ McpToolTable OlvoMcp::catalogue()
         ToolRows::listTexts(),
         ToolRows::getTranscript(),
         ToolRows::getFrame(),
+        ToolRows::analyzeCuts(),
         ToolRows::cut(),
         ToolRows::split(),
         ToolRows::trimClip(),

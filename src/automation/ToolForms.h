@@ -5,6 +5,7 @@
 #include "document/Project.h"
 #include "document/TranscriptLanguage.h"
 #include "document/TranscriptWord.h"
+#include "document/TrimSuggestion.h"
 
 #include <QString>
 #include <QUuid>
@@ -59,6 +60,8 @@ public:
     static Json textJSON(const TextOverlay& text);
     static Json styleJSON(const TextOverlay& text);
     static Json projectJSON(const Project& project, const QUuid& openProjectID);
+    // A trim suggestion at its position in the analysis (ToolTrim.cpp).
+    static Json suggestionJSON(qsizetype index, const TrimSuggestion& suggestion);
     static QString selectionText(const EditorStore& store);
 
     // "#RRGGBB" in upper case from six hexadecimal digits after an optional

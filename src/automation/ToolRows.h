@@ -15,6 +15,9 @@ McpTool getFrame();
 McpTool getTranscript();
 McpTool generateCaptions();
 
+// AI trim (ToolTrim.cpp)
+McpTool analyzeCuts();
+
 // Timeline editing (ToolTimeline.cpp)
 McpTool cut();
 McpTool split();

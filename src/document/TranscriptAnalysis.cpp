@@ -60,4 +60,26 @@ TranscriptAnalysis TranscriptAnalysis::removing(const QList<TimeRange>& removed,
     return result;
 }
 
+QList<TimeRange> TranscriptAnalysis::struckRanges() const
+{
+    QList<TimeRange> ranges;
+    const qsizetype n = words.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!struck.contains(int(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && struck.contains(int(j)))
+            ++j;
+        const double start = words[i].start;
+        const double end = j < n ? words[j].start : words[n - 1].end + kStruckTailPad;
+        if (end > start)
+            ranges.append({start, end - start});
+        i = j;
+    }
+    return ranges;
+}
+
 } // namespace olvo

@@ -34,6 +34,14 @@ struct TranscriptAnalysis {
     // earlier by the removed time before it; suggestions of 0.05 s or less
     // go; `purpose` stays and `struck` is emptied.
     TranscriptAnalysis removing(const QList<TimeRange>& removed, qint64 newRevision) const;
+
+    // The time the struck words cover, in time order: each run of struck
+    // words from its first word's start to the start of the word after it
+    // (so the pause after the run goes too), or to the last word's end +
+    // 0.1 s when the run reaches the end. Indices past the words are ignored.
+    QList<TimeRange> struckRanges() const;
+    // How far past the last word a struck run that reaches it is cut.
+    static constexpr double kStruckTailPad = 0.1;
 };
 
 } // namespace olvo

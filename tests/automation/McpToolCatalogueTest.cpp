@@ -32,6 +32,7 @@ TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)
         {"list_texts", "List texts", true, false, {}},
         {"get_transcript", "Get transcript", true, false, {}},
         {"get_frame", "Get frame", true, false, {}},
+        {"analyze_cuts", "Suggest cuts", true, false, {}},
         {"cut", "Cut ranges", false, true, {"ranges"}},
         {"split", "Split clip", false, false, {"time"}},
         {"trim_clip", "Trim clip", false, false, {"clip", "edge", "time"}},
@@ -66,17 +67,18 @@ TEST_F(McpToolCatalogueTest, ListsTheToolsInTableOrderWithTheirFlags)
         for (const std::string& name : row.required)
             EXPECT_TRUE(tool["inputSchema"]["properties"].contains(name)) << row.name << " " << name;
     }
-    for (const size_t i : {0, 18, 20})
+    for (const size_t i : {0, 19, 21})
         EXPECT_TRUE(tools[i]["inputSchema"]["properties"].empty()) << tools[i]["name"];
 
-    EXPECT_EQ(tools[14]["inputSchema"]["properties"]["ratio"]["enum"],
+    EXPECT_EQ(tools[15]["inputSchema"]["properties"]["ratio"]["enum"],
               Json::parse(R"(["9:16","1:1","16:9","4:5","3:4"])"));
-    EXPECT_EQ(tools[11]["inputSchema"]["properties"]["target"],
+    EXPECT_EQ(tools[12]["inputSchema"]["properties"]["target"],
               Json::parse(R"({"description":"'captions' | 'titles' | 'all' | [ids]"})"));
-    EXPECT_EQ(tools[4]["inputSchema"]["properties"]["ranges"]["items"]["required"], Json::parse(R"(["start","end"])"));
+    EXPECT_EQ(tools[5]["inputSchema"]["properties"]["ranges"]["items"]["required"], Json::parse(R"(["start","end"])"));
+    EXPECT_EQ(tools[4]["inputSchema"]["properties"]["language"], Json::parse(R"({"type":"string","enum":["en","it","es","fr","de"]})"));
     EXPECT_EQ(tools[2]["inputSchema"]["properties"]["language"],
               Json::parse(R"({"type":"string","enum":["en","it","es","fr","de"],"description":"Spoken language. Default: the one set in Captions."})"));
-    EXPECT_EQ(tools[13]["inputSchema"]["properties"]["words_per_caption"],
+    EXPECT_EQ(tools[14]["inputSchema"]["properties"]["words_per_caption"],
               Json::parse(R"({"description":"1–5 or 'sentence'"})"));
 }
 

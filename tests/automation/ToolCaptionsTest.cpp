@@ -3,11 +3,20 @@
 #include "ToolFixture.h"
 
 #include "analysis/CaptionGenerator.h"
+#include "analysis/FakeLanguageModelServer.h"
+#include "document/CutRanges.h"
+#include "engine/Exporter.h"
+#include "platform/speech/LocalLanguageModel.h"
 #include "platform/media/MediaFixtures.h"
 #include "platform/speech/SpeechFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTest>
 
 namespace olvo {
 namespace {
@@ -183,7 +192,7 @@ TEST_F(ToolCaptionsTest, TranscriptFailuresInTheAssistantsWords)
     };
     for (const Case& c : cases) {
         store().loadProject(c.project);
-        for (const char* tool : {"get_transcript", "generate_captions"}) {
+        for (const char* tool : {"get_transcript", "generate_captions", "analyze_cuts"}) {
             const Json result = call(tool, c.arguments);
             EXPECT_TRUE(isError(result)) << tool;
             EXPECT_EQ(text(result), c.message) << tool;
@@ -196,6 +205,95 @@ TEST_F(ToolCaptionsTest, TranscriptFailuresInTheAssistantsWords)
         co_return QList<TranscriptWord>{};
     });
     EXPECT_EQ(text(call("generate_captions")), "No speech was found in this project.");
+    // analyze_cuts leaves the panel's analysis as it was.
+    TranscriptAnalysis kept;
+    kept.revision = 99;
+    store().setTranscriptAnalysis(kept);
+    EXPECT_EQ(text(call("analyze_cuts")), "No speech was found in this project.");
+    EXPECT_EQ(store().transcriptAnalysis()->revision, 99);
+}
+
+// analyze_cuts with a language model answering on loopback: the pause
+// between the two clips, the model's pick of the first sentence and its
+// purpose, stored for the AI Trim panel. Applying the suggestions cuts the
+// timeline, as the store and an exported file show.
+TEST_F(ToolCaptionsTest, AnalyzeCutsSuggestsAndApplyingThemShortensTheExport)
+{
+    test::FakeLanguageModelServer server;
+    server.chat = [](const QJsonObject&) {
+        return test::FakeLanguageModelServer::chatAnswer(QJsonObject{
+            {"purpose", "Two test sentences."},
+            {"cuts", QJsonArray{QJsonObject{{"sentence", 0}, {"reason", "Warm-up"}}}}});
+    };
+    QSettings().setValue(QLatin1String(LocalLanguageModel::kPortSettingsKey), server.port());
+    const qint64 revision = store().revision();
+    const Project before = store().project();
+
+    const Json result = call("analyze_cuts", {{"language", "en"}});
+    ASSERT_FALSE(isError(result)) << text(result).toStdString();
+    const Json answer = object(result);
+    const Json& suggestions = answer["suggestions"];
+    ASSERT_TRUE(suggestions.is_array());
+    ASSERT_GE(suggestions.size(), 2u) << answer.dump();
+    EXPECT_EQ(answer["purpose"], "Two test sentences.");
+    double total = 0;
+    bool pause = false;
+    bool pick = false;
+    for (size_t i = 0; i < suggestions.size(); ++i) {
+        const Json& s = suggestions[i];
+        EXPECT_EQ(s["index"], i);
+        EXPECT_LE(s["start"].get<double>(), s["end"].get<double>());
+        total += s["end"].get<double>() - s["start"].get<double>();
+        if (s["kind"] == "Silences" && s["reason"] == "Long pause")
+            pause = pause || (s["start"].get<double>() < clipEnds[0] && s["end"].get<double>() > clipEnds[0]);
+        if (s["kind"] == "AI picks") {
+            pick = true;
+            EXPECT_EQ(s["reason"], "Warm-up");
+            EXPECT_TRUE(QString::fromStdString(s["text"].get<std::string>()).startsWith("the quick brown")) << s.dump();
+        }
+        if (i > 0)
+            EXPECT_LE(suggestions[i - 1]["start"].get<double>(), s["start"].get<double>());
+    }
+    EXPECT_TRUE(pause) << answer.dump();
+    EXPECT_TRUE(pick) << answer.dump();
+    EXPECT_NEAR(answer["total_seconds"].get<double>(), total, 0.01 * double(suggestions.size()) + 0.005);
+    EXPECT_EQ(lastSummary(), QString::number(suggestions.size()) + " suggested cuts");
+    ASSERT_FALSE(server.prompts().isEmpty());
+    EXPECT_TRUE(server.prompts()[0].startsWith("[0] the quick brown")) << server.prompts()[0].toStdString();
+
+    // Stored for the panel, describing the timeline it read; nothing cut.
+    ASSERT_TRUE(store().transcriptAnalysis().has_value());
+    const TranscriptAnalysis analysis = *store().transcriptAnalysis();
+    EXPECT_EQ(analysis.suggestions.size(), qsizetype(suggestions.size()));
+    EXPECT_EQ(analysis.revision, revision);
+    EXPECT_EQ(store().revision(), revision);
+    EXPECT_EQ(store().project(), before);
+
+    // Applying every suggestion removes their merged time from the timeline.
+    QList<TimeRange> ranges;
+    for (const TrimSuggestion& suggestion : analysis.suggestions)
+        ranges.append({suggestion.start, suggestion.end - suggestion.start});
+    double removed = 0;
+    for (const TimeRange& range : cutRanges(ranges))
+        removed += range.duration;
+    ASSERT_GT(removed, 1.0);
+    store().mutate([](Project& p) { p.renderSize = {180, 320}; });
+    const double full = store().project().duration();
+    store().applyCuts(ranges);
+    const double cut = store().project().duration();
+    EXPECT_NEAR(cut, full - removed, 1e-6);
+    EXPECT_EQ(store().transcriptAnalysis()->revision, store().revision());
+
+    const QString file = folder.filePath("trimmed.mp4");
+    Exporter exporter;
+    QFuture<QUrl> done = exporter.exportProject(store().project(), test::fileUrl(file), Exporter::Quality::standard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 120000));
+    ASSERT_NO_THROW(done.result());
+    const std::optional<double> exported =
+        AssetLibrary::shared().probe(AssetLibrary::shared().registerAsset(test::fileUrl(file))).seconds;
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_NEAR(*exported, cut, 0.1);
+    EXPECT_LT(*exported, full - 1.0);
 }
 
 } // namespace

@@ -131,5 +131,50 @@ TEST(TranscriptAnalysisTest, SuggestionKindsAreBuiltFromTheirTitles)
     EXPECT_NE(a, b);
 }
 
+// Ten words, 0.5 s apart, each 0.3 s long (word i from i * 0.5).
+TranscriptAnalysis tenWords(QSet<int> struck)
+{
+    TranscriptAnalysis analysis;
+    for (int i = 0; i < 10; ++i)
+        analysis.words.append({QStringLiteral("w%1").arg(i), i * 0.5, i * 0.5 + 0.3});
+    analysis.struck = std::move(struck);
+    return analysis;
+}
+
+TEST(TranscriptAnalysisTest, StruckRunsBecomeRangesThatTakeThePauseAfterThem)
+{
+    struct Case {
+        const char* name;
+        QSet<int> struck;
+        QList<TimeRange> ranges;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"a run in the middle ends at the next word's start", {3, 4, 5}, {{1.5, 1.5}}},
+        {"a run to the last word ends 0.1 s after it", {8, 9}, {{4.0, 4.8 + 0.1 - 4.0}}},
+        {"two runs with a word between", {1, 3}, {{0.5, 0.5}, {1.5, 0.5}}},
+        {"indices past the words are ignored", {9, 10, 42}, {{4.5, 0.4}}},
+    };
+    for (const Case& c : cases) {
+        const QList<TimeRange> ranges = tenWords(c.struck).struckRanges();
+        ASSERT_EQ(ranges.size(), c.ranges.size()) << c.name;
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            EXPECT_NEAR(ranges[i].start, c.ranges[i].start, 1e-9) << c.name;
+            EXPECT_NEAR(ranges[i].duration, c.ranges[i].duration, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(TranscriptAnalysisTest, AStruckRunWhoseNextWordStartsWithItGivesNoRange)
+{
+    TranscriptAnalysis analysis;
+    analysis.words = {{"a", 1, 1.2}, {"b", 1, 1.4}, {"c", 2, 2.2}};
+    analysis.struck = {0};
+    EXPECT_TRUE(analysis.struckRanges().isEmpty());
+    analysis.struck = {0, 1};
+    ASSERT_EQ(analysis.struckRanges().size(), 1);
+    EXPECT_EQ(analysis.struckRanges()[0], (TimeRange{1, 1}));
+}
+
 } // namespace
 } // namespace olvo

@@ -8,6 +8,7 @@
 #include "editor/panels/DiamondStepSlider.h"
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
+#include "editor/panels/PanelChoices.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 #include "ui/TextLabels.h"
@@ -29,22 +30,6 @@ namespace {
 const QString noSpeech = QStringLiteral("No speech was detected in this project.");
 const QString timelineChanged =
     QStringLiteral("The timeline changed while it was transcribed.\nTry again to caption it as it is now.");
-
-template <typename E>
-QList<PanelChoice> choicesOf(const std::function<QString(E)>& label)
-{
-    QList<PanelChoice> choices;
-    for (const E value : allCases<E>())
-        choices.append({label(value), {}});
-    return choices;
-}
-
-template <typename E>
-int indexOf(E value)
-{
-    const auto all = allCases<E>();
-    return int(std::find(all.begin(), all.end(), value) - all.begin());
-}
 
 QLabel* centredLabel(int size, QWidget* parent)
 {

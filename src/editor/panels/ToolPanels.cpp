@@ -2,6 +2,7 @@
 
 #include "editor/panels/AdjustPanel.h"
 #include "editor/panels/AnimationPanel.h"
+#include "editor/panels/AutoTrimPanel.h"
 #include "editor/panels/BlendPanel.h"
 #include "editor/panels/CaptionsPanel.h"
 #include "editor/panels/CropPanel.h"
@@ -32,6 +33,7 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
     switch (tool) {
     case EditorTool::adjust: return new AdjustPanel(store, parent);
     case EditorTool::animation: return new AnimationPanel(store, parent);
+    case EditorTool::autoTrim: return new AutoTrimPanel(store, parent);
     case EditorTool::blend: return new BlendPanel(store, parent);
     case EditorTool::captions: return new CaptionsPanel(store, parent);
     case EditorTool::crop: return new CropPanel(store, parent);
@@ -60,6 +62,7 @@ QWidget* makeToolPanel(EditorStore& store, EditorTool tool, QWidget* parent)
 void installToolPanels()
 {
     ToolPanelSlot::setFactory(&ToolPanelContent::make);
+    LibraryPane::setAITrimAvailability(&AutoTrimPanel::tabAvailability);
 }
 
 } // namespace olvo

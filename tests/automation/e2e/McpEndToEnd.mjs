@@ -1,7 +1,8 @@
 // The automation server end to end, driven by the official MCP TypeScript
 // client: it connects to a running olvo-studio, lists the tools, reads the
 // project, splits its clip and undoes the split; over HTTP it also reads the
-// clip's speech as a transcript and turns it into a caption.
+// clip's speech as a transcript, turns it into a caption and asks for AI
+// trim's suggested cuts.
 //
 //   node McpEndToEnd.mjs http|stdio|window <olvo-studio> <client-dir>
 //
@@ -145,6 +146,36 @@ async function captionsFromSpeech(client, sandbox) {
     { timeoutMs: 10000 });
 }
 
+// AI trim's suggestions for the clip: a read-only tool that changes nothing
+// in the stored document.
+async function suggestCuts(client, sandbox) {
+  const { tools } = await client.listTools();
+  const names = tools.map((tool) => tool.name);
+  assert.equal(names.indexOf('analyze_cuts'), 4, `analyze_cuts is the fifth tool: ${names}`);
+  const row = tools[4];
+  assert.equal(row.title, 'Suggest cuts');
+  assert.equal(row.annotations.readOnlyHint, true);
+  assert.deepEqual(row.inputSchema.properties.language.enum, ['en', 'it', 'es', 'fr', 'de']);
+
+  const before = JSON.stringify(sandbox.storedProject());
+  const answer = JSON.parse(await call(client, 'analyze_cuts', { language: 'en' }));
+  assert.ok(Array.isArray(answer.suggestions), `suggestions: ${JSON.stringify(answer)}`);
+  assert.equal(typeof answer.total_seconds, 'number');
+  let total = 0;
+  answer.suggestions.forEach((s, i) => {
+    assert.equal(s.index, i);
+    assert.ok(['Silences', 'Filler words', 'Repeated takes', 'AI picks'].includes(s.kind), JSON.stringify(s));
+    assert.ok(s.start >= 0 && s.end >= s.start && s.end <= clipSeconds + 0.01, JSON.stringify(s));
+    assert.equal(typeof s.reason, 'string');
+    total += s.end - s.start;
+  });
+  assert.ok(Math.abs(answer.total_seconds - total) <= 0.01 * answer.suggestions.length + 0.005);
+  const project = await readProject(client);
+  assert.equal(project.duration, clipSeconds, 'nothing was cut');
+  assert.equal(JSON.stringify(sandbox.storedProject()), before, 'the stored document is unchanged');
+  log(`analyze_cuts: ${answer.suggestions.length} suggestions, ${answer.total_seconds} s`);
+}
+
 async function overHttp(sandbox) {
   const child = sandbox.startProgram();
   const token = await sandbox.waitForServer();
@@ -166,6 +197,7 @@ async function overHttp(sandbox) {
   assert.match(transport.sessionId ?? '', /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/);
   await splitAndUndo(client, sandbox);
   await captionsFromSpeech(client, sandbox);
+  await suggestCuts(client, sandbox);
   await transport.terminateSession(); // DELETE: 204
   await client.close();
 

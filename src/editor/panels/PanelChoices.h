@@ -1,0 +1,33 @@
+#pragma once
+
+#include "document/Enumeration.h"
+#include "editor/panels/PanelChoiceRow.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+
+namespace olvo {
+
+// The choices of a chip or tile row over every case of an enumeration, in
+// case order, labelled by `label` (no symbols).
+template <typename E>
+QList<PanelChoice> choicesOf(const std::function<QString(E)>& label)
+{
+    QList<PanelChoice> choices;
+    for (const E value : allCases<E>())
+        choices.append({label(value), {}});
+    return choices;
+}
+
+// The position of a case in the enumeration's case order.
+template <typename E>
+int indexOf(E value)
+{
+    const auto all = allCases<E>();
+    return int(std::find(all.begin(), all.end(), value) - all.begin());
+}
+
+} // namespace olvo
