@@ -164,9 +164,9 @@ public:
     // --- streaming ---
     // Goes live with the ready destinations (a stream key and a valid ingest
     // URL), in parallel; live once one connects.
-    QCoro::Task<> goLive(QList<StreamDestination> destinations);
-    QCoro::Task<> startOutput(StreamDestination destination);
-    QCoro::Task<> stopOutput(StreamDestination destination);
+    QCoro::Task<> goLive(const QList<StreamDestination>& destinations) { return runGoLive(destinations); }
+    QCoro::Task<> startOutput(const StreamDestination& destination) { return runStartOutput(destination); }
+    QCoro::Task<> stopOutput(const StreamDestination& destination) { return runStopOutput(destination); }
     // Ends the stream (also one still connecting) and finishes its
     // recording; in the idle phase finishes a recording that outlived its
     // connections.
@@ -219,11 +219,18 @@ private:
     void sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size);
     void applyMicMute();
 
+    // The coroutines behind goLive, startOutput and stopOutput. They take
+    // their arguments from named values only: g++ 12 destroys a temporary
+    // handed to a coroutine's by-value parameter twice.
+    QCoro::Task<> runGoLive(QList<StreamDestination> destinations);
+    QCoro::Task<> runStartOutput(StreamDestination destination);
+    QCoro::Task<> runStopOutput(StreamDestination destination);
+
     // going live (LiveControllerGoLive.cpp)
     QCoro::Task<> connectDestination(StreamDestination destination);
     // Closes the connection of `id` when it is still the one of `session`
     // (any, when null).
-    QCoro::Task<> disconnectDestination(QUuid id, std::shared_ptr<StreamSession> session = {});
+    QCoro::Task<> disconnectDestination(QUuid id, std::shared_ptr<StreamSession> session);
     std::shared_ptr<Attempt> beginAttempt(const QUuid& id);
     void cancelAttempts();
     std::optional<QString> streamKey(const QUuid& id) const;

@@ -71,7 +71,7 @@ void LiveController::cancelAttempts()
     m_attempts.clear();
 }
 
-QCoro::Task<> LiveController::goLive(QList<StreamDestination> destinations)
+QCoro::Task<> LiveController::runGoLive(QList<StreamDestination> destinations)
 {
     if (m_phase != Phase::idle || destinations.isEmpty())
         co_return;
@@ -209,7 +209,7 @@ QCoro::Task<> LiveController::connectDestination(StreamDestination destination)
 
     // An entry of the same destination is closed before it is replaced.
     if (m_connections.count(id))
-        { auto awaited = disconnectDestination(id); co_await awaited; }
+        { auto awaited = disconnectDestination(id, nullptr); co_await awaited; }
     m_connections[id] = Connection{session, stream, mixer};
 
     QPointer<LiveController> self(this);
@@ -254,8 +254,13 @@ QCoro::Task<> LiveController::disconnectDestination(QUuid id, std::shared_ptr<St
         co_return;
     const Connection connection = found->second;
     m_connections.erase(found);
-    { auto awaited = KitCalls::run([connection] { connection.mixer->removeOutput(connection.stream); }); co_await awaited; }
-    { auto awaited = connection.session->close(); co_await awaited; }
+    // Closing waits for the encoders to hand over their tail: off the GUI
+    // thread, which the connection's own work may need meanwhile.
+    QFuture<void> closed = KitCalls::run([connection] {
+        connection.mixer->removeOutput(connection.stream);
+        connection.session->close().waitForFinished();
+    });
+    co_await closed;
 }
 
 } // namespace olvo

@@ -9,7 +9,7 @@
 
 namespace olvo {
 
-QCoro::Task<> LiveController::startOutput(StreamDestination destination)
+QCoro::Task<> LiveController::runStartOutput(StreamDestination destination)
 {
     if (m_phase != Phase::live || m_connections.count(destination.id))
         co_return;
@@ -30,7 +30,7 @@ QCoro::Task<> LiveController::startOutput(StreamDestination destination)
     }
 }
 
-QCoro::Task<> LiveController::stopOutput(StreamDestination destination)
+QCoro::Task<> LiveController::runStopOutput(StreamDestination destination)
 {
     // An attempt still under way for it ends without going live.
     if (auto attempt = m_attempts.find(destination.id); attempt != m_attempts.end()) {
@@ -42,7 +42,7 @@ QCoro::Task<> LiveController::stopOutput(StreamDestination destination)
             { auto awaited = stopLive(); co_await awaited; }
             co_return;
         }
-        { auto awaited = disconnectDestination(destination.id); co_await awaited; }
+        { auto awaited = disconnectDestination(destination.id, nullptr); co_await awaited; }
     }
     QList<Output> outputs;
     for (const Output& output : m_outputs) {

@@ -53,9 +53,14 @@ QFuture<void> stopMixer(std::shared_ptr<MediaMixer> mixer)
 
 void LiveController::sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size)
 {
-    mixer->screenActor().post([mixer, size] {
-        mixer->screen().setSize(size);
-        mixer->screen().setVideoTrackGravity(VideoGravity::resizeAspectFill);
+    // The job holds the mixer weakly: a mixer is never released on its own
+    // screen actor.
+    std::weak_ptr<MediaMixer> weak = mixer;
+    mixer->screenActor().post([weak, size] {
+        if (const std::shared_ptr<MediaMixer> target = weak.lock()) {
+            target->screen().setSize(size);
+            target->screen().setVideoTrackGravity(VideoGravity::resizeAspectFill);
+        }
     });
 }
 

@@ -118,7 +118,7 @@ QCoro::Task<> LiveController::disconnectAll()
     for (const auto& [id, connection] : m_connections)
         ids.append(id);
     for (const QUuid& id : ids)
-        { auto awaited = disconnectDestination(id); co_await awaited; }
+        { auto awaited = disconnectDestination(id, nullptr); co_await awaited; }
 }
 
 QCoro::Task<> LiveController::finishRecording(bool keep)
@@ -154,7 +154,9 @@ QCoro::Task<> LiveController::finishRecording(bool keep)
     auto secondsAwaited = measure(*path);
     const std::optional<double> seconds = co_await secondsAwaited;
     if (!seconds) {
-        if (keep) {
+        // A file the recorder wrote nothing into (no picture reached it)
+        // holds nothing to recover.
+        if (keep && QFileInfo(*path).size() > 0) {
             // Not measurable is not necessarily lost: the file stays.
             setMessage(QStringLiteral("The recording couldn't be read; it was kept in ")
                 + QFileInfo(*path).absolutePath() + u'.');
@@ -204,7 +206,7 @@ QCoro::Task<std::optional<QString>> LiveController::stopVerticalRecording(bool k
     auto secondsAwaited = measure(path);
     const std::optional<double> seconds = co_await secondsAwaited;
     if (!seconds) {
-        if (!keep)
+        if (!keep || QFileInfo(path).size() == 0)
             RecordingFiles::remove(path);
         co_return std::nullopt;
     }
