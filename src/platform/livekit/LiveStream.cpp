@@ -52,6 +52,21 @@ struct AudioJob {
     Finished finished;
 };
 
+// A finishing job: the encoder's step for its run (while that run still
+// sends), then the waiting thread is told.
+template <typename Job, typename Run, typename Step>
+void finishFor(const Job& job, const std::shared_ptr<Run>& run, Step step)
+{
+    if (run && run->id == job.run && !run->failed) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            run->fail(error.what());
+        }
+    }
+    job.finished->set_value();
+}
+
 // How long a stopping stream waits for each encoder's tail.
 constexpr auto kFinishWait = std::chrono::seconds(3);
 
@@ -386,14 +401,7 @@ void LiveStream::videoLoop()
     while (auto job = m_workers->video.pop()) {
         const std::shared_ptr<Run> run = currentRun();
         if (job->finished) {
-            if (run && run->id == job->run && !run->failed) {
-                try {
-                    run->video->finish();
-                } catch (const std::exception& error) {
-                    run->fail(error.what());
-                }
-            }
-            job->finished->set_value();
+            finishFor(*job, run, [&] { run->video->finish(); });
             continue;
         }
         if (!run || run->id != job->run || run->failed)
@@ -413,14 +421,7 @@ void LiveStream::audioLoop()
     while (auto job = m_workers->audio.pop()) {
         const std::shared_ptr<Run> run = currentRun();
         if (job->finished) {
-            if (run && run->id == job->run && !run->failed) {
-                try {
-                    run->audio->finish();
-                } catch (const std::exception& error) {
-                    run->fail(error.what());
-                }
-            }
-            job->finished->set_value();
+            finishFor(*job, run, [&] { run->audio->finish(); });
             continue;
         }
         if (!run || run->id != job->run || run->failed)
