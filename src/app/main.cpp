@@ -144,6 +144,16 @@ int main(int argc, char** argv)
             urls.append(QUrl::fromLocalFile(file));
         return urls;
     };
+    options.chooseImageFile = []() -> std::optional<QString> {
+        QFileDialog panel(nullptr, QStringLiteral("Add Image"));
+        panel.setFileMode(QFileDialog::ExistingFile);
+        panel.setNameFilters({QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff)")});
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("Add Image"));
+        panel.setDirectory(QDir::homePath());
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return std::nullopt;
+        return panel.selectedFiles().first();
+    };
     options.chooseExportDestination = askForExportDestination;
     options.chooseFrameDestination = askForFrameDestination;
     options.revealFile = revealFile;

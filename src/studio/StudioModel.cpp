@@ -10,6 +10,7 @@
 #include "live/control/DestinationStore.h"
 #include "live/session/LiveController.h"
 #include "live/moments/SessionMoments.h"
+#include "live/scenes/SceneEngine.h"
 
 #include <QFutureWatcher>
 #include <QMetaObject>
@@ -62,6 +63,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     m_store->setTranscriber(options.transcriber ? std::move(options.transcriber) : CaptionGenerator::transcriber());
     m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<PlaybackPreviewPlayer>();
     m_live = std::make_unique<LiveController>();
+    m_scenes = std::make_unique<SceneEngine>(SceneEngine::Options{{}, std::move(options.chooseImageFile)});
     m_destinations = std::make_unique<DestinationStore>();
     m_session = std::make_unique<SessionMoments>(*m_live);
 

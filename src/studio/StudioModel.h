@@ -31,6 +31,7 @@ namespace olvo {
 
 class DestinationStore;
 class LiveController;
+class SceneEngine;
 class SessionMoments;
 class StudioModel;
 
@@ -72,6 +73,9 @@ struct StudioModelOptions {
     // The save-frame panel, given the proposed file name; nothing when
     // dismissed. Without one, no frame is saved.
     std::function<std::optional<QUrl>(const QString&)> chooseFrameDestination;
+    // Asks the user for one image file for an image source ("Add Image");
+    // nothing when dismissed. Without one, adding an image does nothing.
+    std::function<std::optional<QString>()> chooseImageFile;
     // Shows a written file in the desktop's file manager.
     std::function<void(const QUrl&)> revealFile;
     Exporter::Options exporter;
@@ -113,6 +117,9 @@ public:
     EditorStore& store() { return *m_store; }
     PreviewPlayer& playback() { return *m_playback; }
     LiveController& live() { return *m_live; }
+    // The scene engine of the Live workspace, one for the process; the
+    // live controller hands it its mixers when the preview starts.
+    SceneEngine& scenes() { return *m_scenes; }
     DestinationStore& destinations() { return *m_destinations; }
     // The plug-in host made by StudioModelOptions::makePlugins; null without one.
     QObject* plugins() const { return m_plugins.get(); }
@@ -271,6 +278,7 @@ private:
     std::unique_ptr<EditorStore> m_store;
     std::unique_ptr<PreviewPlayer> m_playback;
     std::unique_ptr<LiveController> m_live;
+    std::unique_ptr<SceneEngine> m_scenes;
     std::unique_ptr<DestinationStore> m_destinations;
     std::unique_ptr<QObject> m_plugins;
     std::unique_ptr<SessionMoments> m_session;

@@ -1,5 +1,6 @@
 #include "app/window/StudioMenus.h"
 
+#include "live/scenes/SceneEngine.h"
 #include "studio/StudioModel.h"
 
 #include <QAbstractSpinBox>
@@ -152,23 +153,37 @@ void StudioMenus::buildSessionMenu(QMenuBar& menuBar)
 void StudioMenus::buildSceneMenu(QMenuBar& menuBar)
 {
     QMenu* scene = addMenu(menuBar, QStringLiteral("Scene"));
-    // PLACEHOLDER: each item below calls the Live workspace's scene engine
-    // (add a scene, a text, image, colour or chat source; copy, paste and
-    // remove the selected source) once it is part of the program. Until
-    // then the adding items only show the Live workspace, and the items on
-    // the selected source find none and do nothing.
-    auto showLive = [this] { m_model.setWorkspace(Workspace::live); };
-    addItem(scene, QStringLiteral("New Scene"), QStringLiteral("Ctrl+Shift+N"), showLive);
+    // The adding items show the Live workspace first; the items on sources
+    // never switch it.
+    const auto onLive = [this](void (SceneEngine::*operation)()) {
+        return [this, operation] {
+            m_model.setWorkspace(Workspace::live);
+            (m_model.scenes().*operation)();
+        };
+    };
+    addItem(scene, QStringLiteral("New Scene"), QStringLiteral("Ctrl+Shift+N"), onLive(&SceneEngine::addScene));
     scene->addSeparator();
-    addItem(scene, QStringLiteral("Add Text"), QString(), showLive);
-    addItem(scene, QStringLiteral("Add Image…"), QString(), showLive);
-    addItem(scene, QStringLiteral("Add Colour"), QString(), showLive);
-    addItem(scene, QStringLiteral("Add Chat"), QString(), showLive);
+    addItem(scene, QStringLiteral("Add Text"), QString(), onLive(&SceneEngine::addTextSource));
+    addItem(scene, QStringLiteral("Add Image…"), QString(), onLive(&SceneEngine::addImageSource));
+    addItem(scene, QStringLiteral("Add Colour"), QString(), onLive(&SceneEngine::addColorSource));
+    addItem(scene, QStringLiteral("Add Chat"), QString(), [this] { addChat(); });
     scene->addSeparator();
-    addItem(scene, QStringLiteral("Copy Source"), QStringLiteral("Ctrl+Alt+C"), [] {});
-    addItem(scene, QStringLiteral("Paste Source"), QStringLiteral("Ctrl+Alt+V"), [] {});
+    addItem(scene, QStringLiteral("Copy Source"), QStringLiteral("Ctrl+Alt+C"), [this] {
+        if (const std::optional<QUuid> selected = m_model.scenes().selectedSourceID())
+            m_model.scenes().copySource(*selected);
+    });
+    addItem(scene, QStringLiteral("Paste Source"), QStringLiteral("Ctrl+Alt+V"), [this] { m_model.scenes().pasteSources(); });
     scene->addSeparator();
-    addItem(scene, QStringLiteral("Remove Selected Source"), QString(), [] {});
+    addItem(scene, QStringLiteral("Remove Selected Source"), QString(), [this] {
+        if (const std::optional<QUuid> selected = m_model.scenes().selectedSourceID())
+            m_model.scenes().removeSource(*selected);
+    });
+}
+
+void StudioMenus::addChat()
+{
+    m_model.setWorkspace(Workspace::live);
+    m_model.scenes().addSource(LiveSource::chatSource(0.06, 0.58, 1.0), false);
 }
 
 void StudioMenus::buildHelpMenu(QMenuBar& menuBar)

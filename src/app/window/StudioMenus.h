@@ -42,6 +42,9 @@ public:
     void selectAll();
     void toggleKeyframe();
     void markMoment();
+    // Shows the Live workspace and puts a Chat source in front of the
+    // active scene's sources.
+    void addChat();
 
 private:
     QMenu* addMenu(QMenuBar& menuBar, const QString& title);

@@ -1,5 +1,7 @@
 #include "live/moments/Moment.h"
 
+#include "document/JsonValues.h"
+
 #include <cmath>
 
 namespace olvo {
@@ -36,6 +38,43 @@ std::optional<Moment::Origin> Moment::originFromRawValue(const QString& rawValue
 QString Moment::label(Origin origin)
 {
     return origin == Origin::chatSpike ? QStringLiteral("chat spike") : rawValue(origin);
+}
+
+nlohmann::json Moment::toJson() const
+{
+    return nlohmann::json{
+        {"id", json::writeUuid(id)},
+        {"time", json::writeNumber(time)},
+        {"origin", rawValue(origin).toStdString()},
+        {"leadIn", json::writeNumber(leadIn)},
+        {"leadOut", json::writeNumber(leadOut)},
+        {"isQueued", isQueued},
+    };
+}
+
+std::optional<Moment> Moment::fromJson(const nlohmann::json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto id = json::readUuid(json::member(value, "id"));
+    const auto time = json::readNumber(json::member(value, "time"));
+    const auto originText = json::readString(json::member(value, "origin"));
+    const auto leadIn = json::readNumber(json::member(value, "leadIn"));
+    const auto leadOut = json::readNumber(json::member(value, "leadOut"));
+    const auto queued = json::readBool(json::member(value, "isQueued"));
+    if (!id || !time || !originText || !leadIn || !leadOut || !queued)
+        return std::nullopt;
+    const auto origin = originFromRawValue(*originText);
+    if (!origin)
+        return std::nullopt;
+    Moment moment;
+    moment.id = *id;
+    moment.time = *time;
+    moment.origin = *origin;
+    moment.leadIn = *leadIn;
+    moment.leadOut = *leadOut;
+    moment.isQueued = *queued;
+    return moment;
 }
 
 } // namespace olvo

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 
 namespace olvo {
@@ -37,6 +39,12 @@ struct Moment {
     static std::optional<Origin> originFromRawValue(const QString& rawValue);
     // How views show an origin: "marked", "chat spike", "event".
     static QString label(Origin origin);
+
+    // The JSON form: "id" (textual UUID), "time", "origin" (its raw value),
+    // "leadIn", "leadOut", "isQueued". Decoding needs all six keys with values
+    // of their types and a known origin; anything else gives nothing.
+    nlohmann::json toJson() const;
+    static std::optional<Moment> fromJson(const nlohmann::json& value);
 };
 
 } // namespace olvo

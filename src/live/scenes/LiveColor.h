@@ -10,4 +10,8 @@ namespace olvo {
 // safe on any thread.
 QColor liveColorFromHex(const QString& hex);
 
+// "#RRGGBB" with upper-case digits of a colour's sRGB components, each
+// rounded to the nearest step (halves away from zero).
+QString liveHexString(const QColor& colour);
+
 } // namespace olvo

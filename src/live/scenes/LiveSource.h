@@ -5,6 +5,7 @@
 #include "live/scenes/LiveBox.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QUuid>
 
@@ -73,6 +74,28 @@ struct LiveSource {
     // A new Chat source at (x, y) of the standard chat size times `scale`,
     // kept inside the canvas to the right and below.
     static LiveSource chatSource(double x, double y, double scale);
+
+    // ---- Content (LiveSourceContent.cpp) ----------------------------------
+
+    // The largest picture side an image source is read at and a text tile
+    // is drawn at; larger ones give no picture.
+    static constexpr int maxPictureSide = 8192;
+
+    // The reference kept in imageBookmark for an image file: its absolute
+    // path. Empty for an empty path.
+    static QByteArray bookmarkFor(const QString& path);
+    // The picture of an image source, read afresh from the file its
+    // bookmark names. None without a bookmark, for a file that is gone, not
+    // a regular file, not a readable image or larger than maxPictureSide on
+    // a side.
+    std::optional<QImage> loadImage() const;
+    // The tile of a text source for a canvas `canvasHeight` pixels high:
+    // the text (a space when empty) in a heavy sans of fontSize × height ÷
+    // 1080 pixels (at least 6), centred, in textColorHex with a soft dark
+    // shadow, with a margin around it, over a rounded box in
+    // textBackgroundHex when set. None when the tile would be empty or
+    // larger than maxPictureSide on a side.
+    std::optional<QImage> renderText(double canvasHeight) const;
 
     // The vertical-canvas box matching a horizontal-canvas box: 1.6 times as
     // wide relative to its canvas, the same shape in pixels and centre, kept

@@ -3,10 +3,13 @@
 #include "app/window/ProjectNameField.h"
 #include "app/window/StudioMenus.h"
 #include "document/SyncFolder.h"
+#include "live/scenes/SceneEngine.h"
+#include "support/FreshSettings.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 
 namespace olvo {
 namespace {
@@ -264,6 +267,94 @@ TEST_F(StudioMenusTest, KeyEquivalentsReachTheItemsPlainKeysInTitlesDoNot)
     field->clear();
     QTest::keyClick(field, Qt::Key_Q);
     EXPECT_EQ(field->text(), QStringLiteral("q"));
+}
+
+// The Scene menu on the model's scene engine, with user defaults of its own
+// (the engine stores the scene collection at every change).
+class SceneMenuTest : public StudioMenusTest {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        test::clearSettingsOf(QStringLiteral("Olvo Scene Menu Tests %1").arg(QString::fromLatin1(info->name())));
+        StudioMenusTest::SetUp();
+        SceneCollection collection;
+        collection.scenes.append(LiveScene{QUuid::createUuid(), QStringLiteral("Camera"), {}});
+        collection.activeSceneID = collection.scenes[0].id;
+        scenes().setCollection(collection);
+    }
+
+    SceneEngine& scenes() { return model->scenes(); }
+    const QList<LiveSource>& sources() { return scenes().activeScene().sources; }
+};
+
+TEST_F(SceneMenuTest, AddingItemsShowTheLiveWorkspaceAndAddToTheActiveScene)
+{
+    model->setWorkspace(Workspace::studio);
+    choose("Add Text");
+    EXPECT_EQ(model->workspace(), Workspace::live);
+    ASSERT_EQ(sources().size(), 1);
+    EXPECT_EQ(sources()[0].kind, LiveSource::Kind::text);
+
+    model->setWorkspace(Workspace::studio);
+    choose("Add Colour");
+    EXPECT_EQ(model->workspace(), Workspace::live);
+    EXPECT_EQ(sources().last().name, QStringLiteral("Background"));
+
+    choose("Add Chat");
+    ASSERT_EQ(sources().size(), 3);
+    EXPECT_EQ(sources()[0].kind, LiveSource::Kind::chat);
+    EXPECT_EQ(sources()[0].frame, (LiveBox{0.06, 0.58, 0.64, 0.3}));
+    EXPECT_EQ(scenes().selectedSourceID(), sources()[0].id);
+
+    choose("Add Image…");
+    EXPECT_EQ(imagePanels, 1);
+    EXPECT_EQ(sources().size(), 3) << "the panel was dismissed";
+    QTemporaryDir folder;
+    imageChoice = folder.filePath(QStringLiteral("Logo.png"));
+    QImage logo(20, 20, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    ASSERT_TRUE(logo.save(*imageChoice));
+    model->setWorkspace(Workspace::studio);
+    choose("Add Image…");
+    EXPECT_EQ(model->workspace(), Workspace::live);
+    ASSERT_EQ(sources().size(), 4);
+    EXPECT_EQ(sources()[0].name, QStringLiteral("Logo"));
+
+    model->setWorkspace(Workspace::studio);
+    choose("New Scene");
+    EXPECT_EQ(model->workspace(), Workspace::live);
+    ASSERT_EQ(scenes().collection().scenes.size(), 2);
+    EXPECT_EQ(scenes().activeScene().name, QStringLiteral("Scene 2"));
+}
+
+TEST_F(SceneMenuTest, SourceItemsActOnTheSelectedSourceAndNeverSwitch)
+{
+    scenes().addColorSource();
+    scenes().addTextSource();
+    const QUuid text = sources()[0].id;
+    scenes().setSelectedSourceID(std::nullopt);
+    model->setWorkspace(Workspace::studio);
+
+    choose("Copy Source");
+    choose("Remove Selected Source");
+    EXPECT_TRUE(scenes().copiedSources().isEmpty()) << "nothing selected";
+    EXPECT_EQ(sources().size(), 2);
+
+    scenes().setSelectedSourceID(text);
+    choose("Copy Source");
+    ASSERT_EQ(scenes().copiedSources().size(), 1);
+    EXPECT_EQ(scenes().copiedSources()[0].id, text);
+    choose("Paste Source");
+    ASSERT_EQ(sources().size(), 3);
+    EXPECT_NE(sources()[0].id, text);
+    EXPECT_EQ(sources()[0].kind, LiveSource::Kind::text);
+    EXPECT_EQ(scenes().selectedSourceID(), sources()[0].id);
+
+    choose("Remove Selected Source");
+    EXPECT_EQ(sources().size(), 2);
+    EXPECT_EQ(scenes().selectedSourceID(), std::nullopt);
+    EXPECT_EQ(model->workspace(), Workspace::studio);
 }
 
 } // namespace

@@ -43,6 +43,10 @@ protected:
             exportPanels.append(panel.proposedFileName);
             return exportChoice;
         };
+        options.chooseImageFile = [this] {
+            ++imagePanels;
+            return imageChoice;
+        };
         options.chooseFrameDestination = [this](const QString& name) {
             framePanels.append(name);
             return std::optional<QUrl>();
@@ -92,6 +96,8 @@ protected:
 
     QStringList exportPanels;
     std::optional<ExportChoice> exportChoice; // what the export's save panel answers
+    std::optional<QString> imageChoice;       // what the Add Image panel answers
+    int imagePanels = 0;
     QStringList framePanels;
     int settingsOpened = 0;
     std::unique_ptr<MainWindow> window;

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace olvo {
@@ -50,6 +52,36 @@ TEST(MomentTest, RemovingAnUnknownMomentStillAnnouncesTheList)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(session.moments().isEmpty());
     EXPECT_FALSE(session.moment(QUuid::createUuid()).has_value());
+}
+
+TEST(MomentTest, JsonFormRoundTripsAndDecodingIsStrict)
+{
+    Moment moment;
+    moment.id = QUuid::createUuid();
+    moment.time = 83.25;
+    moment.origin = Moment::Origin::chatSpike;
+    const nlohmann::json form = moment.toJson();
+    EXPECT_EQ(form.size(), 6u);
+    EXPECT_EQ(form.at("origin"), "chatSpike");
+    EXPECT_EQ(Moment::fromJson(form), moment);
+
+    const auto without = [&](const char* key) {
+        nlohmann::json broken = form;
+        broken.erase(key);
+        return broken;
+    };
+    const auto with = [&](const char* key, nlohmann::json value) {
+        nlohmann::json broken = form;
+        broken[key] = std::move(value);
+        return broken;
+    };
+    const nlohmann::json refused[] = {
+        without("isQueued"), without("id"), without("leadOut"),
+        with("origin", "Marked"), with("origin", "chat spike"), with("time", "83"),
+        with("isQueued", 0), with("id", "not a uuid"), nlohmann::json::array(),
+    };
+    for (const auto& value : refused)
+        EXPECT_FALSE(Moment::fromJson(value).has_value()) << value.dump();
 }
 
 } // namespace

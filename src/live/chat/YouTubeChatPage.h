@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace olvo {
+
+// The answers of the YouTube Data API that the chat client reads, decoded
+// strictly: a required key that is missing, or any listed value of the wrong
+// JSON type, fails the whole answer; keys not listed are ignored; a listed
+// optional key that is null counts as missing.
+namespace youtube {
+
+// The live chat id of the first item of a videos answer
+// ({"items":[{"liveStreamingDetails":{"activeLiveChatId":"…"}}]}); none
+// when the answer does not decode or has no such id. An empty id is an id.
+std::optional<QString> liveChatID(const QByteArray& body);
+
+// One page of a live chat messages answer.
+struct ChatPage {
+    struct Item {
+        std::optional<QString> author; // authorDetails.displayName
+        std::optional<QString> text;   // snippet.displayMessage
+    };
+    QList<Item> items;
+    std::optional<QString> nextPageToken;
+    std::optional<qint64> pollingIntervalMillis;
+};
+std::optional<ChatPage> chatPage(const QByteArray& body);
+
+// How long the chat client waits before its next page, in seconds.
+struct Pacing {
+    double minimum = 2;        // pages are never closer than this
+    double maximum = 60;       // the longest interval a page may ask for
+    double unstated = 8;       // a page that asks for no interval
+    double failure = 10;       // no answer, or one that does not decode
+    double refusalLimit = 600; // the longest wait after refusals in a row
+
+    // After a decoded page: the interval it asks for, within the minimum
+    // and the maximum; the unstated wait (within the same bounds) when it
+    // asks for none.
+    double afterPage(std::optional<qint64> pollingIntervalMillis) const;
+    // After the `count`-th refusal (an HTTP 4xx answer) in a row: the
+    // failure wait doubled for each refusal before it, up to the limit, so a
+    // key that no longer works is asked about less and less often.
+    double afterRefusals(int count) const;
+};
+
+} // namespace youtube
+} // namespace olvo
