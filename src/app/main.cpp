@@ -23,6 +23,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstring>
 
 namespace {
@@ -183,5 +185,9 @@ int main(int argc, char** argv)
         window.show();
     }
     QTimer::singleShot(0, &model, [&model] { model.openLaunchProject(); });
-    return app.exec();
+    const int status = app.exec();
+    // Every way of quitting ends here: a stream that still runs is ended and
+    // its recordings are finished before the program goes.
+    QCoro::waitFor(model.prepareToQuit());
+    return status;
 }

@@ -8,7 +8,7 @@
 #include "engine/AssetLibrary.h"
 #include "engine/WorkerTask.h"
 #include "live/control/DestinationStore.h"
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/moments/SessionMoments.h"
 #include "live/scenes/SceneEngine.h"
 
@@ -264,6 +264,12 @@ void StudioModel::moveAwayFromDeletedProject()
 {
     loadNewProject();
     setBanner(QStringLiteral("The open draft was deleted — started a new project."));
+}
+
+QCoro::Task<> StudioModel::prepareToQuit()
+{
+    saveNow();
+    co_await m_live->shutDown();
 }
 
 StudioModel::SaveResult StudioModel::saveNow()

@@ -2,7 +2,7 @@
 
 #include "document/ProjectStore.h"
 #include "engine/AssetLibrary.h"
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/moments/SessionMoments.h"
 #include "StudioModelFixture.h"
 #include "support/TempDir.h"

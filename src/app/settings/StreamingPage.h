@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/control/LiveSettings.h"
 
 #include <QColor>

@@ -3,6 +3,7 @@
 #include "app/window/ShortcutsSheet.h"
 #include "app/window/StatusBanner.h"
 #include "app/window/WorkspaceBar.h"
+#include "live/session/LiveController.h"
 #include "app/window/Workspaces.h"
 #include "engine/Theme.h"
 #include "studio/StudioModel.h"
@@ -66,6 +67,9 @@ RootWorkspaceView::RootWorkspaceView(StudioModel& model, QWidget* parent)
     column->setSpacing(0);
     m_bar = new WorkspaceBar(m_model, this);
     column->addWidget(m_bar);
+    // The Live button's dot: a stream's recording runs while the editor shows.
+    m_bar->setRecording(m_model.live().isRecording());
+    connect(&m_model.live(), &LiveController::isRecordingChanged, m_bar, &WorkspaceBar::setRecording);
 
     m_host = new QWidget(this);
     m_stack = new QStackedLayout(m_host);

@@ -11,7 +11,10 @@
 #include "platform/media/VideoFrame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -31,17 +34,54 @@ constexpr int64_t kInterleaveWaitMicros = 2'000'000;
 // Seconds of the stream between two polls of the bit-rate strategy.
 constexpr double kStrategyPollSeconds = 1.0;
 
+// Set on the job that asks an encoder thread to hand over what its encoder
+// still holds, once the stream stops sending.
+using Finished = std::shared_ptr<std::promise<void>>;
+
 struct VideoJob {
     VideoFrame picture;
     double seconds = 0;
     uint64_t run = 0;
+    Finished finished;
 };
 
 struct AudioJob {
     std::vector<float> samples;
     double seconds = 0;
     uint64_t run = 0;
+    Finished finished;
 };
+
+// A finishing job: the encoder's step for its run (while that run still
+// sends), then the waiting thread is told.
+template <typename Job, typename Run, typename Step>
+void finishFor(const Job& job, const std::shared_ptr<Run>& run, Step step)
+{
+    if (run && run->id == job.run && !run->failed) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            run->fail(error.what());
+        }
+    }
+    job.finished->set_value();
+}
+
+// How long a stopping stream waits for each encoder's tail.
+constexpr auto kFinishWait = std::chrono::seconds(3);
+
+// Queues a job that must not be refused: waits while the queue is full.
+template <typename Queue, typename Job>
+bool pushWaiting(Queue& queue, Job job)
+{
+    const auto until = std::chrono::steady_clock::now() + kFinishWait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (queue.push(job))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
 
 void checkVideoSettings(const LiveVideoSettings& s)
 {
@@ -97,6 +137,18 @@ struct LiveStream::Run {
             return;
         due.clear();
         interleaver.push(std::move(packet), due);
+        for (EncodedPacket& out : due)
+            transport->send(std::move(out));
+    }
+
+    // The stream ends: what the interleaver still holds goes out.
+    void drain()
+    {
+        std::lock_guard lock(sendLock);
+        if (retired)
+            return;
+        due.clear();
+        interleaver.drain(due);
         for (EncodedPacket& out : due)
             transport->send(std::move(out));
     }
@@ -212,8 +264,16 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
         previous = m_run;
     }
     if (!transport) {
-        if (previous)
+        if (previous) {
+            // No picture or sound is taken from now on; what the encoders
+            // hold goes out before the transport is let go.
+            {
+                std::lock_guard clock(m_clockLock);
+                m_activeRun = 0;
+            }
+            finishRun(previous);
             previous->retire();
+        }
         {
             std::lock_guard lock(m_lock);
             m_run.reset();
@@ -274,6 +334,23 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
         m_origin.reset();
 }
 
+void LiveStream::finishRun(const std::shared_ptr<Run>& run)
+{
+    if (run->failed)
+        return;
+    auto video = std::make_shared<std::promise<void>>();
+    auto audio = std::make_shared<std::promise<void>>();
+    std::future<void> videoDone = video->get_future();
+    std::future<void> audioDone = audio->get_future();
+    // Sound first: its tail is short, and the pictures' tail then closes
+    // the interleaving.
+    if (pushWaiting(m_workers->audio, AudioJob{{}, 0, run->id, audio}))
+        audioDone.wait_for(kFinishWait);
+    if (pushWaiting(m_workers->video, VideoJob{{}, 0, run->id, video}))
+        videoDone.wait_for(kFinishWait);
+    run->drain();
+}
+
 void LiveStream::mixerVideoFrame(const BgraImage& frame, double time)
 {
     if (frame.isNull())
@@ -323,6 +400,10 @@ void LiveStream::videoLoop()
 {
     while (auto job = m_workers->video.pop()) {
         const std::shared_ptr<Run> run = currentRun();
+        if (job->finished) {
+            finishFor(*job, run, [&] { run->video->finish(); });
+            continue;
+        }
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
@@ -339,6 +420,10 @@ void LiveStream::audioLoop()
 {
     while (auto job = m_workers->audio.pop()) {
         const std::shared_ptr<Run> run = currentRun();
+        if (job->finished) {
+            finishFor(*job, run, [&] { run->audio->finish(); });
+            continue;
+        }
         if (!run || run->id != job->run || run->failed)
             continue;
         try {

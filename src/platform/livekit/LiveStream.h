@@ -50,7 +50,8 @@ public:
     // Encoding and sending start when a transport is set (the session has
     // published): the format comes first, then a key frame. Throws
     // LiveStreamError (encoderUnavailable) when an encoder cannot be opened.
-    // nullptr stops sending.
+    // nullptr stops sending, after the pictures and sound the encoders
+    // still hold have gone to the transport (waits for the encoders).
     void setTransport(std::shared_ptr<StreamTransport> transport);
 
     // Pictures dropped because the video encoder fell behind.
@@ -71,6 +72,9 @@ private:
     // `sameClock`, the stream's clock runs on (new settings while sending).
     void startRun(std::shared_ptr<StreamTransport> transport, bool sameClock);
     std::shared_ptr<Run> currentRun() const;
+    // Has the encoder threads hand over what the encoders of `run` still
+    // hold and sends it (a stream that stops sending loses no tail).
+    void finishRun(const std::shared_ptr<Run>& run);
     void videoLoop();
     void audioLoop();
     void pollStrategy(Run& run, double seconds);

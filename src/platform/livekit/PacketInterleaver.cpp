@@ -28,6 +28,21 @@ void PacketInterleaver::push(EncodedPacket packet, std::vector<EncodedPacket>& o
     release(out);
 }
 
+void PacketInterleaver::drain(std::vector<EncodedPacket>& out)
+{
+    if (!m_started) {
+        m_audio.clear();
+        return;
+    }
+    while (!m_video.empty() || !m_audio.empty()) {
+        const bool video = m_audio.empty()
+            || (!m_video.empty() && m_video.front().dtsMicros <= m_audio.front().dtsMicros);
+        std::deque<EncodedPacket>& queue = video ? m_video : m_audio;
+        out.push_back(std::move(queue.front()));
+        queue.pop_front();
+    }
+}
+
 void PacketInterleaver::release(std::vector<EncodedPacket>& out)
 {
     auto take = [&](std::deque<EncodedPacket>& queue) {

@@ -24,6 +24,9 @@ public:
 
     // Takes a packet and appends the packets now due, in order, to `out`.
     void push(EncodedPacket packet, std::vector<EncodedPacket>& out);
+    // The stream ends: appends every packet still held, in order (nothing
+    // before the first picture went out, nothing goes out now).
+    void drain(std::vector<EncodedPacket>& out);
 
 private:
     void release(std::vector<EncodedPacket>& out);

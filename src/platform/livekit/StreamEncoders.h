@@ -44,6 +44,10 @@ public:
     // Throws MediaWriterError and whatever the handler throws.
     void encode(const VideoFrame& picture, double seconds);
 
+    // Hands over the pictures the encoder still holds (its look-ahead); no
+    // picture may follow.
+    void finish() { m_encoder->flush(); }
+
     void setBitRate(int64_t bitRate) { m_encoder->setBitRate(bitRate); }
     int64_t bitRate() const { return m_encoder->bitRate(); }
 
@@ -75,6 +79,8 @@ public:
     // clock (what lies before 0 is cut off). Throws MediaWriterError and
     // whatever the handler throws.
     void append(const float* interleaved, std::size_t frames, double seconds);
+    // Hands over the sound the encoder still holds; no chunk may follow.
+    void finish() { m_encoder->flush(); }
 
 private:
     void convert(const std::vector<float>& mixer);

@@ -3,7 +3,7 @@
 // output.
 #include "live/control/LiveSettings.h"
 
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "support/FreshSettings.h"
 
 #include <gtest/gtest.h>

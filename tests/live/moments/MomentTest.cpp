@@ -1,4 +1,4 @@
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/moments/Moment.h"
 #include "live/moments/SessionMoments.h"
 

@@ -213,6 +213,38 @@ TEST(LiveStream, StopsSendingWhenTheTransportGoesAndStartsAfreshWithTheNext)
     EXPECT_EQ(decoded.errors, 0);
 }
 
+TEST(LiveStream, StoppingHandsOverWhatTheEncodersStillHold)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient, 20);
+    const auto dropped = [&] { return stream->droppedFrames(); };
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    feed.feed(*stream, 0, 2, dropped);
+    stream->setTransport(nullptr);
+
+    // Every picture taken reaches the transport, the encoder's look-ahead
+    // too, and the sound as far as the pictures.
+    const auto events = transport->events();
+    ASSERT_FALSE(events.empty());
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    const auto video = transport->packets(kVideo);
+    EXPECT_EQ(video.size(), 40u) << "the feed hands a refused picture over again";
+    const test::DecodedVideo decoded = test::decodeStreamVideo(format, video);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.frames, int(video.size()));
+    const int64_t samples = test::decodeStreamAudio(format, transport->packets(kAudio));
+    EXPECT_GE(double(samples) / 48000, double(video.back().dtsMicros) / 1e6 - 0.1);
+    int64_t lastDts = -1;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const auto* packet = std::get_if<EncodedPacket>(&events[i]);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_GE(packet->dtsMicros, lastDts) << "packet " << i;
+        lastDts = packet->dtsMicros;
+    }
+}
+
 TEST(LiveStream, NewSettingsWhileSendingStartTheEncodersAgainOnTheSameClock)
 {
     auto stream = std::make_shared<LiveStream>();

@@ -1,0 +1,304 @@
+#pragma once
+
+#include "live/control/LiveFormat.h"
+#include "live/control/LiveOverlaySettings.h"
+#include "live/control/LiveSettings.h"
+#include "live/control/StreamDestination.h"
+#include "platform/livekit/MixerSettings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace olvo {
+
+class CameraSystem;
+class LiveStream;
+class MediaMixer;
+class ScreenActor;
+class StreamRecorder;
+class StreamSession;
+namespace live {
+class AudioLevelMeter;
+}
+
+// The streaming side of the Live workspace: the preview mixers, going live
+// to every ready destination at once (one stream session each, the main
+// mixer and, in the dual format, the vertical mixer feeding them), the rows
+// of the running stream, the local recording of each format, stopping, and
+// the latest sentence for the user (which the studio model shows as its
+// banner).
+//
+// Everything runs on the GUI thread; the kit's blocking calls run on the
+// workers of KitCalls and are awaited. Constructing it starts nothing: the
+// mixers are made the first time the preview starts.
+class LiveController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Phase { idle, connecting, live, stopping };
+
+    // One row per destination of the running stream.
+    struct Output {
+        struct State {
+            enum class Kind { failed, connecting, live };
+            Kind kind = Kind::connecting;
+            QString message; // failed only
+
+            static State failed(QString message) { return {Kind::failed, std::move(message)}; }
+            static State connecting() { return {Kind::connecting, {}}; }
+            static State live() { return {Kind::live, {}}; }
+            bool operator==(const State&) const = default;
+        };
+
+        QUuid id;
+        QString name;
+        StreamDestination::Platform platform = StreamDestination::Platform::custom;
+        State state;
+        int kbps = 0;
+        bool operator==(const Output&) const = default;
+    };
+
+    // The recording of a stream that ended, offered to the editor.
+    struct Recording {
+        QUrl url;
+        double duration = 0;  // seconds, read from the file
+        QDateTime startedAt;  // when the stream went live
+        std::optional<QUrl> verticalURL;
+        // Seconds of the files before the stream went live (the recording
+        // starts before the connections): a time into the stream is this
+        // much later in the files.
+        double liveOffset = 0;
+        bool operator==(const Recording&) const = default;
+    };
+
+    struct CameraOption {
+        QString id;
+        QString name;
+        bool isBuiltIn = false;
+        bool operator==(const CameraOption&) const = default;
+    };
+
+    struct Options {
+        // The stream key of a destination; the keyring's by default.
+        std::function<std::optional<QString>(const QUuid&)> readStreamKey;
+        // Where recordings go and the free space they need first.
+        QString recordingsFolder;
+        qint64 minimumFreeBytes = -1; // < 0: RecordingFiles' default
+        // Whether camera and microphone may be used (nothing asks on Linux).
+        std::function<bool()> requestAccess;
+        std::shared_ptr<CameraSystem> cameraSystem; // V4L2 by default
+    };
+
+    explicit LiveController(QObject* parent = nullptr);
+    explicit LiveController(Options options, QObject* parent = nullptr);
+    ~LiveController() override;
+
+    // --- state ---
+    Phase phase() const { return m_phase; }
+    // Kept for the screens and tests that show a phase; the controller moves
+    // it itself as it goes live and stops.
+    void setPhase(Phase phase);
+    bool isPreviewing() const { return m_isPreviewing; }
+    bool isAuthorized() const { return m_isAuthorized; }
+    double elapsed() const { return m_elapsed; }
+    int kbps() const { return m_kbps; }
+    bool isMicMuted() const { return m_isMicMuted; }
+    bool isRecording() const { return m_isRecording; }
+    const QList<Output>& outputs() const { return m_outputs; }
+    const std::optional<Recording>& finished() const { return m_finished; }
+    const std::optional<StreamDestination>& liveDestination() const { return m_liveDestination; }
+    const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
+    const QList<CameraOption>& cameras() const { return m_cameras; }
+
+    const std::optional<QString>& message() const { return m_message; }
+    // Announces every assignment, also of an equal value, so that the same
+    // sentence can be reported twice in a row.
+    void setMessage(std::optional<QString> message);
+
+    const LiveSettings& settings() const { return m_settings; }
+    // Every assignment saves the whole record; a new frame size or
+    // orientation lays the preview out again.
+    void setSettings(const LiveSettings& settings);
+    bool dualFormat() const { return m_dualFormat; }
+    // Stored under olvo.live.dualFormat; the preview follows while idle.
+    void setDualFormat(bool dualFormat);
+    const LiveOverlaySettings& overlaySettings() const { return m_overlaySettings; }
+    void setOverlaySettings(const LiveOverlaySettings& settings);
+
+    // --- derived ---
+    // The format the main mixer carries: horizontal in the dual format, else
+    // that of the orientation.
+    LiveFormat primaryFormat() const;
+    QSize horizontalFrame() const;
+    QSize verticalFrame() const;
+    // The main mixer's frame: that of the primary format.
+    QSize mainCanvas() const;
+    // The file to open for a format: the vertical one falls back to the main.
+    std::optional<QUrl> vodURL(bool vertical) const;
+
+    // --- the kit's objects (null until the preview first starts) ---
+    std::shared_ptr<MediaMixer> mixer() const { return m_mixer; }
+    std::shared_ptr<MediaMixer> verticalMixer() const { return m_verticalMixer; }
+    bool isVerticalMixerRunning() const { return m_isVerticalMixerRunning; }
+    live::AudioLevelMeter& audioMeter() const { return *m_audioMeter; }
+
+    // --- preview ---
+    QCoro::Task<> startPreview();
+    // Ends a stream or a recording that runs first.
+    QCoro::Task<> stopPreview();
+    void refreshCameras();
+
+    // --- streaming ---
+    // Goes live with the ready destinations (a stream key and a valid ingest
+    // URL), in parallel; live once one connects.
+    QCoro::Task<> goLive(const QList<StreamDestination>& destinations) { return runGoLive(destinations); }
+    QCoro::Task<> startOutput(const StreamDestination& destination) { return runStartOutput(destination); }
+    QCoro::Task<> stopOutput(const StreamDestination& destination) { return runStopOutput(destination); }
+    // Ends the stream (also one still connecting) and finishes its
+    // recording; in the idle phase finishes a recording that outlived its
+    // connections.
+    QCoro::Task<> stopLive();
+    QCoro::Task<> toggleMicMute();
+    // For quitting: ends the stream and every recording, then the preview.
+    QCoro::Task<> shutDown();
+
+    // "<name>: <failure>" per failed row, one a line.
+    QString failureSummary() const;
+    void setOutputState(const QUuid& id, const Output::State& state);
+
+signals:
+    void phaseChanged(olvo::LiveController::Phase phase);
+    void isPreviewingChanged(bool previewing);
+    void isAuthorizedChanged(bool authorized);
+    void elapsedChanged(double elapsed);
+    void kbpsChanged(int kbps);
+    void isMicMutedChanged(bool muted);
+    void isRecordingChanged(bool recording);
+    void outputsChanged();
+    void finishedChanged();
+    void camerasChanged();
+    void messageChanged(const std::optional<QString>& message);
+    void settingsChanged(const olvo::LiveSettings& settings);
+    void dualFormatChanged(bool dualFormat);
+    void overlaySettingsChanged();
+
+private:
+    struct Connection {
+        std::shared_ptr<StreamSession> session;
+        std::shared_ptr<LiveStream> stream;
+        std::shared_ptr<MediaMixer> mixer;
+    };
+    // One connection attempt; switched off (stopOutput, stopLive) while it
+    // runs, it closes what it opened and ends.
+    struct Attempt {
+        bool cancelled = false;
+    };
+
+    // Makes the screen actor and both mixers; false (and the message) when
+    // no OpenGL ES context can be made.
+    bool ensureMixers();
+
+    // preview (LiveControllerPreview.cpp)
+    QCoro::Task<> refreshStage();
+    QCoro::Task<> syncVerticalMixer();
+    QCoro::Task<> syncOverlays();
+    QCoro::Task<> teardownOverlays();
+    void sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size);
+    void applyMicMute();
+
+    // The coroutines behind goLive, startOutput and stopOutput. They take
+    // their arguments from named values only: g++ 12 destroys a temporary
+    // handed to a coroutine's by-value parameter twice.
+    QCoro::Task<> runGoLive(QList<StreamDestination> destinations);
+    QCoro::Task<> runStartOutput(StreamDestination destination);
+    QCoro::Task<> runStopOutput(StreamDestination destination);
+
+    // going live (LiveControllerGoLive.cpp)
+    QCoro::Task<> connectDestination(StreamDestination destination);
+    // Closes the connection of `id` when it is still the one of `session`
+    // (any, when null).
+    QCoro::Task<> disconnectDestination(QUuid id, std::shared_ptr<StreamSession> session);
+    std::shared_ptr<Attempt> beginAttempt(const QUuid& id);
+    void cancelAttempts();
+    std::optional<QString> streamKey(const QUuid& id) const;
+    void setOutputs(QList<Output> outputs);
+
+    // outputs (LiveControllerOutputs.cpp)
+    void handleDisconnect(const QUuid& id, const std::shared_ptr<StreamSession>& session);
+    QCoro::Task<> dropConnection(QUuid id, std::shared_ptr<StreamSession> session);
+    void startTicker();
+    void stopTicker();
+    void tick();
+
+    // recording (LiveControllerRecording.cpp)
+    // True when it started a recording (false: off, running already, failed).
+    QCoro::Task<bool> startRecording();
+    QCoro::Task<> startVerticalRecording(QString path);
+    QCoro::Task<> disconnectAll();
+    QCoro::Task<> finishRecording(bool keep);
+    QCoro::Task<std::optional<QString>> stopVerticalRecording(bool keep);
+
+    void setPhaseValue(Phase phase);
+    void setPreviewing(bool previewing);
+    void setRecording(bool recording);
+    void setElapsed(double elapsed);
+    void setKbps(int kbps);
+
+    Options m_options;
+
+    Phase m_phase = Phase::idle;
+    bool m_isPreviewing = false;
+    bool m_isAuthorized = false;
+    double m_elapsed = 0;
+    int m_kbps = 0;
+    bool m_isMicMuted = false;
+    bool m_isRecording = false;
+    bool m_isStartingPreview = false;
+    bool m_dualFormat = false;
+    bool m_isVerticalMixerRunning = false;
+    bool m_stageRefreshRunning = false;
+    bool m_stageRefreshAgain = false;
+    LiveSettings m_settings;
+    LiveOverlaySettings m_overlaySettings;
+    std::optional<QString> m_message;
+    std::optional<Recording> m_finished;
+
+    std::shared_ptr<ScreenActor> m_screenActor;
+    std::shared_ptr<MediaMixer> m_mixer;
+    std::shared_ptr<MediaMixer> m_verticalMixer;
+    std::shared_ptr<live::AudioLevelMeter> m_audioMeter;
+    std::shared_ptr<StreamRecorder> m_recorder;
+    std::shared_ptr<StreamRecorder> m_verticalRecorder;
+    bool m_isMicMeterAttached = false;
+    VideoMixerSettings::Mode m_videoMixerMode = VideoMixerSettings::Mode::passThrough;
+
+    std::optional<StreamDestination> m_liveDestination;
+    QList<Output> m_outputs;
+    std::map<QUuid, Connection> m_connections;
+    std::map<QUuid, std::shared_ptr<Attempt>> m_attempts;
+    // Grows with every go-live and every stop: a go-live that finds another
+    // number after a wait has been overtaken.
+    quint64 m_generation = 0;
+
+    std::optional<QString> m_vodPath;
+    std::optional<QString> m_verticalVODPath;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_startedAt;
+    QTimer m_ticker;
+    QList<CameraOption> m_cameras;
+};
+
+} // namespace olvo

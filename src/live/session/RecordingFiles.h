@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace olvo {
+
+// Where the local recordings of streams are written: a private folder of
+// the program on disk (never a memory-backed /tmp, since a stream can last
+// hours), checked for free space before each recording. The two files of one
+// stream share one id: "live-<UUID>.mp4" and "live-<UUID>-vertical.mp4".
+class RecordingFiles {
+public:
+    // What reserve() throws when the disk is too full; what() is the sentence.
+    class SpaceError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    struct Names {
+        QString main;
+        QString vertical;
+    };
+
+    // 2 GiB: about an hour of the highest quality.
+    static constexpr qint64 defaultMinimumFreeBytes = qint64(2) << 30;
+
+    explicit RecordingFiles(QString folder = defaultFolder(), qint64 minimumFreeBytes = defaultMinimumFreeBytes);
+
+    // "olvo-studio/Recordings" in the user's data folder ($XDG_DATA_HOME,
+    // else ~/.local/share).
+    static QString defaultFolder();
+    const QString& folder() const { return m_folder; }
+
+    // Makes the folder private if needed, checks the free space and returns
+    // two new names in it (nothing is created). Throws TemporaryFileError
+    // (the folder) or SpaceError.
+    Names reserve() const;
+
+    // The file's length in seconds, none when it cannot be read.
+    static std::optional<double> durationOf(const QString& path);
+    // Deletes the file; a failure is ignored.
+    static void remove(const QString& path);
+
+private:
+    QString m_folder;
+    qint64 m_minimumFreeBytes;
+};
+
+} // namespace olvo
