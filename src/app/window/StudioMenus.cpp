@@ -1,6 +1,8 @@
 #include "app/window/StudioMenus.h"
 
+#include "live/moments/SessionMoments.h"
 #include "live/scenes/SceneEngine.h"
+#include "live/session/LiveController.h"
 #include "studio/StudioModel.h"
 
 #include <QAbstractSpinBox>
@@ -230,10 +232,11 @@ void StudioMenus::toggleKeyframe()
 
 void StudioMenus::markMoment()
 {
-    // PLACEHOLDER: a moment is asked of the session moments first once live
-    // sessions record; until then no local recording ever runs, so the
-    // answer is always this sentence.
-    m_model.setBanner(QStringLiteral("Go live first — moments mark points in a running stream."));
+    if (m_model.session().addMoment(Moment::Origin::marked))
+        return;
+    // Nothing added while recording: another moment lies within 2 s.
+    if (!m_model.live().isRecording())
+        m_model.setBanner(QStringLiteral("Go live first — moments mark points in a running stream."));
 }
 
 } // namespace olvo

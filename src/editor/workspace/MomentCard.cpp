@@ -73,6 +73,15 @@ void MomentCard::setRecording(const std::optional<QUrl>& recording)
     update();
 }
 
+void MomentCard::setRecordingOffset(double offset)
+{
+    if (m_recordingOffset == offset)
+        return;
+    m_recordingOffset = offset;
+    if (isVisible())
+        loadThumbnail();
+}
+
 void MomentCard::setCurrent(bool isCurrent)
 {
     if (m_isCurrent == isCurrent)
@@ -112,7 +121,7 @@ void MomentCard::loadThumbnail()
         update();
         emit thumbnailLoaded();
     });
-    m_watcher->setFuture(ThumbnailCache::shared().thumbnail(assetID, m_moment.time, kThumbnailPoints));
+    m_watcher->setFuture(ThumbnailCache::shared().thumbnail(assetID, m_moment.time + m_recordingOffset, kThumbnailPoints));
 }
 
 void MomentCard::paintEvent(QPaintEvent*)

@@ -29,6 +29,10 @@ public:
     const std::optional<QUrl>& recording() const { return m_recording; }
     // A new recording fetches the frame again.
     void setRecording(const std::optional<QUrl>& recording);
+    // Seconds of the recording before the stream went live: the moment's
+    // frame lies this much later in the file.
+    double recordingOffset() const { return m_recordingOffset; }
+    void setRecordingOffset(double offset);
     bool isCurrent() const { return m_isCurrent; }
     void setCurrent(bool isCurrent);
     const QImage& thumbnail() const { return m_thumbnail; }
@@ -68,6 +72,7 @@ private:
 
     Moment m_moment;
     std::optional<QUrl> m_recording;
+    double m_recordingOffset = 0;
     bool m_isCurrent = false;
     QImage m_thumbnail;
     QFutureWatcher<QImage>* m_watcher = nullptr;

@@ -69,6 +69,7 @@ MomentsList::MomentsList(SessionMoments& session, QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     connect(&m_session, &SessionMoments::momentsChanged, this, &MomentsList::refresh);
+    connect(&m_session, &SessionMoments::recordingChanged, this, &MomentsList::refresh);
     refresh();
 }
 
@@ -79,8 +80,12 @@ int MomentsList::columnCount(int width)
 
 void MomentsList::refresh()
 {
-    // The session keeps no recording or open moment of its own yet.
-    showMoments(m_session.moments(), std::nullopt, std::nullopt);
+    // The cards' frames come from the finished recording, at the moment's
+    // time past the seconds the file ran before the stream went live.
+    const std::optional<LiveController::Recording>& recording = m_session.recording();
+    showMoments(m_session.moments(), recording ? std::optional<QUrl>(recording->url) : std::nullopt, std::nullopt);
+    for (MomentCard* card : m_cards)
+        card->setRecordingOffset(recording ? recording->liveOffset : 0);
 }
 
 void MomentsList::clear()
