@@ -3,6 +3,7 @@
 #include "editor/panels/ToolPanels.h"
 #include "editor/workspace/EditorWorkspaceView.h"
 #include "engine/Theme.h"
+#include "studio/StudioModel.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -34,7 +35,16 @@ protected:
 QWidget* makeStudioWorkspace(StudioModel& model, QWidget* parent)
 {
     installToolPanels();
-    return new EditorWorkspaceView(model, parent);
+    auto* view = new EditorWorkspaceView(model, parent);
+    QObject::connect(view, &EditorWorkspaceView::openMomentRequested, &model,
+                     [&model](const Moment& moment) { model.openMoment(moment); });
+    QObject::connect(view, &EditorWorkspaceView::addMomentToEditRequested, &model,
+                     [&model](const Moment& moment) { model.addMomentToEdit(moment); });
+    QObject::connect(view, &EditorWorkspaceView::momentsDropped, &model, [&model](const QList<QUuid>& ids) {
+        for (const QUuid& id : ids)
+            model.addMomentToEdit(id);
+    });
+    return view;
 }
 
 QWidget* makeLiveWorkspace(StudioModel&, QWidget* parent)

@@ -79,8 +79,16 @@ int MomentsList::columnCount(int width)
 
 void MomentsList::refresh()
 {
-    // The session keeps no recording or open moment of its own yet.
-    showMoments(m_session.moments(), std::nullopt, std::nullopt);
+    // The session keeps no recording of its own yet.
+    showMoments(m_session.moments(), std::nullopt, m_currentMoment);
+}
+
+void MomentsList::setCurrentMoment(const std::optional<QUuid>& id)
+{
+    if (m_currentMoment == id)
+        return;
+    m_currentMoment = id;
+    refresh();
 }
 
 void MomentsList::clear()
