@@ -2,7 +2,9 @@
 
 #include "engine/Theme.h"
 #include "live/workspace/FinishedStreamSheet.h"
+#include "live/control/LiveController.h"
 #include "live/workspace/LiveDock.h"
+#include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
 
@@ -99,6 +101,21 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     barPalette.setColor(QPalette::Window, Theme::surface());
     statusBar->setPalette(barPalette);
     column->addWidget(statusBar);
+
+    connect(&m_model.live(), &LiveController::phaseChanged, this, &LiveWorkspace::updateKeepAwake);
+    updateKeepAwake();
+}
+
+LiveWorkspace::~LiveWorkspace() = default;
+
+void LiveWorkspace::updateKeepAwake()
+{
+    // Held through stopping too: the recording is still being finished.
+    const bool streaming = m_model.live().phase() != LiveController::Phase::idle;
+    if (streaming && !m_awake)
+        m_awake = KeepAwake::hold(QStringLiteral("Streaming live"));
+    else if (!streaming)
+        m_awake.reset();
 }
 
 LiveDock* LiveWorkspace::dock(const QString& title) const

@@ -8,12 +8,14 @@
 
 #include <qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 #include <QDialog>
 
 namespace olvo {
 
+class KeepAwake;
 class LiveDock;
 class StudioModel;
 
@@ -27,6 +29,11 @@ class LiveWorkspace : public QWidget {
 
 public:
     explicit LiveWorkspace(StudioModel& model, QWidget* parent = nullptr);
+    ~LiveWorkspace() override;
+
+    // Whether the computer is kept awake: from connecting until the stream
+    // has stopped and the controller is idle again.
+    bool isKeepingAwake() const { return m_awake != nullptr; }
 
     const std::optional<LiveRoute>& route() const { return m_route; }
     // Presents the route's sheet (none closes it); a route with the identity
@@ -55,12 +62,14 @@ private:
     QWidget* makeSheet(const LiveRoute& route);
     QCoro::Task<bool> keepRecording(QUrl file, QDateTime startedAt);
     void closeSheetIfShowing(const QString& identity);
+    void updateKeepAwake();
 
     StudioModel& m_model;
     std::optional<LiveRoute> m_route;
     QPointer<QDialog> m_sheet;
     QWidget* m_momentStripSlot = nullptr;
     QList<LiveDock*> m_docks;
+    std::unique_ptr<KeepAwake> m_awake;
 };
 
 } // namespace olvo
