@@ -51,6 +51,7 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
     , m_chooseMediaFiles(std::move(options.chooseMediaFiles))
     , m_chooseExportDestination(std::move(options.chooseExportDestination))
     , m_revealFile(std::move(options.revealFile))
+    , m_momentRecordings(std::move(options.momentRecordings))
     , m_chooseFrameDestination(std::move(options.chooseFrameDestination))
     , m_exporterOptions(options.exporter)
 {
@@ -314,6 +315,7 @@ void StudioModel::newProject()
 {
     saveNow();
     loadNewProject();
+    setCurrentMoment(std::nullopt);
 }
 
 void StudioModel::open(const Project& project, const QStringList& warnings)
@@ -325,6 +327,7 @@ void StudioModel::open(const Project& project, const QStringList& warnings)
         return;
     }
     m_store->loadProject(project);
+    setCurrentMoment(std::nullopt);
     // A project handed in from the store has a document; the load itself is
     // no change to write.
     m_isStored = true;

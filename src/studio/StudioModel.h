@@ -6,9 +6,13 @@
 #include "document/ProjectStore.h"
 #include "document/TrimEdge.h"
 #include "engine/Exporter.h"
+#include "live/control/LiveFormat.h"
+#include "live/moments/Moment.h"
+#include "studio/LiveRecordingProject.h"
 #include "studio/PreviewPlayer.h"
 #include "studio/Workspace.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QImage>
@@ -53,6 +57,15 @@ struct ExportChoice {
     int qualityIndex = 1; // into exportQualityItems(); a negative index counts as 0
 };
 
+// Where clips of moments come from: the format clips are cut in, the
+// session's finished recording of that format, and the file of the recording
+// still being made.
+struct MomentRecordings {
+    LiveFormat format = LiveFormat::vertical;
+    std::optional<QUrl> finished;
+    std::optional<QUrl> inProgress;
+};
+
 struct StudioModelOptions {
     // Makes the preview player; the engine's playback controller when unset.
     std::function<std::unique_ptr<PreviewPlayer>()> makePlayer;
@@ -79,6 +92,9 @@ struct StudioModelOptions {
     // Shows a written file in the desktop's file manager.
     std::function<void(const QUrl&)> revealFile;
     Exporter::Options exporter;
+    // The recordings moments are resolved against; the live session's when
+    // unset.
+    std::function<MomentRecordings()> momentRecordings;
     // Transcribes the timeline for the editing store; the caption
     // generator's, on this computer, when unset.
     TimelineTranscriber transcriber;
@@ -150,6 +166,10 @@ public:
 
     qint64 syncRevision() const { return m_syncRevision; }
 
+    // The moment whose clip project is open in the editor; set by
+    // openMoment, cleared by a new or opened project.
+    const std::optional<Moment>& currentMoment() const { return m_currentMoment; }
+
     // None while no download wait runs; otherwise a fraction from 0 to 1.
     std::optional<double> downloadProgress() const { return m_downloadProgress; }
     void setDownloadProgress(std::optional<double> progress);
@@ -218,6 +238,22 @@ public:
     // banner. Runs on the main thread; safe if the model goes away meanwhile.
     QCoro::Task<> importMedia(QList<QUrl> urls);
 
+    // ---- Stream recordings and moments (StudioMoments.cpp) -----------------
+
+    // Makes a draft of a finished stream recording and opens it in the
+    // editor; "Couldn't open the stream recording." when no draft is made.
+    QCoro::Task<> openRecording(QUrl url, QDateTime startedAt);
+    // Opens a one-clip project of the moment in the editor.
+    QCoro::Task<> openMoment(Moment moment);
+    // Appends the moment's clip to the open project in one undoable edit and
+    // moves the playhead to its start.
+    QCoro::Task<> addMomentToEdit(Moment moment);
+    // The same for the session's moment of that id; nothing when the
+    // session has none.
+    QCoro::Task<> addMomentToEdit(QUuid id);
+    // Where moments are resolved against now.
+    MomentRecordings momentRecordings() const;
+
     // ---- Export (StudioExport.cpp) ------------------------------------------
 
     // The quality menu's items, in order, and the quality each gives.
@@ -247,6 +283,7 @@ signals:
     void exportProgressChanged();
     void downloadProgressChanged();
     void syncRevisionChanged();
+    void currentMomentChanged();
 
 private:
     void installSubscriptions();
@@ -264,6 +301,9 @@ private:
     void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
     void probeMedia(const Project& project);
     void reportUnreadableMedia(const QList<std::pair<QString, QString>>& failures);
+    void setCurrentMoment(std::optional<Moment> moment);
+    QCoro::Task<std::optional<MomentClip>> resolveMoment(Moment moment);
+    QCoro::Task<std::optional<MomentClip>> cutLiveMoment(Moment moment, QUrl file, LiveFormat format);
     void setExporting(bool exporting);
     void setExportProgress(double progress);
     void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);
@@ -287,6 +327,8 @@ private:
     std::function<QList<QUrl>()> m_chooseMediaFiles;
     std::function<std::optional<ExportChoice>(const ExportPanel&)> m_chooseExportDestination;
     std::function<void(const QUrl&)> m_revealFile;
+    std::function<MomentRecordings()> m_momentRecordings;
+    std::optional<Moment> m_currentMoment;
     std::function<std::optional<QUrl>(const QString&)> m_chooseFrameDestination;
     Exporter::Options m_exporterOptions;
     std::unique_ptr<Exporter> m_exporter;

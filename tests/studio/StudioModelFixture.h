@@ -24,6 +24,8 @@ class StudioModelFixture : public ::testing::Test {
 protected:
     // The plug-in host's maker, for fixtures that set it before SetUp.
     std::function<std::unique_ptr<QObject>(StudioModel&)> makePlugins;
+    // Where moments are resolved against, for fixtures that set it.
+    std::function<MomentRecordings()> momentRecordings;
 
     static void SetUpTestSuite()
     {
@@ -50,6 +52,7 @@ protected:
             return mediaChoice;
         };
         options.makePlugins = makePlugins;
+        options.momentRecordings = [this] { return momentRecordings ? momentRecordings() : MomentRecordings(); };
         StudioModel::setTimelineWidth(900);
         model = std::make_unique<StudioModel>(options);
         QCoreApplication::processEvents();

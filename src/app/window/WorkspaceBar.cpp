@@ -84,6 +84,12 @@ WorkspaceBar::WorkspaceBar(StudioModel& model, QWidget* parent)
         updateExportArea();
     });
     connect(&m_model, &StudioModel::isExportingChanged, this, &WorkspaceBar::updateExportArea);
+    const auto showMoment = [this] {
+        const auto& moment = m_model.currentMoment();
+        setMomentTimeLabel(moment ? std::optional<QString>(moment->timeLabel()) : std::nullopt);
+    };
+    showMoment();
+    connect(&m_model, &StudioModel::currentMomentChanged, this, showMoment);
     connect(&m_model, &StudioModel::exportProgressChanged, this, &WorkspaceBar::updateExportArea);
     connect(&m_model, &StudioModel::downloadProgressChanged, this, &WorkspaceBar::updateDownload);
     connect(&m_model.store(), &EditorStore::projectChanged, this, &WorkspaceBar::updateExportArea);

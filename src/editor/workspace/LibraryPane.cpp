@@ -114,6 +114,12 @@ void LibraryPane::rebuildContent()
         auto* moments = new MomentsList(m_model.session(), this);
         connect(moments, &MomentsList::openRequested, this, &LibraryPane::openMomentRequested);
         connect(moments, &MomentsList::addToTimelineRequested, this, &LibraryPane::addMomentToEditRequested);
+        const auto showCurrent = [this, moments] {
+            const auto& current = m_model.currentMoment();
+            moments->setCurrentMoment(current ? std::optional<QUuid>(current->id) : std::nullopt);
+        };
+        showCurrent();
+        connect(&m_model, &StudioModel::currentMomentChanged, moments, showCurrent);
         m_content = moments;
         break;
     }

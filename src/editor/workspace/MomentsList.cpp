@@ -83,9 +83,17 @@ void MomentsList::refresh()
     // The cards' frames come from the finished recording, at the moment's
     // time past the seconds the file ran before the stream went live.
     const std::optional<LiveController::Recording>& recording = m_session.recording();
-    showMoments(m_session.moments(), recording ? std::optional<QUrl>(recording->url) : std::nullopt, std::nullopt);
+    showMoments(m_session.moments(), recording ? std::optional<QUrl>(recording->url) : std::nullopt, m_currentMoment);
     for (MomentCard* card : m_cards)
         card->setRecordingOffset(recording ? recording->liveOffset : 0);
+}
+
+void MomentsList::setCurrentMoment(const std::optional<QUuid>& id)
+{
+    if (m_currentMoment == id)
+        return;
+    m_currentMoment = id;
+    refresh();
 }
 
 void MomentsList::clear()

@@ -38,6 +38,9 @@ public:
     void showMoments(const QList<Moment>& moments, const std::optional<QUrl>& recording,
                      const std::optional<QUuid>& currentMoment);
 
+    // The moment whose project is open in the editor; its card is marked.
+    void setCurrentMoment(const std::optional<QUuid>& id);
+
     QList<MomentCard*> cards() const { return m_cards; }
     EmptyHint* emptyHint() const { return m_emptyHint; }
     // How many cards stand side by side at a width of the grid.
@@ -48,6 +51,7 @@ signals:
     void addToTimelineRequested(const olvo::Moment& moment);
 
 private:
+    std::optional<QUuid> m_currentMoment;
     void refresh();
     void clear();
 

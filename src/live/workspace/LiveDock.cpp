@@ -1,0 +1,85 @@
+#include "live/workspace/LiveDock.h"
+
+#include "engine/Theme.h"
+#include "ui/TextLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace olvo {
+
+LiveDock::LiveDock(const QString& title, QWidget* parent)
+    : QWidget(parent)
+    , m_titleText(title)
+{
+    setObjectName(QStringLiteral("liveDock"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(28);
+    m_header = new QHBoxLayout(header);
+    m_header->setContentsMargins(10, 0, 10, 0);
+    m_header->setSpacing(6);
+
+    QFont titleFont = monospacedFont(9, QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    m_title = new QLabel(title.toUpper(), header);
+    m_title->setFont(titleFont);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, Theme::secondaryText());
+    m_title->setPalette(titlePalette);
+    m_header->addWidget(m_title);
+
+    m_detail = new QLabel(header);
+    m_detail->setFont(monospacedFont(9));
+    QColor faded = Theme::secondaryText();
+    faded.setAlphaF(faded.alphaF() * 0.6);
+    QPalette detailPalette = m_detail->palette();
+    detailPalette.setColor(QPalette::WindowText, faded);
+    m_detail->setPalette(detailPalette);
+    m_detail->hide();
+    m_header->addWidget(m_detail);
+    m_header->addStretch(1);
+    m_column->addWidget(header);
+
+    auto* hairline = new QWidget(this);
+    hairline->setFixedHeight(1);
+    hairline->setAutoFillBackground(true);
+    QPalette linePalette = hairline->palette();
+    linePalette.setColor(QPalette::Window, QColor(255, 255, 255, int(255 * 0.06)));
+    hairline->setPalette(linePalette);
+    m_column->addWidget(hairline);
+
+    m_content = new QWidget(this);
+    m_column->addWidget(m_content, 1);
+}
+
+void LiveDock::setDetail(const std::optional<QString>& detail)
+{
+    m_detail->setText(detail.value_or(QString()));
+    m_detail->setVisible(detail.has_value());
+}
+
+void LiveDock::addAction(QWidget* button)
+{
+    m_header->addWidget(button);
+}
+
+void LiveDock::setContent(QWidget* content)
+{
+    m_column->replaceWidget(m_content, content);
+    delete m_content;
+    m_content = content;
+}
+
+void LiveDock::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::surface());
+}
+
+} // namespace olvo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "live/workspace/LiveRoute.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+
+namespace olvo {
+
+class KeepAwake;
+class LiveDock;
+class StudioModel;
+
+// The Live workspace: the stage and the audience rail above, the scenes and
+// sources, audio and outputs docks below, the status bar at the bottom. It
+// holds the one sheet route of the workspace and presents the sheet that
+// belongs to it; a finished stream's recording replaces whatever sheet is
+// open.
+class LiveWorkspace : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LiveWorkspace(StudioModel& model, QWidget* parent = nullptr);
+    ~LiveWorkspace() override;
+
+    // Whether the computer is kept awake: from connecting until the stream
+    // has stopped and the controller is idle again.
+    bool isKeepingAwake() const { return m_awake != nullptr; }
+
+    const std::optional<LiveRoute>& route() const { return m_route; }
+    // Presents the route's sheet (none closes it); a route with the identity
+    // of the one shown keeps the sheet up.
+    void setRoute(std::optional<LiveRoute> route);
+    QDialog* sheet() const { return m_sheet; }
+
+    // The slot under the stage's preview where the moment strip goes.
+    QWidget* momentStripSlot() const { return m_momentStripSlot; }
+    LiveDock* dock(const QString& title) const;
+
+    // The finished-stream sheet's answers: open one file in the editor (and
+    // keep the other as a draft), or keep every file as a draft. The sheet
+    // closes once all drafts are made; when one cannot be made, the banner
+    // says "Couldn't keep the stream recording." and the sheet stays.
+    QCoro::Task<> editRecording(QUrl edit, std::optional<QUrl> keep, FinishedRecording recording);
+    QCoro::Task<> keepRecordings(QList<QUrl> files, FinishedRecording recording);
+
+signals:
+    void routeChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeSheet(const LiveRoute& route);
+    QCoro::Task<bool> keepRecording(QUrl file, QDateTime startedAt);
+    void closeSheetIfShowing(const QString& identity);
+    void updateKeepAwake();
+
+    StudioModel& m_model;
+    std::optional<LiveRoute> m_route;
+    QPointer<QDialog> m_sheet;
+    QWidget* m_momentStripSlot = nullptr;
+    QList<LiveDock*> m_docks;
+    std::unique_ptr<KeepAwake> m_awake;
+};
+
+} // namespace olvo

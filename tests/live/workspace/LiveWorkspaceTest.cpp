@@ -1,0 +1,173 @@
+// The Live workspace's sheet routing and the finished-stream sheet's three
+// answers, checked through the project store with real recordings.
+#include "live/workspace/FinishedStreamSheet.h"
+#include "live/workspace/LiveDock.h"
+#include "live/workspace/LiveWorkspace.h"
+#include "platform/media/MediaFixtures.h"
+#include "StudioModelFixture.h"
+#include "support/Screenshot.h"
+
+#include <qcorotask.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace olvo {
+namespace {
+
+QString recording(QSize size)
+{
+    return test::cachedMedia({"-f", "lavfi", "-i",
+                              QStringLiteral("testsrc=size=%1x%2:rate=10:duration=2").arg(size.width()).arg(size.height()),
+                              "-c:v", "libx264", "-preset", "ultrafast"},
+                             "mp4");
+}
+
+class LiveWorkspaceTest : public StudioModelFixture {
+protected:
+    void SetUp() override
+    {
+        StudioModelFixture::SetUp();
+        workspace = std::make_unique<LiveWorkspace>(*model);
+        workspace->resize(1280, 800);
+        workspace->show();
+    }
+    void TearDown() override
+    {
+        workspace.reset();
+        StudioModelFixture::TearDown();
+    }
+
+    FinishedRecording finishedRecording(bool withVertical)
+    {
+        FinishedRecording r;
+        r.url = QUrl::fromLocalFile(recording({320, 180}));
+        r.duration = 2;
+        r.startedAt = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+        if (withVertical)
+            r.verticalURL = QUrl::fromLocalFile(recording({180, 320}));
+        return r;
+    }
+
+    FinishedStreamSheet* finishedSheet() const { return qobject_cast<FinishedStreamSheet*>(workspace->sheet()); }
+
+    static QStringList draftNames()
+    {
+        QStringList names;
+        for (const Project& p : ProjectStore::list())
+            names << p.name;
+        names.sort();
+        return names;
+    }
+
+    std::unique_ptr<LiveWorkspace> workspace;
+};
+
+TEST_F(LiveWorkspaceTest, EveryRouteShowsOneSheetAndClosingClearsIt)
+{
+    using Kind = LiveRoute::Kind;
+    const QUuid source = QUuid::createUuid();
+    const LiveRoute routes[] = {LiveRoute::destinations(), LiveRoute::sourceProperties(source),
+                                LiveRoute::of(Kind::overlays), LiveRoute::of(Kind::beauty),
+                                LiveRoute::of(Kind::windowPicker), LiveRoute::finished(finishedRecording(false))};
+    const QString identities[] = {"destinations", "source-" + source.toString(QUuid::WithoutBraces).toUpper(),
+                                  "overlays", "beauty", "windowPicker",
+                                  "finished-" + routes[5].recording.url.toString(QUrl::FullyEncoded)};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(identities[i].toStdString());
+        EXPECT_EQ(routes[i].identity(), identities[i]);
+        workspace->setRoute(routes[i]);
+        ASSERT_TRUE(workspace->sheet());
+        EXPECT_TRUE(workspace->sheet()->isVisible());
+        workspace->sheet()->reject();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(workspace->route());
+        EXPECT_FALSE(workspace->sheet());
+    }
+
+    // Another destination to edit keeps the destination sheet up.
+    workspace->setRoute(LiveRoute::destinations());
+    QDialog* shown = workspace->sheet();
+    workspace->setRoute(LiveRoute::destinations(QUuid::createUuid()));
+    EXPECT_EQ(workspace->sheet(), shown);
+    // A finished recording replaces it.
+    workspace->setRoute(LiveRoute::finished(finishedRecording(false)));
+    EXPECT_TRUE(finishedSheet());
+    workspace->setRoute(std::nullopt);
+    EXPECT_FALSE(workspace->sheet());
+}
+
+TEST_F(LiveWorkspaceTest, TheDocksHaveTheirPlacesAndTheStageASlotForTheMomentStrip)
+{
+    for (const char* title : {"Scenes", "Audio", "Outputs", "Audience"})
+        EXPECT_TRUE(workspace->dock(QString::fromUtf8(title))) << title;
+    ASSERT_TRUE(workspace->momentStripSlot());
+    EXPECT_EQ(workspace->momentStripSlot()->parentWidget()->objectName(), "liveStage");
+    QCoreApplication::processEvents();
+    test::saveScreenshot(*workspace, QStringLiteral("live-workspace-idle"));
+}
+
+TEST_F(LiveWorkspaceTest, KeepMakesADraftOfEveryRecording)
+{
+    const FinishedRecording r = finishedRecording(true);
+    workspace->setRoute(LiveRoute::finished(r));
+    ASSERT_TRUE(finishedSheet());
+    EXPECT_EQ(finishedSheet()->keepButton()->text(), "Keep both in drafts");
+    test::saveScreenshot(*finishedSheet(), QStringLiteral("live-finished-stream-sheet"));
+    QSignalSpy keep(finishedSheet(), &FinishedStreamSheet::keepChosen);
+    finishedSheet()->keepButton()->click();
+    ASSERT_EQ(keep.count(), 1);
+    EXPECT_EQ(keep[0][0].value<QList<QUrl>>(), QList<QUrl>({r.url, *r.verticalURL}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !workspace->route(); }, 20000));
+    const QString name = liveProjectName(r.startedAt);
+    EXPECT_EQ(draftNames(), QStringList({name, name + " (vertical)"}));
+    EXPECT_FALSE(workspace->route());
+}
+
+TEST_F(LiveWorkspaceTest, EditNowOpensTheChosenRecordingAndKeepsTheOther)
+{
+    const FinishedRecording r = finishedRecording(true);
+    workspace->setRoute(LiveRoute::finished(r));
+    ASSERT_TRUE(finishedSheet());
+    finishedSheet()->setVerticalChosen(true);
+    QSignalSpy chosen(finishedSheet(), &FinishedStreamSheet::editChosen);
+    finishedSheet()->editButton()->click();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toUrl(), *r.verticalURL);
+    EXPECT_EQ(chosen[0][1].value<std::optional<QUrl>>(), std::optional<QUrl>(r.url));
+
+    // The sheet's click runs the workspace's edit; the sheet closes once done.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !workspace->route(); }, 20000));
+    const QString name = liveProjectName(r.startedAt);
+    EXPECT_EQ(model->store().project().name, name + " (vertical)");
+    EXPECT_EQ(model->workspace(), Workspace::studio);
+    EXPECT_EQ(draftNames(), QStringList({name, name + " (vertical)"}));
+    EXPECT_FALSE(workspace->route());
+}
+
+TEST_F(LiveWorkspaceTest, ADraftThatCannotBeMadeSaysSoAndTheSheetStays)
+{
+    FinishedRecording r = finishedRecording(false);
+    const QString garbage = media.filePath("broken.mp4");
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a movie");
+    file.close();
+    r.url = QUrl::fromLocalFile(garbage);
+    workspace->setRoute(LiveRoute::finished(r));
+    QCoro::waitFor(workspace->keepRecordings({r.url}, r));
+    EXPECT_EQ(model->banner().value_or(""), "Couldn't keep the stream recording.");
+    EXPECT_TRUE(finishedSheet());
+    EXPECT_TRUE(draftNames().isEmpty());
+
+    // "Not now" makes nothing and closes.
+    QSignalSpy keep(finishedSheet(), &FinishedStreamSheet::keepChosen);
+    finishedSheet()->notNowButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keep.count(), 0);
+    EXPECT_FALSE(workspace->route());
+    EXPECT_TRUE(draftNames().isEmpty());
+}
+
+} // namespace
+} // namespace olvo
