@@ -1,0 +1,210 @@
+#include "live/sheets/WindowPickerSheet.h"
+
+#include "engine/Theme.h"
+#include "live/scenes/SceneEngine.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace olvo {
+
+namespace {
+
+const QColor windowTint = QColor::fromRgbF(0.62f, 0.48f, 1.0f);
+
+// "rgba(r, g, b, a)" for a style sheet.
+QString cssRgba(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF());
+}
+
+QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader loader,
+                   std::function<void(std::vector<ScreenCatalog::Window>)> deliver)
+{
+    QCoro::Task<std::vector<ScreenCatalog::Window>> reading = loader();
+    std::vector<ScreenCatalog::Window> windows = co_await reading;
+    if (sheet)
+        deliver(std::move(windows));
+}
+
+// The tinted square the window symbol sits on.
+QLabel* iconTile(QWidget* parent)
+{
+    QPixmap tile(22, 22);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, 22, 22), 6, 6);
+    painter.fillPath(path, withAlpha(windowTint, 0.22));
+    painter.drawPixmap(6, 6, symbolPixmap(QStringLiteral("macwindow"), 10, windowTint));
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setPixmap(tile);
+    label->setFixedSize(22, 22);
+    return label;
+}
+
+QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(content, parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, QWidget* parent)
+    : WindowPickerSheet(scenes, &ScreenCatalog::windows, parent)
+{
+}
+
+WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget* parent)
+    : QDialog(parent)
+    , m_scenes(scenes)
+    , m_loader(std::move(loader))
+{
+    setWindowTitle(tr("Add a window"));
+    setFixedSize(420, 440);
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, Theme::black());
+    setPalette(dark);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 14);
+    header->addWidget(text(tr("Add a window"), studioFont(14, QFont::Bold), Theme::white(), this));
+    header->addStretch(1);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
+    header->addWidget(m_cancel);
+    layout->addLayout(header);
+
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssRgba(withAlpha(Qt::white, 0.06))));
+    layout->addWidget(divider);
+
+    m_states = new QStackedLayout;
+    // Loading.
+    auto* loading = new QWidget(this);
+    auto* spinnerLayout = new QVBoxLayout(loading);
+    spinnerLayout->setContentsMargins(30, 30, 30, 30);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_states->addWidget(loading);
+    // Nothing to capture.
+    auto* empty = new QWidget(this);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(24, 24, 24, 24);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    QLabel* none = text(tr("No windows to capture"), studioFont(12, QFont::DemiBold), Theme::white(), empty);
+    none->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(none);
+    QLabel* hint = text(tr("If Olvo Studio was just given Screen Recording access, quit and reopen it."),
+                        studioFont(11), Theme::secondaryText(), empty);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(hint);
+    emptyLayout->addStretch(1);
+    m_states->addWidget(empty);
+    // The windows.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget(scroll);
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(8, 8, 8, 8);
+    m_rows->setSpacing(2);
+    m_rows->addStretch(1);
+    scroll->setWidget(m_list);
+    m_states->addWidget(scroll);
+    layout->addLayout(m_states, 1);
+}
+
+void WindowPickerSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    setWindows(std::nullopt);
+    const quint64 showing = ++m_showing;
+    load(this, m_loader, [this, showing](std::vector<ScreenCatalog::Window> windows) {
+        if (showing == m_showing)
+            setWindows(std::move(windows));
+    });
+}
+
+void WindowPickerSheet::setWindows(std::optional<std::vector<ScreenCatalog::Window>> windows)
+{
+    for (QPushButton* row : rows())
+        delete row;
+    m_windows = std::move(windows);
+    if (!m_windows) {
+        m_states->setCurrentIndex(0);
+        return;
+    }
+    if (m_windows->empty()) {
+        m_states->setCurrentIndex(1);
+    } else {
+        for (const ScreenCatalog::Window& window : *m_windows)
+            m_rows->insertWidget(m_rows->count() - 1, makeRow(window));
+        m_states->setCurrentIndex(2);
+    }
+    emit loaded();
+}
+
+QPushButton* WindowPickerSheet::makeRow(const ScreenCatalog::Window& window)
+{
+    auto* row = new QPushButton(m_list);
+    row->setObjectName(QStringLiteral("windowRow"));
+    row->setFlat(true);
+    row->setFixedHeight(38);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("#windowRow { border: none; background: transparent; text-align: left; }"
+                                      "#windowRow:hover { background: %1; border-radius: 6px; }")
+                           .arg(cssRgba(withAlpha(Qt::white, 0.06))));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 0, 10, 0);
+    line->setSpacing(10);
+    QLabel* icon = iconTile(row);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(text(window.app, studioFont(11, QFont::DemiBold), Theme::white(), row));
+    texts->addWidget(text(window.title, studioFont(10), Theme::secondaryText(), row));
+    line->addLayout(texts);
+    line->addStretch(1);
+    connect(row, &QPushButton::clicked, this, [this, window] {
+        m_scenes.addWindowSource(window);
+        accept();
+    });
+    return row;
+}
+
+QList<QPushButton*> WindowPickerSheet::rows() const
+{
+    return m_list->findChildren<QPushButton*>(QStringLiteral("windowRow"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace olvo

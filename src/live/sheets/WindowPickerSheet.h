@@ -1,0 +1,60 @@
+#pragma once
+
+#include "live/scenes/ScreenCatalog.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QStackedLayout;
+class QVBoxLayout;
+class QPushButton;
+
+namespace olvo {
+
+class SceneEngine;
+
+// Lists the windows that can be captured; choosing one adds a window source
+// for it to the active scene and closes the sheet. The list is read once
+// each time the sheet is shown (a spinner until then) and not refreshed
+// while it stays open.
+class WindowPickerSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    // Reads the capturable windows; ScreenCatalog::windows() by default.
+    using Loader = std::function<QCoro::Task<std::vector<ScreenCatalog::Window>>()>;
+
+    explicit WindowPickerSheet(SceneEngine& scenes, QWidget* parent = nullptr);
+    WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget* parent = nullptr);
+
+    // Absent while loading.
+    const std::optional<std::vector<ScreenCatalog::Window>>& windows() const { return m_windows; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    // The row buttons, in list order (empty unless loaded with windows).
+    QList<QPushButton*> rows() const;
+
+signals:
+    // After the windows of a showing arrived.
+    void loaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setWindows(std::optional<std::vector<ScreenCatalog::Window>> windows);
+    QPushButton* makeRow(const ScreenCatalog::Window& window);
+
+    SceneEngine& m_scenes;
+    Loader m_loader;
+    std::optional<std::vector<ScreenCatalog::Window>> m_windows;
+    quint64 m_showing = 0;
+    QStackedLayout* m_states = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QWidget* m_list = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace olvo

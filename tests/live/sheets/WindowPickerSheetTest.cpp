@@ -1,0 +1,120 @@
+// The window picker sheet with the windows a test hands it.
+#include "live/sheets/WindowPickerSheet.h"
+
+#include "live/scenes/SceneEngine.h"
+#include "live/sheets/SheetsTestSupport.h"
+#include "support/Screenshot.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvo {
+namespace {
+
+using Window = ScreenCatalog::Window;
+
+QCoro::Task<std::vector<Window>> answer(std::vector<Window> windows)
+{
+    co_return windows;
+}
+
+class WindowPickerSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::freshSheetSettings();
+        test::studioLook();
+        engine = std::make_unique<SceneEngine>();
+    }
+
+    WindowPickerSheet::Loader loader()
+    {
+        return [this] {
+            ++loads;
+            return answer(listed);
+        };
+    }
+
+    // Shows the sheet and waits for its list.
+    static void showAndLoad(WindowPickerSheet& sheet)
+    {
+        QSignalSpy loaded(&sheet, &WindowPickerSheet::loaded);
+        sheet.show();
+        ASSERT_TRUE(loaded.count() > 0 || loaded.wait(2000));
+        QCoreApplication::processEvents(); // lays the rows out
+    }
+
+    QStringList labels(const QWidget& row) const
+    {
+        QStringList texts;
+        for (const QLabel* label : row.findChildren<QLabel*>())
+            if (label->pixmap().isNull())
+                texts.append(label->text());
+        return texts;
+    }
+
+    std::unique_ptr<SceneEngine> engine;
+    std::vector<Window> listed;
+    int loads = 0;
+};
+
+TEST_F(WindowPickerSheetTest, ChoosingAWindowAddsItsSourceAndCloses)
+{
+    listed = {{11, QStringLiteral("notes.txt — Editor"), QStringLiteral("Text Editor")},
+              {12, QStringLiteral("Untitled window"), QString()},
+              {13, QStringLiteral("Inbox"), QStringLiteral("Mail")}};
+    const int before = engine->activeScene().sources.size();
+    WindowPickerSheet sheet(*engine, loader());
+    EXPECT_FALSE(sheet.windows()) << "absent until loaded";
+    showAndLoad(sheet);
+    ASSERT_EQ(sheet.rows().size(), 3);
+    EXPECT_EQ(labels(*sheet.rows()[0]), (QStringList {"Text Editor", "notes.txt — Editor"}));
+    EXPECT_EQ(labels(*sheet.rows()[1]), (QStringList {"", "Untitled window"})) << "an empty application name";
+    test::saveScreenshot(sheet, QStringLiteral("live-window-picker-sheet"));
+
+    QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    const QList<LiveSource> sources = engine->activeScene().sources;
+    ASSERT_EQ(sources.size(), before + 1);
+    const LiveSource added = sources.last(); // at the back
+    EXPECT_EQ(added.kind, LiveSource::Kind::window);
+    EXPECT_EQ(added.windowID, 12u);
+    EXPECT_EQ(added.name, QStringLiteral("Untitled window")) << "named by the title alone";
+
+    // Reopened, the list is read again and the same window adds a second source.
+    showAndLoad(sheet);
+    EXPECT_EQ(loads, 2);
+    QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
+    ASSERT_EQ(engine->activeScene().sources.size(), before + 2);
+    EXPECT_NE(engine->activeScene().sources.last().id, added.id);
+}
+
+TEST_F(WindowPickerSheetTest, NoWindowsShowsTheHintAndEscapeAddsNothing)
+{
+    const SceneCollection before = engine->collection();
+    WindowPickerSheet sheet(*engine, loader());
+    showAndLoad(sheet);
+    ASSERT_TRUE(sheet.windows());
+    EXPECT_TRUE(sheet.windows()->empty());
+    EXPECT_TRUE(sheet.rows().isEmpty());
+    QStringList shown;
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->isVisible())
+            shown.append(label->text());
+    EXPECT_TRUE(shown.contains("No windows to capture"));
+    EXPECT_TRUE(shown.contains("If Olvo Studio was just given Screen Recording access, quit and reopen it."));
+    test::saveScreenshot(sheet, QStringLiteral("live-window-picker-sheet-empty"));
+
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(engine->collection(), before);
+}
+
+} // namespace
+} // namespace olvo
