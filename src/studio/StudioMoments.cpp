@@ -5,7 +5,7 @@
 
 #include "engine/AssetLibrary.h"
 #include "engine/WorkerTask.h"
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/moments/SessionMoments.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaPassthrough.h"

@@ -2,7 +2,7 @@
 
 #include "engine/Theme.h"
 #include "live/workspace/FinishedStreamSheet.h"
-#include "live/control/LiveController.h"
+#include "live/session/LiveController.h"
 #include "live/workspace/LiveDock.h"
 #include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
