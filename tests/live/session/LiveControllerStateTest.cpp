@@ -98,8 +98,10 @@ TEST_F(LiveControllerState, MuteIsKeptAcrossPhases)
 TEST(RecordingFiles, LieInTheProgramsDataFolderAndShareOneIdPerStream)
 {
     const QString folder = RecordingFiles::defaultFolder();
-    EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))) << folder.toStdString();
-    EXPECT_FALSE(folder.startsWith("/tmp/")) << folder.toStdString();
+    // Under the user's data folder (disk-backed), wherever that lies: a test
+    // home may itself sit under /tmp.
+    EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/"))
+        << folder.toStdString();
 
     test::TempDir dir;
     const RecordingFiles files(dir.path() + "/Recordings", 1);
