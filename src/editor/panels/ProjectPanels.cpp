@@ -1,7 +1,7 @@
 #include "editor/panels/ProjectPanels.h"
 
 #include "document/EditorStore.h"
-#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/RatioPanel.h"
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelProjectEdits.h"

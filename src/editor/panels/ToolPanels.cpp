@@ -15,7 +15,7 @@
 #include "editor/panels/ToolPanelContent.h"
 #include "editor/panels/VoiceEffectsPanel.h"
 #include "editor/panels/VolumePanel.h"
-#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/RatioPanel.h"
 #include "editor/panels/MaskPanel.h"
 #include "editor/panels/OverlayPanel.h"
 #include "editor/panels/ProjectPanels.h"

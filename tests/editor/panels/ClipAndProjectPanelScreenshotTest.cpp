@@ -1,7 +1,7 @@
 // Pictures of the mask, transition, speed, replace, ratio, canvas, settings,
 // magic and overlay panels for review, saved with the other screenshots.
 #include "PanelTestSupport.h"
-#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/RatioPanel.h"
 #include "editor/panels/MaskPanel.h"
 #include "editor/panels/OverlayPanel.h"
 #include "editor/panels/PanelChoiceRow.h"

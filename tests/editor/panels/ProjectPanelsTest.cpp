@@ -1,7 +1,7 @@
 // The panels that act on the whole project: aspect-ratio tiles (alone and in
 // the canvas panel), project settings and the one-tap enhancement.
 #include "PanelTestSupport.h"
-#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/RatioPanel.h"
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelBody.h"
 #include "editor/panels/PanelChoiceRow.h"

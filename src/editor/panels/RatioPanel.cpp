@@ -1,4 +1,4 @@
-#include "editor/panels/AspectRatioPanel.h"
+#include "editor/panels/RatioPanel.h"
 
 #include "document/EditorStore.h"
 #include "engine/Theme.h"
