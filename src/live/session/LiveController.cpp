@@ -9,6 +9,7 @@
 #include "platform/livekit/StreamRecorder.h"
 #include "platform/livekit/StreamSession.h"
 
+#include <algorithm>
 #include <QSettings>
 
 #include <cstdio>
@@ -141,6 +142,12 @@ void LiveController::setOutputs(QList<Output> outputs)
         return;
     m_outputs = std::move(outputs);
     emit outputsChanged();
+}
+
+bool LiveController::hasOutput(const QUuid& destination) const
+{
+    return std::any_of(m_outputs.cbegin(), m_outputs.cend(),
+                       [&](const Output& output) { return output.id == destination; });
 }
 
 void LiveController::setOutputState(const QUuid& id, const Output::State& state)

@@ -118,6 +118,10 @@ public:
     bool isMicMuted() const { return m_isMicMuted; }
     bool isRecording() const { return m_isRecording; }
     const QList<Output>& outputs() const { return m_outputs; }
+    // Whether the destination takes part in the running stream (connecting,
+    // live or failed while the stream goes on): such a destination must not
+    // be deleted from any dock or sheet until the stream ends.
+    bool hasOutput(const QUuid& destination) const;
     const std::optional<Recording>& finished() const { return m_finished; }
     const std::optional<StreamDestination>& liveDestination() const { return m_liveDestination; }
     const std::optional<QDateTime>& startedAt() const { return m_startedAt; }

@@ -211,6 +211,8 @@ TEST_F(LiveControllerStream, ARefusedDestinationFailsItsRowWhileTheOtherGoesLive
     ASSERT_TRUE(live->liveDestination());
     EXPECT_EQ(live->liveDestination()->id, good.id);
 
+    // A failed row still belongs to the running stream until switched off.
+    EXPECT_TRUE(live->hasOutput(refused.id));
     // Switching the failed one off only removes its row.
     finish(live->stopOutput(refused));
     EXPECT_EQ(live->phase(), Phase::live);
@@ -249,10 +251,14 @@ TEST_F(LiveControllerStream, ADestinationSwitchedOffAndOnWhileLive)
     const StreamDestination b = destination("B", "live");
     finish(live->goLive({a, b}));
     ASSERT_EQ(live->phase(), Phase::live);
+    EXPECT_TRUE(live->hasOutput(a.id));
     finish(live->stopOutput(a));
     EXPECT_EQ(live->phase(), Phase::live);
     ASSERT_EQ(live->outputs().size(), 1);
     EXPECT_EQ(live->outputs().first().id, b.id);
+    // Switched off, it no longer streams and may be deleted.
+    EXPECT_FALSE(live->hasOutput(a.id));
+    EXPECT_TRUE(live->hasOutput(b.id));
     finish(live->startOutput(a));
     ASSERT_EQ(live->outputs().size(), 2);
     EXPECT_EQ(live->outputs().last().id, a.id);
@@ -269,6 +275,8 @@ TEST_F(LiveControllerStream, ADestinationSwitchedOffAndOnWhileLive)
     finish(live->stopOutput(a));
     EXPECT_EQ(live->phase(), Phase::idle);
     EXPECT_TRUE(live->finished());
+    EXPECT_FALSE(live->hasOutput(a.id));
+    EXPECT_FALSE(live->hasOutput(b.id));
     finish(live->stopPreview());
 }
 
