@@ -4,6 +4,12 @@
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/session/LiveController.h"
 #include "live/workspace/LiveDock.h"
+#include "live/momentviews/MomentStrip.h"
+#include "live/moments/SessionMoments.h"
+#include "live/scenes/SceneEngine.h"
+#include "live/workspace/DestinationListSheet.h"
+#include "live/workspace/LiveStage.h"
+#include "live/workspace/StreamStatusBar.h"
 #include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
@@ -12,34 +18,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace olvo {
 
-namespace {
-
-// The stage: the preview of the live canvas, with the moment strip's slot
-// under it.
-QWidget* makeStage(QWidget*& momentStripSlot, QWidget* parent)
-{
-    auto* stage = new QWidget(parent);
-    stage->setObjectName(QStringLiteral("liveStage"));
-    stage->setMinimumSize(420, 260);
-    auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* preview = new QWidget(stage);
-    preview->setObjectName(QStringLiteral("livePreview"));
-    column->addWidget(preview, 1);
-    momentStripSlot = new QWidget(stage);
-    momentStripSlot->setObjectName(QStringLiteral("momentStripSlot"));
-    auto* slotLayout = new QVBoxLayout(momentStripSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(momentStripSlot);
-    return stage;
-}
-
-} // namespace
 
 LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     : QWidget(parent)
@@ -58,7 +41,10 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     stageRow->setChildrenCollapsible(false);
     stageRow->setHandleWidth(1);
     stageRow->setMinimumHeight(280);
-    stageRow->addWidget(makeStage(m_momentStripSlot, stageRow));
+    m_stage = new LiveStage(m_model.live(), m_model.scenes(), m_model.session(),
+                            [this](const QUuid& id) { openProperties(id); }, stageRow);
+    m_momentStripSlot = m_stage->momentStripSlot();
+    stageRow->addWidget(m_stage);
     auto* rail = new LiveDock(QStringLiteral("Audience"), stageRow);
     rail->setObjectName(QStringLiteral("audienceRail"));
     rail->setMinimumWidth(190);
@@ -93,14 +79,24 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     rows->setSizes({600, 250});
     column->addWidget(rows, 1);
 
-    auto* statusBar = new QWidget(this);
-    statusBar->setObjectName(QStringLiteral("streamStatusBar"));
-    statusBar->setFixedHeight(44);
-    statusBar->setAutoFillBackground(true);
-    QPalette barPalette = statusBar->palette();
-    barPalette.setColor(QPalette::Window, Theme::surface());
-    statusBar->setPalette(barPalette);
-    column->addWidget(statusBar);
+    m_statusBar = new StreamStatusBar(m_model.live(), m_model.session(), m_model.destinations(),
+                                      [this](LiveRoute route) { setRoute(std::move(route)); }, this);
+    column->addWidget(m_statusBar);
+
+    connectMomentStrip();
+    LiveController& live = m_model.live();
+    connect(&live, &LiveController::finishedChanged, this, &LiveWorkspace::presentFinished);
+    connect(&live, &LiveController::isRecordingChanged, this, &LiveWorkspace::releaseCameraIfIdle);
+    connect(&live, &LiveController::phaseChanged, this, [this](LiveController::Phase phase) {
+        if (phase == LiveController::Phase::idle)
+            releaseCameraIfIdle();
+    });
+    connect(&m_model, &StudioModel::workspaceChanged, this, [this] {
+        ensureCamera();
+        releaseCameraIfIdle();
+    });
+    // The first time the window shows: the camera only when Live is shown.
+    QTimer::singleShot(0, this, &LiveWorkspace::ensureCamera);
 
     connect(&m_model.live(), &LiveController::phaseChanged, this, &LiveWorkspace::updateKeepAwake);
     updateKeepAwake();
@@ -172,6 +168,8 @@ QWidget* LiveWorkspace::makeSheet(const LiveRoute& route)
                 [this, recording](const QList<QUrl>& files) { keepRecordings(files, recording); });
         return sheet;
     }
+    if (route.kind == LiveRoute::Kind::destinations)
+        return new DestinationListSheet(m_model.destinations(), m_model.live(), route.destination, this);
     // The other sheets are empty frames of their size until their content
     // is built.
     auto* sheet = new QDialog(this);
@@ -232,6 +230,68 @@ QCoro::Task<> LiveWorkspace::keepRecordings(QList<QUrl> files, FinishedRecording
         co_return;
     }
     closeSheetIfShowing(identity);
+}
+
+void LiveWorkspace::connectMomentStrip()
+{
+    MomentStrip& strip = m_stage->momentStrip();
+    connect(&strip, &MomentStrip::openRequested, this, [this](const Moment& moment) { m_model.openMoment(moment); });
+    connect(&strip, &MomentStrip::addToEditRequested, this,
+            [this](const Moment& moment) { m_model.addMomentToEdit(moment); });
+    connect(&strip, &MomentStrip::bannerRequested, this, [this](const QString& text) { m_model.setBanner(text); });
+}
+
+void LiveWorkspace::openProperties(const QUuid& id)
+{
+    // A face-effects source has no sheet of its own: its settings are the
+    // face effects sheet.
+    for (const LiveSource& source : m_model.scenes().activeScene().sources) {
+        if (source.id == id) {
+            if (source.kind == LiveSource::Kind::faceEffects) {
+                setRoute(LiveRoute::of(LiveRoute::Kind::beauty));
+                return;
+            }
+            break;
+        }
+    }
+    setRoute(LiveRoute::sourceProperties(id));
+}
+
+void LiveWorkspace::ensureCamera()
+{
+    LiveController& live = m_model.live();
+    if (m_model.workspace() != Workspace::live || live.isPreviewing())
+        return;
+    if (!m_hasRequestedCamera) {
+        m_hasRequestedCamera = true;
+        m_stage->setHasRequestedCamera(true);
+    }
+    // Not kept: a second request while one runs returns at once.
+    live.startPreview();
+}
+
+void LiveWorkspace::releaseCameraIfIdle()
+{
+    LiveController& live = m_model.live();
+    if (m_model.workspace() == Workspace::live || !live.isPreviewing())
+        return;
+    if (live.phase() != LiveController::Phase::idle || live.isRecording())
+        return;
+    live.stopPreview();
+}
+
+void LiveWorkspace::presentFinished()
+{
+    const std::optional<LiveController::Recording>& finished = m_model.live().finished();
+    if (!finished)
+        return;
+    // Replaces whatever sheet is up; the sheet keeps its own copy.
+    FinishedRecording recording;
+    recording.url = finished->url;
+    recording.duration = finished->duration;
+    recording.startedAt = finished->startedAt;
+    recording.verticalURL = finished->verticalURL;
+    setRoute(LiveRoute::finished(recording));
 }
 
 void LiveWorkspace::paintEvent(QPaintEvent*)

@@ -17,6 +17,8 @@ namespace olvo {
 
 class KeepAwake;
 class LiveDock;
+class LiveStage;
+class StreamStatusBar;
 class StudioModel;
 
 // The Live workspace: the stage and the audience rail above, the scenes and
@@ -41,6 +43,14 @@ public:
     void setRoute(std::optional<LiveRoute> route);
     QDialog* sheet() const { return m_sheet; }
 
+    LiveStage& stage() const { return *m_stage; }
+    StreamStatusBar& statusBar() const { return *m_statusBar; }
+    // Whether the workspace has asked for the camera preview yet.
+    bool hasRequestedCamera() const { return m_hasRequestedCamera; }
+    // Opens the sheet for a source: the face effects sheet for a face-effects
+    // source, its properties otherwise.
+    void openProperties(const QUuid& id);
+
     // The slot under the stage's preview where the moment strip goes.
     QWidget* momentStripSlot() const { return m_momentStripSlot; }
     LiveDock* dock(const QString& title) const;
@@ -63,11 +73,20 @@ private:
     QCoro::Task<bool> keepRecording(QUrl file, QDateTime startedAt);
     void closeSheetIfShowing(const QString& identity);
     void updateKeepAwake();
+    // Starts the camera preview when Live is shown and it is not running.
+    void ensureCamera();
+    // Stops it when Live is not shown and nothing streams or records.
+    void releaseCameraIfIdle();
+    void presentFinished();
+    void connectMomentStrip();
 
     StudioModel& m_model;
     std::optional<LiveRoute> m_route;
     QPointer<QDialog> m_sheet;
     QWidget* m_momentStripSlot = nullptr;
+    LiveStage* m_stage = nullptr;
+    StreamStatusBar* m_statusBar = nullptr;
+    bool m_hasRequestedCamera = false;
     QList<LiveDock*> m_docks;
     std::unique_ptr<KeepAwake> m_awake;
 };

@@ -1,0 +1,219 @@
+#include "live/workspace/DestinationEditor.h"
+
+#include "engine/Theme.h"
+#include "live/control/StreamKeys.h"
+#include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/TextLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace olvo {
+
+namespace {
+
+QLabel* sectionHeader(const QString& text, QWidget* parent)
+{
+    return makeTextLabel(text, studioFont(11, QFont::DemiBold), Theme::secondaryText(), parent);
+}
+
+QLabel* sectionFooter(const QString& text, QWidget* parent)
+{
+    QLabel* footer = makeTextLabel(text, studioFont(11), Theme::secondaryText(), parent);
+    footer->setWordWrap(true);
+    return footer;
+}
+
+} // namespace
+
+QString DestinationEditor::urlHint(StreamDestination::Platform platform)
+{
+    using Platform = StreamDestination::Platform;
+    switch (platform) {
+    case Platform::twitch: return QStringLiteral("Creator Dashboard → Settings → Stream → Primary Stream key");
+    case Platform::youtube: return QStringLiteral("YouTube Studio → Go live → Stream key");
+    case Platform::facebook: return QStringLiteral("Live Producer → Streaming software → Stream key");
+    case Platform::kick: return QStringLiteral("Creator Dashboard → Settings → Stream Key (copy the URL too)");
+    case Platform::custom: break;
+    }
+    return QStringLiteral("Any RTMP or RTMPS ingest URL");
+}
+
+QString DestinationEditor::blockedDeleteTip()
+{
+    return QStringLiteral("This destination is part of the running stream — end the stream first");
+}
+
+DestinationEditor::DestinationEditor(StreamDestination destination, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_destination(std::move(destination))
+{
+    setObjectName(QStringLiteral("destinationEditor"));
+    // The empty fields take the platform's own values; blanks count as text.
+    if (m_destination.url.isEmpty())
+        m_destination.url = StreamDestination::defaultIngestURL(m_destination.platform);
+    if (m_destination.name.isEmpty())
+        m_destination.name = StreamDestination::label(m_destination.platform);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 12, 20, 20);
+    column->setSpacing(6);
+
+    // The page's bar: back to the list, the platform as title, "Save".
+    auto* bar = new QHBoxLayout;
+    m_back = new QPushButton(QStringLiteral("‹ Stream to"), this);
+    m_back->setFlat(true);
+    connect(m_back, &QPushButton::clicked, this, &DestinationEditor::backRequested);
+    bar->addWidget(m_back);
+    bar->addStretch(1);
+    bar->addWidget(makeTextLabel(StreamDestination::label(m_destination.platform), studioFont(14, QFont::Bold),
+                                 Theme::white(), this));
+    bar->addStretch(1);
+    m_save = new QPushButton(QStringLiteral("Save"), this);
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_save->isEnabled())
+            emit saveRequested(this->destination(), m_key->text());
+    });
+    bar->addWidget(m_save);
+    column->addLayout(bar);
+    column->addSpacing(10);
+
+    column->addWidget(sectionHeader(QStringLiteral("Name"), this));
+    m_name = new QLineEdit(m_destination.name, this);
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    column->addWidget(m_name);
+    column->addSpacing(12);
+
+    column->addWidget(sectionHeader(QStringLiteral("Server URL"), this));
+    m_url = new QLineEdit(m_destination.url, this);
+    m_url->setPlaceholderText(QStringLiteral("rtmp://…"));
+    m_url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
+    column->addWidget(m_url);
+    column->addWidget(sectionFooter(urlHint(m_destination.platform), this));
+    column->addSpacing(12);
+
+    column->addWidget(sectionHeader(QStringLiteral("Stream key"), this));
+    auto* keyRow = new QHBoxLayout;
+    m_key = new QLineEdit(readStreamKey(m_destination.id).value_or(QString()), this);
+    m_key->setPlaceholderText(QStringLiteral("Stream key"));
+    m_key->setEchoMode(QLineEdit::Password);
+    m_key->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+    keyRow->addWidget(m_key, 1);
+    m_reveal = new QToolButton(this);
+    m_reveal->setAutoRaise(true);
+    m_reveal->setToolTip(QStringLiteral("Show or hide the stream key"));
+    const auto showRevealIcon = [this] {
+        m_reveal->setIcon(symbolIcon(revealsKey() ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+                                     Theme::secondaryText()));
+    };
+    connect(m_reveal, &QToolButton::clicked, this, [this, showRevealIcon] {
+        m_key->setEchoMode(revealsKey() ? QLineEdit::Password : QLineEdit::Normal);
+        showRevealIcon();
+    });
+    showRevealIcon();
+    keyRow->addWidget(m_reveal);
+    column->addLayout(keyRow);
+    column->addWidget(sectionFooter(
+        QStringLiteral("Stored in the system keyring, never in your projects and never in a synced folder."), this));
+
+    if (options.canDelete) {
+        column->addSpacing(12);
+        m_delete = new QPushButton(QStringLiteral("Delete destination"), this);
+        m_delete->setObjectName(QStringLiteral("deleteDestination"));
+        m_delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(cssColour(Theme::accent())));
+        connect(m_delete, &QPushButton::clicked, this, &DestinationEditor::confirmDelete);
+        column->addWidget(m_delete, 0, Qt::AlignLeft);
+    }
+
+    column->addSpacing(12);
+    m_invalid = new QLabel(this);
+    m_invalid->setObjectName(QStringLiteral("invalidAddress"));
+    m_invalid->setTextFormat(Qt::RichText);
+    m_invalid->setText(QStringLiteral("<span style=\"color:%1\">⚠ That isn't a valid rtmp:// or rtmps:// address.</span>")
+                           .arg(Theme::amber().name()));
+    m_invalid->setFont(studioFont(13));
+    column->addWidget(m_invalid);
+    m_error = makeTextLabel(QString(), studioFont(12), Theme::amber(), this);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+    column->addStretch(1);
+
+    for (QLineEdit* field : {m_name, m_url, m_key})
+        connect(field, &QLineEdit::textChanged, this, &DestinationEditor::validate);
+    validate();
+}
+
+StreamDestination DestinationEditor::destination() const
+{
+    StreamDestination edited = m_destination;
+    edited.name = m_name->text();
+    edited.url = m_url->text();
+    return edited;
+}
+
+QString DestinationEditor::key() const
+{
+    return m_key->text();
+}
+
+bool DestinationEditor::revealsKey() const
+{
+    return m_key->echoMode() == QLineEdit::Normal;
+}
+
+void DestinationEditor::validate()
+{
+    const bool valid = destination().ingestURL(m_key->text()).has_value();
+    m_save->setEnabled(valid);
+    // The emptiness tests are on the texts as typed: blanks count as text.
+    m_invalid->setVisible(!m_url->text().isEmpty() && !m_key->text().isEmpty() && !valid);
+}
+
+void DestinationEditor::setDeleteBlocked(bool blocked)
+{
+    m_deleteBlocked = blocked;
+    if (!m_delete)
+        return;
+    m_delete->setEnabled(!blocked);
+    m_delete->setToolTip(blocked ? blockedDeleteTip() : QString());
+    if (blocked && m_confirm)
+        m_confirm->reject();
+}
+
+void DestinationEditor::showError(const QString& text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+void DestinationEditor::confirmDelete()
+{
+    if (m_deleteBlocked || m_confirm)
+        return;
+    m_confirm = new QMessageBox(this);
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm->setIcon(QMessageBox::Warning);
+    const QString title = QStringLiteral("Delete ") + destination().displayName() + u'?';
+    m_confirm->setWindowTitle(title);
+    m_confirm->setText(title);
+    m_confirm->setInformativeText(QStringLiteral("Its stream key is removed from the keyring too."));
+    QPushButton* remove = m_confirm->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    m_confirm->addButton(QMessageBox::Cancel);
+    m_confirm->setDefaultButton(QMessageBox::Cancel);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (!m_deleteBlocked)
+            emit deleteRequested(destination());
+    });
+    connect(m_confirm, &QObject::destroyed, this, [this] { m_confirm = nullptr; });
+    m_confirm->open();
+}
+
+} // namespace olvo
