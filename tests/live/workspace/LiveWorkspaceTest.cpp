@@ -1,8 +1,15 @@
 // The Live workspace's sheet routing and the finished-stream sheet's three
 // answers, checked through the project store with real recordings.
+#include "live/moments/SessionMoments.h"
+#include "live/momentviews/MomentStrip.h"
+#include "live/scenes/SceneEngine.h"
+#include "live/session/LiveController.h"
+#include "live/workspace/DestinationListSheet.h"
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/workspace/LiveDock.h"
+#include "live/workspace/LiveStage.h"
 #include "live/workspace/LiveWorkspace.h"
+#include "live/workspace/PreviewCard.h"
 #include "platform/media/MediaFixtures.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
@@ -88,6 +95,7 @@ TEST_F(LiveWorkspaceTest, EveryRouteShowsOneSheetAndClosingClearsIt)
     // Another destination to edit keeps the destination sheet up.
     workspace->setRoute(LiveRoute::destinations());
     QDialog* shown = workspace->sheet();
+    EXPECT_TRUE(qobject_cast<DestinationListSheet*>(shown));
     workspace->setRoute(LiveRoute::destinations(QUuid::createUuid()));
     EXPECT_EQ(workspace->sheet(), shown);
     // A finished recording replaces it.
@@ -103,6 +111,8 @@ TEST_F(LiveWorkspaceTest, TheDocksHaveTheirPlacesAndTheStageASlotForTheMomentStr
         EXPECT_TRUE(workspace->dock(QString::fromUtf8(title))) << title;
     ASSERT_TRUE(workspace->momentStripSlot());
     EXPECT_EQ(workspace->momentStripSlot()->parentWidget()->objectName(), "liveStage");
+    EXPECT_EQ(workspace->momentStripSlot(), workspace->stage().momentStrip().parentWidget());
+    EXPECT_EQ(workspace->stage().momentStrip().height(), 64);
     QCoreApplication::processEvents();
     test::saveScreenshot(*workspace, QStringLiteral("live-workspace-idle"));
 }
@@ -167,6 +177,76 @@ TEST_F(LiveWorkspaceTest, ADraftThatCannotBeMadeSaysSoAndTheSheetStays)
     EXPECT_EQ(keep.count(), 0);
     EXPECT_FALSE(workspace->route());
     EXPECT_TRUE(draftNames().isEmpty());
+}
+
+TEST_F(LiveWorkspaceTest, PropertiesOfAFaceEffectsSourceAreTheFaceEffectsSheet)
+{
+    SceneEngine& scenes = model->scenes();
+    scenes.addTextSource();
+    scenes.addFaceEffectsSource();
+    const QList<LiveSource> sources = scenes.activeScene().sources;
+    ASSERT_GE(sources.size(), 2);
+    struct Case {
+        QUuid id;
+        QString identity;
+    };
+    const QUuid unknown = QUuid::createUuid();
+    const auto sourceIdentity = [](const QUuid& id) { return LiveRoute::sourceProperties(id).identity(); };
+    for (const Case& c : {Case{sources[0].id, "beauty"}, Case{sources[1].id, sourceIdentity(sources[1].id)},
+                          Case{unknown, sourceIdentity(unknown)}}) {
+        workspace->openProperties(c.id);
+        ASSERT_TRUE(workspace->route());
+        EXPECT_EQ(workspace->route()->identity(), c.identity);
+    }
+    workspace->setRoute(std::nullopt);
+}
+
+TEST_F(LiveWorkspaceTest, TheCameraRunsWhileLiveIsShownOrSomethingStreams)
+{
+    LiveController& live = model->live();
+    PreviewCard& card = workspace->stage().card(LiveFormat::horizontal);
+    QCoreApplication::processEvents();
+    // Built on the Studio workspace: nothing asked for yet.
+    EXPECT_FALSE(workspace->hasRequestedCamera());
+    EXPECT_FALSE(live.isPreviewing());
+    EXPECT_EQ(card.cameraStateText(), "Camera starts when you open Live");
+
+    model->setWorkspace(Workspace::live);
+    EXPECT_TRUE(workspace->hasRequestedCamera());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.isPreviewing(); }, 20000));
+    EXPECT_EQ(card.cameraStateText(), "");
+    model->setWorkspace(Workspace::studio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isPreviewing(); }, 20000));
+    EXPECT_EQ(card.cameraStateText(), "Starting camera…");
+
+    // Leaving while a stream runs keeps the camera; it stops once the
+    // stream has ended, without coming back to Live.
+    model->setWorkspace(Workspace::live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.isPreviewing(); }, 20000));
+    live.setPhase(LiveController::Phase::live);
+    model->setWorkspace(Workspace::studio);
+    QTest::qWait(200);
+    EXPECT_TRUE(live.isPreviewing());
+    live.setPhase(LiveController::Phase::stopping);
+    QTest::qWait(100);
+    EXPECT_TRUE(live.isPreviewing());
+    live.setPhase(LiveController::Phase::idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !live.isPreviewing(); }, 20000));
+}
+
+TEST_F(LiveWorkspaceTest, TheMomentStripAsksTheStudioModel)
+{
+    // A click while nothing records: the strip's sentence in the banner.
+    MomentStrip& strip = workspace->stage().momentStrip();
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.body().center().toPoint());
+    EXPECT_EQ(model->banner().value_or(""), "Go live with Recording (VOD) on — then click the strip to mark a moment.");
+    // Opening a moment goes to the studio model, which says what it lacks.
+    Moment moment;
+    moment.time = 12;
+    emit strip.openRequested(moment);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return model->banner().value_or("").startsWith("Turn on Recording (VOD) in Outputs"); }, 10000))
+        << model->banner().value_or("").toStdString();
 }
 
 } // namespace
