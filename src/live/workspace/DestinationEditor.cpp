@@ -68,7 +68,10 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     // The page's bar: back to the list, the platform as title, "Save".
     auto* bar = new QHBoxLayout;
     m_back = new QPushButton(QStringLiteral("‹ Stream to"), this);
-    m_back->setFlat(true);
+    m_back->setAutoDefault(false);
+    m_back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                         " padding: 4px 2px; }")
+                              .arg(cssColour(Theme::accent())));
     connect(m_back, &QPushButton::clicked, this, &DestinationEditor::backRequested);
     bar->addWidget(m_back);
     bar->addStretch(1);
@@ -133,12 +136,19 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     }
 
     column->addSpacing(12);
-    m_invalid = new QLabel(this);
+    // The warning: the triangle, then the sentence, in amber.
+    m_invalid = new QWidget(this);
     m_invalid->setObjectName(QStringLiteral("invalidAddress"));
-    m_invalid->setTextFormat(Qt::RichText);
-    m_invalid->setText(QStringLiteral("<span style=\"color:%1\">⚠ That isn't a valid rtmp:// or rtmps:// address.</span>")
-                           .arg(Theme::amber().name()));
-    m_invalid->setFont(studioFont(13));
+    auto* warning = new QHBoxLayout(m_invalid);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(6);
+    auto* triangle = new QLabel(m_invalid);
+    triangle->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::amber(),
+                                     devicePixelRatioF()));
+    warning->addWidget(triangle);
+    m_invalidText = makeTextLabel(QStringLiteral("That isn't a valid rtmp:// or rtmps:// address."), studioFont(13),
+                                  Theme::amber(), m_invalid);
+    warning->addWidget(m_invalidText, 1);
     column->addWidget(m_invalid);
     m_error = makeTextLabel(QString(), studioFont(12), Theme::amber(), this);
     m_error->setWordWrap(true);

@@ -40,7 +40,9 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* backButton() const { return m_back; }
     QPushButton* deleteButton() const { return m_delete; } // null without the delete section
-    QLabel* invalidMessage() const { return m_invalid; }
+    // The amber warning under the fields, and its sentence.
+    QWidget* invalidMessage() const { return m_invalid; }
+    QLabel* invalidText() const { return m_invalidText; }
     QLabel* errorMessage() const { return m_error; }
     bool revealsKey() const;
     // The open delete confirmation, if any.
@@ -73,7 +75,8 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_back = nullptr;
     QPushButton* m_delete = nullptr;
-    QLabel* m_invalid = nullptr;
+    QWidget* m_invalid = nullptr;
+    QLabel* m_invalidText = nullptr;
     QLabel* m_error = nullptr;
     QMessageBox* m_confirm = nullptr;
 };

@@ -183,6 +183,7 @@ DestinationListSheet::DestinationListSheet(DestinationStore& store, LiveControll
     bar->addWidget(makeTextLabel(QStringLiteral("Stream to"), studioFont(17, QFont::Bold), Theme::white(), m_listPage));
     bar->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), m_listPage);
+    done->setAutoDefault(false);
     done->setObjectName(QStringLiteral("done"));
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     bar->addWidget(done);
@@ -191,6 +192,8 @@ DestinationListSheet::DestinationListSheet(DestinationStore& store, LiveControll
     auto* scroll = new QScrollArea(m_listPage);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows lie on the sheet's own ground.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget(scroll);
     m_rows = new QVBoxLayout(content);
     m_rows->setContentsMargins(0, 0, 0, 0);

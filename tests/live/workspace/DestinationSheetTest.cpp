@@ -115,7 +115,11 @@ TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExpla
         EXPECT_EQ(editor.saveButton()->isEnabled(), c.saves);
         EXPECT_EQ(editor.invalidMessage()->isVisibleTo(&editor), c.amber);
     }
-    EXPECT_TRUE(editor.invalidMessage()->text().contains("That isn't a valid rtmp:// or rtmps:// address."));
+    EXPECT_EQ(editor.invalidText()->text(), "That isn't a valid rtmp:// or rtmps:// address.");
+    editor.urlField()->setText(QStringLiteral("https://example.com/live"));
+    editor.keyField()->setText(QStringLiteral("abc"));
+    editor.resize(480, 420);
+    test::saveScreenshot(editor, QStringLiteral("live-destination-editor"));
 }
 
 TEST_F(DestinationSheetTest, ANewDestinationOpensWithItsPlatformsEndpointOrEmpty)
