@@ -1,7 +1,7 @@
 // The Live workspace's sheet routing and the finished-stream sheet's three
 // answers, checked through the project store with real recordings.
 #include "live/workspace/FinishedStreamSheet.h"
-#include "live/workspace/LiveDock.h"
+#include "live/docks/LiveDock.h"
 #include "live/workspace/LiveWorkspace.h"
 #include "platform/media/MediaFixtures.h"
 #include "StudioModelFixture.h"
