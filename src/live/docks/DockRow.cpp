@@ -84,6 +84,8 @@ void DockRow::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
     if (event->button() != Qt::LeftButton)
         return;
+    // It stands for the second press: its release ends the double click.
+    m_pressed = true;
     m_singleClick.stop();
     m_secondClick = true;
     emit doubleClicked();

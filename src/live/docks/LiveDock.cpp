@@ -28,11 +28,7 @@ LiveDock::LiveDock(const QString& title, QWidget* parent)
 
     QFont titleFont = monospacedFont(9, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    m_title = new QLabel(title.toUpper(), header);
-    m_title->setFont(titleFont);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, Theme::secondaryText());
-    m_title->setPalette(titlePalette);
+    m_title = makeTextLabel(title.toUpper(), titleFont, Theme::secondaryText(), header);
     // The title keeps its width; a long detail gives way.
     m_title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_header->addWidget(m_title);
