@@ -241,7 +241,7 @@ void AudioDock::refreshMicrophone()
 
 std::unique_ptr<QMenu> AudioDock::makeMicMenu()
 {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     menu->addAction(QStringLiteral("System default"), this, [this] { m_audio.setMicDevice(std::nullopt); });
     menu->addSeparator();
     for (const LiveAudioSources::Device& device : LiveAudioSources::availableMicrophones()) {

@@ -67,7 +67,7 @@ DockMenuButton::DockMenuButton(const QString& help, Builder build, QWidget* pare
 
 std::unique_ptr<QMenu> DockMenuButton::makeMenu()
 {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     if (m_build)
         m_build(*menu);
     return menu;

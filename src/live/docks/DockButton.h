@@ -57,7 +57,7 @@ public:
 
     DockMenuButton(const QString& help, Builder build, QWidget* parent = nullptr);
 
-    // The menu as it would open now (the caller owns it).
+    // The menu as it would open now, owned by the caller.
     std::unique_ptr<QMenu> makeMenu();
 
 signals:

@@ -39,7 +39,7 @@ std::unique_ptr<QMenu> DockRow::makeContextMenu()
 {
     if (!m_menu)
         return nullptr;
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     m_menu(*menu);
     return menu;
 }
@@ -139,6 +139,9 @@ void DockList::setRows(const QList<QWidget*>& rows)
         column->insertWidget(int(i), m_rows[i]);
         m_rows[i]->show();
     }
+    // Placed at once, so that a kept row never stands over a new one until
+    // the next layout pass.
+    column->activate();
 }
 
 } // namespace olvo

@@ -32,7 +32,8 @@ public:
 
     void setContextMenu(MenuBuilder build) { m_menu = std::move(build); }
     bool hasContextMenu() const { return bool(m_menu); }
-    // The context menu as it would open now; none without one.
+    // The context menu as it would open now, owned by the caller (it may
+    // outlive the row, which a change can replace); none without one.
     std::unique_ptr<QMenu> makeContextMenu();
 
 signals:
