@@ -166,6 +166,21 @@ OutputsDock::StateText OutputsDock::stateText(const StreamDestination& destinati
     return {QStringLiteral("OFF"), dockFaded(Theme::secondaryText(), 0.6)};
 }
 
+std::optional<StreamDestination> OutputsDock::stored(const QUuid& id) const
+{
+    for (const StreamDestination& destination : m_destinations.destinations())
+        if (destination.id == id)
+            return destination;
+    return std::nullopt;
+}
+
+void OutputsDock::edit(const QUuid& id)
+{
+    const std::optional<StreamDestination> destination = stored(id);
+    if (destination && m_onEdit)
+        m_onEdit(destination);
+}
+
 void OutputsDock::switchDestination(const StreamDestination& destination, bool on)
 {
     m_destinations.setEnabled(destination.id, on);
@@ -265,29 +280,14 @@ OutputsDock::DestinationRow OutputsDock::makeRow(const StreamDestination& destin
 
     made.onOff = miniSwitch(made.row);
     connect(made.onOff, &QAbstractButton::clicked, this, [this, id](bool on) {
-        for (const StreamDestination& current : m_destinations.destinations())
-            if (current.id == id) {
-                switchDestination(current, on);
-                return;
-            }
+        if (const std::optional<StreamDestination> current = stored(id))
+            switchDestination(*current, on);
     });
     made.row->items()->addWidget(made.onOff);
 
-    connect(made.row, &DockRow::doubleClicked, this, [this, id] {
-        for (const StreamDestination& current : m_destinations.destinations())
-            if (current.id == id && m_onEdit) {
-                m_onEdit(current);
-                return;
-            }
-    });
+    connect(made.row, &DockRow::doubleClicked, this, [this, id] { edit(id); });
     made.row->setContextMenu([this, id](QMenu& menu) {
-        menu.addAction(QStringLiteral("Edit…"), this, [this, id] {
-            for (const StreamDestination& current : m_destinations.destinations())
-                if (current.id == id && m_onEdit) {
-                    m_onEdit(current);
-                    return;
-                }
-        });
+        menu.addAction(QStringLiteral("Edit…"), this, [this, id] { edit(id); });
         QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id] { deleteDestination(id); });
         remove->setEnabled(!m_live.hasOutput(id));
     });

@@ -73,6 +73,8 @@ public:
     void deleteDestination(const QUuid& id);
 
 private:
+    std::optional<StreamDestination> stored(const QUuid& id) const;
+    void edit(const QUuid& id);
     void refresh();
     DestinationRow makeRow(const StreamDestination& destination);
     void showRow(DestinationRow& row, const StreamDestination& destination);
