@@ -12,7 +12,10 @@
 #include "live/docks/SourcesDock.h"
 #include "live/scenes/FakeCameraSystem.h"
 #include "live/scenes/SceneEngine.h"
+#include "live/scenes/SceneEngineTestSupport.h"
 #include "live/session/LiveController.h"
+#include "platform/livekit/MediaMixer.h"
+#include "platform/livekit/ScreenActor.h"
 #include "support/Screenshot.h"
 
 namespace olvo {
@@ -371,6 +374,54 @@ TEST_F(SourcesDockTest, TheColumnStacksBothDocksAndKeepsTheirLeastHeights)
     EXPECT_FALSE(engine->selectedSourceID());
     EXPECT_FALSE(header(properties)->isEnabled());
     EXPECT_EQ(dock().detail(), "Scene 2");
+}
+
+
+TEST_F(SourcesDockTest, ASourceWhoseCaptureFailedShowsWhyInAmberWithTheWholeTextAsTooltip)
+{
+    // The engine on two real mixers (Mesa), with feeds that fail as told.
+    auto actor = std::make_shared<ScreenActor>();
+    std::vector<std::shared_ptr<MediaMixer>> mixers;
+    for (int i = 0; i < 2; ++i) {
+        MediaMixer::Options options;
+        options.screenActor = actor;
+        mixers.push_back(std::make_shared<MediaMixer>(options));
+        mixers.back()->setVideoMixerSettings({VideoMixerSettings::Mode::offscreen, false});
+        mixers.back()->start();
+    }
+    test::TestFeeds feeds;
+    engine = std::make_unique<SceneEngine>(SceneEngine::Options{feeds.maker(), {}});
+    engine->setMixers(mixers[0], mixers[1]);
+    const QString gone = QStringLiteral("That window is gone — it may have been closed while the stream was being set up.");
+    feeds.failWith(QStringLiteral("window:77"), gone);
+    LiveSource window;
+    window.kind = Kind::window;
+    window.name = QStringLiteral("Editor");
+    window.windowID = 77;
+    LiveSource face;
+    face.kind = Kind::faceEffects;
+    face.name = QStringLiteral("Face effects");
+    SceneCollection collection;
+    collection.scenes.append(LiveScene{QUuid::createUuid(), QStringLiteral("Desk"), {face, window}});
+    collection.activeSceneID = collection.scenes[0].id;
+    engine->setCollection(collection);
+    makeDock();
+    QCoro::waitFor(engine->applyLayout(StageLayout{LiveFormat::horizontal, false, {320, 180}, {180, 320}}));
+    ASSERT_EQ(engine->problems().value(window.id), gone);
+
+    QLabel* status = rowNamed("Editor")->findChild<QLabel*>("sourceStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), gone);
+    EXPECT_EQ(status->toolTip(), gone);
+    EXPECT_TRUE(test::sameColour(test::textColour(status), Theme::amber()));
+    EXPECT_EQ(rowNamed("Face effects")->findChild<QLabel*>("sourceStatus")->text(), "Set the amounts to turn on");
+    test::saveScreenshot(*column, QStringLiteral("live-sources-dock-problem"));
+
+    QCoro::waitFor(engine->stop());
+    column.reset();
+    engine.reset();
+    for (const auto& mixer : mixers)
+        mixer->stop();
 }
 
 } // namespace
