@@ -5,7 +5,7 @@
 #include "app/settings/PillButton.h"
 #include "app/settings/RoundedPanel.h"
 #include "app/settings/SettingsLook.h"
-#include "app/settings/SettingsSwitch.h"
+#include "ui/SettingsSwitch.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 

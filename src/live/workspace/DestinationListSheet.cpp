@@ -5,7 +5,7 @@
 #include "live/session/LiveController.h"
 #include "live/sheets/SheetLook.h"
 #include "live/workspace/DestinationEditor.h"
-#include "live/workspace/PlatformIcon.h"
+#include "live/docks/PlatformIcon.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"

@@ -3,13 +3,16 @@
 #include "engine/Theme.h"
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/session/LiveController.h"
-#include "live/workspace/LiveDock.h"
 #include "live/momentviews/MomentStrip.h"
 #include "live/moments/SessionMoments.h"
 #include "live/scenes/SceneEngine.h"
 #include "live/workspace/DestinationListSheet.h"
 #include "live/workspace/LiveStage.h"
 #include "live/workspace/StreamStatusBar.h"
+#include "live/docks/LiveDock.h"
+#include "live/docks/OutputsDock.h"
+#include "live/docks/ScenesAndSourcesDock.h"
+#include "live/docks/ScenesDock.h"
 #include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
@@ -58,19 +61,47 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     dockRow->setHandleWidth(1);
     dockRow->setMinimumHeight(210);
     dockRow->setMaximumHeight(520);
-    struct DockPlace {
-        const char* title;
-        int minimum;
-        int maximum;
+    SourcesDock::Options sourceCalls;
+    sourceCalls.onProperties = [this](const QUuid& id) {
+        // A face-effects source has no properties of its own: its settings
+        // are the face effects sheet.
+        for (const LiveSource& source : m_model.scenes().activeScene().sources) {
+            if (source.id == id) {
+                if (source.kind == LiveSource::Kind::faceEffects) {
+                    setRoute(LiveRoute::of(LiveRoute::Kind::beauty));
+                    return;
+                }
+                break;
+            }
+        }
+        setRoute(LiveRoute::sourceProperties(id));
     };
-    for (const DockPlace& place : {DockPlace{"Scenes", 220, 340}, DockPlace{"Audio", 170, 280},
-                                   DockPlace{"Outputs", 260, QWIDGETSIZE_MAX}}) {
-        auto* dock = new LiveDock(QString::fromUtf8(place.title), dockRow);
-        dock->setMinimumWidth(place.minimum);
-        dock->setMaximumWidth(place.maximum);
-        dockRow->addWidget(dock);
-        m_docks.append(dock);
-    }
+    sourceCalls.onPickWindow = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::windowPicker)); };
+    sourceCalls.onFaceEffects = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::beauty)); };
+    // TODO(lead): bind to LiveController's beauty property (and connect its change to sources->refresh()).
+    sourceCalls.beauty = {[] { return BeautySettings::load(); }, [](const BeautySettings& settings) { settings.save(); }};
+    auto* sceneColumn = new ScenesAndSourcesDock(m_model.scenes(), m_model.live(), std::move(sourceCalls), dockRow);
+    sceneColumn->setMinimumWidth(220);
+    sceneColumn->setMaximumWidth(340);
+    dockRow->addWidget(sceneColumn);
+    m_docks.append(sceneColumn->scenesDock());
+    m_docks.append(sceneColumn->sourcesDock());
+    // TODO(lead): new AudioDock(m_model.live(), m_model.live().audioSources(), dockRow) once LiveController::audioSources() is merged.
+    auto* audioDock = new LiveDock(QStringLiteral("Audio"), dockRow);
+    audioDock->setMinimumWidth(170);
+    audioDock->setMaximumWidth(280);
+    dockRow->addWidget(audioDock);
+    m_docks.append(audioDock);
+    auto* outputsDock = new OutputsDock(m_model.live(), m_model.destinations(),
+                                        [this](const std::optional<StreamDestination>& destination) {
+                                            setRoute(LiveRoute::destinations(
+                                                destination ? std::optional<QUuid>(destination->id) : std::nullopt));
+                                        },
+                                        dockRow);
+    outputsDock->setMinimumWidth(260);
+    dockRow->addWidget(outputsDock);
+    m_docks.append(outputsDock);
+    dockRow->setSizes({270, 210, 340});
     dockRow->setStretchFactor(2, 1);
 
     rows->addWidget(stageRow);

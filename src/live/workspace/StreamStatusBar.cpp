@@ -6,7 +6,7 @@
 #include "live/moments/SessionMoments.h"
 #include "live/session/LiveController.h"
 #include "live/workspace/FormatGlyph.h"
-#include "live/workspace/PlatformIcon.h"
+#include "live/docks/PlatformIcon.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"

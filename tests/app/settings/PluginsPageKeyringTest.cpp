@@ -5,7 +5,7 @@
 
 #include "app/settings/PillButton.h"
 #include "app/settings/SettingsFixture.h"
-#include "app/settings/SettingsSwitch.h"
+#include "ui/SettingsSwitch.h"
 #include "automation/McpSettings.h"
 #include "engine/Theme.h"
 #include "platform/secrets/SecretStore.h"

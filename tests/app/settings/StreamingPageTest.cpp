@@ -7,7 +7,7 @@
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsFixture.h"
 #include "app/settings/SettingsModule.h"
-#include "app/settings/SettingsSwitch.h"
+#include "ui/SettingsSwitch.h"
 #include "engine/Theme.h"
 
 namespace olvo {

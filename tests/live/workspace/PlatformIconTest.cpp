@@ -1,5 +1,5 @@
 // The platform tiles: brand tints, active and dimmed looks, logos drawn.
-#include "live/workspace/PlatformIcon.h"
+#include "live/docks/PlatformIcon.h"
 #include "support/Screenshot.h"
 
 #include <gtest/gtest.h>

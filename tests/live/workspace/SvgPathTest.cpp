@@ -1,5 +1,5 @@
 // The SVG path data reader that draws the platform logos.
-#include "live/workspace/SvgPath.h"
+#include "live/docks/SvgPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "live/workspace/PlatformIcon.h"
+#include "live/docks/PlatformIcon.h"
 
 #include "engine/Theme.h"
-#include "live/workspace/SvgPath.h"
+#include "live/docks/SvgPath.h"
 #include "ui/SymbolIcons.h"
 
 #include <QPainter>

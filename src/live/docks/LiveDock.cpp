@@ -1,6 +1,7 @@
-#include "live/workspace/LiveDock.h"
+#include "live/docks/LiveDock.h"
 
 #include "engine/Theme.h"
+#include "live/docks/DockLook.h"
 #include "ui/TextLabels.h"
 
 #include <QHBoxLayout>
@@ -27,20 +28,12 @@ LiveDock::LiveDock(const QString& title, QWidget* parent)
 
     QFont titleFont = monospacedFont(9, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    m_title = new QLabel(title.toUpper(), header);
-    m_title->setFont(titleFont);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, Theme::secondaryText());
-    m_title->setPalette(titlePalette);
+    m_title = makeTextLabel(title.toUpper(), titleFont, Theme::secondaryText(), header);
+    // The title keeps its width; a long detail gives way.
+    m_title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_header->addWidget(m_title);
 
-    m_detail = new QLabel(header);
-    m_detail->setFont(monospacedFont(9));
-    QColor faded = Theme::secondaryText();
-    faded.setAlphaF(faded.alphaF() * 0.6);
-    QPalette detailPalette = m_detail->palette();
-    detailPalette.setColor(QPalette::WindowText, faded);
-    m_detail->setPalette(detailPalette);
+    m_detail = makeDockLabel(QString(), monospacedFont(9), dockFaded(Theme::secondaryText(), 0.6), header);
     m_detail->hide();
     m_header->addWidget(m_detail);
     m_header->addStretch(1);
@@ -60,6 +53,7 @@ LiveDock::LiveDock(const QString& title, QWidget* parent)
 
 void LiveDock::setDetail(const std::optional<QString>& detail)
 {
+    m_detailText = detail;
     m_detail->setText(detail.value_or(QString()));
     m_detail->setVisible(detail.has_value());
 }

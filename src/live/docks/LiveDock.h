@@ -22,6 +22,9 @@ public:
 
     QString title() const { return m_titleText; }
     void setDetail(const std::optional<QString>& detail);
+    const std::optional<QString>& detail() const { return m_detailText; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* detailLabel() const { return m_detail; }
     // Appends a header button; buttons stand 6 apart.
     void addAction(QWidget* button);
     // Replaces the body.
@@ -35,6 +38,7 @@ private:
     QString m_titleText;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
+    std::optional<QString> m_detailText;
     QHBoxLayout* m_header = nullptr;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;

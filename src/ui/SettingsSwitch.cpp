@@ -1,7 +1,7 @@
-#include "app/settings/SettingsSwitch.h"
+#include "ui/SettingsSwitch.h"
 
-#include "app/settings/SettingsLook.h"
 #include "engine/Theme.h"
+#include "ui/StudioStyle.h"
 
 #include <QPainter>
 
@@ -30,7 +30,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? Theme::accent() : settings::withAlpha(Qt::white, 0.18));
+    painter.setBrush(isChecked() ? Theme::accent() : withAlpha(Qt::white, 0.18));
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;

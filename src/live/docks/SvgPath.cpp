@@ -1,4 +1,4 @@
-#include "live/workspace/SvgPath.h"
+#include "live/docks/SvgPath.h"
 
 #include <QHash>
 #include <QTransform>

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "live/docks/LiveDock.h"
+
+#include <QAbstractButton>
+#include <QUuid>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSlider;
+
+namespace olvo {
+
+class DockButton;
+class DockList;
+class DockMenuButton;
+class IconTile;
+class LiveAudioSources;
+class LiveController;
+class MicLevelBar;
+class MicLevelIcon;
+struct LiveAudioSource;
+
+// A level slider from 0 to 150 % with the level in whole percent beside it.
+// Every move while dragging reports the new level.
+class VolumeRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VolumeRow(QWidget* parent = nullptr);
+
+    // Shows a level without reporting it.
+    void setVolume(double volume);
+    double volume() const;
+    QSlider* slider() const { return m_slider; }
+    QLabel* percentLabel() const { return m_percent; }
+
+    // "100%" for 1.0: the level × 100 rounded half away from zero.
+    static QString percentText(double volume);
+    // Slider positions per unit of level.
+    static constexpr int stepsPerUnit = 1000;
+
+signals:
+    void volumeChanged(double volume);
+
+private:
+    QSlider* m_slider = nullptr;
+    QLabel* m_percent = nullptr;
+};
+
+// The audio mixer of the Live workspace: the microphone (device picker,
+// level, mute and level slider) and then one block per further audio source
+// (mute, remove and level slider); a menu in the header adds inputs and the
+// desktop audio. The microphone's mute belongs to the live controller,
+// everything else to the audio sources; the dock keeps no state.
+class AudioDock : public LiveDock {
+    Q_OBJECT
+
+public:
+    AudioDock(LiveController& live, LiveAudioSources& audio, QWidget* parent = nullptr);
+
+    DockMenuButton* addMenuButton() const { return m_add; }
+    // The microphone picker's face and its menu as it would open now.
+    QAbstractButton* micPicker() const { return m_micPicker; }
+    QString micName() const;
+    std::unique_ptr<QMenu> makeMicMenu();
+
+    IconTile* micTile() const { return m_micTile; }
+    MicLevelIcon* micIcon() const { return m_micIcon; }
+    MicLevelBar* micLevelBar() const { return m_micBar; }
+    DockButton* micMuteButton() const { return m_micMute; }
+    VolumeRow* micVolume() const { return m_micVolume; }
+
+    // The block of one audio source; null when it has none.
+    struct SourceBlock {
+        QUuid id;
+        QWidget* block = nullptr;
+        IconTile* tile = nullptr;
+        QLabel* name = nullptr;
+        QLabel* problem = nullptr;
+        DockButton* mute = nullptr;
+        DockButton* remove = nullptr;
+        VolumeRow* volume = nullptr;
+    };
+    const QList<SourceBlock>& sourceBlocks() const { return m_blocks; }
+
+    // The microphone's name and what else the sound server offers, asked
+    // again (the dock also does so whenever the audio sources change).
+    void refreshMicrophone();
+
+private:
+    void buildAddMenu(QMenu& menu);
+    QWidget* makeMicBlock();
+    SourceBlock makeSourceBlock(const LiveAudioSource& source);
+    void showSource(SourceBlock& block, const LiveAudioSource& source);
+    void refresh();
+    void showMicMute();
+
+    LiveController& m_live;
+    LiveAudioSources& m_audio;
+    DockMenuButton* m_add = nullptr;
+    DockList* m_list = nullptr;
+    QWidget* m_micBlock = nullptr;
+    IconTile* m_micTile = nullptr;
+    MicLevelIcon* m_micIcon = nullptr;
+    QAbstractButton* m_micPicker = nullptr;
+    MicLevelBar* m_micBar = nullptr;
+    DockButton* m_micMute = nullptr;
+    VolumeRow* m_micVolume = nullptr;
+    QString m_micName;
+    std::optional<QString> m_micDeviceName; // the sound server's name of the microphone in use
+    QList<SourceBlock> m_blocks;
+};
+
+} // namespace olvo
