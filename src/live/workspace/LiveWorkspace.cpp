@@ -4,6 +4,7 @@
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/session/LiveController.h"
 #include "live/workspace/LiveDock.h"
+#include "live/rail/AudienceRail.h"
 #include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
@@ -59,13 +60,11 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     stageRow->setHandleWidth(1);
     stageRow->setMinimumHeight(280);
     stageRow->addWidget(makeStage(m_momentStripSlot, stageRow));
-    auto* rail = new LiveDock(QStringLiteral("Audience"), stageRow);
-    rail->setObjectName(QStringLiteral("audienceRail"));
+    auto* rail = new AudienceRail(m_model.live(), stageRow);
     rail->setMinimumWidth(190);
     rail->setMaximumWidth(460);
     stageRow->addWidget(rail);
     stageRow->setStretchFactor(0, 1);
-    m_docks.append(rail);
 
     auto* dockRow = new QSplitter(Qt::Horizontal, rows);
     dockRow->setChildrenCollapsible(false);

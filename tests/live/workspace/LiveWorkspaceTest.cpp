@@ -1,5 +1,6 @@
 // The Live workspace's sheet routing and the finished-stream sheet's three
 // answers, checked through the project store with real recordings.
+#include "live/rail/AudienceRail.h"
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/workspace/LiveDock.h"
 #include "live/workspace/LiveWorkspace.h"
@@ -99,8 +100,9 @@ TEST_F(LiveWorkspaceTest, EveryRouteShowsOneSheetAndClosingClearsIt)
 
 TEST_F(LiveWorkspaceTest, TheDocksHaveTheirPlacesAndTheStageASlotForTheMomentStrip)
 {
-    for (const char* title : {"Scenes", "Audio", "Outputs", "Audience"})
+    for (const char* title : {"Scenes", "Audio", "Outputs"})
         EXPECT_TRUE(workspace->dock(QString::fromUtf8(title))) << title;
+    EXPECT_TRUE(workspace->findChild<AudienceRail*>());
     ASSERT_TRUE(workspace->momentStripSlot());
     EXPECT_EQ(workspace->momentStripSlot()->parentWidget()->objectName(), "liveStage");
     QCoreApplication::processEvents();
