@@ -42,9 +42,11 @@ ChatFeed::ChatFeed(QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(m_list);
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("chatFeedRows"));
+    content->setStyleSheet(QStringLiteral("#chatFeedRows { background: transparent; }"));
     m_rows = new QVBoxLayout(content);
     m_rows->setContentsMargins(10, 0, 10, 0);
     m_rows->setSpacing(4);
