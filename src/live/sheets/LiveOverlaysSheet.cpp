@@ -129,7 +129,7 @@ QWidget* LiveOverlaysSheet::makeOverlaysSection()
         texts->addWidget(sheetLabel(tr(row.title), 15, QFont::DemiBold, Theme::white(), group));
         texts->addWidget(sheetLabel(tr(row.subtitle), 12, QFont::Normal, Theme::secondaryText(), group));
         line->addLayout(texts, 1);
-        auto* toggle = new QCheckBox(group);
+        QCheckBox* toggle = sheetCheckbox(QString(), 13, group);
         toggle->setObjectName(QString::fromLatin1(row.title));
         line->addWidget(toggle);
         rows->addLayout(line);

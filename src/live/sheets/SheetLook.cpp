@@ -3,6 +3,7 @@
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -107,6 +108,17 @@ void setChipChosen(QAbstractButton& chip, bool chosen)
 {
     chip.setProperty("olvoChosen", chosen);
     chip.setStyleSheet(flatButtonStyle(chosen ? Theme::accent() : Theme::raised(), 9));
+}
+
+QCheckBox* sheetCheckbox(const QString& title, qreal pixelSize, QWidget* parent)
+{
+    auto* box = new QCheckBox(title, parent);
+    box->setFont(studioFont(pixelSize));
+    box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; border-radius: 3px; "
+                                      "border: 1px solid %1; background: %2; }"
+                                      "QCheckBox::indicator:checked { background: %3; border-color: %3; }")
+                           .arg(cssColour(withAlpha(Qt::white, 0.35)), Theme::raised().name(), Theme::accent().name()));
+    return box;
 }
 
 QLabel* sheetNote(const QString& text, qreal pixelSize, QWidget* parent)

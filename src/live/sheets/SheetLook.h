@@ -4,6 +4,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QCheckBox;
 class QColor;
 class QLabel;
 class QPushButton;
@@ -49,6 +50,10 @@ QPushButton* sheetActionButton(const QString& title, QWidget* parent);
 // else on the raised face.
 QPushButton* sheetChip(const QString& title, QWidget* parent);
 void setChipChosen(QAbstractButton& chip, bool chosen);
+
+// A checkbox of the sheets, its box edged so that it shows also when off
+// and filled with the accent colour when on.
+QCheckBox* sheetCheckbox(const QString& title, qreal pixelSize, QWidget* parent);
 
 // A wrapping note in the secondary text colour.
 QLabel* sheetNote(const QString& text, qreal pixelSize, QWidget* parent);

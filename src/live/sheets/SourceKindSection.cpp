@@ -78,13 +78,6 @@ QFont controlFont()
     return studioFont(12);
 }
 
-QCheckBox* checkbox(const QString& title, QWidget* parent)
-{
-    auto* box = new QCheckBox(title, parent);
-    box->setFont(studioFont(11));
-    return box;
-}
-
 QLabel* smallLabel(const QString& text, QWidget* parent)
 {
     return sheetLabel(text, 11, QFont::Normal, Theme::white(), parent);
@@ -131,7 +124,7 @@ public:
         column->setSpacing(8);
         m_picker = picker(QStringLiteral("cameraPicker"), this);
         column->addWidget(m_picker);
-        m_mirror = checkbox(tr("Mirror image"), this);
+        m_mirror = sheetCheckbox(tr("Mirror image"), 11, this);
         m_mirror->setObjectName(QStringLiteral("mirrorToggle"));
         column->addWidget(m_mirror);
         connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(m_picker->itemData(index).toString()); });
@@ -350,7 +343,7 @@ public:
         m_colour->setObjectName(QStringLiteral("textColour"));
         colourPair->addWidget(m_colour);
         colourRow->addLayout(colourPair);
-        m_box = checkbox(tr("Box"), this);
+        m_box = sheetCheckbox(tr("Box"), 11, this);
         m_box->setObjectName(QStringLiteral("boxToggle"));
         colourRow->addWidget(m_box);
         connect(m_box, &QCheckBox::clicked, this, [this](bool on) {

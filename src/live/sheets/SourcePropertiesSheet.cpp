@@ -318,15 +318,13 @@ QWidget* SourcePropertiesSheet::makeBody(LiveSource::Kind kind)
     auto* toggles = new QHBoxLayout;
     toggles->setSpacing(14);
     for (int i = 0; i < 2; ++i) {
-        m_visible[i] = new QCheckBox(position.widget());
-        m_visible[i]->setFont(studioFont(11));
+        m_visible[i] = sheetCheckbox(QString(), 11, position.widget());
         toggles->addWidget(m_visible[i]);
         const LiveFormat format = i == 0 ? LiveFormat::horizontal : LiveFormat::vertical;
         connect(m_visible[i], &QCheckBox::clicked, this,
                 [this, format](bool on) { m_context.scenes.setVisible(on, m_context.sourceID, format); });
     }
-    m_locked = new QCheckBox(tr("Locked"), position.widget());
-    m_locked->setFont(studioFont(11));
+    m_locked = sheetCheckbox(tr("Locked"), 11, position.widget());
     toggles->addWidget(m_locked);
     toggles->addStretch(1);
     connect(m_locked, &QCheckBox::clicked, this,

@@ -167,6 +167,7 @@ TEST_F(SourcePropertiesSheetTest, PositionRowsFollowTheFormatsProduced)
     engine->setFocusFormat(LiveFormat::vertical);
     EXPECT_EQ(sheet->positionNote()->text(),
               "Fit, fill and centre apply to the 9:16 view — click a source in the other view to switch.");
+    QCoreApplication::processEvents();
     test::saveScreenshot(*sheet, QStringLiteral("live-source-sheet-dual"));
 
     // Fill canvas acts on the focus format's box.
