@@ -269,6 +269,10 @@ QWidget* SourcePropertiesSheet::makeBody(LiveSource::Kind kind)
             segment->setCheckable(true);
             segment->setAutoDefault(false);
             segment->setFont(studioFont(11));
+            segment->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                                  "padding: 4px 6px; }"
+                                                  "QPushButton:checked { background: %2; }")
+                                       .arg(Theme::raised().name(), Theme::accent().name()));
             group->addButton(segment);
             segments->addWidget(segment, 1);
             m_fitButtons.append(segment);
