@@ -118,8 +118,7 @@ void SceneEngine::addDisplaySource(quint32 id, const QString& name)
 
 void SceneEngine::addWindowSource(const ScreenCatalog::Window& window)
 {
-    const QString name = window.app.isEmpty() ? window.title : window.app + QStringLiteral(" — ") + window.title;
-    LiveSource source = newSource(LiveSource::Kind::window, name, LiveSource::Fit::fit);
+    LiveSource source = newSource(LiveSource::Kind::window, ScreenCatalog::windowLabel(window), LiveSource::Fit::fit);
     source.windowID = window.id;
     source.windowTitle = window.title;
     source.appName = window.app;

@@ -68,4 +68,9 @@ QCoro::Task<std::vector<Window>> windows()
     co_return co_await reading;
 }
 
+QString windowLabel(const Window& window)
+{
+    return window.app.isEmpty() ? window.title : window.app + QStringLiteral(" \u2014 ") + window.title;
+}
+
 } // namespace olvo::ScreenCatalog

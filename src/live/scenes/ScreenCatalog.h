@@ -29,6 +29,10 @@ struct Window {
     friend bool operator==(const Window&, const Window&) = default;
 };
 
+// How a window is named in lists and as a source: "App — Title", or the
+// title alone when the application has no name.
+QString windowLabel(const Window& window);
+
 // The displays in the system's order (the primary one first), read on a
 // worker thread. Never fails: without an X server the list is empty.
 QCoro::Task<std::vector<Display>> displays();

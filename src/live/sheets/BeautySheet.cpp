@@ -29,7 +29,6 @@ BeautySheet::BeautySheet(Binding binding, QWidget* parent)
     , m_binding(std::move(binding))
 {
     setWindowTitle(tr("Face effects"));
-    sheetFrame(*this, 380, 280);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 16);
@@ -38,10 +37,7 @@ BeautySheet::BeautySheet(Binding binding, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(tr("Face effects"), this);
     title->setFont(studioFont(14, QFont::Bold));
-    setAutoFillBackground(true);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, Theme::black());
-    setPalette(dark);
+    sheetBackdrop(*this);
     header->addWidget(title);
     header->addStretch(1);
     m_done = new QPushButton(tr("Done"), this);
@@ -85,6 +81,7 @@ BeautySheet::BeautySheet(Binding binding, QWidget* parent)
         settings.teethWhitening = double(position) / sliderSteps;
         write(settings);
     });
+    sheetFrame(*this, 380, 280);
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/Theme.h"
 #include "live/scenes/SceneEngine.h"
+#include "live/sheets/SheetLook.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"
 
@@ -21,12 +22,6 @@ namespace olvo {
 namespace {
 
 const QColor windowTint = QColor::fromRgbF(0.62f, 0.48f, 1.0f);
-
-// "rgba(r, g, b, a)" for a style sheet.
-QString cssRgba(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF());
-}
 
 QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader loader,
                    std::function<void(std::vector<ScreenCatalog::Window>)> deliver)
@@ -78,10 +73,7 @@ WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget
 {
     setWindowTitle(tr("Add a window"));
     setFixedSize(420, 440);
-    setAutoFillBackground(true);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, Theme::black());
-    setPalette(dark);
+    sheetBackdrop(*this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +91,7 @@ WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget
 
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssRgba(withAlpha(Qt::white, 0.06))));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColour(withAlpha(Qt::white, 0.06))));
     layout->addWidget(divider);
 
     m_states = new QStackedLayout;
@@ -182,7 +174,7 @@ QPushButton* WindowPickerSheet::makeRow(const ScreenCatalog::Window& window)
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(QStringLiteral("#windowRow { border: none; background: transparent; text-align: left; }"
                                       "#windowRow:hover { background: %1; border-radius: 6px; }")
-                           .arg(cssRgba(withAlpha(Qt::white, 0.06))));
+                           .arg(cssColour(withAlpha(Qt::white, 0.06))));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 0, 10, 0);
     line->setSpacing(10);

@@ -13,6 +13,7 @@
 #include "live/docks/OutputsDock.h"
 #include "live/docks/ScenesAndSourcesDock.h"
 #include "live/docks/ScenesDock.h"
+#include "live/rail/AudienceRail.h"
 #include "platform/system/KeepAwake.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
@@ -48,13 +49,11 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
                             [this](const QUuid& id) { openProperties(id); }, stageRow);
     m_momentStripSlot = m_stage->momentStripSlot();
     stageRow->addWidget(m_stage);
-    auto* rail = new LiveDock(QStringLiteral("Audience"), stageRow);
-    rail->setObjectName(QStringLiteral("audienceRail"));
+    auto* rail = new AudienceRail(m_model.live(), stageRow);
     rail->setMinimumWidth(190);
     rail->setMaximumWidth(460);
     stageRow->addWidget(rail);
     stageRow->setStretchFactor(0, 1);
-    m_docks.append(rail);
 
     auto* dockRow = new QSplitter(Qt::Horizontal, rows);
     dockRow->setChildrenCollapsible(false);
@@ -62,20 +61,7 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     dockRow->setMinimumHeight(210);
     dockRow->setMaximumHeight(520);
     SourcesDock::Options sourceCalls;
-    sourceCalls.onProperties = [this](const QUuid& id) {
-        // A face-effects source has no properties of its own: its settings
-        // are the face effects sheet.
-        for (const LiveSource& source : m_model.scenes().activeScene().sources) {
-            if (source.id == id) {
-                if (source.kind == LiveSource::Kind::faceEffects) {
-                    setRoute(LiveRoute::of(LiveRoute::Kind::beauty));
-                    return;
-                }
-                break;
-            }
-        }
-        setRoute(LiveRoute::sourceProperties(id));
-    };
+    sourceCalls.onProperties = [this](const QUuid& id) { openProperties(id); };
     sourceCalls.onPickWindow = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::windowPicker)); };
     sourceCalls.onFaceEffects = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::beauty)); };
     // TODO(lead): bind to LiveController's beauty property (and connect its change to sources->refresh()).

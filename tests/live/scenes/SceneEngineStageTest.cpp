@@ -183,13 +183,7 @@ TEST_F(SceneEngineStageTest, ColourImageTextAndCameraAreDrawnIntoBothStages)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("halves.png"));
-    QImage halves(200, 100, QImage::Format_RGB32);
-    {
-        QPainter painter(&halves);
-        painter.fillRect(0, 0, 100, 100, Qt::red);
-        painter.fillRect(100, 0, 100, 100, Qt::green);
-    }
-    ASSERT_TRUE(halves.save(path));
+    ASSERT_TRUE(test::saveHalvesPicture(path));
 
     LiveSource background = made(Kind::color, "Background", LiveBox::fullCanvas());
     background.colorHex = QStringLiteral("#203040");

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <condition_variable>
 #include <map>
@@ -147,6 +149,17 @@ private:
     std::map<QString, QString> m_failures;
     std::map<int, Open> m_open;
 };
+
+// A 200 × 100 picture file, its left half red and its right half green.
+inline bool saveHalvesPicture(const QString& path)
+{
+    QImage halves(200, 100, QImage::Format_RGB32);
+    QPainter painter(&halves);
+    painter.fillRect(0, 0, 100, 100, Qt::red);
+    painter.fillRect(100, 0, 100, 100, Qt::green);
+    painter.end();
+    return halves.save(path);
+}
 
 // A BGRA frame of one colour.
 inline std::shared_ptr<const BgraImage> solidFrame(int width, int height, Bgra colour)

@@ -5,6 +5,7 @@
 #include "live/scenes/SceneEngine.h"
 #include "live/session/LiveController.h"
 #include "live/workspace/DestinationListSheet.h"
+#include "live/rail/AudienceRail.h"
 #include "live/workspace/FinishedStreamSheet.h"
 #include "live/workspace/LiveStage.h"
 #include "live/docks/LiveDock.h"
@@ -107,8 +108,9 @@ TEST_F(LiveWorkspaceTest, EveryRouteShowsOneSheetAndClosingClearsIt)
 
 TEST_F(LiveWorkspaceTest, TheDocksHaveTheirPlacesAndTheStageASlotForTheMomentStrip)
 {
-    for (const char* title : {"Scenes", "Audio", "Outputs", "Audience"})
+    for (const char* title : {"Scenes", "Audio", "Outputs"})
         EXPECT_TRUE(workspace->dock(QString::fromUtf8(title))) << title;
+    EXPECT_TRUE(workspace->findChild<AudienceRail*>());
     ASSERT_TRUE(workspace->momentStripSlot());
     EXPECT_EQ(workspace->momentStripSlot()->parentWidget()->objectName(), "liveStage");
     EXPECT_EQ(workspace->momentStripSlot(), workspace->stage().momentStrip().parentWidget());

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "live/chat/ChatMessage.h"
+#include "live/session/LiveController.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QWidget>
+
+namespace olvo {
+
+class ChatFeed;
+
+// A section title of the rail: upper-cased, small, bold and monospaced.
+class PaneHeader : public QLabel {
+    Q_OBJECT
+public:
+    explicit PaneHeader(const QString& title, QWidget* parent = nullptr);
+};
+
+// A stat tile: a value in its tint over a small label, on a raised
+// rounded face that takes the width it is given.
+class Stat : public QWidget {
+    Q_OBJECT
+public:
+    Stat(const QString& label, const QColor& tint, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QString value() const;
+    QLabel* valueLabel() const { return m_value; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_value;
+};
+
+// The column beside the stage: the stream's health (the time since going
+// live and the bit rate, both "—" unless live) and the chat of every
+// destination. The chat list comes from the live controller through
+// setChatMessages.
+class AudienceRail : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AudienceRail(LiveController& live, QWidget* parent = nullptr);
+
+    void setChatMessages(const QList<ChatMessage>& messages);
+    // What the health tiles show (taken from the controller as it changes).
+    void setHealth(LiveController::Phase phase, double elapsed, int kbps);
+
+    static QString elapsedText(LiveController::Phase phase, double elapsed);
+    static QString kbpsText(LiveController::Phase phase, int kbps);
+
+    Stat* elapsedStat() const { return m_elapsed; }
+    Stat* kbpsStat() const { return m_kbps; }
+    ChatFeed* chatFeed() const { return m_feed; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void followController();
+
+    LiveController& m_live;
+    Stat* m_elapsed = nullptr;
+    Stat* m_kbps = nullptr;
+    ChatFeed* m_feed = nullptr;
+};
+
+} // namespace olvo

@@ -1,0 +1,167 @@
+// The audience rail: the health tiles in every phase, the chat feed's empty
+// texts and rows, and following the newest message.
+#include "live/rail/AudienceRail.h"
+
+#include "live/rail/ChatFeed.h"
+#include "support/FreshSettings.h"
+#include "support/Screenshot.h"
+#include "ui/StudioStyle.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace olvo {
+namespace {
+
+using Phase = LiveController::Phase;
+
+ChatMessage message(const QString& author, const QString& text)
+{
+    return ChatMessage::received(StreamDestination::Platform::twitch, author, text);
+}
+
+class AudienceRailTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::clearSettingsOf(QStringLiteral("Olvo Audience Rail Tests"));
+        if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyStudioStyle(*application);
+        live = std::make_unique<LiveController>();
+        rail = std::make_unique<AudienceRail>(*live);
+        rail->resize(250, 420);
+        rail->show();
+        QCoreApplication::processEvents();
+    }
+
+    ChatFeed& feed() { return *rail->chatFeed(); }
+    QScrollBar& scroll() { return *feed().list()->verticalScrollBar(); }
+    static QStringList texts(QWidget* row)
+    {
+        QStringList shown;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            shown.append(label->text());
+        return shown;
+    }
+
+    std::unique_ptr<LiveController> live;
+    std::unique_ptr<AudienceRail> rail;
+};
+
+TEST_F(AudienceRailTest, HealthTilesShowNumbersOnlyWhileLive)
+{
+    EXPECT_EQ(rail->elapsedStat()->value(), "—");
+    EXPECT_EQ(rail->kbpsStat()->value(), "—");
+    EXPECT_EQ(feed().emptyLabel()->text(),
+              "Chat appears here once you're live, for destinations with a chat channel set.");
+    struct Case {
+        Phase phase;
+        double elapsed;
+        int kbps;
+        const char* clock;
+        const char* rate;
+    } cases[] = {
+        {Phase::idle, 0, 0, "—", "—"},
+        {Phase::connecting, 12, 2500, "—", "—"},
+        {Phase::stopping, 3723, 2500, "—", "—"},
+        {Phase::live, 0, 0, "00:00", "0"},
+        {Phase::live, 3723, 4512, "62:03", "4512"},
+        {Phase::live, 4503.4, 12000, "75:03", "12000"},
+        {Phase::live, 59.5, 1, "01:00", "1"},
+    };
+    for (const Case& c : cases) {
+        rail->setHealth(c.phase, c.elapsed, c.kbps);
+        EXPECT_EQ(rail->elapsedStat()->value(), QString::fromUtf8(c.clock)) << c.elapsed;
+        EXPECT_EQ(rail->kbpsStat()->value(), QString::fromUtf8(c.rate)) << c.kbps;
+    }
+
+    // The controller's phase reaches the tiles and the feed's empty text.
+    live->setPhase(Phase::live);
+    EXPECT_EQ(rail->elapsedStat()->value(), "00:00");
+    EXPECT_EQ(rail->kbpsStat()->value(), "0");
+    EXPECT_EQ(feed().emptyLabel()->text(), "Waiting for chat…");
+    live->setPhase(Phase::stopping);
+    EXPECT_EQ(rail->elapsedStat()->value(), "—");
+    EXPECT_EQ(feed().emptyLabel()->text(),
+              "Chat appears here once you're live, for destinations with a chat channel set.");
+    test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-idle"));
+}
+
+TEST_F(AudienceRailTest, PaneTitlesAreUpperCase)
+{
+    QStringList titles;
+    for (PaneHeader* header : rail->findChildren<PaneHeader*>())
+        titles.append(header->text());
+    EXPECT_EQ(titles, QStringList({"STREAM HEALTH", "CHAT"}));
+    EXPECT_EQ(PaneHeader(QStringLiteral("mIxEd Case")).text(), "MIXED CASE");
+}
+
+TEST_F(AudienceRailTest, RowsKeepTheAuthorWholeAndWrapTheText)
+{
+    live->setPhase(Phase::live);
+    rail->setHealth(Phase::live, 754, 2480);
+    const QString longText = QStringLiteral("this message is long enough that it has to wrap over several lines of "
+                                            "the narrow rail, under itself and not under its author");
+    rail->setChatMessages({message(QStringLiteral("averyveryverylongname_of_a_viewer"), QStringLiteral("hi")),
+                           message(QStringLiteral("kim"), longText)});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(feed().emptyLabel()->isVisible());
+    ASSERT_TRUE(feed().list()->isVisible());
+    const QList<QWidget*> rows = feed().rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(texts(rows[0]), QStringList({"averyveryverylongname_of_a_viewer", "hi"}));
+    const QList<QLabel*> second = rows[1]->findChildren<QLabel*>();
+    ASSERT_EQ(second.size(), 2);
+    QLabel* author = second[0];
+    QLabel* text = second[1];
+    EXPECT_EQ(author->width(), author->sizeHint().width()) << "the author keeps its natural width";
+    EXPECT_GE(text->x(), author->x() + author->width()) << "the text stands beside the author";
+    EXPECT_GT(text->height(), 2 * text->fontMetrics().lineSpacing()) << "a long text wraps";
+    QLabel* longAuthor = rows[0]->findChildren<QLabel*>()[0];
+    EXPECT_EQ(longAuthor->width(), longAuthor->sizeHint().width()) << "a long name is not shortened";
+    test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-chat"));
+
+    rail->setChatMessages({});
+    EXPECT_TRUE(feed().emptyLabel()->isVisible());
+    EXPECT_EQ(feed().emptyLabel()->text(), "Waiting for chat…");
+    EXPECT_TRUE(feed().rows().isEmpty());
+}
+
+TEST_F(AudienceRailTest, ANewLastMessageScrollsToTheBottomAlsoWhenTheOldestFallsOut)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 200; ++i)
+        messages.append(message(QStringLiteral("viewer%1").arg(i), QStringLiteral("message number %1").arg(i)));
+    rail->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll().maximum(), 0);
+    EXPECT_EQ(scroll().value(), scroll().maximum());
+    const QList<QWidget*> before = feed().rows();
+
+    // Scrolled up by the user, then a full list: the oldest drops out.
+    scroll().setValue(0);
+    messages.removeFirst();
+    messages.append(message(QStringLiteral("late"), QStringLiteral("the newest")));
+    rail->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll().value(), scroll().maximum());
+    const QList<QWidget*> after = feed().rows();
+    ASSERT_EQ(after.size(), 200);
+    EXPECT_EQ(texts(after.last()), QStringList({"late", "the newest"}));
+    EXPECT_EQ(after.first(), before[1]) << "rows of messages still listed are kept";
+
+    // The same last message (an older one gone) does not move the list.
+    scroll().setValue(0);
+    messages.removeFirst();
+    rail->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll().value(), 0);
+    EXPECT_EQ(feed().rows().size(), 199);
+}
+
+} // namespace
+} // namespace olvo
