@@ -55,6 +55,10 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     , m_destination(std::move(destination))
 {
     setObjectName(QStringLiteral("destinationEditor"));
+    setAutoFillBackground(true);
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, Theme::surface());
+    setPalette(ground);
     // The empty fields take the platform's own values; blanks count as text.
     if (m_destination.url.isEmpty())
         m_destination.url = StreamDestination::defaultIngestURL(m_destination.platform);

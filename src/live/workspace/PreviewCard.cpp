@@ -238,7 +238,9 @@ void PreviewCard::refresh()
         m_editor->setGeometry(rect());
         m_editor->show();
     } else if (!previewing && m_editor) {
-        delete m_editor;
+        // Later: the change may arrive while the editor handles an event.
+        m_editor->hide();
+        m_editor->deleteLater();
         m_editor = nullptr;
     }
 
