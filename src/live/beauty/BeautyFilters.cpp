@@ -351,7 +351,7 @@ QImage applyBeautyFilters(const QImage& frame, const std::vector<BeautyFace>& fa
             }
             chainPixel(chain, value, fineValue, blurValue, skinValue, mouthValue);
             for (int i = 0; i < 3; ++i)
-                px[i] = std::uint8_t(std::lround(clamp01(value[i]) * 255));
+                px[i] = std::uint8_t(clamp01(value[i]) * 255 + 0.5f);
         }
     }
     return out;

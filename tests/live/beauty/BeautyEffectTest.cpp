@@ -195,6 +195,40 @@ TEST(BeautyEffectTest, FacesOutliveTheEffectsBeingOffAndAFailedDetectionClearsTh
     EXPECT_EQ(effect.apply(frame).cacheKey(), frame.cacheKey());
 }
 
+// Frames of several cameras may pass through one effect at once: each gets
+// the same result as alone.
+TEST(BeautyEffectTest, FramesFromSeveralThreadsAtOnceGetTheirOwnResults)
+{
+    ManualClock clock;
+    CountingFinder counter;
+    BeautyFace face = someFace();
+    face.innerLips = {{0.45, 0.6}, {0.5, 0.58}, {0.55, 0.6}, {0.5, 0.64}};
+    face.mouth = BeautyFace::mouthBox(face.bounds, face.innerLips);
+    counter.answer = {face};
+    BeautyEffect effect(counter.finder(), [&] { return clock.now(); });
+    effect.setSettings({0.9, 0.9});
+    const QImage small = texturedFrame();
+    const QImage large = texturedFrame().scaled(960, 540);
+    effect.apply(small);
+    effect.waitForDetection();
+    const QImage smallAlone = effect.apply(small);
+    const QImage largeAlone = effect.apply(large);
+    ASSERT_NE(smallAlone, small);
+
+    std::vector<std::future<bool>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            bool same = true;
+            for (int round = 0; round < 6; ++round) {
+                const bool useLarge = (i + round) % 2 == 0;
+                same = same && effect.apply(useLarge ? large : small) == (useLarge ? largeAlone : smallAlone);
+            }
+            return same;
+        }));
+    for (auto& run : runs)
+        EXPECT_TRUE(run.get());
+}
+
 // The effect as the program makes it, with the real models, on a face
 // picture: the first frame schedules the detection and passes; once it has
 // ended the face is changed and the wall beside it is not.
