@@ -17,6 +17,31 @@ cv::Rect frameRect(QSize frame)
     return {0, 0, frame.width(), frame.height()};
 }
 
+bool isFinite(QPointF p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// The faces whose numbers can be drawn: finite, and not absurdly far off the
+// frame (a face box is a fraction of it).
+std::vector<BeautyFace> drawableFaces(const std::vector<BeautyFace>& faces)
+{
+    const auto sane = [](QPointF p) { return isFinite(p) && std::abs(p.x()) < 8 && std::abs(p.y()) < 8; };
+    const auto saneAll = [&](const std::vector<QPointF>& points) {
+        return std::all_of(points.begin(), points.end(), sane);
+    };
+    std::vector<BeautyFace> result;
+    for (const BeautyFace& face : faces) {
+        if (!sane(face.bounds.topLeft()) || !sane(face.bounds.bottomRight())
+            || (face.mouth && (!sane(face.mouth->topLeft()) || !sane(face.mouth->bottomRight())))
+            || !saneAll(face.oval) || !saneAll(face.rightEye) || !saneAll(face.leftEye)
+            || !saneAll(face.rightEyebrow) || !saneAll(face.leftEyebrow) || !saneAll(face.innerLips))
+            continue;
+        result.push_back(face);
+    }
+    return result;
+}
+
 cv::Rect pixelRect(const QRectF& r, QSize frame)
 {
     const int left = int(std::floor(r.left() * frame.width()));
@@ -249,8 +274,9 @@ double smoothingSigma(double smoothing, int frameHeight)
     return (6 * smoothing + 2) * frameHeight / 1080.0;
 }
 
-QImage skinMask(const std::vector<BeautyFace>& faces, QSize frame, double level)
+QImage skinMask(const std::vector<BeautyFace>& given, QSize frame, double level)
 {
+    const std::vector<BeautyFace> faces = drawableFaces(given);
     const cv::Rect area = facesArea(faces, frame, 0);
     if (area.empty())
         return {};
@@ -260,8 +286,9 @@ QImage skinMask(const std::vector<BeautyFace>& faces, QSize frame, double level)
     return fullFrameMask(mask, level, area, frame);
 }
 
-QImage mouthMask(const std::vector<BeautyFace>& faces, QSize frame)
+QImage mouthMask(const std::vector<BeautyFace>& given, QSize frame)
 {
+    const std::vector<BeautyFace> faces = drawableFaces(given);
     const cv::Rect area = facesArea(faces, frame, 0);
     if (area.empty())
         return {};
@@ -271,8 +298,9 @@ QImage mouthMask(const std::vector<BeautyFace>& faces, QSize frame)
     return fullFrameMask(mask, 1.0, area, frame);
 }
 
-QImage applyBeautyFilters(const QImage& frame, const std::vector<BeautyFace>& faces, const BeautySettings& settings)
+QImage applyBeautyFilters(const QImage& frame, const std::vector<BeautyFace>& given, const BeautySettings& settings)
 {
+    const std::vector<BeautyFace> faces = drawableFaces(given);
     const bool smoothing = BeautySettings::isOn(settings.smoothing);
     const bool whitening = BeautySettings::isOn(settings.teethWhitening);
     if ((!smoothing && !whitening) || faces.empty() || frame.isNull())

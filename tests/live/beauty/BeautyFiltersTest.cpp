@@ -271,6 +271,8 @@ TEST(BeautyFilterTest, FramesKeepTheirSizeAndOffStrengthsOrNoFacesChangeNothing)
         {"smoothing 0.011", {m.face}, {0.011, 0.0}, false},
         {"whitening 0.011", {m.face}, {0.0, 0.011}, false},
         {"face outside the frame", {boxFace({1.5, 1.5, 0.3, 0.3})}, {1.0, 1.0}, true},
+        {"face box not a number", {boxFace({std::nan(""), 0.2, 0.3, 0.3})}, {1.0, 1.0}, true},
+        {"face box far off", {boxFace({-1e12, 0.2, 2e12, 0.3})}, {1.0, 1.0}, true},
     };
     for (const Case& c : cases) {
         const QImage out = applyBeautyFilters(m.frame, c.faces, c.settings);
