@@ -1,8 +1,8 @@
 """Evaluates the ONNX graphs the converter writes, with numpy and NCHW tensors.
 
 Only the ops the converter emits are known: Conv (with groups), ConvTranspose,
-Relu, Clip, HardSwish, Sigmoid, Add, Mul, GlobalAveragePool and Resize
-(linear). The implementations follow the ONNX operator definitions, written
+Relu, PRelu, Clip, HardSwish, Sigmoid, Add, Mul, GlobalAveragePool, MaxPool,
+Pad (constant), Transpose, Reshape, Concat and Resize (linear). The implementations follow the ONNX operator definitions, written
 independently of the TFLite reference so that a layout slip in the converter
 shows as a difference.
 """
@@ -50,6 +50,15 @@ def _conv_transpose(x, w, b, attrs):
     return out + b.reshape(1, -1, 1, 1)
 
 
+def _max_pool(x, attrs):
+    kh, kw = attrs["kernel_shape"]
+    sh, sw = attrs.get("strides", [1, 1])
+    top, left, bottom, right = attrs.get("pads", [0, 0, 0, 0])
+    x = np.pad(x, ((0, 0), (0, 0), (top, bottom), (left, right)), constant_values=-np.inf)
+    windows = sliding_window_view(x, (kh, kw), axis=(2, 3))[:, :, ::sh, ::sw]
+    return windows.max(axis=(4, 5))
+
+
 def _resize_linear(x, scales, attrs):
     mode = attrs.get("coordinate_transformation_mode", b"half_pixel")
     mode = mode.decode() if isinstance(mode, bytes) else mode
@@ -87,6 +96,20 @@ def run(model, image_nchw):
             out = _conv(ins[0], ins[1], ins[2] if len(ins) > 2 else None, attrs)
         elif op == "ConvTranspose":
             out = _conv_transpose(ins[0], ins[1], ins[2], attrs)
+        elif op == "MaxPool":
+            out = _max_pool(ins[0], attrs)
+        elif op == "Pad" and attrs.get("mode", b"constant") in (b"constant", "constant"):
+            pads = ins[1].astype(np.int64)
+            half = len(pads) // 2
+            out = np.pad(ins[0], list(zip(pads[:half], pads[half:])))
+        elif op == "PRelu":
+            out = np.where(ins[0] < 0, ins[0] * ins[1], ins[0])
+        elif op == "Transpose":
+            out = ins[0].transpose(attrs["perm"])
+        elif op == "Reshape":
+            out = ins[0].reshape([int(d) for d in ins[1]])
+        elif op == "Concat":
+            out = np.concatenate(ins, axis=attrs["axis"])
         elif op == "Relu":
             out = np.maximum(ins[0], 0)
         elif op == "Clip":

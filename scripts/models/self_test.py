@@ -38,7 +38,6 @@ def run(tflite_model, onnx_model, names, pictures=()):
     TOLERANCE.
     """
     _, height, width, _ = tflite_model.tensors[tflite_model.inputs[0]].shape
-    output = tflite_model.outputs[0]
     failed = False
     for label, image in _test_inputs(height, width, pictures):
         expected = tflite_numpy.run(tflite_model, image)
@@ -56,9 +55,10 @@ def run(tflite_model, onnx_model, names, pictures=()):
             diff = _relative_difference(reference, value)
             if not diff <= worst:
                 worst, worst_name = diff, name
-        out = expected[output]
-        print(f"self-test {label}: worst difference {worst:.2e} at {worst_name}; "
-              f"mask mean {float(out.mean()):.3f}, range {float(out.min()):.3f}...{float(out.max()):.3f}")
+        outputs = "; ".join(f"{tflite_model.tensors[o].name} mean {float(expected[o].mean()):.3f}, "
+                            f"range {float(expected[o].min()):.3f}...{float(expected[o].max()):.3f}"
+                            for o in tflite_model.outputs)
+        print(f"self-test {label}: worst difference {worst:.2e} at {worst_name}; {outputs}")
         failed = failed or not worst <= TOLERANCE
     print("self-test: " + ("FAILED" if failed else "passed"))
     return 1 if failed else 0

@@ -75,6 +75,25 @@ def transpose_conv_bias(x, weights, bias, custom_options, out_shape):
     return full[:, top:top + oh, left:left + ow, :] + bias
 
 
+def max_pool_2d(x, options):
+    padding, sw, sh = options.int8(0), options.int32(1, 1), options.int32(2, 1)
+    fw, fh, act = options.int32(3, 1), options.int32(4, 1), options.int8(5)
+    n, h, w, c = x.shape
+    same = padding == 0
+    oh, ow = _out_size(h, fh, sh, same), _out_size(w, fw, sw, same)
+    top = _same_before(h, oh, fh, sh) if same else 0
+    left = _same_before(w, ow, fw, sw) if same else 0
+    bottom = max((oh - 1) * sh + fh - h - top, 0)
+    right = max((ow - 1) * sw + fw - w - left, 0)
+    xp = np.pad(x, ((0, 0), (top, bottom), (left, right), (0, 0)), constant_values=-np.inf)
+    out = None
+    for ky in range(fh):
+        for kx in range(fw):
+            patch = xp[:, ky:ky + (oh - 1) * sh + 1:sh, kx:kx + (ow - 1) * sw + 1:sw, :]
+            out = patch if out is None else np.maximum(out, patch)
+    return FUSED[act](out)
+
+
 def resize_bilinear(x, size, options):
     align_corners, half_pixel = options.boolean(2), options.boolean(3)
     n, h, w, c = x.shape
@@ -137,6 +156,16 @@ def run(model, image_nhwc):
             out = FUSED[o.int8(5)](ins[0].mean(axis=(1, 2), keepdims=True))
         elif kind == "MEAN":
             out = ins[0].mean(axis=tuple(int(a) for a in np.atleast_1d(ins[1])), keepdims=True)
+        elif kind == "MAX_POOL_2D":
+            out = max_pool_2d(ins[0], o)
+        elif kind == "PAD":
+            out = np.pad(ins[0], np.asarray(ins[1], dtype=np.int64))
+        elif kind == "PRELU":
+            out = np.where(ins[0] >= 0, ins[0], ins[0] * ins[1])
+        elif kind == "RESHAPE":
+            out = ins[0].reshape(model.tensors[op.outputs[0]].shape)
+        elif kind == "CONCATENATION":
+            out = FUSED[o.int8(1)](np.concatenate(ins, axis=o.int32(0)))
         elif kind == "RESIZE_BILINEAR":
             out = resize_bilinear(ins[0], ins[1], o)
         else:

@@ -25,6 +25,7 @@ TENSOR_DTYPES = {
 BUILTIN_NAMES = {
     0: "ADD",
     1: "AVERAGE_POOL_2D",
+    2: "CONCATENATION",
     3: "CONV_2D",
     4: "DEPTHWISE_CONV_2D",
     6: "DEQUANTIZE",
@@ -36,7 +37,9 @@ BUILTIN_NAMES = {
     22: "RESHAPE",
     23: "RESIZE_BILINEAR",
     32: "CUSTOM",
+    34: "PAD",
     40: "MEAN",
+    54: "PRELU",
     117: "HARD_SWISH",
 }
 

@@ -2,14 +2,18 @@
 """Converts a TFLite image model (float weights, NHWC) into an ONNX model (NCHW)
 that OpenCV's DNN module (4.6) runs.
 
-Usage: tflite_to_onnx.py MODEL.tflite OUT.onnx [--self-test]
+Usage: tflite_to_onnx.py MODEL.tflite OUT.onnx [--outputs NAME...] [--self-test]
 
-The converter knows the ops of the person-segmentation models: CONV_2D,
-DEPTHWISE_CONV_2D, RELU, RELU6, HARD_SWISH, ADD, MUL, LOGISTIC,
-AVERAGE_POOL_2D and MEAN over the whole picture, RESIZE_BILINEAR, DEQUANTIZE
-of constant float16 weights (folded into float32 initializers) and the custom
+The converter knows the ops of the person-segmentation and face models:
+CONV_2D, DEPTHWISE_CONV_2D, RELU, RELU6, PRELU, HARD_SWISH, ADD, MUL,
+LOGISTIC, AVERAGE_POOL_2D and MEAN over the whole picture, MAX_POOL_2D, PAD,
+RESIZE_BILINEAR, RESHAPE of a picture into rows, CONCATENATION, DEQUANTIZE of
+constant float16 weights (folded into float32 initializers) and the custom
 transposed convolution "Convolution2DTransposeBias". Anything else stops the
 conversion with a message naming the op.
+
+The graph's outputs are named by --outputs, in the TFLite model's order
+("mask" for a model with one output when none are given).
 
 Activations are NHWC in TFLite and NCHW in the ONNX model; weights are
 transposed accordingly. TFLite's SAME padding puts the odd pixel at the end,
@@ -146,7 +150,7 @@ class Converter:
 
     # --- ops -----------------------------------------------------------------
 
-    def convert(self):
+    def convert(self, output_names):
         for op in self.model.operators:
             handler = getattr(self, "op_" + op.kind.lower(), None)
             if op.kind == "CUSTOM":
@@ -156,7 +160,7 @@ class Converter:
             if handler is None:
                 raise ConversionError(f"operator {op.index}: {op.kind} is not supported")
             handler(op)
-        return self.build()
+        return self.build(output_names)
 
     def op_dequantize(self, op):
         source = self.tensor(op.inputs[0])
@@ -268,6 +272,59 @@ class Converter:
             raise ConversionError(f"operator {op.index}: only MEAN over height and width with kept dimensions is supported")
         self.global_average(op)
 
+    def op_max_pool_2d(self, op):
+        o = op.options
+        padding, stride_w, stride_h = o.int8(0), o.int32(1, 1), o.int32(2, 1)
+        filter_w, filter_h, activation = o.int32(3, 1), o.int32(4, 1), o.int8(5)
+        x_shape = self.tensor(op.inputs[0]).shape
+        kernel = [filter_h, filter_w]
+        # TFLite leaves SAME padding out of the maximum, as ONNX does its pads.
+        out = self.node("MaxPool", [self.value(op.inputs[0])], self.tensor(op.outputs[0]).name,
+                        kernel_shape=kernel, strides=[stride_h, stride_w],
+                        pads=conv_pads(padding, x_shape[1:3], kernel, [stride_h, stride_w], [1, 1]))
+        self.finish(op, out, activation)
+
+    def op_pad(self, op):
+        paddings = self.constant(op.inputs[1]).astype(np.int64)
+        if paddings.shape != (4, 2) or len(op.inputs) > 2:
+            raise ConversionError(f"operator {op.index}: only PAD of a picture with zeros is supported")
+        nchw = paddings[[0, 3, 1, 2]]
+        name = self.tensor(op.outputs[0]).name
+        out = self.node("Pad", [self.value(op.inputs[0]),
+                                self.initializer(name + "/pads", np.concatenate([nchw[:, 0], nchw[:, 1]]))],
+                        name, mode="constant")
+        self.finish(op, out)
+
+    def op_prelu(self, op):
+        alpha = self.constant(op.inputs[1]).astype(np.float32)
+        channels = self.tensor(op.inputs[0]).shape[-1]
+        if alpha.size != channels or alpha.shape[-1] != channels:
+            raise ConversionError(f"operator {op.index}: only PRELU with one slope per channel is supported")
+        slope = self.initializer(self.tensor(op.inputs[1]).name, alpha.reshape(channels, 1, 1))
+        self.finish(op, self.node("PRelu", [self.value(op.inputs[0]), slope], self.tensor(op.outputs[0]).name))
+
+    def op_reshape(self, op):
+        in_shape = self.tensor(op.inputs[0]).shape
+        out_shape = self.tensor(op.outputs[0]).shape
+        if len(in_shape) != 4 or len(out_shape) == 4:
+            raise ConversionError(f"operator {op.index}: only RESHAPE of a picture into rows is supported")
+        name = self.tensor(op.outputs[0]).name
+        # Back to TFLite's NHWC order first, so that the rows come out as TFLite lays them.
+        nhwc = self.node("Transpose", [self.value(op.inputs[0])], name + "/nhwc", perm=[0, 2, 3, 1])
+        out = self.node("Reshape", [nhwc, self.initializer(name + "/shape", np.array(out_shape, dtype=np.int64))],
+                        name)
+        self.finish(op, out)
+
+    def op_concatenation(self, op):
+        rank = len(self.tensor(op.outputs[0]).shape)
+        axis = op.options.int32(0) % rank
+        if rank == 4:
+            axis = [0, 2, 3, 1][axis]
+        if any(self.is_constant(i) for i in op.inputs):
+            raise ConversionError(f"operator {op.index}: CONCATENATION of constants is not supported")
+        out = self.node("Concat", [self.value(i) for i in op.inputs], self.tensor(op.outputs[0]).name, axis=axis)
+        self.finish(op, out, op.options.int8(1))
+
     def op_resize_bilinear(self, op):
         align_corners = op.options is not None and op.options.boolean(2)
         half_pixel = op.options is not None and op.options.boolean(3)
@@ -284,21 +341,25 @@ class Converter:
 
     # --- graph -----------------------------------------------------------------
 
-    def build(self):
+    def build(self, output_names):
         def nchw(shape):
-            return [shape[0], shape[3], shape[1], shape[2]]
+            return [shape[0], shape[3], shape[1], shape[2]] if len(shape) == 4 else list(shape)
 
-        if len(self.model.inputs) != 1 or len(self.model.outputs) != 1:
-            raise ConversionError("only models with one input and one output are supported")
+        if len(self.model.inputs) != 1:
+            raise ConversionError("only models with one input are supported")
+        if len(output_names) != len(self.model.outputs):
+            raise ConversionError(f"the model has {len(self.model.outputs)} outputs, "
+                                  f"{len(output_names)} names were given")
         in_t = self.tensor(self.model.inputs[0])
-        out_t = self.tensor(self.model.outputs[0])
-        # The graph's input and output carry fixed names; the rest keep TFLite's.
+        # The graph's input and outputs carry fixed names; the rest keep TFLite's.
         self.rename(self.model.inputs[0], "image")
-        self.rename(self.model.outputs[0], "mask")
+        for index, name in zip(self.model.outputs, output_names):
+            self.rename(index, name)
         graph = helper.make_graph(
             self.nodes, "converted",
             [helper.make_tensor_value_info("image", TensorProto.FLOAT, nchw(in_t.shape))],
-            [helper.make_tensor_value_info("mask", TensorProto.FLOAT, nchw(out_t.shape))],
+            [helper.make_tensor_value_info(name, TensorProto.FLOAT, nchw(self.tensor(index).shape))
+             for index, name in zip(self.model.outputs, output_names)],
             self.initializers)
         model = helper.make_model(graph, producer_name="olvo tflite_to_onnx",
                                   opset_imports=[helper.make_opsetid("", OPSET)])
@@ -316,7 +377,7 @@ class Converter:
         self.names[index] = new_name
 
 
-def convert(tflite_path):
+def convert(tflite_path, output_names=("mask",)):
     """The TFLite model, the ONNX model and the ONNX value name of every
     TFLite tensor the graph computes (by tensor index)."""
     model = TfliteModel.load(tflite_path)
@@ -324,7 +385,7 @@ def convert(tflite_path):
     # The model's input is read by the first op under its TFLite name.
     for index in model.inputs:
         converter.names[index] = converter.unique(model.tensors[index].name)
-    onnx_model = converter.convert()
+    onnx_model = converter.convert(list(output_names))
     return model, onnx_model, converter.names
 
 
@@ -332,6 +393,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tflite")
     parser.add_argument("onnx")
+    parser.add_argument("--outputs", nargs="+", default=["mask"], metavar="NAME",
+                        help="names of the ONNX graph's outputs, in the TFLite model's order")
     parser.add_argument("--self-test", action="store_true",
                         help="compare the TFLite and ONNX graphs on test inputs with numpy")
     parser.add_argument("--picture", action="append", default=[], metavar="PPM",
@@ -340,7 +403,7 @@ def main(argv):
                         help="write the TFLite model's mask of a PPM picture as an 8-bit PGM")
     args = parser.parse_args(argv)
     try:
-        tflite_model, onnx_model, names = convert(args.tflite)
+        tflite_model, onnx_model, names = convert(args.tflite, args.outputs)
     except (ConversionError, ValueError) as error:
         print(f"tflite_to_onnx: {args.tflite}: {error}", file=sys.stderr)
         return 1

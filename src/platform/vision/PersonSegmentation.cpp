@@ -2,9 +2,7 @@
 
 #include "platform/vision/VisionError.h"
 #include "platform/vision/VisionModels.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/vision/VisionSupport.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -18,21 +16,8 @@ struct PersonSegmentation::Network {
     cv::Mat rgb;    // the same in RGB
 };
 
-namespace {
-
-QString openCvDetail(const cv::Exception& error)
-{
-    return QString::fromStdString(error.msg.empty() ? std::string(error.what()) : error.msg).trimmed();
-}
-
-void checkView(ConstImageView view)
-{
-    if (!view.data || view.width < 1 || view.height < 1 || view.stride < std::ptrdiff_t(view.width) * 4)
-        throw VisionError(VisionError::Kind::invalidImage,
-            QStringLiteral("%1 × %2 pixels, %3 bytes a row").arg(view.width).arg(view.height).arg(view.stride));
-}
-
-} // namespace
+using vision::checkView;
+using vision::openCvDetail;
 
 QString PersonSegmentation::fileName(Model model)
 {
@@ -55,17 +40,7 @@ PersonSegmentation::PersonSegmentation(Model model, const QString& path)
     , m_path(path)
     , m_network(std::make_unique<Network>())
 {
-    if (!QFileInfo(path).isFile())
-        throw VisionError(VisionError::Kind::modelMissing, path);
-    try {
-        m_network->net = cv::dnn::readNetFromONNX(QFile::encodeName(path).toStdString());
-    } catch (const cv::Exception& error) {
-        throw VisionError(VisionError::Kind::modelUnreadable, path + QStringLiteral(" (") + openCvDetail(error) + ')');
-    }
-    if (m_network->net.empty())
-        throw VisionError(VisionError::Kind::modelUnreadable, path);
-    m_network->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    m_network->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    m_network->net = vision::loadOnnxNetwork(path);
 
     // One run on a grey picture proves that the file is a model of this kind
     // and does the network's first-run set-up now rather than on a frame.
@@ -92,8 +67,7 @@ PersonMask PersonSegmentation::run(ConstImageView bgra)
     const QSize size = modelSize(m_model);
     Network& n = *m_network;
     try {
-        const cv::Mat frame(bgra.height, bgra.width, CV_8UC4, const_cast<std::uint8_t*>(bgra.data),
-                            std::size_t(bgra.stride));
+        const cv::Mat frame = vision::bgraMat(bgra);
         const cv::Mat* scaled = &frame;
         if (frame.cols != size.width() || frame.rows != size.height()) {
             // Bilinear sampling, as the model's own pipeline samples its
