@@ -2,6 +2,8 @@
 // sentences, one request each, and the picks checked against their chunk.
 #include "analysis/AIEditor.h"
 
+#include "document/StorageFiles.h"
+#include "document/TranscriptWord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,9 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace olvo {
@@ -29,12 +29,6 @@ LastAvailability& lastAvailability()
     return last;
 }
 
-void printLine(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // A whole number that fits an int, from a JSON number.
 std::optional<int> wholeNumber(const QJsonValue& value)
 {
@@ -45,14 +39,6 @@ std::optional<int> wholeNumber(const QJsonValue& value)
         || number > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(number);
-}
-
-QString sentenceText(const AutoTrimmer::Sentence& sentence)
-{
-    QStringList texts;
-    for (const TranscriptWord& word : sentence)
-        texts << word.text;
-    return texts.join(u' ');
 }
 
 } // namespace
@@ -120,14 +106,14 @@ QString AutoTrimmer::AIEditor::prompt(const QList<Sentence>& sentences, qsizetyp
 {
     QStringList lines;
     for (qsizetype i = first; i < first + count && i < sentences.size(); ++i)
-        lines << u'[' + QString::number(i) + QStringLiteral("] ") + sentenceText(sentences[i]);
+        lines << u'[' + QString::number(i) + QStringLiteral("] ") + joinedText(sentences[i]);
     return lines.join(u'\n');
 }
 
 QCoro::Task<AutoTrimmer::AIEditor::Result> AutoTrimmer::AIEditor::review(QList<Sentence> sentences, Ask ask,
                                                                          Diagnostic diagnostic)
 {
-    const Diagnostic say = diagnostic ? diagnostic : Diagnostic(&printLine);
+    const Diagnostic say = diagnostic ? diagnostic : Diagnostic(&storage::printDiagnostic);
     Result result;
     for (qsizetype first = 0; first < sentences.size(); first += chunkSize) {
         const qsizetype count = std::min<qsizetype>(chunkSize, sentences.size() - first);
@@ -164,7 +150,7 @@ QCoro::Task<AutoTrimmer::AIEditor::Result> AutoTrimmer::AIEditor::review(QList<S
             pick.kind = TrimSuggestion::Kind::ai;
             pick.start = sentences[k].first().start;
             pick.end = k + 1 < sentences.size() ? sentences[k + 1].first().start : sentences[k].last().end + 0.1;
-            pick.text = sentenceText(sentences[k]);
+            pick.text = joinedText(sentences[k]);
             pick.reason = cut.reason;
             result.picks.append(pick);
         }

@@ -5,7 +5,7 @@
 #include "analysis/AIEditor.h"
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
-
+#include "document/TranscriptWord.h"
 
 #include <algorithm>
 
@@ -33,19 +33,6 @@ TrimSuggestion silence(double start, double end, const char* reason)
 bool isTrimmed(QChar c)
 {
     return c.isPunct() || c.category() == QChar::Separator_Space || c == u'\t';
-}
-
-bool endsSentence(const QString& text)
-{
-    return text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!');
-}
-
-QString joinedTexts(const AutoTrimmer::Sentence& sentence)
-{
-    QStringList texts;
-    for (const TranscriptWord& word : sentence)
-        texts << word.text;
-    return texts.join(u' ');
 }
 
 } // namespace
@@ -163,7 +150,7 @@ QList<TrimSuggestion> AutoTrimmer::retakes(const QList<TranscriptWord>& words, T
                 continue;
             if (retakeKey(all[l], int(key.size()), fillerSet) != key)
                 continue;
-            found << makeSuggestion(TrimSuggestion::Kind::retake, takeStart, all[l].first().start, joinedTexts(all[k]),
+            found << makeSuggestion(TrimSuggestion::Kind::retake, takeStart, all[l].first().start, joinedText(all[k]),
                                     QStringLiteral("You said this again right after \u2014 keeping the later take"));
             break;
         }

@@ -10,11 +10,6 @@ namespace olvo {
 
 namespace {
 
-bool endsSentence(const QString& text)
-{
-    return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!'));
-}
-
 qsizetype wordCount(const QString& text)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
@@ -30,11 +25,8 @@ QList<Caption> CaptionGenerator::captions(const QList<TranscriptWord>& words, in
     const auto close = [&] {
         if (group.isEmpty())
             return;
-        QStringList texts;
-        for (const TranscriptWord& word : group)
-            texts << word.text;
         const double start = group.first().start;
-        result.append({texts.join(QLatin1Char(' ')), start, std::max(group.last().end - start, minimumShownTime)});
+        result.append({joinedText(group), start, std::max(group.last().end - start, minimumShownTime)});
         group.clear();
     };
     for (const TranscriptWord& word : words) {

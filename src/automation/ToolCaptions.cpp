@@ -10,6 +10,7 @@
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
 #include "document/ProjectCaptions.h"
+#include "document/TranscriptWord.h"
 
 #include <QRegularExpression>
 
@@ -27,21 +28,13 @@ constexpr double sentenceGap = 0.8;
 // "sentence" as a number of words per caption.
 constexpr int sentenceWords = 14;
 
-bool endsSentence(const QString& text)
-{
-    return !text.isEmpty() && (text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!'));
-}
-
 // One line of the transcript: "start–end  words".
 void flushSentence(QList<TranscriptWord>& buffer, QStringList& lines)
 {
     if (buffer.isEmpty())
         return;
-    QStringList texts;
-    for (const TranscriptWord& word : buffer)
-        texts << word.text;
     lines << ToolForms::twoDecimalsText(buffer.first().start) + u'\u2013' + ToolForms::twoDecimalsText(buffer.last().end)
-            + QStringLiteral("  ") + texts.join(u' ');
+            + QStringLiteral("  ") + joinedText(buffer);
     buffer.clear();
 }
 

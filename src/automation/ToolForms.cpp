@@ -81,16 +81,6 @@ EditorStore& ToolForms::store(OlvoMcp& mcp)
     return studio(mcp).store();
 }
 
-bool ToolForms::mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change)
-{
-    Project trial = store.project();
-    change(trial);
-    if (trial == store.project())
-        return false;
-    store.mutate(change);
-    return true;
-}
-
 double ToolForms::twoDecimals(double value)
 {
     if (!std::isfinite(value))
@@ -333,19 +323,9 @@ void ToolForms::applyTextStyle(const ToolArgs& args, TextOverlay& overlay)
 
 TextOverlay ToolForms::newTitle(const QString& words, double start, double end)
 {
-    TextOverlay overlay;
+    TextOverlay overlay; // a new text's look
     overlay.text = words;
     overlay.timelineRange = TimeRange{start, end - start};
-    overlay.fontName = QStringLiteral("Helvetica-Bold");
-    overlay.fontSize = 32;
-    overlay.colorHex = QStringLiteral("#FFFFFF");
-    overlay.backgroundHex.reset();
-    overlay.alignment = 1;
-    overlay.shadow = 0.3;
-    overlay.transform = Transform();
-    overlay.isCaption = false;
-    overlay.followsClips = true;
-    overlay.lane = 0;
     return overlay;
 }
 

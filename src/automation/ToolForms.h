@@ -12,8 +12,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 namespace olvo {
 
 class EditorStore;
@@ -31,10 +29,6 @@ public:
     // The studio model the endpoint serves; ToolError when it has none.
     static StudioModel& studio(OlvoMcp& mcp);
     static EditorStore& store(OlvoMcp& mcp);
-
-    // One undoable edit of the store, made only when `change` alters the
-    // project: it is tried on a copy first. True when the edit was made.
-    static bool mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change);
 
     // The value rounded to two decimals as "%.2f" rounds it (the exact value,
     // a tie to the even digit), read back; 0 when not finite.

@@ -97,7 +97,7 @@ ToolOutput runUpdateTexts(OlvoMcp& mcp, const ToolArgs& args)
     QStringList notFound;
     Project trial = store.project();
     applyTextUpdates(trial, updates, &notFound);
-    ToolForms::mutateIfChanged(store, [&](Project& p) { applyTextUpdates(p, updates, nullptr); });
+    store.mutateIfChanged([&](Project& p) { applyTextUpdates(p, updates, nullptr); });
 
     const qsizetype n = updates.size() - notFound.size();
     QString text = QStringLiteral("Updated ") + count(n) + QStringLiteral(" text(s).");
@@ -135,7 +135,7 @@ ToolOutput runStyleTexts(OlvoMcp& mcp, const ToolArgs& args)
     const qsizetype n = std::count_if(store.project().textOverlays.begin(), store.project().textOverlays.end(), matches);
     if (n == 0)
         throw ToolError(QStringLiteral("No texts matched the target."));
-    ToolForms::mutateIfChanged(store, [&](Project& p) {
+    store.mutateIfChanged([&](Project& p) {
         for (TextOverlay& text : p.textOverlays) {
             if (matches(text))
                 ToolForms::applyTextStyle(args, text);
@@ -158,7 +158,7 @@ ToolOutput runDeleteTexts(OlvoMcp& mcp, const ToolArgs& args)
         throw ToolError(QStringLiteral("Pass ids or all_captions."));
 
     const qsizetype before = store.project().textOverlays.size();
-    ToolForms::mutateIfChanged(store, [&](Project& p) {
+    store.mutateIfChanged([&](Project& p) {
         p.textOverlays.removeIf(
             [&](const TextOverlay& text) { return ids.contains(text.id) || (allCaptions && text.isCaption); });
     });

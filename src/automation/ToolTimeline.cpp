@@ -83,7 +83,7 @@ ToolOutput runTrimClip(OlvoMcp& mcp, const ToolArgs& args)
     const double time = args.requiredSeconds("time");
 
     const AssetDurationLookup lookup = store.assetDurationLookup();
-    ToolForms::mutateIfChanged(store, [&](Project& p) { trimClip(p, clip.id, edge, time, lookup); });
+    store.mutateIfChanged([&](Project& p) { trimClip(p, clip.id, edge, time, lookup); });
 
     const Project& project = store.project();
     TimeRange range = clip.timelineRange;
@@ -125,14 +125,14 @@ ToolOutput runSetClip(OlvoMcp& mcp, const ToolArgs& args)
 
     if (const std::optional<double> speed = args.number("speed")) {
         const double clamped = std::clamp(*speed, 0.1, 10.0);
-        ToolForms::mutateIfChanged(store, [&](Project& p) { setClipSpeed(p, clip.id, clamped); });
+        store.mutateIfChanged([&](Project& p) { setClipSpeed(p, clip.id, clamped); });
         changes.append(QStringLiteral("speed ") + ToolForms::echoNumber(*speed));
     }
 
     const std::optional<double> volume = args.number("volume");
     const std::optional<bool> reversed = args.boolean("reversed");
     if (volume || reversed) {
-        ToolForms::mutateIfChanged(store, [&](Project& p) {
+        store.mutateIfChanged([&](Project& p) {
             for (VideoClip& c : p.videoClips) {
                 if (c.id != clip.id)
                     continue;

@@ -177,6 +177,16 @@ void EditorStore::mutate(const std::function<void(Project&)>& change)
     emit revisionChanged();
 }
 
+bool EditorStore::mutateIfChanged(const std::function<void(Project&)>& change)
+{
+    Project trial = m_project;
+    change(trial);
+    if (trial == m_project)
+        return false;
+    mutate(change);
+    return true;
+}
+
 void EditorStore::applyLiveEdit(Project project)
 {
     requireTextsWithinMaxLength(project);

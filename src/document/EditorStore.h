@@ -137,6 +137,10 @@ public:
     // TextOverlay::maxLength (DocumentError(textTooLong)), the store is left
     // as it was and the exception reaches the caller.
     void mutate(const std::function<void(Project&)>& change);
+    // `mutate`, made only when `change` alters the project (it is tried on a
+    // copy first), so a control whose item has gone records no empty step.
+    // Whether the edit was made.
+    bool mutateIfChanged(const std::function<void(Project&)>& change);
     // One step of a continuous gesture: `project` (with its following texts
     // re-timed against the current project) replaces the open project
     // without an undo step; `revision` + 1. A project with a text longer

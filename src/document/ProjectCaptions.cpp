@@ -7,21 +7,12 @@ namespace olvo {
 
 namespace {
 
-// The look of a caption in a project that has none yet.
+// The look of a caption in a project that has none yet: that of a new text
+// (bold white 32 pt, centred, light shadow, no background, no animation,
+// following the clips, on the first row).
 TextOverlay defaultCaption()
 {
     TextOverlay caption;
-    caption.fontName = QStringLiteral("Helvetica-Bold");
-    caption.fontSize = 32;
-    caption.colorHex = QStringLiteral("#FFFFFF");
-    caption.backgroundHex.reset();
-    caption.alignment = 1;
-    caption.shadow = 0.3;
-    caption.transform = Transform{};
-    caption.animationIn.reset();
-    caption.animationOut.reset();
-    caption.followsClips = true;
-    caption.lane = 0;
     caption.isCaption = true;
     return caption;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace olvo {
 
@@ -20,5 +22,21 @@ struct TranscriptWord {
         return qHashMulti(seed, word.text, word.start, word.end);
     }
 };
+
+// The words' texts, one space between each two.
+inline QString joinedText(const QList<TranscriptWord>& words)
+{
+    QStringList texts;
+    texts.reserve(words.size());
+    for (const TranscriptWord& word : words)
+        texts << word.text;
+    return texts.join(u' ');
+}
+
+// Whether a word's text closes a sentence: it ends in ".", "?" or "!".
+inline bool endsSentence(const QString& text)
+{
+    return text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!');
+}
 
 } // namespace olvo

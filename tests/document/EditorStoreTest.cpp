@@ -149,6 +149,23 @@ TEST(EditorStoreTest, MutateRecordsAStepEvenWhenNothingChanges)
     EXPECT_EQ(store.undoStack().first(), before);
 }
 
+TEST(EditorStoreTest, MutateIfChangedRecordsOnlyAChangeOfTheProject)
+{
+    EditorStore store(twelveSeconds());
+    Spies spies(store);
+    EXPECT_FALSE(store.mutateIfChanged([](Project& p) { p.name = p.name; }));
+    EXPECT_EQ(store.revision(), 0);
+    EXPECT_TRUE(store.undoStack().isEmpty());
+    EXPECT_EQ(spies.project.count() + spies.revision.count() + spies.undoStack.count(), 0);
+
+    const Project before = store.project();
+    EXPECT_TRUE(store.mutateIfChanged([](Project& p) { p.name = QStringLiteral("Renamed"); }));
+    EXPECT_EQ(store.project().name, QStringLiteral("Renamed"));
+    EXPECT_EQ(store.revision(), 1);
+    ASSERT_EQ(store.undoStack().size(), 1);
+    EXPECT_EQ(store.undoStack().first(), before);
+}
+
 TEST(EditorStoreTest, AChangeThatThrowsLeavesTheStoreUntouched)
 {
     EditorStore store(twelveSeconds());

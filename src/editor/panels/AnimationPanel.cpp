@@ -2,24 +2,13 @@
 
 #include "document/EditorStore.h"
 #include "editor/panels/PanelChoiceRow.h"
+#include "editor/panels/PanelChoices.h"
 
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace olvo {
-
-namespace {
-
-QList<PanelChoice> choicesOf(const QList<AnimationPreset>& presets)
-{
-    QList<PanelChoice> choices;
-    for (const AnimationPreset& preset : presets)
-        choices.append({preset.name, preset.systemImage});
-    return choices;
-}
-
-} // namespace
 
 AnimationPanel::AnimationPanel(EditorStore& store, QWidget* parent)
     : ToolPanelBase(store, {QStringLiteral("Select a clip to animate"), QStringLiteral("play.rectangle"), std::nullopt},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AnimationPreset.h"
 #include "document/Enumeration.h"
 #include "editor/panels/PanelChoiceRow.h"
 
@@ -19,6 +20,15 @@ QList<PanelChoice> choicesOf(const std::function<QString(E)>& label)
     QList<PanelChoice> choices;
     for (const E value : allCases<E>())
         choices.append({label(value), {}});
+    return choices;
+}
+
+// The tiles of animation presets: each one's name and symbol.
+inline QList<PanelChoice> choicesOf(const QList<AnimationPreset>& presets)
+{
+    QList<PanelChoice> choices;
+    for (const AnimationPreset& preset : presets)
+        choices.append({preset.name, preset.systemImage});
     return choices;
 }
 

@@ -20,16 +20,6 @@ void deleteSelectedItem(EditorStore& store)
     store.deleteSelection();
 }
 
-bool mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change)
-{
-    Project trial = store.project();
-    change(trial);
-    if (trial == store.project())
-        return false;
-    store.mutate(change);
-    return true;
-}
-
 void appendOnFreeLane(EditorStore& store, AudioClip clip)
 {
     store.mutate([&clip](Project& project) {

@@ -6,8 +6,6 @@
 #include "document/Project.h"
 #include "document/TimeRange.h"
 
-#include <functional>
-
 namespace olvo {
 
 class EditorStore;
@@ -20,10 +18,6 @@ TimeRange newItemRange(const Project& project, double playhead);
 // Deletes the selected item, whatever its kind, as one undo step; then
 // nothing is selected and the playhead is held inside the project.
 void deleteSelectedItem(EditorStore& store);
-
-// One undo step of `change`, made only when it changes the project, so a
-// control whose item has gone records no empty step. Whether it did.
-bool mutateIfChanged(EditorStore& store, const std::function<void(Project&)>& change);
 
 // One undo step that puts `clip` on the lowest audio lane free over its
 // range (worked out on the project the edit meets) at the end of the list.

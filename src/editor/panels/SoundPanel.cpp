@@ -346,7 +346,7 @@ void SoundPanel::openVolume(const QUuid& clipID)
 
 void SoundPanel::deleteClip(const QUuid& clipID)
 {
-    mutateIfChanged(m_store, [&clipID](Project& project) {
+    m_store.mutateIfChanged([&clipID](Project& project) {
         project.audioClips.removeIf([&](const AudioClip& clip) { return clip.id == clipID; });
     });
 }

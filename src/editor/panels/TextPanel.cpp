@@ -5,6 +5,7 @@
 #include "document/Lanes.h"
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
+#include "editor/panels/PanelChoices.h"
 #include "editor/panels/PanelColorRow.h"
 #include "editor/panels/PanelEdits.h"
 #include "editor/panels/PanelSwitchRow.h"
@@ -25,14 +26,6 @@
 namespace olvo {
 
 namespace {
-
-QList<PanelChoice> presetChoices(const QList<AnimationPreset>& presets)
-{
-    QList<PanelChoice> choices;
-    for (const AnimationPreset& preset : presets)
-        choices.append({preset.name, preset.systemImage});
-    return choices;
-}
 
 std::optional<int> presetIndex(const QList<AnimationPreset>& presets, const std::optional<QString>& id,
                                AnimationPreset::Direction direction)
@@ -173,12 +166,12 @@ QWidget* TextPanel::buildAnimateTab()
             commitTextEdit(text->id, [preset](TextOverlay& t) { applyPreset(t, preset); });
     };
     layout->addWidget(heading(QStringLiteral("In"), tab));
-    m_entrances = new PanelTileRow(presetChoices(AnimationPreset::entrancePresets()), std::nullopt, [commitPreset](int i) {
+    m_entrances = new PanelTileRow(choicesOf(AnimationPreset::entrancePresets()), std::nullopt, [commitPreset](int i) {
         commitPreset(AnimationPreset::entrancePresets()[i]);
     }, tab);
     layout->addWidget(m_entrances);
     layout->addWidget(heading(QStringLiteral("Out"), tab));
-    m_exits = new PanelTileRow(presetChoices(AnimationPreset::exitPresets()), std::nullopt, [commitPreset](int i) {
+    m_exits = new PanelTileRow(choicesOf(AnimationPreset::exitPresets()), std::nullopt, [commitPreset](int i) {
         commitPreset(AnimationPreset::exitPresets()[i]);
     }, tab);
     layout->addWidget(m_exits);
@@ -233,7 +226,7 @@ void TextPanel::commitTextEdit(const QUuid& textID, const std::function<void(Tex
 {
     endTypingSession();
     const bool applyToAll = m_store.textEditsApplyToAll();
-    mutateIfChanged(m_store, [&](Project& project) { applyTextEdit(project, textID, applyToAll, setter); });
+    m_store.mutateIfChanged([&](Project& project) { applyTextEdit(project, textID, applyToAll, setter); });
 }
 
 void TextPanel::setTab(Tab tab)

@@ -152,7 +152,7 @@ QCoro::Task<> VoiceEffectsPanel::apply(VoiceEffect effect, AudioClip clip)
         co_return;
     setErrorMessage({});
     if (effect == VoiceEffect::none) {
-        mutateIfChanged(m_store, [&clip](Project& project) { updateAudio(project, clip.id, &removeVoiceEffect); });
+        m_store.mutateIfChanged([&clip](Project& project) { updateAudio(project, clip.id, &removeVoiceEffect); });
         co_return;
     }
     // Always from the untreated sound, so effects never stack.
@@ -176,7 +176,7 @@ QCoro::Task<> VoiceEffectsPanel::apply(VoiceEffect effect, AudioClip clip)
     if (rendered && store) {
         const QString assetID = AssetLibrary::shared().registerAsset(*rendered);
         // A clip deleted meanwhile: nothing to change, no step.
-        mutateIfChanged(*store, [&](Project& project) {
+        store->mutateIfChanged([&](Project& project) {
             updateAudio(project, clip.id, [&](AudioClip& c) { storeVoiceEffect(c, effect, assetID); });
         });
     }

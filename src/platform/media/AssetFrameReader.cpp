@@ -14,7 +14,6 @@ extern "C" {
 #include <deque>
 #include <limits>
 #include <optional>
-#include <set>
 
 namespace olvo {
 
@@ -22,7 +21,7 @@ using namespace media_detail;
 
 namespace {
 
-constexpr int64_t kNoPts = std::numeric_limits<int64_t>::min();
+constexpr int64_t kNoPts = SkippedPictures::unknown; // no time, as the held frames mark it
 constexpr int kMaxSeekRetries = 5;
 constexpr std::size_t kRecentPackets = 32;
 
@@ -53,7 +52,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
     // when a packet of this run starts after it and no later than this.
     int64_t neededFrom = kNoPts;
     std::deque<int64_t> recentPackets; // presentation times of this run's last packets
-    std::set<int64_t> maybeSkipped;    // of this run, not yet passed by a decoded frame
+    SkippedPictures maybeSkipped;      // of this run, not yet passed by a decoded frame
     bool packetTimesHold = true;       // frames carry the times of their packets
 
     // Frames kept in memory: behind a reversed read (up to its target) or
@@ -139,7 +138,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
         }
         if (skippable) {
             held.noteMaybeSkipped(p.pts);
-            maybeSkipped.insert(p.pts);
+            maybeSkipped.note(p.pts);
         }
         // Read by the decoder for this packet (copied to the frame threads as
         // each packet is handed to one).
@@ -162,7 +161,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
                     continue; // a frame without time cannot be placed
                 // The frame decoded before this one (now `current` or about
                 // to become it) lasts up to here, or up to a picture left out.
-                currentEnd = endAfter(previous, decodedPts);
+                currentEnd = maybeSkipped.endAfter(previous, decodedPts);
                 if (frame->pts != decodedPts)
                     packetTimesHold = false;
                 held.offer(*frame, decodedPts);
@@ -193,22 +192,8 @@ struct AssetFrameReader::Decoder : DecodingStream {
     void finish()
     {
         drained = true;
-        currentEnd = endAfter(decodedPts, std::numeric_limits<int64_t>::max());
+        currentEnd = maybeSkipped.endAfter(decodedPts, std::numeric_limits<int64_t>::max());
         held.endStream();
-    }
-
-    // Where a frame decoded at `pts` stops being shown when the next frame
-    // decoded starts at `next`; forgets the pictures left out before `next`.
-    int64_t endAfter(int64_t pts, int64_t next)
-    {
-        int64_t end = next;
-        if (pts != kNoPts) {
-            const auto skipped = maybeSkipped.upper_bound(pts);
-            if (skipped != maybeSkipped.end() && *skipped < next)
-                end = *skipped;
-        }
-        maybeSkipped.erase(maybeSkipped.begin(), maybeSkipped.upper_bound(next));
-        return end;
     }
 
     // The target lies after the current frame, beyond a picture the decoder

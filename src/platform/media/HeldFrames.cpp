@@ -20,6 +20,18 @@ std::size_t bytesOf(const AVFrame& frame)
 
 } // namespace
 
+int64_t SkippedPictures::endAfter(int64_t pts, int64_t next)
+{
+    int64_t end = next;
+    if (pts != unknown) {
+        const auto skipped = m_pts.upper_bound(pts);
+        if (skipped != m_pts.end() && *skipped < next)
+            end = *skipped;
+    }
+    m_pts.erase(m_pts.begin(), m_pts.upper_bound(next));
+    return end;
+}
+
 uint64_t HeldFrames::distance(int64_t pts) const
 {
     uint64_t nearest = std::numeric_limits<uint64_t>::max();
@@ -103,7 +115,7 @@ bool HeldFrames::makeRoom(std::size_t bytes, int64_t pts)
 
 void HeldFrames::noteMaybeSkipped(int64_t pts)
 {
-    m_maybeSkipped.insert(pts);
+    m_maybeSkipped.note(pts);
 }
 
 void HeldFrames::breakRun()
@@ -123,20 +135,16 @@ void HeldFrames::endStream()
 
 void HeldFrames::offer(const AVFrame& frame, int64_t pts)
 {
+    // The successor is this frame, or a picture between that the decoder
+    // may have left out.
+    const int64_t next = m_maybeSkipped.endAfter(m_last, pts);
     if (m_last != unknown && pts > m_last) {
-        // The successor is this frame, or a picture between that the
-        // decoder may have left out.
-        int64_t next = pts;
-        const auto skipped = m_maybeSkipped.upper_bound(m_last);
-        if (skipped != m_maybeSkipped.end() && *skipped < next)
-            next = *skipped;
         if (auto it = m_frames.find(m_last); it != m_frames.end()) {
             it->second.next = next;
             if (!isWanted(it->first, next))
                 erase(it); // shown only between or before the ranges
         }
     }
-    m_maybeSkipped.erase(m_maybeSkipped.begin(), m_maybeSkipped.upper_bound(pts));
     m_last = pts;
 
     const std::size_t bytes = bytesOf(frame);

@@ -16,6 +16,26 @@
 
 namespace olvo::media_detail {
 
+// Pictures of one decoding run that the decoder was told it may leave out,
+// noted as their packets are sent, so that no frame is taken to last over
+// one of them. Times are in the stream's time base.
+class SkippedPictures {
+public:
+    static constexpr int64_t unknown = std::numeric_limits<int64_t>::min();
+
+    void note(int64_t pts) { m_pts.insert(pts); }
+    // The decoder was moved: a new run starts.
+    void clear() { m_pts.clear(); }
+    // Where a frame decoded at `pts` (unknown: none) stops being shown when
+    // the next frame decoded starts at `next`: at `next`, or at a picture
+    // between them that may have been left out. Forgets the pictures up to
+    // `next`.
+    int64_t endAfter(int64_t pts, int64_t next);
+
+private:
+    std::set<int64_t> m_pts;
+};
+
 // Each kept frame knows where its successor starts, so a lookup can tell
 // whether a kept frame is the one shown at a time. Frames are offered in
 // presentation order as the decoder gives them; a seek breaks the run, and
@@ -24,7 +44,7 @@ namespace olvo::media_detail {
 // stream's time base.
 class HeldFrames {
 public:
-    static constexpr int64_t unknown = std::numeric_limits<int64_t>::min();
+    static constexpr int64_t unknown = SkippedPictures::unknown;
     static constexpr int64_t endOfStream = std::numeric_limits<int64_t>::max();
 
     // The frames shown within [from, to]; where not all fit, those nearest
@@ -87,7 +107,7 @@ private:
     bool makeRoom(std::size_t bytes, int64_t pts);
 
     Frames m_frames;
-    std::set<int64_t> m_maybeSkipped; // of this run, after the last offered frame
+    SkippedPictures m_maybeSkipped; // of this run, after the last offered frame
     std::vector<Range> m_ranges;      // in time order, not overlapping
     std::vector<int64_t> m_focuses;
     std::size_t m_maxBytes = 0;

@@ -1,71 +1,23 @@
 // What the mask, transition and speed panels change reaches the picture: the
 // project the panel edited, built into a composition and rendered by the GPU
 // compositor (Mesa's llvmpipe) from small media made by ffmpeg.
-#include "PanelTestSupport.h"
+#include "PanelFrameSupport.h"
 #include "editor/panels/MaskPanel.h"
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/SpeedPanel.h"
 #include "editor/panels/TransitionPanel.h"
-#include "engine/AssetLibrary.h"
-#include "engine/CompositionBuilder.h"
-#include "engine/GpuCompositor.h"
-#include "platform/media/CompositionVideoRenderer.h"
-#include "platform/media/MediaFixtures.h"
 
 namespace olvo {
 namespace {
 
+using test::centre;
 using test::click;
+using test::coloursVideo;
+using test::renderedFrame;
 
-QImage frameOf(const Project& project, double seconds)
-{
-    CompositionBuilder::Options options;
-    options.compositor = GpuCompositor::factory({});
-    const CompositionBuild build = CompositionBuilder::build(project, options);
-    CompositionVideoRenderer renderer(build.composition, build.videoComposition);
-    const VideoFrame frame = renderer.renderFrame(MediaTime::fromSeconds(seconds));
-    return QImage(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(), QImage::Format_ARGB32).copy();
-}
-
-QColor centre(const QImage& image)
-{
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-// A clip of flat colours, `seconds` each, one after the other.
-QString coloursVideo(const QStringList& colours, double seconds)
-{
-    QStringList arguments;
-    QString filter;
-    for (qsizetype i = 0; i < colours.size(); ++i) {
-        arguments << "-f" << "lavfi" << "-i" << QStringLiteral("color=c=%1:s=64x64:r=30:d=%2").arg(colours[i]).arg(seconds);
-        filter += QStringLiteral("[%1:v]").arg(i);
-    }
-    filter += QStringLiteral("concat=n=%1:v=1:a=0").arg(colours.size());
-    arguments << "-filter_complex" << filter << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p";
-    return test::cachedMedia(arguments, QStringLiteral("mp4"));
-}
-
-class MotionPanelsFrameTest : public test::PanelFixture {
+class MotionPanelsFrameTest : public test::PanelFrameFixture {
 protected:
-    // A 64 × 64 project of clips of these files, 1 s each unless given.
-    void useClips(const QList<std::pair<QString, double>>& clips)
-    {
-        Project project = Project::makeNew();
-        project.aspectRatio = AspectRatio::square1x1;
-        project.renderSize = {64, 64};
-        for (const auto& [file, seconds] : clips) {
-            ASSERT_FALSE(file.isEmpty());
-            VideoClip clip;
-            clip.assetID = AssetLibrary::shared().registerAsset(QUrl::fromLocalFile(file));
-            clip.timelineRange = {0, seconds};
-            project.videoClips.append(clip);
-        }
-        project.rippleMainTrack();
-        store->loadProject(project);
-    }
-
     static bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
     static bool isBlue(const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
     static bool isGreen(const QColor& c) { return c.green() > 90 && c.red() < 60 && c.blue() < 60; }
@@ -76,18 +28,18 @@ TEST_F(MotionPanelsFrameTest, ACircleMaskCutsTheCornersAway)
 {
     useClips({{coloursVideo({"red"}, 1), 1}});
     selectFirstClip();
-    const QImage before = frameOf(project(), 0.5);
+    const QImage before = renderedFrame(project(), 0.5);
     ASSERT_TRUE(isRed(before.pixelColor(2, 2))) << before.pixelColor(2, 2).name().toStdString();
 
     auto panel = show<MaskPanel>();
     click(panel->shapeTiles()->buttons()[3]); // Circle
-    const QImage masked = frameOf(project(), 0.5);
+    const QImage masked = renderedFrame(project(), 0.5);
     EXPECT_TRUE(isRed(centre(masked))) << centre(masked).name().toStdString();
     const QColor corner = masked.pixelColor(2, 2);
     EXPECT_LT(corner.red(), 40) << "outside the circle nothing of the clip is drawn: " << corner.name().toStdString();
 
     click(panel->invertButton());
-    const QImage inverted = frameOf(project(), 0.5);
+    const QImage inverted = renderedFrame(project(), 0.5);
     EXPECT_LT(centre(inverted).red(), 40) << centre(inverted).name().toStdString();
     EXPECT_TRUE(isRed(inverted.pixelColor(2, 2))) << inverted.pixelColor(2, 2).name().toStdString();
 }
@@ -95,20 +47,20 @@ TEST_F(MotionPanelsFrameTest, ACircleMaskCutsTheCornersAway)
 TEST_F(MotionPanelsFrameTest, ADissolveMixesTheTwoClipsAtTheCut)
 {
     useClips({{coloursVideo({"red"}, 1), 1}, {coloursVideo({"blue"}, 1), 1}});
-    const QColor hardCut = centre(frameOf(project(), 0.95));
+    const QColor hardCut = centre(renderedFrame(project(), 0.95));
     ASSERT_TRUE(isRed(hardCut)) << hardCut.name().toStdString();
 
     store->setSelection(Selection::videoClip(project().videoClips[1].id));
     auto panel = show<TransitionPanel>();
     click(panel->tiles()->buttons()[1]); // Dissolve, 0.4 s around the cut
-    const QColor early = centre(frameOf(project(), 0.85));
-    const QColor middle = centre(frameOf(project(), 1.0));
-    const QColor late = centre(frameOf(project(), 1.15));
+    const QColor early = centre(renderedFrame(project(), 0.85));
+    const QColor middle = centre(renderedFrame(project(), 1.0));
+    const QColor late = centre(renderedFrame(project(), 1.15));
     EXPECT_GT(middle.red(), 70) << middle.name().toStdString();
     EXPECT_GT(middle.blue(), 70) << "half of each clip at the cut";
     EXPECT_GT(early.red(), middle.red()) << early.name().toStdString();
     EXPECT_GT(late.blue(), middle.blue()) << late.name().toStdString();
-    EXPECT_TRUE(isBlue(centre(frameOf(project(), 1.5))));
+    EXPECT_TRUE(isBlue(centre(renderedFrame(project(), 1.5))));
 }
 
 TEST_F(MotionPanelsFrameTest, ABulletRampSlowsTheMiddleOfTheClip)
@@ -116,8 +68,8 @@ TEST_F(MotionPanelsFrameTest, ABulletRampSlowsTheMiddleOfTheClip)
     // Red, green, blue and white, half a second each.
     useClips({{coloursVideo({"red", "green", "blue", "white"}, 0.5), 2}});
     selectFirstClip();
-    ASSERT_TRUE(isGreen(centre(frameOf(project(), 0.75))));
-    ASSERT_TRUE(isBlue(centre(frameOf(project(), 1.25))));
+    ASSERT_TRUE(isGreen(centre(renderedFrame(project(), 0.75))));
+    ASSERT_TRUE(isBlue(centre(renderedFrame(project(), 1.25))));
 
     auto panel = show<SpeedPanel>();
     click(panel->modeChips()->buttons()[1]);
@@ -138,7 +90,7 @@ TEST_F(MotionPanelsFrameTest, ABulletRampSlowsTheMiddleOfTheClip)
                             {3.5, &isBlue, "blue at 3.5 s (media 1.34 s)"},
                             {4.2, &isWhite, "white at 4.2 s (media 1.8 s)"}};
     for (const Probe& probe : probes) {
-        const QColor colour = centre(frameOf(project(), probe.time));
+        const QColor colour = centre(renderedFrame(project(), probe.time));
         EXPECT_TRUE(probe.colour(colour)) << probe.name << ": " << colour.name().toStdString();
     }
 }

@@ -1,48 +1,27 @@
 // A panel change reaches the picture: the project the panel edited, built
 // into a composition and rendered by the GPU compositor (Mesa's llvmpipe)
 // from tiny generated media, shows the change.
-#include "PanelTestSupport.h"
+#include "PanelFrameSupport.h"
 #include "editor/panels/AdjustPanel.h"
 #include "editor/panels/FilterPanel.h"
 #include "editor/panels/PanelChoiceRow.h"
-#include "engine/AssetLibrary.h"
-#include "engine/CompositionBuilder.h"
-#include "engine/GpuCompositor.h"
-#include "platform/media/CompositionVideoRenderer.h"
-#include "platform/media/MediaFixtures.h"
 
 namespace olvo {
 namespace {
 
 QColor centreOf(const Project& project, double seconds)
 {
-    CompositionBuilder::Options options;
-    options.compositor = GpuCompositor::factory({});
-    const CompositionBuild build = CompositionBuilder::build(project, options);
-    CompositionVideoRenderer renderer(build.composition, build.videoComposition);
-    const VideoFrame frame = renderer.renderFrame(MediaTime::fromSeconds(seconds));
-    const QImage image(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(), QImage::Format_ARGB32);
-    return image.pixelColor(image.width() / 2, image.height() / 2);
+    return test::centre(test::renderedFrame(project, seconds));
 }
 
-class PanelFrameTest : public test::PanelFixture {
+class PanelFrameTest : public test::PanelFrameFixture {
 protected:
-    // A one-second clip of one flat colour, alone in a 64 × 64 project.
+    // A one-second clip of one flat colour, alone in a 64 × 64 project,
+    // selected, the playhead in its middle.
     void useClipOf(const QString& colour)
     {
-        const QString file = test::cachedMedia({"-f", "lavfi", "-i", "color=c=" + colour + ":s=64x64:r=30:d=1", "-c:v",
-                                                "libx264", "-pix_fmt", "yuv420p"},
-                                               QStringLiteral("mp4"));
-        ASSERT_FALSE(file.isEmpty());
-        Project project = Project::makeNew();
-        project.aspectRatio = AspectRatio::square1x1;
-        project.renderSize = {64, 64};
-        VideoClip clip;
-        clip.assetID = AssetLibrary::shared().registerAsset(QUrl::fromLocalFile(file));
-        clip.timelineRange = {0, 1};
-        project.videoClips.append(clip);
-        store->loadProject(project);
-        store->setSelection(Selection::videoClip(clip.id));
+        useClips({{test::coloursVideo({colour}, 1), 1}});
+        store->setSelection(Selection::videoClip(store->project().videoClips.first().id));
         store->setPlayhead(0.5);
     }
 };

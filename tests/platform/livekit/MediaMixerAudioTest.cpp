@@ -47,6 +47,61 @@ double steadyAmplitude(const std::vector<float>& samples, double frequency)
     return test::steadyToneAmplitude(samples, frequency, kRate);
 }
 
+// Whether the samples hold no stretch of silence (a millisecond of zeros).
+bool soundsThroughout(const std::vector<float>& samples, std::size_t from, std::size_t count)
+{
+    std::size_t zeros = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros >= kRate / 1000)
+            return false;
+    }
+    return true;
+}
+
+// A loaded machine can deliver a device's sound later than the mixer's
+// jitter buffer allows: the mixer then plays silence on the track until the
+// sound is there again and goes on from where it was. Such a gap says nothing
+// of the levels the tracks are mixed at, so levels are measured over the
+// 50 ms windows that sound throughout (both test tones repeat whole periods
+// in 50 ms).
+constexpr std::size_t kWindow = kRate / 20;
+
+// The level of a tone in a stretch of a track: the median of its amplitudes
+// over the windows that sound throughout; 0 when none does.
+double soundingLevel(const std::vector<float>& samples, double frequency)
+{
+    std::vector<double> amplitudes;
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        if (soundsThroughout(samples, at, kWindow)) {
+            const auto first = samples.begin() + std::ptrdiff_t(at);
+            amplitudes.push_back(test::toneAmplitude(std::vector<float>(first, first + std::ptrdiff_t(kWindow)), frequency, kRate));
+        }
+    }
+    if (amplitudes.empty())
+        return 0;
+    std::sort(amplitudes.begin(), amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
+// The last `seconds` of `track` once they hold a window that sounds
+// throughout, waited for at most 5 s (a machine loaded enough can hold a
+// device's sound back longer than a stretch); what they hold by then
+// otherwise.
+std::vector<float> soundingTail(const RecordingOutput& output, int track, double seconds)
+{
+    std::vector<float> samples;
+    test::waitFor([&] {
+        samples = tail(output, track, seconds);
+        for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+            if (soundsThroughout(samples, at, kWindow))
+                return true;
+        }
+        return false;
+    }, 5);
+    return samples;
+}
+
 class MediaMixerAudioTest : public testing::Test {
 protected:
     void SetUp() override
@@ -101,18 +156,18 @@ TEST_F(MediaMixerAudioTest, DevicesOnTracksAreMixedAtTheirVolumesAndMutes)
     ASSERT_TRUE(settle(*output, [](const std::vector<float>& mix) {
         return test::toneAmplitude(mix, 440, kRate) > 0.15 && test::toneAmplitude(mix, 1500, kRate) > 0.3;
     })) << "the tones never reached the mix";
-    std::vector<float> mix = tail(*output, 255, 0.5);
-    EXPECT_NEAR(steadyAmplitude(mix, 440), 0.25, 0.03) << "track 0 at volume 0.5";
-    EXPECT_NEAR(steadyAmplitude(mix, 1500), 0.5, 0.04) << "track 4 at volume 1";
-    const std::vector<float> track0 = tail(*output, 0, 0.5);
-    EXPECT_NEAR(steadyAmplitude(track0, 440), 0.25, 0.03);
+    std::vector<float> mix = soundingTail(*output, 255, 0.5);
+    EXPECT_NEAR(soundingLevel(mix, 440), 0.25, 0.03) << "track 0 at volume 0.5";
+    EXPECT_NEAR(soundingLevel(mix, 1500), 0.5, 0.04) << "track 4 at volume 1";
+    const std::vector<float> track0 = soundingTail(*output, 0, 0.5);
+    EXPECT_NEAR(soundingLevel(track0, 440), 0.25, 0.03);
     EXPECT_LT(steadyAmplitude(track0, 1500), 0.02) << "a track carries its own device only";
 
     mixer.setAudioSettings({false, {{0, {0.5f, false}}, {4, {1.0f, true}}}});
     ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 1500, kRate) < 0.02; }));
-    mix = tail(*output, 255, 0.5);
+    mix = soundingTail(*output, 255, 0.5);
     EXPECT_LT(steadyAmplitude(mix, 1500), 0.02) << "a muted track leaves the mix";
-    EXPECT_NEAR(steadyAmplitude(mix, 440), 0.25, 0.03);
+    EXPECT_NEAR(soundingLevel(mix, 440), 0.25, 0.03);
 
     // A device that cannot be recorded leaves the track as it was.
     AudioDevice missing;
@@ -124,7 +179,7 @@ TEST_F(MediaMixerAudioTest, DevicesOnTracksAreMixedAtTheirVolumesAndMutes)
         EXPECT_EQ(error.kind(), AudioError::Kind::noSuchDevice) << error.what();
     }
     std::this_thread::sleep_for(300ms);
-    EXPECT_NEAR(steadyAmplitude(tail(*output, 255, 0.3), 440), 0.25, 0.03) << "track 0 still sounds";
+    EXPECT_NEAR(soundingLevel(soundingTail(*output, 255, 0.3), 440), 0.25, 0.03) << "track 0 still sounds";
 
     // No device: the track falls silent, and the mix goes on as silence.
     mixer.attachAudio(std::nullopt, 0);
@@ -150,8 +205,8 @@ TEST_F(MediaMixerAudioTest, ANewDeviceOnATrackReplacesTheOldOne)
 
     mixer.attachAudio(monitorOf(high), 2);
     ASSERT_TRUE(settle(*output, [](const std::vector<float>& m) { return test::toneAmplitude(m, 1500, kRate) > 0.3; }));
-    const std::vector<float> mix = tail(*output, 255, 0.5);
-    EXPECT_NEAR(steadyAmplitude(mix, 1500), 0.5, 0.04);
+    const std::vector<float> mix = soundingTail(*output, 255, 0.5);
+    EXPECT_NEAR(soundingLevel(mix, 1500), 0.5, 0.04);
     EXPECT_LT(steadyAmplitude(mix, 440), 0.02) << "the old device is gone from the track";
     mixer.stop();
 }

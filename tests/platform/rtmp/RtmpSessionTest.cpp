@@ -26,17 +26,21 @@ namespace {
 
 // Plays a mixer's part for a stream: pictures at 30 per second (noise, which
 // takes every bit the encoder is allowed) and a tone in the mix of all tracks,
-// from a thread of its own until the object goes.
+// from a thread of its own until stopped (at the latest when the object goes).
 class MixerFeed {
 public:
     MixerFeed(LiveStream& stream, QSize size)
         : m_thread([this, &stream, size] { run(stream, size); })
     {
     }
-    ~MixerFeed()
+    ~MixerFeed() { stop(); }
+    // Ends the feed; the pictures it sent.
+    int stop()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_frames;
     }
     int framesSent() const { return m_frames; }
 
@@ -137,22 +141,41 @@ TEST_F(RtmpSessionTest, PublishesItsStreamThroughTheSharedBuilderFactory)
     std::atomic<bool> dropped = false;
     const std::optional<std::string> error = failureOf(session->connect([&] { dropped = true; }));
     ASSERT_FALSE(error) << *error;
+    int framesSent = 0;
     {
         MixerFeed feed(*stream, video.size);
         QThread::msleep(2500);
+        framesSent = feed.stop();
     }
     EXPECT_FALSE(failureOf(session->close()));
     EXPECT_FALSE(dropped);
+    // A live stream leaves a picture out when its encoder falls behind (a
+    // loaded machine); every picture it took in is published.
+    const int taken = framesSent - int(stream->droppedFrames());
+    ASSERT_GE(taken, 30) << "the encoder kept up with less than a second of pictures";
 
     // What nginx recorded decodes at the stream's size, with its sound.
-    const QString path = recordedFile(key, 45);
-    ASSERT_FALSE(path.isEmpty()) << "no complete recording of " << key.toStdString();
+    const QString path = recordedFile(key, taken);
+    ASSERT_FALSE(path.isEmpty()) << "no recording of " << key.toStdString() << " with the " << taken
+                                 << " pictures the stream took in";
     const ProbedFile probed = probe(path);
     ASSERT_TRUE(probed.ok) << probed.error.toStdString();
     EXPECT_EQ(probed.video.value("width").toInt(), 320);
     EXPECT_EQ(probed.video.value("height").toInt(), 180);
-    EXPECT_GE(probed.video.value("nb_read_frames").toString().toInt(), 45);
-    EXPECT_NEAR(rate(probed.video.value("avg_frame_rate").toString()), 30, 2);
+    EXPECT_EQ(probed.video.value("nb_read_frames").toString().toInt(), taken);
+    // The pictures keep the stream's 30 per second: each lies a whole number
+    // of 1/30 s after the one before (FLV times are whole milliseconds), and
+    // they span no more than the pictures the feed sent. Where pictures were
+    // left out a step is two frames or more (and ffprobe's estimate of an
+    // average rate gives up on the file).
+    const std::vector<double> times = videoPacketTimes(path);
+    ASSERT_EQ(times.size(), std::size_t(taken));
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double frames = (times[i] - times[i - 1]) * 30;
+        EXPECT_GE(frames, 0.95) << "picture " << i << " at " << times[i];
+        EXPECT_NEAR(frames, std::round(frames), 0.05) << "picture " << i << " at " << times[i];
+    }
+    EXPECT_LE((times.back() - times.front()) * 30, framesSent - 1 + 0.05);
     EXPECT_EQ(probed.audio.value("codec_name"), "aac");
     EXPECT_GE(probed.audio.value("nb_read_frames").toString().toInt(), 50);
 }

@@ -135,6 +135,25 @@ ProbedFile probe(const QString& path)
     return result;
 }
 
+std::vector<double> videoPacketTimes(const QString& path)
+{
+    const ToolRun run = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                                            "-of", "csv=p=0", path});
+    std::vector<double> times;
+    if (!run.succeeded()) {
+        ADD_FAILURE() << run.describe();
+        return times;
+    }
+    for (const QByteArray& line : run.out.split('\n')) {
+        bool ok = false;
+        const double time = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(time);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 QString recordedFile(const QString& streamName, int videoFrames)
 {
     const QDir dir(qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR"));

@@ -37,6 +37,10 @@ struct ProbedFile {
 };
 ProbedFile probe(const QString& path);
 
+// The presentation times (seconds) of the file's video packets, in time
+// order; empty (and a test failure) when ffprobe cannot read them.
+std::vector<double> videoPacketTimes(const QString& path);
+
 // The file the test ingest's "record" application wrote for a stream name,
 // once it is closed and holds at least `videoFrames` pictures (at most 10 s
 // after the stream ended); empty when there is none.
