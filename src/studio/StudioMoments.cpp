@@ -75,10 +75,16 @@ MomentRecordings StudioModel::momentRecordings() const
 {
     if (m_momentRecordings)
         return m_momentRecordings();
+    // Clips are cut in the format the session chose in the dual format, in
+    // the one the main mixer carries otherwise; from the session's finished
+    // recording of that format, else from the file still being written.
     MomentRecordings recordings;
-    recordings.format = m_live->settings().orientation == LiveSettings::Orientation::landscape
-        ? LiveFormat::horizontal
-        : LiveFormat::vertical;
+    const bool vertical = m_live->dualFormat() ? m_session->clipFormat() == LiveFormat::vertical
+                                               : m_live->primaryFormat() == LiveFormat::vertical;
+    recordings.format = vertical ? LiveFormat::vertical : LiveFormat::horizontal;
+    if (const std::optional<LiveController::Recording>& finished = m_session->recording())
+        recordings.finished = vertical ? finished->verticalURL.value_or(finished->url) : finished->url;
+    recordings.inProgress = m_live->vodURL(vertical);
     return recordings;
 }
 
