@@ -12,6 +12,7 @@
 #include "platform/livekit/MixerSettings.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QRectF>
@@ -339,8 +340,9 @@ private:
     bool m_isStartingPreview = false;
     bool m_dualFormat = false;
     bool m_isVerticalMixerRunning = false;
-    bool m_stageRefreshRunning = false;
-    bool m_stageRefreshAgain = false;
+    bool m_isStoppingPreview = false;
+    // The latest stage refresh; the next one waits for it.
+    std::optional<QFuture<void>> m_stageTask;
     LiveSettings m_settings;
     LiveOverlaySettings m_overlaySettings;
     std::optional<QString> m_message;

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QPromise>
+
 #include <algorithm>
 
 namespace olvo {
@@ -167,6 +169,11 @@ QCoro::Task<> LiveController::stopPreview()
         { auto awaited = stopLive(); co_await awaited; }
     if (m_isRecording)
         { auto awaited = finishRecording(true); co_await awaited; }
+    // A stage refresh under way ends first; those asked for from now on
+    // leave the stages alone.
+    m_isStoppingPreview = true;
+    if (m_stageTask)
+        { auto awaited = *m_stageTask; co_await awaited; }
     // Every capture feed stops and every stage leaves its screen.
     { auto awaited = m_scenes->stop(); co_await awaited; }
     { auto awaited = m_audioSources->detachSources(); co_await awaited; }
@@ -179,23 +186,22 @@ QCoro::Task<> LiveController::stopPreview()
     if (m_mixer)
         { auto awaited = stopMixer(m_mixer); co_await awaited; }
     setPreviewing(false);
+    m_isStoppingPreview = false;
 }
 
 QCoro::Task<> LiveController::refreshStage()
 {
-    // Refreshes run one after another; one asked for while another runs
-    // runs once more after it, with the state of that moment.
-    if (m_stageRefreshRunning) {
-        m_stageRefreshAgain = true;
-        co_return;
-    }
-    m_stageRefreshRunning = true;
-    do {
-        m_stageRefreshAgain = false;
-        // Neither a stream nor a recording that runs without one has its
-        // mixers changed under it.
-        if (!m_isPreviewing || m_phase != Phase::idle || m_isRecording)
-            continue;
+    // Refreshes run one after another in the order they were asked for,
+    // each with the state of the moment it starts.
+    const std::optional<QFuture<void>> previous = m_stageTask;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_stageTask = done->future();
+    if (previous)
+        { auto awaited = *previous; co_await awaited; }
+    // Neither a stream nor a recording that runs without one has its
+    // mixers changed under it, nor a preview being stopped.
+    if (m_isPreviewing && !m_isStoppingPreview && m_phase == Phase::idle && !m_isRecording) {
         const bool verticalWasRunning = m_isVerticalMixerRunning;
         { auto awaited = syncVerticalMixer(); co_await awaited; }
         if (verticalWasRunning != m_isVerticalMixerRunning)
@@ -203,8 +209,8 @@ QCoro::Task<> LiveController::refreshStage()
         if (m_videoMixerMode == VideoMixerSettings::Mode::offscreen)
             sizeScreen(m_mixer, mainCanvas());
         { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
-    } while (m_stageRefreshAgain);
-    m_stageRefreshRunning = false;
+    }
+    done->finish();
 }
 
 QCoro::Task<> LiveController::syncVerticalMixer()
