@@ -438,6 +438,16 @@ TEST_F(LiveControllerStream, ThePreviewRunsTheScenesAndTheAudioSourcesOnTheMixer
     EXPECT_TRUE(live->isVerticalMixerRunning());
     EXPECT_TRUE(live->verticalMixer()->isRunning());
     EXPECT_EQ(live->audioSources().mixers(), (std::vector{live->mixer(), live->verticalMixer()}));
+    // Muting reaches the microphone's track of both mixers through the
+    // audio sources.
+    finish(live->toggleMicMute());
+    EXPECT_TRUE(live->audioSources().isMicMuted());
+    for (const auto& mixer : {live->mixer(), live->verticalMixer()}) {
+        const MixerAudioSettings audio = mixer->audioSettings();
+        ASSERT_TRUE(audio.tracks.contains(0));
+        EXPECT_TRUE(audio.tracks.at(0).isMuted);
+    }
+    finish(live->toggleMicMute());
     const auto onVerticalScreen = [&] {
         const std::shared_ptr<MediaMixer> mixer = live->verticalMixer();
         const auto stage = live->scenes().stageContainer(LiveFormat::vertical);
