@@ -64,6 +64,9 @@ struct MomentRecordings {
     LiveFormat format = LiveFormat::vertical;
     std::optional<QUrl> finished;
     std::optional<QUrl> inProgress;
+    // Seconds of the files before the stream went live: a moment's time (on
+    // the live clock) lies this much later in the files.
+    double liveOffset = 0;
 };
 
 struct StudioModelOptions {

@@ -306,6 +306,13 @@ std::optional<QUrl> LiveController::vodURL(bool vertical) const
     return std::nullopt;
 }
 
+double LiveController::liveOffset() const
+{
+    if (!m_recordingStartedAt || !m_startedAt)
+        return 0;
+    return std::max(0.0, double(m_recordingStartedAt->msecsTo(*m_startedAt)) / 1000.0);
+}
+
 void LiveController::refreshCameras()
 {
     if (!m_options.cameraSystem)

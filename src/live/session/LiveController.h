@@ -201,6 +201,10 @@ public:
     QSize mainCanvas() const;
     // The file to open for a format: the vertical one falls back to the main.
     std::optional<QUrl> vodURL(bool vertical) const;
+    // Seconds the running recording began before the stream went live (0
+    // before it is live or without a recording): a time on the live clock
+    // lies this much later in the file.
+    double liveOffset() const;
     // The stages the scene engine lays out: the primary format, the dual
     // format and both frames of the quality.
     StageLayout stageLayout() const;

@@ -91,6 +91,9 @@ TEST(LiveChatStream, ABurstOfChatIsAMomentAndTheStreamShowsTheChat)
     // Moments are cut from the file being written while live.
     EXPECT_EQ(model.momentRecordings().inProgress, live.vodURL(false));
     EXPECT_FALSE(model.momentRecordings().finished);
+    // The file began while the destination connected.
+    EXPECT_GT(live.liveOffset(), 0);
+    EXPECT_EQ(model.momentRecordings().liveOffset, live.liveOffset());
 
     // A few messages are no burst.
     chat.sendText(privmsg("ann", "hello") + privmsg("bob", "hi there") + privmsg("cat", "first"));
@@ -119,6 +122,7 @@ TEST(LiveChatStream, ABurstOfChatIsAMomentAndTheStreamShowsTheChat)
     ASSERT_TRUE(waitUntil([&] { return session.recording() == live.finished(); }));
     EXPECT_EQ(model.momentRecordings().finished, live.finished()->url);
     EXPECT_EQ(model.momentRecordings().format, LiveFormat::horizontal);
+    EXPECT_EQ(model.momentRecordings().liveOffset, live.finished()->liveOffset);
 
     // The last second of the recording: green chat lines in the chat
     // source's box, nothing green anywhere else.
