@@ -64,17 +64,24 @@ LiveController::LiveController(Options options, QObject* parent)
 LiveController::~LiveController()
 {
     m_ticker.stop();
-    // The composer's client and prune loop end here; messages still on
-    // their way find the controller gone.
-    m_chatComposer->onMessage = nullptr;
-    // Feeds still running (no stopPreview) end with the controller.
-    if (m_isPreviewing)
-        QCoro::waitFor(m_scenes->stop());
+    // The composer's client and prune loop end here, on the screen actor
+    // where it hands messages over: none reaches this object afterwards.
     if (m_screenActor) {
         std::shared_ptr<ChatOverlayComposer> composer = std::move(m_chatComposer);
         std::shared_ptr<MediaMixer> mixer = m_mixer;
-        m_screenActor->run([composer, mixer] { composer->stop(mixer->screen()); }).waitForFinished();
+        m_screenActor
+            ->run([composer, mixer] {
+                composer->onMessage = nullptr;
+                composer->stop(mixer->screen());
+            })
+            .waitForFinished();
+    } else {
+        // Never started: no client runs.
+        m_chatComposer->onMessage = nullptr;
     }
+    // Feeds still running (no stopPreview) end with the controller.
+    if (m_isPreviewing)
+        QCoro::waitFor(m_scenes->stop());
     for (auto& [id, connection] : m_connections) {
         if (connection.mixer)
             connection.mixer->removeOutput(connection.stream);

@@ -124,9 +124,9 @@ TEST(LiveChatStream, ABurstOfChatIsAMomentAndTheStreamShowsTheChat)
     EXPECT_EQ(model.momentRecordings().format, LiveFormat::horizontal);
     EXPECT_EQ(model.momentRecordings().liveOffset, live.finished()->liveOffset);
 
-    // The last second of the recording: green chat lines in the chat
-    // source's box, nothing green anywhere else.
-    const QImage frame = test::frameOf(live.finished()->url.toLocalFile(), live.finished()->duration - 0.8);
+    // The end of the recording: green chat lines in the chat source's box,
+    // nothing green anywhere else.
+    const QImage frame = test::lastFrameOf(live.finished()->url.toLocalFile());
     ASSERT_EQ(frame.size(), QSize(960, 540));
     const QRect box(int(0.06 * 960), int(0.58 * 540), int(0.64 * 960), int(0.30 * 540));
     const int inside = test::pixelsNear(frame, box, QColor(0, 255, 0), 90);

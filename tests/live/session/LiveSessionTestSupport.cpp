@@ -43,6 +43,18 @@ QImage frameOf(const QString& recording, double seconds)
     return QImage(picture).convertToFormat(QImage::Format_RGB32);
 }
 
+QImage lastFrameOf(const QString& recording)
+{
+    // The file's video may end before its sound (a loaded machine drops
+    // pictures): every picture of the last seconds is written over the one
+    // before, which leaves the last.
+    TempDir dir;
+    const QString picture = dir.path() + QStringLiteral("/last.png");
+    if (!runFfmpeg({"-sseof", "-3", "-i", recording, "-update", "1", picture}))
+        return {};
+    return QImage(picture).convertToFormat(QImage::Format_RGB32);
+}
+
 int pixelsNear(const QImage& image, const QRect& area, QColor colour, int tolerance)
 {
     int count = 0;

@@ -24,6 +24,8 @@ void runFor(int ms);
 // The picture of the recording at `seconds`, decoded by ffmpeg; a null
 // image (and a test failure) when it cannot be read.
 QImage frameOf(const QString& recording, double seconds);
+// The recording's last picture.
+QImage lastFrameOf(const QString& recording);
 // How many pixels of `area` lie within `tolerance` of `colour` in each of
 // red, green and blue.
 int pixelsNear(const QImage& image, const QRect& area, QColor colour, int tolerance);
