@@ -63,8 +63,13 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
         [](const QString& assetID) { return AssetLibrary::shared().duration(assetID); });
     m_store->setTranscriber(options.transcriber ? std::move(options.transcriber) : CaptionGenerator::transcriber());
     m_playback = options.makePlayer ? options.makePlayer() : std::make_unique<PlaybackPreviewPlayer>();
-    m_live = std::make_unique<LiveController>();
-    m_scenes = std::make_unique<SceneEngine>(SceneEngine::Options{{}, std::move(options.chooseImageFile)});
+    if (options.makeLive) {
+        m_live = options.makeLive();
+    } else {
+        LiveController::Options live;
+        live.scenes.chooseImageFile = std::move(options.chooseImageFile);
+        m_live = std::make_unique<LiveController>(std::move(live));
+    }
     m_destinations = std::make_unique<DestinationStore>();
     m_session = std::make_unique<SessionMoments>(*m_live);
 
@@ -128,6 +133,20 @@ void StudioModel::installSubscriptions()
         setBanner(*message);
         m_live->setMessage(std::nullopt);
     });
+    followLiveSession();
+}
+
+void StudioModel::followLiveSession()
+{
+    // Every chat message that arrives counts once towards the session's
+    // chat spikes.
+    connect(m_live.get(), &LiveController::chatMessagesChanged, this,
+            [this] { m_session->noteChatMessages(m_live->chatMessages()); });
+}
+
+SceneEngine& StudioModel::scenes()
+{
+    return m_live->scenes();
 }
 
 // ---- Window-wide state ------------------------------------------------------

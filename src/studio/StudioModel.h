@@ -64,6 +64,9 @@ struct MomentRecordings {
     LiveFormat format = LiveFormat::vertical;
     std::optional<QUrl> finished;
     std::optional<QUrl> inProgress;
+    // Seconds of the files before the stream went live: a moment's time (on
+    // the live clock) lies this much later in the files.
+    double liveOffset = 0;
 };
 
 struct StudioModelOptions {
@@ -89,6 +92,11 @@ struct StudioModelOptions {
     // Asks the user for one image file for an image source ("Add Image");
     // nothing when dismissed. Without one, adding an image does nothing.
     std::function<std::optional<QString>()> chooseImageFile;
+    // Makes the live controller (tests give it their recordings folder,
+    // stream keys and chat servers); without one, the controller with the
+    // keyring, the user's recordings folder, the chat services and
+    // chooseImageFile.
+    std::function<std::unique_ptr<LiveController>()> makeLive;
     // Shows a written file in the desktop's file manager.
     std::function<void(const QUrl&)> revealFile;
     Exporter::Options exporter;
@@ -133,9 +141,9 @@ public:
     EditorStore& store() { return *m_store; }
     PreviewPlayer& playback() { return *m_playback; }
     LiveController& live() { return *m_live; }
-    // The scene engine of the Live workspace, one for the process; the
-    // live controller hands it its mixers when the preview starts.
-    SceneEngine& scenes() { return *m_scenes; }
+    // The scene engine of the Live workspace, one for the process, owned by
+    // the live controller, which hands it its mixers when the preview starts.
+    SceneEngine& scenes();
     DestinationStore& destinations() { return *m_destinations; }
     // The plug-in host made by StudioModelOptions::makePlugins; null without one.
     QObject* plugins() const { return m_plugins.get(); }
@@ -287,6 +295,7 @@ signals:
 
 private:
     void installSubscriptions();
+    void followLiveSession();
     void onRevisionChanged();
     void scheduleReload();
     void rebuildFromReload();
@@ -318,7 +327,6 @@ private:
     std::unique_ptr<EditorStore> m_store;
     std::unique_ptr<PreviewPlayer> m_playback;
     std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<SceneEngine> m_scenes;
     std::unique_ptr<DestinationStore> m_destinations;
     std::unique_ptr<QObject> m_plugins;
     std::unique_ptr<SessionMoments> m_session;

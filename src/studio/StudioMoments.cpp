@@ -75,10 +75,20 @@ MomentRecordings StudioModel::momentRecordings() const
 {
     if (m_momentRecordings)
         return m_momentRecordings();
+    // Clips are cut in the format the session chose in the dual format, in
+    // the one the main mixer carries otherwise; from the session's finished
+    // recording of that format, else from the file still being written.
     MomentRecordings recordings;
-    recordings.format = m_live->settings().orientation == LiveSettings::Orientation::landscape
-        ? LiveFormat::horizontal
-        : LiveFormat::vertical;
+    const bool vertical = m_live->dualFormat() ? m_session->clipFormat() == LiveFormat::vertical
+                                               : m_live->primaryFormat() == LiveFormat::vertical;
+    recordings.format = vertical ? LiveFormat::vertical : LiveFormat::horizontal;
+    if (const std::optional<LiveController::Recording>& finished = m_session->recording()) {
+        recordings.finished = vertical ? finished->verticalURL.value_or(finished->url) : finished->url;
+        recordings.liveOffset = finished->liveOffset;
+    } else {
+        recordings.liveOffset = m_live->liveOffset();
+    }
+    recordings.inProgress = m_live->vodURL(vertical);
     return recordings;
 }
 
@@ -97,10 +107,15 @@ QCoro::Task<> StudioModel::openRecording(QUrl url, QDateTime startedAt)
         setWorkspace(Workspace::studio);
 }
 
-QCoro::Task<std::optional<MomentClip>> StudioModel::resolveMoment(Moment moment)
+QCoro::Task<std::optional<MomentClip>> StudioModel::resolveMoment(Moment live)
 {
     const QPointer<StudioModel> self(this);
     const MomentRecordings recordings = momentRecordings();
+    // Where the moment lies in the files, which began before the stream
+    // went live.
+    Moment moment = live;
+    if (std::isfinite(recordings.liveOffset) && recordings.liveOffset > 0)
+        moment.time += recordings.liveOffset;
     if (!recordings.finished) {
         if (!recordings.inProgress) {
             setBanner(QStringLiteral("Turn on Recording (VOD) in Outputs to cut moments while you're live."));

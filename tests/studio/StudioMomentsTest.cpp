@@ -77,14 +77,19 @@ TEST_F(StudioMomentsTest, FinishedRecordingGivesTheMomentsRange)
         double time;
         double start;
         double duration;
+        double liveOffset = 0;
     };
     const Case cases[] = {
         {20, 0, 35},    // the lead-in is cut at the start of the recording
         {100, 70, 40},  // the recording ends first
         {500, 109, 1},  // past the end: its last second
+        // The file began 2.5 s before the stream went live: the moment lies
+        // that much later in it.
+        {40, 12.5, 45, 2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
+        recordings.liveOffset = c.liveOffset;
         const Moment moment = momentAt(c.time);
         run(model->openMoment(moment));
         const Project& project = model->store().project();

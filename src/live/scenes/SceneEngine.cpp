@@ -1,5 +1,6 @@
 #include "live/scenes/SceneEngine.h"
 
+#include "live/control/Published.h"
 #include "live/scenes/CameraFeed.h"
 #include "live/scenes/SceneStage.h"
 #include "live/scenes/ScreenFeed.h"
@@ -77,34 +78,22 @@ void SceneEngine::setCollection(SceneCollection collection)
 
 void SceneEngine::setSelectedSourceID(std::optional<QUuid> id)
 {
-    if (id == m_selectedSourceID)
-        return;
-    m_selectedSourceID = id;
-    emit selectedSourceIDChanged(m_selectedSourceID);
+    publish(this, m_selectedSourceID, std::move(id), &SceneEngine::selectedSourceIDChanged);
 }
 
 void SceneEngine::setProblems(QHash<QUuid, QString> problems)
 {
-    if (problems == m_problems)
-        return;
-    m_problems = std::move(problems);
-    emit problemsChanged(m_problems);
+    publish(this, m_problems, std::move(problems), &SceneEngine::problemsChanged);
 }
 
 void SceneEngine::setLayout(const StageLayout& layout)
 {
-    if (layout == m_layout)
-        return;
-    m_layout = layout;
-    emit layoutChanged(m_layout);
+    publish(this, m_layout, layout, &SceneEngine::layoutChanged);
 }
 
 void SceneEngine::setFocusFormat(LiveFormat format)
 {
-    if (format == m_focusFormat)
-        return;
-    m_focusFormat = format;
-    emit focusFormatChanged(m_focusFormat);
+    publish(this, m_focusFormat, format, &SceneEngine::focusFormatChanged);
 }
 
 void SceneEngine::setMixers(std::shared_ptr<MediaMixer> primary, std::shared_ptr<MediaMixer> secondary)

@@ -1,5 +1,7 @@
 #include "live/session/LiveController.h"
 
+#include "live/audio/LiveAudioSources.h"
+#include "live/control/Published.h"
 #include "live/control/StreamKeys.h"
 #include "live/session/AudioLevelMeter.h"
 #include "platform/capture/V4l2CameraSystem.h"
@@ -10,6 +12,9 @@
 #include "platform/livekit/StreamSession.h"
 
 #include <algorithm>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSettings>
 
 #include <cstdio>
@@ -36,7 +41,18 @@ LiveController::LiveController(Options options, QObject* parent)
     , m_audioMeter(std::make_shared<live::AudioLevelMeter>())
     , m_recorder(std::make_shared<StreamRecorder>())
     , m_verticalRecorder(std::make_shared<StreamRecorder>())
+    , m_audioSources(std::make_unique<LiveAudioSources>())
+    , m_scenes(std::make_unique<SceneEngine>(m_options.scenes))
+    , m_chatComposer(std::make_shared<ChatOverlayComposer>(m_options.chat))
+    , m_chatStyle(ChatWidgetStyle::load())
 {
+    // The composer's client reads on its own thread and hands each message
+    // over on the screen actor; it reaches this object on the GUI thread.
+    QPointer<LiveController> self(this);
+    m_chatComposer->onMessage = [self](const ChatMessage& message) {
+        if (self)
+            self->receiveChat(message);
+    };
     if (!m_options.readStreamKey)
         m_options.readStreamKey = [](const QUuid& id) { return readStreamKey(id); };
     if (!m_options.requestAccess)
@@ -48,6 +64,24 @@ LiveController::LiveController(Options options, QObject* parent)
 LiveController::~LiveController()
 {
     m_ticker.stop();
+    // The composer's client and prune loop end here, on the screen actor
+    // where it hands messages over: none reaches this object afterwards.
+    if (m_screenActor) {
+        std::shared_ptr<ChatOverlayComposer> composer = std::move(m_chatComposer);
+        std::shared_ptr<MediaMixer> mixer = m_mixer;
+        m_screenActor
+            ->run([composer, mixer] {
+                composer->onMessage = nullptr;
+                composer->stop(mixer->screen());
+            })
+            .waitForFinished();
+    } else {
+        // Never started: no client runs.
+        m_chatComposer->onMessage = nullptr;
+    }
+    // Feeds still running (no stopPreview) end with the controller.
+    if (m_isPreviewing)
+        QCoro::waitFor(m_scenes->stop());
     for (auto& [id, connection] : m_connections) {
         if (connection.mixer)
             connection.mixer->removeOutput(connection.stream);
@@ -98,50 +132,32 @@ void LiveController::setPhase(Phase phase)
 
 void LiveController::setPhaseValue(Phase phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    emit phaseChanged(phase);
+    publish(this, m_phase, phase, &LiveController::phaseChanged);
 }
 
 void LiveController::setPreviewing(bool previewing)
 {
-    if (m_isPreviewing == previewing)
-        return;
-    m_isPreviewing = previewing;
-    emit isPreviewingChanged(previewing);
+    publish(this, m_isPreviewing, previewing, &LiveController::isPreviewingChanged);
 }
 
 void LiveController::setRecording(bool recording)
 {
-    if (m_isRecording == recording)
-        return;
-    m_isRecording = recording;
-    emit isRecordingChanged(recording);
+    publish(this, m_isRecording, recording, &LiveController::isRecordingChanged);
 }
 
 void LiveController::setElapsed(double elapsed)
 {
-    if (m_elapsed == elapsed)
-        return;
-    m_elapsed = elapsed;
-    emit elapsedChanged(elapsed);
+    publish(this, m_elapsed, elapsed, &LiveController::elapsedChanged);
 }
 
 void LiveController::setKbps(int kbps)
 {
-    if (m_kbps == kbps)
-        return;
-    m_kbps = kbps;
-    emit kbpsChanged(kbps);
+    publish(this, m_kbps, kbps, &LiveController::kbpsChanged);
 }
 
 void LiveController::setOutputs(QList<Output> outputs)
 {
-    if (m_outputs == outputs)
-        return;
-    m_outputs = std::move(outputs);
-    emit outputsChanged();
+    publish(this, m_outputs, std::move(outputs), &LiveController::outputsChanged);
 }
 
 bool LiveController::hasOutput(const QUuid& destination) const
@@ -201,6 +217,68 @@ void LiveController::setOverlaySettings(const LiveOverlaySettings& settings)
     syncOverlays();
 }
 
+void LiveController::setChatMessages(QList<ChatMessage> messages)
+{
+    m_chatMessages = std::move(messages);
+    emit chatMessagesChanged();
+}
+
+void LiveController::receiveChat(const ChatMessage& message)
+{
+    QPointer<LiveController> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, message] {
+            if (self)
+                self->takeChat(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveController::takeChat(const ChatMessage& message)
+{
+    QList<ChatMessage> messages = m_chatMessages;
+    messages.append(message);
+    if (messages.size() > chatMessageLimit)
+        messages.remove(0, messages.size() - chatMessageLimit);
+    setChatMessages(std::move(messages));
+    m_scenes->setChat(m_chatMessages, m_chatStyle);
+}
+
+void LiveController::setChatStyle(const ChatWidgetStyle& style)
+{
+    if (style == m_chatStyle)
+        return;
+    m_chatStyle = style;
+    m_chatStyle.save();
+    emit chatStyleChanged();
+    onComposer([style](ChatOverlayComposer& chat, Screen&) { chat.applyStyle(style); });
+    m_scenes->setChat(m_chatMessages, m_chatStyle);
+}
+
+QRectF LiveController::chatWidgetFrame() const
+{
+    WidgetLayout layout;
+    layout.origin = {defaultChatOriginX, defaultChatOriginY};
+    layout.scale = 1;
+    const auto& stored = m_overlaySettings.layouts.layouts;
+    if (const auto found = stored.find(LiveOverlayKind::chat); found != stored.end())
+        layout = found->second;
+    const QSizeF canvas = mainCanvas();
+    return {layout.origin.x * canvas.width(), layout.origin.y * canvas.height(),
+            chatWidthFactor * canvas.width() * layout.scale, chatHeightFactor * canvas.height() * layout.scale};
+}
+
+StageLayout LiveController::stageLayout() const
+{
+    StageLayout layout;
+    layout.primaryFormat = primaryFormat();
+    layout.isDual = m_dualFormat;
+    layout.horizontalSize = QSizeF(horizontalFrame());
+    layout.verticalSize = QSizeF(verticalFrame());
+    return layout;
+}
+
 LiveFormat LiveController::primaryFormat() const
 {
     if (m_dualFormat)
@@ -235,6 +313,13 @@ std::optional<QUrl> LiveController::vodURL(bool vertical) const
     return std::nullopt;
 }
 
+double LiveController::liveOffset() const
+{
+    if (!m_recordingStartedAt || !m_startedAt)
+        return 0;
+    return std::max(0.0, double(m_recordingStartedAt->msecsTo(*m_startedAt)) / 1000.0);
+}
+
 void LiveController::refreshCameras()
 {
     if (!m_options.cameraSystem)
@@ -256,22 +341,9 @@ QCoro::Task<> LiveController::toggleMicMute()
 {
     m_isMicMuted = !m_isMicMuted;
     emit isMicMutedChanged(m_isMicMuted);
-    applyMicMute();
-    co_return;
-}
-
-void LiveController::applyMicMute()
-{
-    for (const auto& mixer : {m_mixer, m_verticalMixer}) {
-        if (!mixer)
-            continue;
-        MixerAudioSettings audio = mixer->audioSettings();
-        audio.tracks[0].isMuted = m_isMicMuted;
-        try {
-            mixer->setAudioSettings(audio);
-        } catch (const std::exception&) {
-        }
-    }
+    // Track 0 of every running mixer, through the audio sources' level write.
+    m_audioSources->setMicMuted(m_isMicMuted);
+    { auto awaited = m_audioSources->applyVolumes(); co_await awaited; }
 }
 
 QCoro::Task<> LiveController::shutDown()

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "live/chat/ChatMessage.h"
+#include "live/chat/ChatOverlayComposer.h"
+#include "live/chat/ChatWidgetStyle.h"
 #include "live/control/LiveFormat.h"
 #include "live/control/LiveOverlaySettings.h"
 #include "live/control/LiveSettings.h"
 #include "live/control/StreamDestination.h"
+#include "live/scenes/SceneEngine.h"
+#include "live/scenes/StageLayout.h"
 #include "platform/livekit/MixerSettings.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -25,8 +32,10 @@
 namespace olvo {
 
 class CameraSystem;
+class LiveAudioSources;
 class LiveStream;
 class MediaMixer;
+class Screen;
 class ScreenActor;
 class StreamRecorder;
 class StreamSession;
@@ -40,6 +49,13 @@ class AudioLevelMeter;
 // of the running stream, the local recording of each format, stopping, and
 // the latest sentence for the user (which the studio model shows as its
 // banner).
+//
+// It owns the scene engine, whose stages on the two mixers' screens carry
+// every picture of the live outputs, the live audio sources (the microphone
+// on track 0, further inputs and the desktop audio on the tracks after it),
+// and the chat composer that reads the live destination's chat while live;
+// it keeps the newest chat messages and hands them to the scene engine's
+// chat sources.
 //
 // Everything runs on the GUI thread; the kit's blocking calls run on the
 // workers of KitCalls and are awaited. Constructing it starts nothing: the
@@ -100,7 +116,20 @@ public:
         // Whether camera and microphone may be used (nothing asks on Linux).
         std::function<bool()> requestAccess;
         std::shared_ptr<CameraSystem> cameraSystem; // V4L2 by default
+        // The scene engine's feeds and its image chooser.
+        SceneEngine::Options scenes;
+        // Where the chat clients connect (the services' own by default).
+        ChatOverlayComposer::Options chat;
     };
+
+    // The newest chat messages kept while live.
+    static constexpr qsizetype chatMessageLimit = 200;
+    // Where the chat widget sits when no layout is stored, as fractions of
+    // the main canvas, and its size at scale 1.
+    static constexpr double defaultChatOriginX = 0.06;
+    static constexpr double defaultChatOriginY = 0.58;
+    static constexpr double chatWidthFactor = 0.64;
+    static constexpr double chatHeightFactor = 0.30;
 
     explicit LiveController(QObject* parent = nullptr);
     explicit LiveController(Options options, QObject* parent = nullptr);
@@ -142,6 +171,26 @@ public:
     const LiveOverlaySettings& overlaySettings() const { return m_overlaySettings; }
     void setOverlaySettings(const LiveOverlaySettings& settings);
 
+    // --- chat ---
+    // The chat of the running (or the last) stream, oldest first, at most
+    // the newest 200; emptied when the chat starts for a new stream.
+    const QList<ChatMessage>& chatMessages() const { return m_chatMessages; }
+    // One message of the composer's client; callable from any thread (the
+    // composer calls it on the screen actor): it is taken in on the GUI
+    // thread, and dropped when the controller is gone.
+    void receiveChat(const ChatMessage& message);
+    // The look of the chat drawn into the stream, stored under
+    // olvo.live.chatWidgetStyle; an equal style changes nothing.
+    const ChatWidgetStyle& chatStyle() const { return m_chatStyle; }
+    void setChatStyle(const ChatWidgetStyle& style);
+    // Whether the composer runs for the live destination.
+    bool isChatAttached() const { return m_isChatAttached; }
+    // The chat widget's place and size on the main canvas (the composer's
+    // widget; it is never on a mixer's screen).
+    QRectF chatWidgetFrame() const;
+    // The composer (it belongs to the screen actor: use it there only).
+    const std::shared_ptr<ChatOverlayComposer>& chatComposer() const { return m_chatComposer; }
+
     // --- derived ---
     // The format the main mixer carries: horizontal in the dual format, else
     // that of the orientation.
@@ -152,12 +201,22 @@ public:
     QSize mainCanvas() const;
     // The file to open for a format: the vertical one falls back to the main.
     std::optional<QUrl> vodURL(bool vertical) const;
+    // Seconds the running recording began before the stream went live (0
+    // before it is live or without a recording): a time on the live clock
+    // lies this much later in the file.
+    double liveOffset() const;
+    // The stages the scene engine lays out: the primary format, the dual
+    // format and both frames of the quality.
+    StageLayout stageLayout() const;
 
     // --- the kit's objects (null until the preview first starts) ---
     std::shared_ptr<MediaMixer> mixer() const { return m_mixer; }
     std::shared_ptr<MediaMixer> verticalMixer() const { return m_verticalMixer; }
     bool isVerticalMixerRunning() const { return m_isVerticalMixerRunning; }
     live::AudioLevelMeter& audioMeter() const { return *m_audioMeter; }
+    // The scenes and the further audio sources; made with the controller.
+    SceneEngine& scenes() const { return *m_scenes; }
+    LiveAudioSources& audioSources() const { return *m_audioSources; }
 
     // --- preview ---
     QCoro::Task<> startPreview();
@@ -198,6 +257,8 @@ signals:
     void settingsChanged(const olvo::LiveSettings& settings);
     void dualFormatChanged(bool dualFormat);
     void overlaySettingsChanged();
+    void chatMessagesChanged();
+    void chatStyleChanged();
 
 private:
     struct Connection {
@@ -221,7 +282,16 @@ private:
     QCoro::Task<> syncOverlays();
     QCoro::Task<> teardownOverlays();
     void sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size);
-    void applyMicMute();
+    // Brings the audio sources to the running mixers: detach, the mixers,
+    // attach, levels.
+    QCoro::Task<> rewireAudioSources();
+    // Attaches the audio sources' microphone to track 0 of `mixer`; false
+    // when there is none or the mixer refuses it.
+    QCoro::Task<bool> attachMicrophone(std::shared_ptr<MediaMixer> mixer);
+    void takeChat(const ChatMessage& message);
+    // Runs `job` on the screen actor with the composer and the main mixer's
+    // screen, unless either is gone by then.
+    void onComposer(std::function<void(ChatOverlayComposer&, Screen&)> job);
 
     // The coroutines behind goLive, startOutput and stopOutput. They take
     // their arguments from named values only: g++ 12 destroys a temporary
@@ -257,6 +327,7 @@ private:
 
     void setPhaseValue(Phase phase);
     void setPreviewing(bool previewing);
+    void setChatMessages(QList<ChatMessage> messages);
     void setRecording(bool recording);
     void setElapsed(double elapsed);
     void setKbps(int kbps);
@@ -273,8 +344,9 @@ private:
     bool m_isStartingPreview = false;
     bool m_dualFormat = false;
     bool m_isVerticalMixerRunning = false;
-    bool m_stageRefreshRunning = false;
-    bool m_stageRefreshAgain = false;
+    bool m_isStoppingPreview = false;
+    // The latest stage refresh; the next one waits for it.
+    std::optional<QFuture<void>> m_stageTask;
     LiveSettings m_settings;
     LiveOverlaySettings m_overlaySettings;
     std::optional<QString> m_message;
@@ -287,6 +359,12 @@ private:
     std::shared_ptr<StreamRecorder> m_recorder;
     std::shared_ptr<StreamRecorder> m_verticalRecorder;
     bool m_isMicMeterAttached = false;
+    std::unique_ptr<LiveAudioSources> m_audioSources;
+    std::unique_ptr<SceneEngine> m_scenes;
+    std::shared_ptr<ChatOverlayComposer> m_chatComposer;
+    bool m_isChatAttached = false;
+    ChatWidgetStyle m_chatStyle;
+    QList<ChatMessage> m_chatMessages;
     VideoMixerSettings::Mode m_videoMixerMode = VideoMixerSettings::Mode::passThrough;
 
     std::optional<StreamDestination> m_liveDestination;

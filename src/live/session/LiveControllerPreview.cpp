@@ -1,7 +1,11 @@
 // The preview: the main mixer (and, in the dual format, the vertical one)
-// running and composited, the level meter on the main mixer's mix.
+// running and composited, the microphone and the audio sources on their
+// tracks, the scene engine's stages on the mixers' screens, the level meter
+// on the main mixer's mix and the chat composer while live.
 #include "live/session/LiveController.h"
 
+#include "live/audio/LiveAudioSources.h"
+#include "live/chat/ChatWidgetScreenObject.h"
 #include "live/session/AudioLevelMeter.h"
 #include "live/session/KitCalls.h"
 #include "platform/livekit/MediaMixer.h"
@@ -9,6 +13,8 @@
 #include "platform/livekit/ScreenActor.h"
 
 #include <qcoro/qcorofuture.h>
+
+#include <QPromise>
 
 #include <algorithm>
 
@@ -49,6 +55,17 @@ QFuture<void> stopMixer(std::shared_ptr<MediaMixer> mixer)
     });
 }
 
+constexpr char microphoneUnavailable[] = "Microphone unavailable — the stream will be silent.";
+
+// On the screen actor: the chat widget's top-left corner at the frame's
+// origin of its container, at the frame's size.
+void layOutWidget(ChatWidgetScreenObject& widget, const QRectF& frame)
+{
+    widget.setLayoutMargins({frame.y(), frame.x(), 0, 0});
+    widget.setSize(frame.size());
+    widget.invalidateLayout();
+}
+
 } // namespace
 
 void LiveController::sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size)
@@ -62,6 +79,46 @@ void LiveController::sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize 
             target->screen().setVideoTrackGravity(VideoGravity::resizeAspectFill);
         }
     });
+}
+
+void LiveController::onComposer(std::function<void(ChatOverlayComposer&, Screen&)> job)
+{
+    if (!m_screenActor)
+        return;
+    std::weak_ptr<ChatOverlayComposer> composer = m_chatComposer;
+    std::weak_ptr<MediaMixer> mixer = m_mixer;
+    m_screenActor->post([composer, mixer, job = std::move(job)] {
+        const std::shared_ptr<ChatOverlayComposer> chat = composer.lock();
+        const std::shared_ptr<MediaMixer> target = mixer.lock();
+        if (chat && target)
+            job(*chat, target->screen());
+    });
+}
+
+QCoro::Task<bool> LiveController::attachMicrophone(std::shared_ptr<MediaMixer> mixer)
+{
+    const std::optional<AudioDevice> microphone = m_audioSources->currentMicrophone();
+    if (!microphone)
+        co_return false;
+    QFuture<void> attached = KitCalls::run([mixer, microphone] { mixer->attachAudio(microphone, microphoneTrack); });
+    try {
+        co_await attached;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> LiveController::rewireAudioSources()
+{
+    { auto awaited = m_audioSources->detachSources(); co_await awaited; }
+    std::vector<std::shared_ptr<MediaMixer>> mixers{m_mixer};
+    if (m_isVerticalMixerRunning)
+        mixers.push_back(m_verticalMixer);
+    m_audioSources->setMixers(std::move(mixers));
+    m_audioSources->setMicMuted(m_isMicMuted);
+    { auto awaited = m_audioSources->attachSources(); co_await awaited; }
+    { auto awaited = m_audioSources->applyVolumes(); co_await awaited; }
 }
 
 QCoro::Task<> LiveController::startPreview()
@@ -87,13 +144,20 @@ QCoro::Task<> LiveController::startPreview()
         m_isStartingPreview = false;
         co_return;
     }
-    // The microphone joins through the live audio sources (track 0); until
-    // one is chosen the mix carries their sources and silence.
-    applyMicMute();
+    // The microphone on track 0; without one the preview goes on silent.
+    auto micAttached = attachMicrophone(m_mixer);
+    if (!co_await micAttached)
+        setMessage(QString::fromUtf8(microphoneUnavailable));
     { auto awaited = startMixer(m_mixer, mixerFrameRate(m_settings)); co_await awaited; }
     setPreviewing(true);
     { auto awaited = syncOverlays(); co_await awaited; }
     { auto awaited = syncVerticalMixer(); co_await awaited; }
+    { auto awaited = rewireAudioSources(); co_await awaited; }
+    // Every picture of the outputs comes from the scene engine's stages.
+    m_scenes->setMixers(m_mixer, m_verticalMixer);
+    m_scenes->setFrameRate(mixerFrameRate(m_settings));
+    { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
+    m_scenes->setChat(m_chatMessages, m_chatStyle);
     m_isStartingPreview = false;
 }
 
@@ -105,6 +169,15 @@ QCoro::Task<> LiveController::stopPreview()
         { auto awaited = stopLive(); co_await awaited; }
     if (m_isRecording)
         { auto awaited = finishRecording(true); co_await awaited; }
+    // A stage refresh under way ends first; those asked for from now on
+    // leave the stages alone.
+    m_isStoppingPreview = true;
+    if (m_stageTask)
+        { auto awaited = *m_stageTask; co_await awaited; }
+    // Every capture feed stops and every stage leaves its screen.
+    { auto awaited = m_scenes->stop(); co_await awaited; }
+    { auto awaited = m_audioSources->detachSources(); co_await awaited; }
+    m_audioSources->setMixers({});
     if (m_isVerticalMixerRunning) {
         m_isVerticalMixerRunning = false;
         { auto awaited = stopMixer(m_verticalMixer); co_await awaited; }
@@ -113,28 +186,31 @@ QCoro::Task<> LiveController::stopPreview()
     if (m_mixer)
         { auto awaited = stopMixer(m_mixer); co_await awaited; }
     setPreviewing(false);
+    m_isStoppingPreview = false;
 }
 
 QCoro::Task<> LiveController::refreshStage()
 {
-    // Refreshes run one after another; one asked for while another runs
-    // runs once more after it, with the state of that moment.
-    if (m_stageRefreshRunning) {
-        m_stageRefreshAgain = true;
-        co_return;
-    }
-    m_stageRefreshRunning = true;
-    do {
-        m_stageRefreshAgain = false;
-        // Neither a stream nor a recording that runs without one has its
-        // mixers changed under it.
-        if (!m_isPreviewing || m_phase != Phase::idle || m_isRecording)
-            continue;
+    // Refreshes run one after another in the order they were asked for,
+    // each with the state of the moment it starts.
+    const std::optional<QFuture<void>> previous = m_stageTask;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_stageTask = done->future();
+    if (previous)
+        { auto awaited = *previous; co_await awaited; }
+    // Neither a stream nor a recording that runs without one has its
+    // mixers changed under it, nor a preview being stopped.
+    if (m_isPreviewing && !m_isStoppingPreview && m_phase == Phase::idle && !m_isRecording) {
+        const bool verticalWasRunning = m_isVerticalMixerRunning;
         { auto awaited = syncVerticalMixer(); co_await awaited; }
+        if (verticalWasRunning != m_isVerticalMixerRunning)
+            { auto awaited = rewireAudioSources(); co_await awaited; }
         if (m_videoMixerMode == VideoMixerSettings::Mode::offscreen)
             sizeScreen(m_mixer, mainCanvas());
-    } while (m_stageRefreshAgain);
-    m_stageRefreshRunning = false;
+        { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
+    }
+    done->finish();
 }
 
 QCoro::Task<> LiveController::syncVerticalMixer()
@@ -143,7 +219,8 @@ QCoro::Task<> LiveController::syncVerticalMixer()
         co_return;
     if (m_dualFormat && !m_isVerticalMixerRunning) {
         m_isVerticalMixerRunning = true;
-        applyMicMute();
+        // A vertical mixer without the microphone is silent without a word.
+        { auto awaited = attachMicrophone(m_verticalMixer); co_await awaited; }
         { auto awaited = startMixer(m_verticalMixer, mixerFrameRate(m_settings)); co_await awaited; }
         sizeScreen(m_verticalMixer, verticalFrame());
         m_verticalMixer->setVideoMixerSettings({VideoMixerSettings::Mode::offscreen, false});
@@ -175,6 +252,29 @@ QCoro::Task<> LiveController::syncOverlays()
         if (!attach)
             m_audioMeter->reset();
     }
+    // The chat composer reads the live destination's chat while live. Its
+    // widget stays off the mixers' screens: the scenes' chat sources draw
+    // the messages it hands over.
+    const bool wantsChat = m_phase == Phase::live && m_liveDestination.has_value();
+    if (wantsChat && !m_isChatAttached) {
+        m_isChatAttached = true;
+        setChatMessages({});
+        m_scenes->setChat({}, m_chatStyle);
+        onComposer([actor = std::weak_ptr<ScreenActor>(m_screenActor), destination = *m_liveDestination,
+                    style = m_chatStyle, frame = chatWidgetFrame()](ChatOverlayComposer& chat, Screen& screen) {
+            chat.start(destination, screen, false, actor.lock());
+            chat.applyStyle(style);
+            layOutWidget(chat.widget(), frame);
+        });
+    } else if (!wantsChat && m_isChatAttached) {
+        m_isChatAttached = false;
+        onComposer([](ChatOverlayComposer& chat, Screen& screen) { chat.stop(screen); });
+    } else if (wantsChat) {
+        onComposer([frame = chatWidgetFrame()](ChatOverlayComposer& chat, Screen& screen) {
+            chat.setAttached(false, screen);
+            layOutWidget(chat.widget(), frame);
+        });
+    }
     // The main mixer composites its screen while previewing.
     const VideoMixerSettings::Mode wanted
         = m_isPreviewing ? VideoMixerSettings::Mode::offscreen : VideoMixerSettings::Mode::passThrough;
@@ -196,6 +296,10 @@ QCoro::Task<> LiveController::teardownOverlays()
         std::shared_ptr<MixerOutput> meter = m_audioMeter;
         { auto awaited = KitCalls::run([mixer, meter] { mixer->removeOutput(meter); }); co_await awaited; }
         m_audioMeter->reset();
+    }
+    if (m_isChatAttached) {
+        m_isChatAttached = false;
+        onComposer([](ChatOverlayComposer& chat, Screen& screen) { chat.stop(screen); });
     }
     if (m_videoMixerMode != VideoMixerSettings::Mode::passThrough) {
         m_videoMixerMode = VideoMixerSettings::Mode::passThrough;

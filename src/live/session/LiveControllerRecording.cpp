@@ -127,9 +127,7 @@ QCoro::Task<> LiveController::finishRecording(bool keep)
         co_return;
     setRecording(false);
     const QDateTime start = m_startedAt.value_or(QDateTime::currentDateTime());
-    const double liveOffset = m_recordingStartedAt && m_startedAt
-        ? std::max(0.0, double(m_recordingStartedAt->msecsTo(*m_startedAt)) / 1000.0)
-        : 0.0;
+    const double offset = liveOffset();
     m_recordingStartedAt.reset();
 
     std::shared_ptr<MediaMixer> mixer = m_mixer;
@@ -174,7 +172,7 @@ QCoro::Task<> LiveController::finishRecording(bool keep)
         recording.startedAt = start;
         if (vertical)
             recording.verticalURL = QUrl::fromLocalFile(*vertical);
-        recording.liveOffset = liveOffset;
+        recording.liveOffset = offset;
         m_finished = recording;
         emit finishedChanged();
         co_return;

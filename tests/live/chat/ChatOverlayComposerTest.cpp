@@ -23,18 +23,7 @@ using test::IrcTestServer;
 
 class ChatOverlayComposerTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new test::TempDir;
-        s_certificates = new test::TestCertificates(test::TestCertificates::make(*s_dir));
-        if (s_certificates->valid)
-            test::trustAuthority(s_certificates->authority);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_certificates;
-        delete s_dir;
-    }
+    static void SetUpTestSuite() { s_certificates = &test::trustedTestCertificates(); }
 
     void SetUp() override { actor = std::make_shared<ScreenActor>(QStringLiteral("test.composer.screen")); }
     void TearDown() override
@@ -76,15 +65,13 @@ protected:
         return made;
     }
 
-    static test::TempDir* s_dir;
-    static test::TestCertificates* s_certificates;
+    static const test::TestCertificates* s_certificates;
     std::shared_ptr<ScreenActor> actor;
     Screen screen;
     std::shared_ptr<ChatOverlayComposer> composer;
 };
 
-test::TempDir* ChatOverlayComposerTest::s_dir = nullptr;
-test::TestCertificates* ChatOverlayComposerTest::s_certificates = nullptr;
+const test::TestCertificates* ChatOverlayComposerTest::s_certificates = nullptr;
 
 TEST_F(ChatOverlayComposerTest, TheBufferKeepsFourTimesTheVisibleLinesAndTheListenerHearsEveryMessage)
 {

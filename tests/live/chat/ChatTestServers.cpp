@@ -87,6 +87,18 @@ void trustAuthority(const QSslCertificate& authority)
     QSslConfiguration::setDefaultConfiguration(tls);
 }
 
+const TestCertificates& trustedTestCertificates()
+{
+    static const TempDir dir;
+    static const TestCertificates certificates = [] {
+        TestCertificates made = TestCertificates::make(dir);
+        if (made.valid)
+            trustAuthority(made.authority);
+        return made;
+    }();
+    return certificates;
+}
+
 ChatMessageHandler Inbox::handler()
 {
     return [lock = m_lock, messages = m_messages](const ChatMessage& message) {

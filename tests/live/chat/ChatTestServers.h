@@ -45,6 +45,10 @@ struct TestCertificates {
 // clients made afterwards trust it beside the system's authorities.
 void trustAuthority(const QSslCertificate& authority);
 
+// The test process's certificates, made on first use (in a folder kept
+// until the process ends) with their authority trusted from then on.
+const TestCertificates& trustedTestCertificates();
+
 // Messages a client delivers on its own thread, collected for the test.
 class Inbox {
 public:

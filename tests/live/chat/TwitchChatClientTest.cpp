@@ -120,28 +120,15 @@ TEST(TwitchChatParsing, OnlyAChannelNameTheSettingsAcceptIsKept)
 
 class TwitchChatClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new test::TempDir;
-        s_certificates = new test::TestCertificates(test::TestCertificates::make(*s_dir));
-        if (s_certificates->valid)
-            test::trustAuthority(s_certificates->authority);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_certificates;
-        delete s_dir;
-    }
+    static void SetUpTestSuite() { s_certificates = &test::trustedTestCertificates(); }
     void SetUp() override { ASSERT_TRUE(s_certificates->valid); }
 
     static TwitchChatClient::Settings at(const IrcTestServer& server) { return {server.url()}; }
 
-    static test::TempDir* s_dir;
-    static test::TestCertificates* s_certificates;
+    static const test::TestCertificates* s_certificates;
 };
 
-test::TempDir* TwitchChatClientTest::s_dir = nullptr;
-test::TestCertificates* TwitchChatClientTest::s_certificates = nullptr;
+const test::TestCertificates* TwitchChatClientTest::s_certificates = nullptr;
 
 TEST_F(TwitchChatClientTest, JoinsAsAnAnonymousGuestOnce)
 {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <thread>
 
 namespace olvo {
 namespace {
@@ -68,6 +71,96 @@ TEST_F(LiveControllerState, ThePrimaryFormatAndTheMainCanvasFollowDualFormatAndO
         live.setDualFormat(c.dual);
         EXPECT_EQ(live.primaryFormat(), c.primary);
         EXPECT_EQ(live.mainCanvas(), c.canvas);
+        // The scene engine's stages: both frames of the quality, whatever
+        // the orientation.
+        const StageLayout layout = live.stageLayout();
+        EXPECT_EQ(layout.primaryFormat, c.primary);
+        EXPECT_EQ(layout.isDual, c.dual);
+        EXPECT_EQ(layout.horizontalSize, QSizeF(live.horizontalFrame()));
+        EXPECT_EQ(layout.verticalSize, QSizeF(live.horizontalFrame().transposed()));
+    }
+}
+
+ChatMessage chatLine(int n)
+{
+    return ChatMessage::received(StreamDestination::Platform::twitch, QStringLiteral("viewer"),
+                                 QStringLiteral("message %1").arg(n));
+}
+
+TEST_F(LiveControllerState, ChatKeepsTheNewestTwoHundredMessagesAndHandsThemToTheScenes)
+{
+    LiveController live;
+    QSignalSpy changes(&live, &LiveController::chatMessagesChanged);
+    // The composer hands messages over from another thread; they are taken
+    // in on this one, in order.
+    std::thread client([&live] {
+        for (int n = 1; n <= 205; ++n)
+            live.receiveChat(chatLine(n));
+    });
+    client.join();
+    EXPECT_TRUE(live.chatMessages().isEmpty()) << "nothing is taken in off the GUI thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(live.chatMessages().size(), LiveController::chatMessageLimit);
+    EXPECT_EQ(live.chatMessages().front().text, "message 6");
+    EXPECT_EQ(live.chatMessages().back().text, "message 205");
+    EXPECT_EQ(changes.count(), 205);
+    EXPECT_EQ(live.scenes().chatMessages(), live.chatMessages());
+
+    // A message still on its way when the controller goes is dropped.
+    auto gone = std::make_unique<LiveController>();
+    gone->receiveChat(chatLine(1));
+    gone.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(LiveControllerState, AChatStyleIsStoredAndDrawnOnlyWhenItChanges)
+{
+    {
+        LiveController live;
+        QSignalSpy changes(&live, &LiveController::chatStyleChanged);
+        live.setChatStyle(live.chatStyle());
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_FALSE(QSettings().contains(ChatWidgetStyle::settingsKey));
+
+        ChatWidgetStyle style = live.chatStyle();
+        style.theme = ChatWidgetTheme::neon;
+        style.textColorHex = QStringLiteral("#00FF00");
+        live.setChatStyle(style);
+        EXPECT_EQ(changes.count(), 1);
+        EXPECT_EQ(live.chatStyle(), style);
+        EXPECT_TRUE(QSettings().contains(ChatWidgetStyle::settingsKey));
+        EXPECT_EQ(live.scenes().chatStyle(), style);
+    }
+    EXPECT_EQ(LiveController().chatStyle().theme, ChatWidgetTheme::neon);
+}
+
+TEST_F(LiveControllerState, TheChatWidgetSitsAtItsStoredLayoutOnTheMainCanvas)
+{
+    struct Case {
+        std::optional<WidgetLayout> stored;
+        Orientation orientation;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        // Nothing stored: 6 % across, 58 % down, 64 % × 30 % of the canvas.
+        {std::nullopt, Orientation::landscape, {76.8, 417.6, 819.2, 216}},
+        {std::nullopt, Orientation::portrait, {43.2, 742.4, 460.8, 384}},
+        {WidgetLayout{{0.5, 0.1}, 0.5}, Orientation::landscape, {640, 72, 409.6, 108}},
+    };
+    LiveController live;
+    for (const Case& c : cases) {
+        LiveSettings settings;
+        settings.orientation = c.orientation;
+        live.setSettings(settings);
+        LiveOverlaySettings overlays;
+        if (c.stored)
+            overlays.layouts.layouts[LiveOverlayKind::chat] = *c.stored;
+        live.setOverlaySettings(overlays);
+        const QRectF frame = live.chatWidgetFrame();
+        EXPECT_NEAR(frame.x(), c.frame.x(), 1e-9);
+        EXPECT_NEAR(frame.y(), c.frame.y(), 1e-9);
+        EXPECT_NEAR(frame.width(), c.frame.width(), 1e-9);
+        EXPECT_NEAR(frame.height(), c.frame.height(), 1e-9);
     }
 }
 

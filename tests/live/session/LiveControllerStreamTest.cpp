@@ -3,9 +3,14 @@
 // recorders are the real ones, at the lowest quality and 10 frames a second.
 #include "live/session/LiveController.h"
 
+#include "LiveSessionTestSupport.h"
+#include "live/audio/LiveAudioSources.h"
 #include "live/session/RecordingFiles.h"
 
 #include "platform/livekit/MediaMixer.h"
+#include "platform/livekit/Screen.h"
+#include "platform/livekit/ScreenActor.h"
+#include "platform/livekit/ScreenObject.h"
 #include "platform/rtmp/RtmpTestMedia.h"
 #include "platform/rtmp/RtmpTestServers.h"
 #include "services/ToolRun.h"
@@ -22,8 +27,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
+
+#include <sys/resource.h>
 
 namespace olvo {
 namespace {
@@ -31,37 +39,15 @@ namespace {
 using Phase = LiveController::Phase;
 using State = LiveController::Output::State;
 
-// Runs the task to its end in a nested event loop.
-void finish(QCoro::Task<>&& task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
-// Runs the event loop until `done` holds or `ms` pass.
-bool waitUntil(const std::function<bool()>& done, int ms = 20'000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::finish;
+using test::runFor;
+using test::waitUntil;
 
 // Goes live and marks when the attempt is over.
 QCoro::Task<> goLiveAndMark(LiveController& live, const QList<StreamDestination>& destinations, bool& finished)
 {
     co_await live.goLive(std::move(destinations));
     finished = true;
-}
-
-// Keeps the event loop running for `ms`.
-void runFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
 }
 
 class LiveControllerStream : public testing::Test {
@@ -104,6 +90,27 @@ protected:
         made.format = format;
         keys[made.id] = test::uniqueStreamKey();
         return made;
+    }
+
+    // Starts going live and returns once the recording runs, while the
+    // destinations still connect; `finished` turns true when the attempt ends.
+    QCoro::Task<> startConnecting(LiveController& live, const QList<StreamDestination>& destinations, bool& finished)
+    {
+        auto going = goLiveAndMark(live, destinations, finished);
+        EXPECT_TRUE(waitUntil([&] { return live.isRecording(); }));
+        return going;
+    }
+
+    // Shows one scene of `sources` (the first drawn in front).
+    static void showScene(LiveController& live, const QList<LiveSource>& sources)
+    {
+        LiveScene scene;
+        scene.name = QStringLiteral("Scene");
+        scene.sources = sources;
+        SceneCollection collection;
+        collection.scenes = {scene};
+        collection.activeSceneID = scene.id;
+        live.scenes().setCollection(collection);
     }
 
     QString recordings() const { return dir.path() + "/Recordings"; }
@@ -335,9 +342,7 @@ TEST_F(LiveControllerStream, AStopWhileConnectingEndsTheAttempt)
     const StreamDestination a = destination("A", "live");
     const StreamDestination b = destination("B", "live");
     bool finished = false;
-    const QList<StreamDestination> both{a, b};
-    auto going = goLiveAndMark(*live, both, finished);
-    ASSERT_TRUE(waitUntil([&] { return live->isRecording(); }));
+    auto going = startConnecting(*live, {a, b}, finished);
     EXPECT_EQ(live->phase(), Phase::connecting);
     finish(live->stopLive());
     EXPECT_EQ(live->phase(), Phase::idle);
@@ -356,9 +361,7 @@ TEST_F(LiveControllerStream, ADestinationSwitchedOffWhileConnectingDoesNotGoLive
     const StreamDestination a = destination("A", "live");
     const StreamDestination b = destination("B", "live");
     bool finished = false;
-    const QList<StreamDestination> both{a, b};
-    auto going = goLiveAndMark(*live, both, finished);
-    ASSERT_TRUE(waitUntil([&] { return live->isRecording(); }));
+    auto going = startConnecting(*live, {a, b}, finished);
     ASSERT_EQ(live->phase(), Phase::connecting);
     finish(live->stopOutput(a));
     ASSERT_TRUE(waitUntil([&] { return finished; }));
@@ -404,6 +407,181 @@ TEST_F(LiveControllerStream, ShuttingDownWhileLiveFinishesBothRecordings)
         ASSERT_TRUE(probed.ok) << probed.error.toStdString();
         EXPECT_GE(probed.video.value("nb_read_frames").toString().toInt(), 1);
     }
+}
+
+LiveSource colourSource(const QString& hex, const LiveBox& box)
+{
+    LiveSource source;
+    source.name = QStringLiteral("Colour");
+    source.kind = LiveSource::Kind::color;
+    source.colorHex = hex;
+    source.frame = box;
+    return source;
+}
+
+TEST_F(LiveControllerStream, ThePreviewRunsTheScenesAndTheAudioSourcesOnTheMixersItRuns)
+{
+    // No sound server answers here: the preview goes on without a microphone.
+    qputenv("PULSE_SERVER", QByteArray("unix:") + dir.path().toUtf8() + "/no-sound-server");
+    auto live = makeController();
+    finish(live->startPreview());
+    ASSERT_TRUE(live->isPreviewing());
+    EXPECT_EQ(live->message(), "Microphone unavailable — the stream will be silent.");
+    EXPECT_EQ(live->scenes().stagedFormats(), QList<LiveFormat>{LiveFormat::horizontal});
+    EXPECT_EQ(live->scenes().layout(), live->stageLayout());
+    EXPECT_EQ(live->audioSources().mixers(), std::vector{live->mixer()});
+
+    // The dual format brings the vertical mixer, its stage and the audio
+    // sources on both mixers; off again, only the primary stage is left.
+    live->setDualFormat(true);
+    ASSERT_TRUE(waitUntil([&] { return live->scenes().stagedFormats().size() == 2; }));
+    EXPECT_TRUE(live->isVerticalMixerRunning());
+    EXPECT_TRUE(live->verticalMixer()->isRunning());
+    EXPECT_EQ(live->audioSources().mixers(), (std::vector{live->mixer(), live->verticalMixer()}));
+    // Muting reaches the microphone's track of both mixers through the
+    // audio sources.
+    finish(live->toggleMicMute());
+    EXPECT_TRUE(live->audioSources().isMicMuted());
+    for (const auto& mixer : {live->mixer(), live->verticalMixer()}) {
+        const MixerAudioSettings audio = mixer->audioSettings();
+        ASSERT_TRUE(audio.tracks.contains(0));
+        EXPECT_TRUE(audio.tracks.at(0).isMuted);
+    }
+    finish(live->toggleMicMute());
+    const auto onVerticalScreen = [&] {
+        const std::shared_ptr<MediaMixer> mixer = live->verticalMixer();
+        const auto stage = live->scenes().stageContainer(LiveFormat::vertical);
+        return mixer->screenActor().run([&] { return stage && stage->parent() == &mixer->screen().root(); }).result();
+    };
+    EXPECT_TRUE(waitUntil(onVerticalScreen));
+
+    // A new quality lays the stages out at its frames.
+    LiveSettings settings = live->settings();
+    settings.quality = LiveSettings::Quality::standard;
+    live->setSettings(settings);
+    ASSERT_TRUE(waitUntil([&] { return live->scenes().layout().horizontalSize == QSizeF(1280, 720); }));
+    EXPECT_EQ(live->scenes().layout().verticalSize, QSizeF(720, 1280));
+
+    live->setDualFormat(false);
+    ASSERT_TRUE(waitUntil([&] { return live->scenes().stagedFormats().size() == 1; }));
+    EXPECT_FALSE(live->verticalMixer()->isRunning());
+    EXPECT_EQ(live->audioSources().mixers(), std::vector{live->mixer()});
+
+    // Stopped: no stage on any screen, no feed, no mixer for the sources.
+    finish(live->stopPreview());
+    EXPECT_FALSE(live->isPreviewing());
+    EXPECT_TRUE(live->scenes().stagedFormats().isEmpty());
+    EXPECT_TRUE(live->scenes().feedKeys().isEmpty());
+    EXPECT_TRUE(live->audioSources().mixers().empty());
+    const std::shared_ptr<MediaMixer> mixer = live->mixer();
+    EXPECT_TRUE(mixer->screenActor().run([&] { return mixer->screen().root().children().empty(); }).result());
+    qunsetenv("PULSE_SERVER");
+}
+
+TEST_F(LiveControllerStream, TheRecordingOfAStreamShowsItsScene)
+{
+    auto live = makeController();
+    // A blue box on the left half, white text on the right, black behind.
+    LiveSource text;
+    text.name = QStringLiteral("Title");
+    text.kind = LiveSource::Kind::text;
+    text.text = QStringLiteral("LIVE NOW");
+    text.fontSize = 160;
+    text.frame = {0.55, 0.3, 0.4, 0.4};
+    showScene(*live, {text, colourSource("#2060C0", {0, 0, 0.5, 1}), colourSource("#000000", LiveBox::fullCanvas())});
+    finish(live->goLive({destination("Scene", "live")}));
+    ASSERT_EQ(live->phase(), Phase::live);
+    runFor(2500);
+    finish(live->stopLive());
+    ASSERT_TRUE(live->finished());
+
+    const QImage frame = test::frameOf(live->finished()->url.toLocalFile(), 1.5);
+    ASSERT_EQ(frame.size(), QSize(960, 540));
+    const QRect blue(20, 20, 440, 500);
+    const QRect title(530, 160, 380, 220);
+    EXPECT_GT(test::pixelsNear(frame, blue, QColor("#2060C0"), 24), blue.width() * blue.height() * 95 / 100);
+    EXPECT_GT(test::pixelsNear(frame, title, Qt::white, 40), 1500) << "the text is drawn";
+    EXPECT_EQ(test::pixelsNear(frame, blue, Qt::white, 40), 0);
+    EXPECT_GT(test::pixelsNear(frame, QRect(500, 400, 400, 120), Qt::black, 16), 400 * 120 * 95 / 100);
+    finish(live->stopPreview());
+}
+
+// The recordings' files may not grow past their size now, for a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(LiveControllerStream, ARecorderThatCannotFinishSaysSoAndKeepsBothFiles)
+{
+    auto live = makeController();
+    live->setDualFormat(true);
+    finish(live->goLive({destination("A", "live")}));
+    ASSERT_EQ(live->phase(), Phase::live);
+    runFor(1500);
+    const QStringList files = recordingFiles();
+    ASSERT_EQ(files.size(), 2);
+    qint64 largest = 0;
+    for (const QString& file : files)
+        largest = std::max(largest, QFileInfo(recordings() + "/" + file).size());
+    {
+        // The rest of the stream (the last fragment, the index) cannot be
+        // written: the disk is full, as far as the recorders can tell.
+        FileSizeLimit full(rlim_t(largest) + 1);
+        finish(live->stopLive());
+    }
+    EXPECT_EQ(live->phase(), Phase::idle);
+    EXPECT_FALSE(live->isRecording());
+    ASSERT_TRUE(live->message());
+    EXPECT_TRUE(live->message()->startsWith("Couldn't finish the local recording — ")) << live->message()->toStdString();
+    EXPECT_FALSE(live->finished()) << "nothing unfinished is offered to the editor";
+    // What reached the files stays there.
+    EXPECT_EQ(recordingFiles(), files);
+    finish(live->stopPreview());
+}
+
+TEST_F(LiveControllerStream, ARecordingWhoseLengthCannotBeReadIsKept)
+{
+    auto live = makeController();
+    finish(live->goLive({destination("A", "live")}));
+    ASSERT_EQ(live->phase(), Phase::live);
+    runFor(1500);
+    const QStringList files = recordingFiles();
+    ASSERT_EQ(files.size(), 1);
+    // Something replaces the file under the recorder, which goes on writing
+    // the one it opened: what the path holds afterwards is no movie.
+    const QString path = recordings() + "/" + files.first();
+    const QByteArray replacement(4096, 'x');
+    {
+        QFile other(path + ".other");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(replacement);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()), 0);
+    finish(live->stopLive());
+    EXPECT_FALSE(live->isRecording());
+    EXPECT_EQ(live->message(), "The recording couldn't be read; it was kept in " + recordings() + ".");
+    EXPECT_FALSE(live->finished());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), replacement);
+    finish(live->stopPreview());
 }
 
 } // namespace
