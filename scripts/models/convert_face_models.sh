@@ -22,18 +22,7 @@ MESH_INTEGRITY=sha512-Jdza+77HjDH4SQ6/DAYmnKUYdh2fU1GbhuGqXZbkK5rnJKpZLZe5KQeJmw
 # face_landmark.tflite inside face_mesh_solution_packed_assets.data.
 LANDMARK_START=2495952
 LANDMARK_END=3737848
-# Debian's python3-onnx and python3-flatbuffers are visible to this Python only.
-PYTHON=/usr/bin/python3
-# Only this script needs them, so the bootstrap leaves them out.
-for p in python3-onnx python3-flatbuffers; do
-  if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) != "install ok installed" ]]; then
-    SUDO=""
-    [[ $(id -u) -eq 0 ]] || SUDO=sudo
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends python3-onnx python3-flatbuffers
-    break
-  fi
-done
-export PYTHONDONTWRITEBYTECODE=1
+source "$ROOT/scripts/models/python_tools.sh"
 MODELS="$ROOT/resources/models"
 FIXTURES="$ROOT/tests/fixtures/vision"
 TOOLS="$ROOT/scripts/models"

@@ -12,18 +12,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PACKAGE=@mediapipe/selfie_segmentation@0.1.1675465747
 INTEGRITY=sha512-IxYxNhwE5VwOm52L1yoFWYLP7q9Pd+NJjzOC5tlepfvEGaY3o9hslhUrx9BgseqdfZtKSDtd/4NfCSMjNzQalA==
-# Debian's python3-onnx and python3-flatbuffers are visible to this Python only.
-PYTHON=/usr/bin/python3
-# Only this script needs them, so the bootstrap leaves them out.
-for p in python3-onnx python3-flatbuffers; do
-  if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) != "install ok installed" ]]; then
-    SUDO=""
-    [[ $(id -u) -eq 0 ]] || SUDO=sudo
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends python3-onnx python3-flatbuffers
-    break
-  fi
-done
-export PYTHONDONTWRITEBYTECODE=1
+source "$ROOT/scripts/models/python_tools.sh"
 MODELS="$ROOT/resources/models"
 FIXTURES="$ROOT/tests/fixtures/vision"
 

@@ -101,6 +101,7 @@ public:
     double frameRate() const { return m_frameRate; }
     // The effect camera layers below a shown Face effects source get.
     void setBeautyEffect(std::shared_ptr<VideoEffect> effect) { m_beautyEffect = std::move(effect); }
+    const std::shared_ptr<VideoEffect>& beautyEffect() const { return m_beautyEffect; }
 
     // Brings the stages to `layout` (one per produced format, each on its
     // mixer, with the layout's canvas), then rebuilds. Without both mixers

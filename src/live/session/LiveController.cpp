@@ -1,4 +1,5 @@
 #include "live/session/LiveController.h"
+#include "live/beauty/BeautyEffect.h"
 
 #include "live/audio/LiveAudioSources.h"
 #include "live/control/Published.h"
@@ -45,7 +46,10 @@ LiveController::LiveController(Options options, QObject* parent)
     , m_scenes(std::make_unique<SceneEngine>(m_options.scenes))
     , m_chatComposer(std::make_shared<ChatOverlayComposer>(m_options.chat))
     , m_chatStyle(ChatWidgetStyle::load())
+    , m_beauty(BeautySettings::load())
+    , m_beautyEffect(m_options.beautyEffect ? m_options.beautyEffect : std::make_shared<BeautyEffect>())
 {
+    m_beautyEffect->setSettings(m_beauty);
     // The composer's client reads on its own thread and hands each message
     // over on the screen actor; it reaches this object on the GUI thread.
     QPointer<LiveController> self(this);
@@ -254,6 +258,25 @@ void LiveController::setChatStyle(const ChatWidgetStyle& style)
     emit chatStyleChanged();
     onComposer([style](ChatOverlayComposer& chat, Screen&) { chat.applyStyle(style); });
     m_scenes->setChat(m_chatMessages, m_chatStyle);
+}
+
+void LiveController::clearFinished()
+{
+    if (!m_finished)
+        return;
+    m_finished.reset();
+    emit finishedChanged();
+}
+
+void LiveController::setBeauty(const BeautySettings& beauty)
+{
+    if (beauty == m_beauty)
+        return;
+    m_beauty = beauty;
+    m_beauty.save();
+    m_beautyEffect->setSettings(m_beauty);
+    emit beautyChanged();
+    syncOverlays();
 }
 
 QRectF LiveController::chatWidgetFrame() const

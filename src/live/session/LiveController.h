@@ -3,6 +3,7 @@
 #include "live/chat/ChatMessage.h"
 #include "live/chat/ChatOverlayComposer.h"
 #include "live/chat/ChatWidgetStyle.h"
+#include "live/control/BeautySettings.h"
 #include "live/control/LiveFormat.h"
 #include "live/control/LiveOverlaySettings.h"
 #include "live/control/LiveSettings.h"
@@ -30,6 +31,8 @@
 #include <optional>
 
 namespace olvo {
+
+class BeautyEffect;
 
 class CameraSystem;
 class LiveAudioSources;
@@ -120,6 +123,8 @@ public:
         SceneEngine::Options scenes;
         // Where the chat clients connect (the services' own by default).
         ChatOverlayComposer::Options chat;
+        // The face effects (made with the face models when none is given).
+        std::shared_ptr<BeautyEffect> beautyEffect;
     };
 
     // The newest chat messages kept while live.
@@ -152,6 +157,8 @@ public:
     // be deleted from any dock or sheet until the stream ends.
     bool hasOutput(const QUuid& destination) const;
     const std::optional<Recording>& finished() const { return m_finished; }
+    // The Live workspace lets the finished recording go once its sheet closes.
+    void clearFinished();
     const std::optional<StreamDestination>& liveDestination() const { return m_liveDestination; }
     const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
     const QList<CameraOption>& cameras() const { return m_cameras; }
@@ -190,6 +197,15 @@ public:
     QRectF chatWidgetFrame() const;
     // The composer (it belongs to the screen actor: use it there only).
     const std::shared_ptr<ChatOverlayComposer>& chatComposer() const { return m_chatComposer; }
+
+    // --- face effects ---
+    // The strengths of skin smoothing and teeth whitening, stored under
+    // olvo.live.beauty; equal strengths change nothing. The effect runs on
+    // the scenes' camera pictures while either is on and the preview runs.
+    const BeautySettings& beauty() const { return m_beauty; }
+    void setBeauty(const BeautySettings& beauty);
+    BeautyEffect& beautyEffect() const { return *m_beautyEffect; }
+    bool isBeautyRegistered() const { return m_isBeautyRegistered; }
 
     // --- derived ---
     // The format the main mixer carries: horizontal in the dual format, else
@@ -259,6 +275,7 @@ signals:
     void overlaySettingsChanged();
     void chatMessagesChanged();
     void chatStyleChanged();
+    void beautyChanged();
 
 private:
     struct Connection {
@@ -365,6 +382,9 @@ private:
     bool m_isChatAttached = false;
     ChatWidgetStyle m_chatStyle;
     QList<ChatMessage> m_chatMessages;
+    BeautySettings m_beauty;
+    std::shared_ptr<BeautyEffect> m_beautyEffect;
+    bool m_isBeautyRegistered = false;
     VideoMixerSettings::Mode m_videoMixerMode = VideoMixerSettings::Mode::passThrough;
 
     std::optional<StreamDestination> m_liveDestination;

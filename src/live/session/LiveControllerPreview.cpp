@@ -3,6 +3,7 @@
 // tracks, the scene engine's stages on the mixers' screens, the level meter
 // on the main mixer's mix and the chat composer while live.
 #include "live/session/LiveController.h"
+#include "live/beauty/BeautyEffect.h"
 
 #include "live/audio/LiveAudioSources.h"
 #include "live/chat/ChatWidgetScreenObject.h"
@@ -275,6 +276,14 @@ QCoro::Task<> LiveController::syncOverlays()
             layOutWidget(chat.widget(), frame);
         });
     }
+    // The face effects run in the scenes' camera layers (never on a
+    // mixer's screen) while a strength is on and the preview runs.
+    const bool wantsBeauty = m_isPreviewing && m_beauty.anyOn();
+    if (wantsBeauty != m_isBeautyRegistered) {
+        m_isBeautyRegistered = wantsBeauty;
+        m_scenes->setBeautyEffect(wantsBeauty ? m_beautyEffect : nullptr);
+        m_scenes->rebuild();
+    }
     // The main mixer composites its screen while previewing.
     const VideoMixerSettings::Mode wanted
         = m_isPreviewing ? VideoMixerSettings::Mode::offscreen : VideoMixerSettings::Mode::passThrough;
@@ -290,6 +299,11 @@ QCoro::Task<> LiveController::teardownOverlays()
 {
     if (!m_mixer)
         co_return;
+    if (m_isBeautyRegistered) {
+        m_isBeautyRegistered = false;
+        m_scenes->setBeautyEffect(nullptr);
+        m_scenes->rebuild();
+    }
     if (m_isMicMeterAttached) {
         m_isMicMeterAttached = false;
         std::shared_ptr<MediaMixer> mixer = m_mixer;

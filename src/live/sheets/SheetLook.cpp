@@ -39,15 +39,6 @@ void sheetBackdrop(QWidget& sheet)
     sheet.setPalette(dark);
 }
 
-QString cssColour(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF());
-}
-
 SheetCard::SheetCard(const QString& title, QWidget* parent)
     : m_card(new QWidget(parent))
 {

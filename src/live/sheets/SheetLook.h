@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TextLabels.h"
+
 #include <QSizeF>
 #include <QString>
 
@@ -65,7 +67,5 @@ QLabel* sheetMonoLabel(const QString& text, qreal pixelSize, int weight, const Q
 // Gives a sheet the black backdrop of the live sheets.
 void sheetBackdrop(QWidget& sheet);
 
-// "rgba(r, g, b, a)" for a style sheet.
-QString cssColour(const QColor& colour);
 
 } // namespace olvo

@@ -2,6 +2,10 @@
 
 #include "engine/Theme.h"
 #include "live/workspace/FinishedStreamSheet.h"
+#include "live/sheets/BeautySheet.h"
+#include "live/sheets/LiveOverlaysSheet.h"
+#include "live/sheets/SourcePropertiesSheet.h"
+#include "live/sheets/WindowPickerSheet.h"
 #include "live/session/LiveController.h"
 #include "live/momentviews/MomentStrip.h"
 #include "live/moments/SessionMoments.h"
@@ -9,6 +13,7 @@
 #include "live/workspace/DestinationListSheet.h"
 #include "live/workspace/LiveStage.h"
 #include "live/workspace/StreamStatusBar.h"
+#include "live/docks/AudioDock.h"
 #include "live/docks/LiveDock.h"
 #include "live/docks/OutputsDock.h"
 #include "live/docks/ScenesAndSourcesDock.h"
@@ -33,6 +38,7 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("liveWorkspace"));
+    LiveController& live = m_model.live();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -45,11 +51,14 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     stageRow->setChildrenCollapsible(false);
     stageRow->setHandleWidth(1);
     stageRow->setMinimumHeight(280);
-    m_stage = new LiveStage(m_model.live(), m_model.scenes(), m_model.session(),
+    m_stage = new LiveStage(live, m_model.scenes(), m_model.session(),
                             [this](const QUuid& id) { openProperties(id); }, stageRow);
     m_momentStripSlot = m_stage->momentStripSlot();
     stageRow->addWidget(m_stage);
-    auto* rail = new AudienceRail(m_model.live(), stageRow);
+    auto* rail = new AudienceRail(live, stageRow);
+    rail->setChatMessages(live.chatMessages());
+    connect(&live, &LiveController::chatMessagesChanged, rail,
+            [rail, &live] { rail->setChatMessages(live.chatMessages()); });
     rail->setMinimumWidth(190);
     rail->setMaximumWidth(460);
     stageRow->addWidget(rail);
@@ -64,21 +73,21 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     sourceCalls.onProperties = [this](const QUuid& id) { openProperties(id); };
     sourceCalls.onPickWindow = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::windowPicker)); };
     sourceCalls.onFaceEffects = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::beauty)); };
-    // TODO(lead): bind to LiveController's beauty property (and connect its change to sources->refresh()).
-    sourceCalls.beauty = {[] { return BeautySettings::load(); }, [](const BeautySettings& settings) { settings.save(); }};
-    auto* sceneColumn = new ScenesAndSourcesDock(m_model.scenes(), m_model.live(), std::move(sourceCalls), dockRow);
+    sourceCalls.beauty = {[&live] { return live.beauty(); },
+                          [&live](const BeautySettings& settings) { live.setBeauty(settings); }};
+    auto* sceneColumn = new ScenesAndSourcesDock(m_model.scenes(), live, std::move(sourceCalls), dockRow);
     sceneColumn->setMinimumWidth(220);
     sceneColumn->setMaximumWidth(340);
     dockRow->addWidget(sceneColumn);
     m_docks.append(sceneColumn->scenesDock());
     m_docks.append(sceneColumn->sourcesDock());
-    // TODO(lead): new AudioDock(m_model.live(), m_model.live().audioSources(), dockRow) once LiveController::audioSources() is merged.
-    auto* audioDock = new LiveDock(QStringLiteral("Audio"), dockRow);
+    connect(&live, &LiveController::beautyChanged, sceneColumn->sourcesDock(), &SourcesDock::refresh);
+    auto* audioDock = new AudioDock(live, live.audioSources(), dockRow);
     audioDock->setMinimumWidth(170);
     audioDock->setMaximumWidth(280);
     dockRow->addWidget(audioDock);
     m_docks.append(audioDock);
-    auto* outputsDock = new OutputsDock(m_model.live(), m_model.destinations(),
+    auto* outputsDock = new OutputsDock(live, m_model.destinations(),
                                         [this](const std::optional<StreamDestination>& destination) {
                                             setRoute(LiveRoute::destinations(
                                                 destination ? std::optional<QUuid>(destination->id) : std::nullopt));
@@ -96,12 +105,11 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     rows->setSizes({600, 250});
     column->addWidget(rows, 1);
 
-    m_statusBar = new StreamStatusBar(m_model.live(), m_model.session(), m_model.destinations(),
+    m_statusBar = new StreamStatusBar(live, m_model.session(), m_model.destinations(),
                                       [this](LiveRoute route) { setRoute(std::move(route)); }, this);
     column->addWidget(m_statusBar);
 
     connectMomentStrip();
-    LiveController& live = m_model.live();
     connect(&live, &LiveController::finishedChanged, this, &LiveWorkspace::presentFinished);
     connect(&live, &LiveController::isRecordingChanged, this, &LiveWorkspace::releaseCameraIfIdle);
     connect(&live, &LiveController::phaseChanged, this, [this](LiveController::Phase phase) {
@@ -115,7 +123,7 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     // The first time the window shows: the camera only when Live is shown.
     QTimer::singleShot(0, this, &LiveWorkspace::ensureCamera);
 
-    connect(&m_model.live(), &LiveController::phaseChanged, this, &LiveWorkspace::updateKeepAwake);
+    connect(&live, &LiveController::phaseChanged, this, &LiveWorkspace::updateKeepAwake);
     updateKeepAwake();
 }
 
@@ -157,6 +165,9 @@ void LiveWorkspace::setRoute(std::optional<LiveRoute> route)
             if (m_sheet) {
                 const QString identity = after;
                 connect(m_sheet, &QDialog::finished, this, [this, identity] {
+                    // A closed sheet lets the finished recording go, so the
+                    // same stream never asks twice.
+                    m_model.live().clearFinished();
                     if (m_route && m_route->identity() == identity) {
                         m_route.reset();
                         m_sheet = nullptr;
@@ -187,12 +198,38 @@ QWidget* LiveWorkspace::makeSheet(const LiveRoute& route)
     }
     if (route.kind == LiveRoute::Kind::destinations)
         return new DestinationListSheet(m_model.destinations(), m_model.live(), route.destination, this);
-    // The other sheets are empty frames of their size until their content
-    // is built.
-    auto* sheet = new QDialog(this);
-    sheet->setObjectName(route.identity());
-    sheet->resize(520, 420);
-    return sheet;
+    LiveController& live = m_model.live();
+    const ChatWidgetEditorSheet::Binding chatStyle {
+        [&live] { return live.chatStyle(); },
+        [&live](const ChatWidgetStyle& style) { live.setChatStyle(style); },
+    };
+    switch (route.kind) {
+    case LiveRoute::Kind::source: {
+        SourcePropertiesSheet::Options options;
+        options.onChatLook = [this] { setRoute(LiveRoute::of(LiveRoute::Kind::overlays)); };
+        options.chatStyle = chatStyle;
+        auto* sheet = new SourcePropertiesSheet(m_model.scenes(), live, route.source, std::move(options), this);
+        // The style binding has no signal of its own.
+        connect(&live, &LiveController::chatStyleChanged, sheet, &SourcePropertiesSheet::refresh);
+        return sheet;
+    }
+    case LiveRoute::Kind::overlays:
+        return new LiveOverlaysSheet({[&live] { return live.overlaySettings(); },
+                                      [&live](const LiveOverlaySettings& settings) {
+                                          live.setOverlaySettings(settings);
+                                      }},
+                                     chatStyle, m_model.destinations(), this);
+    case LiveRoute::Kind::beauty:
+        return new BeautySheet({[&live] { return live.beauty(); },
+                                [&live](const BeautySettings& settings) { live.setBeauty(settings); }},
+                               this);
+    case LiveRoute::Kind::windowPicker:
+        return new WindowPickerSheet(m_model.scenes(), this);
+    case LiveRoute::Kind::destinations:
+    case LiveRoute::Kind::finished:
+        break;
+    }
+    return nullptr;
 }
 
 void LiveWorkspace::closeSheetIfShowing(const QString& identity)

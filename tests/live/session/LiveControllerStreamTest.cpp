@@ -1,6 +1,7 @@
 // Going live with the live controller against the test services' nginx (and
 // private nginx instances a test may stop): the mixers, streams and
 // recorders are the real ones, at the lowest quality and 10 frames a second.
+#include "live/beauty/BeautyEffect.h"
 #include "live/session/LiveController.h"
 
 #include "LiveSessionTestSupport.h"
@@ -23,6 +24,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
@@ -475,6 +478,58 @@ TEST_F(LiveControllerStream, ThePreviewRunsTheScenesAndTheAudioSourcesOnTheMixer
     EXPECT_TRUE(live->audioSources().mixers().empty());
     const std::shared_ptr<MediaMixer> mixer = live->mixer();
     EXPECT_TRUE(mixer->screenActor().run([&] { return mixer->screen().root().children().empty(); }).result());
+    qunsetenv("PULSE_SERVER");
+}
+
+TEST_F(LiveControllerStream, TheFaceEffectsRunInTheScenesOnlyWhileOnAndPreviewing)
+{
+    qputenv("PULSE_SERVER", QByteArray("unix:") + dir.path().toUtf8() + "/no-sound-server");
+    auto live = makeController();
+    const auto registered = [&] {
+        return live->isBeautyRegistered() && live->scenes().beautyEffect().get() == &live->beautyEffect();
+    };
+    const auto unregistered = [&] { return !live->isBeautyRegistered() && !live->scenes().beautyEffect(); };
+    const auto stored = [] { return BeautySettings::load(); };
+
+    // 0.01 counts as off: nothing is handed to the scenes.
+    live->setBeauty({0.01, 0.01});
+    EXPECT_EQ(stored(), (BeautySettings {0.01, 0.01}));
+    EXPECT_EQ(live->beautyEffect().settings(), live->beauty());
+    finish(live->startPreview());
+    ASSERT_TRUE(live->isPreviewing());
+    EXPECT_TRUE(unregistered());
+
+    // Just above it the camera layers get the effect.
+    live->setBeauty({0.011, 0});
+    EXPECT_TRUE(waitUntil(registered));
+    EXPECT_EQ(live->beautyEffect().settings(), (BeautySettings {0.011, 0}));
+
+    // The same strengths again: nothing stored, nothing announced.
+    QSettings().remove(QLatin1String(BeautySettings::storageKey));
+    QSignalSpy changes(live.get(), &LiveController::beautyChanged);
+    live->setBeauty({0.011, 0});
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(QSettings().contains(QLatin1String(BeautySettings::storageKey)));
+
+    // Turned off while previewing, then on again.
+    live->setBeauty({0, 0});
+    EXPECT_TRUE(waitUntil(unregistered));
+    live->setBeauty({0.5, 0.25});
+    EXPECT_TRUE(waitUntil(registered));
+
+    // The preview stops: the effect leaves the scenes.
+    finish(live->stopPreview());
+    EXPECT_TRUE(unregistered());
+    // Changed while not previewing: stored and copied into the effect only.
+    live->setBeauty({0.4, 0.3});
+    EXPECT_TRUE(unregistered());
+    EXPECT_EQ(stored(), (BeautySettings {0.4, 0.3}));
+    EXPECT_EQ(live->beautyEffect().settings(), (BeautySettings {0.4, 0.3}));
+    // A new controller starts from the stored strengths.
+    live.reset();
+    auto again = makeController();
+    EXPECT_EQ(again->beauty(), (BeautySettings {0.4, 0.3}));
+    EXPECT_EQ(again->beautyEffect().settings(), (BeautySettings {0.4, 0.3}));
     qunsetenv("PULSE_SERVER");
 }
 

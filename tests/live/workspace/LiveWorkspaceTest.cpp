@@ -81,11 +81,15 @@ TEST_F(LiveWorkspaceTest, EveryRouteShowsOneSheetAndClosingClearsIt)
     const QString identities[] = {"destinations", "source-" + source.toString(QUuid::WithoutBraces).toUpper(),
                                   "overlays", "beauty", "windowPicker",
                                   "finished-" + routes[5].recording.url.toString(QUrl::FullyEncoded)};
+    const char* sheetClasses[] = {"olvo::DestinationListSheet", "olvo::SourcePropertiesSheet",
+                                  "olvo::LiveOverlaysSheet",    "olvo::BeautySheet",
+                                  "olvo::WindowPickerSheet",    "olvo::FinishedStreamSheet"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(identities[i].toStdString());
         EXPECT_EQ(routes[i].identity(), identities[i]);
         workspace->setRoute(routes[i]);
         ASSERT_TRUE(workspace->sheet());
+        EXPECT_STREQ(workspace->sheet()->metaObject()->className(), sheetClasses[i]);
         EXPECT_TRUE(workspace->sheet()->isVisible());
         workspace->sheet()->reject();
         QCoreApplication::processEvents();
