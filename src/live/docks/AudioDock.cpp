@@ -352,7 +352,7 @@ void AudioDock::refresh()
     const QList<LiveAudioSource>& sources = m_audio.sources();
     setDetail(QString::number(sources.size() + 1));
 
-    bool sameBlocks = m_blocks.size() == sources.size();
+    bool sameBlocks = !m_list->rows().isEmpty() && m_blocks.size() == sources.size();
     for (qsizetype i = 0; sameBlocks && i < sources.size(); ++i)
         sameBlocks = m_blocks[i].id == sources[i].id;
     if (sameBlocks) {

@@ -85,6 +85,8 @@ public:
         VolumeRow* volume = nullptr;
     };
     const QList<SourceBlock>& sourceBlocks() const { return m_blocks; }
+    // The microphone's block, always the first row.
+    QWidget* micBlock() const { return m_micBlock; }
 
     // The microphone's name and what else the sound server offers, asked
     // again (the dock also does so whenever the audio sources change).

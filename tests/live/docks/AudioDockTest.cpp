@@ -77,10 +77,24 @@ protected:
     std::shared_ptr<MediaMixer> mixer;
 };
 
+TEST_F(AudioDockTest, TheMicrophoneShowsAlsoWhenThereIsNoOtherSource)
+{
+    ASSERT_TRUE(audio->sources().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->micBlock()->isVisible());
+    EXPECT_EQ(dock->detail(), std::optional<QString>("1"));
+    // Adding and removing the only source keeps it.
+    ASSERT_TRUE(audio->addInput({"desk_mic", "Desk_Microphone"}));
+    audio->removeSource(audio->sources().first().id);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->micBlock()->isVisible());
+    EXPECT_TRUE(dock->sourceBlocks().isEmpty());
+}
+
 TEST_F(AudioDockTest, TheAddMenuNeverOffersAnInputInUseWhileThePickerListsThemAll)
 {
     EXPECT_EQ(dock->micName(), "USB_Microphone");
-    EXPECT_EQ(dock->detail(), "1");
+    EXPECT_EQ(dock->detail(), std::optional<QString>("1"));
     // The microphone in use is not offered.
     EXPECT_EQ(addMenu(), QStringList({"Microphone or interface", "Desk_Microphone", "---",
                                       "Desktop audio (the computer's sound)"}));
