@@ -259,6 +259,9 @@ public:
     // The same for the session's moment of that id; nothing when the
     // session has none.
     QCoro::Task<> addMomentToEdit(QUuid id);
+    // Moments dropped together on the timeline, appended one after another
+    // in the order given.
+    QCoro::Task<> addMomentsToEdit(QList<QUuid> ids);
     // Where moments are resolved against now.
     MomentRecordings momentRecordings() const;
 

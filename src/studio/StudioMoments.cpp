@@ -230,4 +230,12 @@ QCoro::Task<> StudioModel::addMomentToEdit(QUuid id)
     co_await addMomentToEdit(*moment);
 }
 
+QCoro::Task<> StudioModel::addMomentsToEdit(QList<QUuid> ids)
+{
+    for (const QUuid& id : ids) {
+        auto adding = addMomentToEdit(id);
+        co_await adding;
+    }
+}
+
 } // namespace olvo

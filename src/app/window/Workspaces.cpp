@@ -19,10 +19,8 @@ QWidget* makeStudioWorkspace(StudioModel& model, QWidget* parent)
                      [&model](const Moment& moment) { model.openMoment(moment); });
     QObject::connect(view, &EditorWorkspaceView::addMomentToEditRequested, &model,
                      [&model](const Moment& moment) { model.addMomentToEdit(moment); });
-    QObject::connect(view, &EditorWorkspaceView::momentsDropped, &model, [&model](const QList<QUuid>& ids) {
-        for (const QUuid& id : ids)
-            model.addMomentToEdit(id);
-    });
+    QObject::connect(view, &EditorWorkspaceView::momentsDropped, &model,
+                     [&model](const QList<QUuid>& ids) { model.addMomentsToEdit(ids); });
     return view;
 }
 

@@ -133,6 +133,15 @@ TEST(LiveChatStream, ABurstOfChatIsAMomentAndTheStreamShowsTheChat)
     EXPECT_GT(inside, 150);
     EXPECT_LT(test::pixelsNear(frame, QRect(0, 0, 960, 300), QColor(0, 255, 0), 90), 5);
     frame.save(QStringLiteral(OLVO_SCREENSHOT_DIR) + "/live-chat-stream-frame.png");
+
+    // The chat-spike moment dropped on the timeline lands in the edit: a
+    // clip cut from the stream's recording, appended after what is there.
+    const QList<VideoClip> before = model.store().project().videoClips;
+    finish(model.addMomentsToEdit({session.moments().front().id}));
+    const QList<VideoClip>& after = model.store().project().videoClips;
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_FALSE(after.last().assetID.isEmpty());
+    EXPECT_GT(after.last().timelineRange.duration, 1.0);
     finish(live.stopPreview());
 }
 
