@@ -85,9 +85,9 @@ SourcesDock::SourcesDock(SceneEngine& scenes, LiveController& live, Options opti
          [this] { withSelection([this](const QUuid& id) { m_scenes.moveSource(id, +1); }); }},
         {"minus", "Remove source", [this] { withSelection([this](const QUuid& id) { m_scenes.removeSource(id); }); }},
     };
-    for (const HeaderButton& spec : buttons) {
-        auto* button = new DockButton(QString::fromUtf8(spec.symbol), QString::fromUtf8(spec.help), this);
-        connect(button, &QAbstractButton::clicked, this, spec.action);
+    for (const HeaderButton& header : buttons) {
+        auto* button = new DockButton(QString::fromUtf8(header.symbol), QString::fromUtf8(header.help), this);
+        connect(button, &QAbstractButton::clicked, this, header.action);
         addAction(button);
         m_buttons.append(button);
     }
