@@ -364,6 +364,10 @@ private:
     bool m_isStoppingPreview = false;
     // The latest stage refresh; the next one waits for it.
     std::optional<QFuture<void>> m_stageTask;
+    // The latest preview start or stop; the next one waits for it, so that a
+    // start never carries on over a stop asked for after it (nor the other
+    // way round).
+    std::optional<QFuture<void>> m_previewChange;
     LiveSettings m_settings;
     LiveOverlaySettings m_overlaySettings;
     std::optional<QString> m_message;

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QFuture>
 #include <QPromise>
 
 #include <algorithm>
@@ -122,9 +123,43 @@ QCoro::Task<> LiveController::rewireAudioSources()
     { auto awaited = m_audioSources->applyVolumes(); co_await awaited; }
 }
 
+namespace {
+
+// One place in the line of preview starts and stops: it waits for the one
+// before and lets the next go when it ends, however it ends.
+class PreviewTurn {
+public:
+    explicit PreviewTurn(std::optional<QFuture<void>>& latest)
+        : m_previous(latest)
+        , m_done(std::make_shared<QPromise<void>>())
+    {
+        m_done->start();
+        latest = m_done->future();
+    }
+    ~PreviewTurn() { m_done->finish(); }
+    PreviewTurn(const PreviewTurn&) = delete;
+    PreviewTurn& operator=(const PreviewTurn&) = delete;
+
+    QFuture<void> previous() const
+    {
+        return m_previous ? *m_previous : QtFuture::makeReadyFuture();
+    }
+
+private:
+    std::optional<QFuture<void>> m_previous;
+    std::shared_ptr<QPromise<void>> m_done;
+};
+
+} // namespace
+
 QCoro::Task<> LiveController::startPreview()
 {
-    if (m_isPreviewing || m_isStartingPreview)
+    // Running with no stop asked for: nothing to do.
+    if (m_isPreviewing && !(m_previewChange && !m_previewChange->isFinished()))
+        co_return;
+    PreviewTurn turn(m_previewChange);
+    { auto awaited = turn.previous(); co_await awaited; }
+    if (m_isPreviewing)
         co_return;
     m_isStartingPreview = true;
     const bool granted = m_options.requestAccess();
@@ -164,6 +199,8 @@ QCoro::Task<> LiveController::startPreview()
 
 QCoro::Task<> LiveController::stopPreview()
 {
+    PreviewTurn turn(m_previewChange);
+    { auto awaited = turn.previous(); co_await awaited; }
     // A stream, or a recording that outlived its connections, ends first:
     // the mixers are not stopped under a recorder.
     if (m_phase != Phase::idle || m_isRecording)

@@ -481,6 +481,53 @@ TEST_F(LiveControllerStream, ThePreviewRunsTheScenesAndTheAudioSourcesOnTheMixer
     qunsetenv("PULSE_SERVER");
 }
 
+TEST_F(LiveControllerStream, PreviewStartsAndStopsTakeEffectInTheOrderAsked)
+{
+    qputenv("PULSE_SERVER", QByteArray("unix:") + dir.path().toUtf8() + "/no-sound-server");
+    auto live = makeController();
+    const std::shared_ptr<MediaMixer> mixer = [&] {
+        finish(live->startPreview());
+        return live->mixer();
+    }();
+    finish(live->stopPreview());
+    const auto stagesOnScreen = [&] {
+        return mixer->screenActor().run([&] { return mixer->screen().root().children().size(); }).result();
+    };
+
+    // Start, stop and start asked one right after the other (someone
+    // leaving Live and coming back at once): the preview runs at the end.
+    auto first = live->startPreview();
+    auto stop = live->stopPreview();
+    auto second = live->startPreview();
+    finish(std::move(second));
+    finish(std::move(first));
+    finish(std::move(stop));
+    EXPECT_TRUE(live->isPreviewing());
+    EXPECT_EQ(live->scenes().stagedFormats(), QList<LiveFormat>{LiveFormat::horizontal});
+    EXPECT_EQ(stagesOnScreen(), 1u);
+
+    // Stop, then start again before the stop has ended: running.
+    auto stopAgain = live->stopPreview();
+    auto startAgain = live->startPreview();
+    finish(std::move(startAgain));
+    finish(std::move(stopAgain));
+    EXPECT_TRUE(live->isPreviewing());
+    EXPECT_EQ(stagesOnScreen(), 1u);
+
+    // Start (already running) then stop: stopped, and no stage is put back
+    // on the stopped mixer afterwards.
+    auto noop = live->startPreview();
+    auto last = live->stopPreview();
+    finish(std::move(last));
+    finish(std::move(noop));
+    runFor(300);
+    EXPECT_FALSE(live->isPreviewing());
+    EXPECT_TRUE(live->scenes().stagedFormats().isEmpty());
+    EXPECT_TRUE(live->scenes().feedKeys().isEmpty());
+    EXPECT_EQ(stagesOnScreen(), 0u);
+    qunsetenv("PULSE_SERVER");
+}
+
 TEST_F(LiveControllerStream, TheFaceEffectsRunInTheScenesOnlyWhileOnAndPreviewing)
 {
     qputenv("PULSE_SERVER", QByteArray("unix:") + dir.path().toUtf8() + "/no-sound-server");
