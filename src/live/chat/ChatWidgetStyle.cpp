@@ -1,6 +1,5 @@
 #include "live/chat/ChatWidgetStyle.h"
 
-#include "document/DocumentError.h"
 #include "document/JsonValues.h"
 #include "engine/FontTable.h"
 #include "engine/Theme.h"
@@ -48,14 +47,8 @@ ChatWidgetStyle ChatWidgetStyle::load()
 
 void ChatWidgetStyle::save() const
 {
-    QByteArray text;
-    try {
-        text = toJson();
-    } catch (const DocumentError&) {
-        return;
-    }
     QSettings settings;
-    stored::writeJson(settings, settingsKey, text);
+    stored::writeRecord(settings, settingsKey, *this);
     settings.sync();
 }
 

@@ -1,6 +1,5 @@
 #include "live/control/BeautySettings.h"
 
-#include "document/DocumentError.h"
 #include "document/JsonValues.h"
 #include "live/control/StoredRecord.h"
 
@@ -36,14 +35,8 @@ BeautySettings BeautySettings::load()
 
 void BeautySettings::save() const
 {
-    QByteArray text;
-    try {
-        text = toJson();
-    } catch (const DocumentError&) {
-        return;
-    }
     QSettings settings;
-    stored::writeJson(settings, storageKey, text);
+    stored::writeRecord(settings, storageKey, *this);
 }
 
 } // namespace olvo

@@ -71,14 +71,8 @@ LiveOverlaySettings LiveOverlaySettings::load()
 
 void LiveOverlaySettings::save() const
 {
-    QByteArray text;
-    try {
-        text = toJson();
-    } catch (const std::exception&) {
-        return; // a number that is not finite: nothing is written
-    }
     QSettings settings;
-    stored::writeJson(settings, storageKey, text);
+    stored::writeRecord(settings, storageKey, *this);
     settings.sync();
 }
 

@@ -97,14 +97,8 @@ LiveSettings LiveSettings::load()
 
 void LiveSettings::save() const
 {
-    QByteArray text;
-    try {
-        text = toJson();
-    } catch (const std::exception&) {
-        return; // a frame rate that is no number: nothing is written
-    }
     QSettings settings;
-    stored::writeJson(settings, settingsKey, text);
+    stored::writeRecord(settings, settingsKey, *this);
     // What is stored now was chosen in this version: the move to landscape,
     // meant for settings of older versions, must not undo it.
     settings.setValue(QString::fromLatin1(landscapeMigrationKey), true);

@@ -130,14 +130,8 @@ SceneCollection SceneCollection::load()
 
 void SceneCollection::save() const
 {
-    QByteArray text;
-    try {
-        text = toJson();
-    } catch (const std::exception&) {
-        return; // a number that is not finite: the stored collection stays
-    }
     QSettings settings;
-    stored::writeJson(settings, storageKey, text);
+    stored::writeRecord(settings, storageKey, *this);
     settings.sync();
 }
 

@@ -68,6 +68,31 @@ void layOutWidget(ChatWidgetScreenObject& widget, const QRectF& frame)
     widget.invalidateLayout();
 }
 
+// One place in the line of preview starts and stops: it waits for the one
+// before and lets the next go when it ends, however it ends.
+class PreviewTurn {
+public:
+    explicit PreviewTurn(std::optional<QFuture<void>>& latest)
+        : m_previous(latest)
+        , m_done(std::make_shared<QPromise<void>>())
+    {
+        m_done->start();
+        latest = m_done->future();
+    }
+    ~PreviewTurn() { m_done->finish(); }
+    PreviewTurn(const PreviewTurn&) = delete;
+    PreviewTurn& operator=(const PreviewTurn&) = delete;
+
+    QFuture<void> previous() const
+    {
+        return m_previous ? *m_previous : QtFuture::makeReadyFuture();
+    }
+
+private:
+    std::optional<QFuture<void>> m_previous;
+    std::shared_ptr<QPromise<void>> m_done;
+};
+
 } // namespace
 
 void LiveController::sizeScreen(const std::shared_ptr<MediaMixer>& mixer, QSize size)
@@ -122,35 +147,6 @@ QCoro::Task<> LiveController::rewireAudioSources()
     { auto awaited = m_audioSources->attachSources(); co_await awaited; }
     { auto awaited = m_audioSources->applyVolumes(); co_await awaited; }
 }
-
-namespace {
-
-// One place in the line of preview starts and stops: it waits for the one
-// before and lets the next go when it ends, however it ends.
-class PreviewTurn {
-public:
-    explicit PreviewTurn(std::optional<QFuture<void>>& latest)
-        : m_previous(latest)
-        , m_done(std::make_shared<QPromise<void>>())
-    {
-        m_done->start();
-        latest = m_done->future();
-    }
-    ~PreviewTurn() { m_done->finish(); }
-    PreviewTurn(const PreviewTurn&) = delete;
-    PreviewTurn& operator=(const PreviewTurn&) = delete;
-
-    QFuture<void> previous() const
-    {
-        return m_previous ? *m_previous : QtFuture::makeReadyFuture();
-    }
-
-private:
-    std::optional<QFuture<void>> m_previous;
-    std::shared_ptr<QPromise<void>> m_done;
-};
-
-} // namespace
 
 QCoro::Task<> LiveController::startPreview()
 {
