@@ -5,7 +5,7 @@ set(OLVO_WARNINGS -Wall -Wextra)
 # The layers, lowest first. A library may link libraries of its own layer or
 # of a layer below it, never one above, and no two libraries may reach each
 # other through their links.
-set(OLVO_LAYERS platform document engine live studio screens program)
+set(OLVO_LAYERS platform document engine streaming studio screens program)
 
 # olvo_add_library(<name> LAYER <layer> [UI] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # Creates the static library olvo_<name> in one of OLVO_LAYERS. Targets
@@ -128,8 +128,34 @@ function(olvo_check_layers)
   endforeach()
 endfunction()
 
-# Both checks, once every target is defined.
+# Fails the configure step when one top-level folder of src/ holds libraries
+# of two layers: every folder is one layer, so the folders show the layering.
+# OLVO_SOURCE_ROOT is src/ unless set (the build checks' own small project).
+function(olvo_check_folders)
+  if(NOT OLVO_SOURCE_ROOT)
+    set(OLVO_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  get_property(targets GLOBAL PROPERTY OLVO_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(layer ${target} OLVO_LAYER)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${OLVO_SOURCE_ROOT} ${dir})
+    string(REGEX REPLACE "/.*$" "" folder "${rel}")
+    if(folder STREQUAL ".." OR folder STREQUAL "")
+      continue()
+    endif()
+    if(DEFINED folder_layer_${folder} AND NOT folder_layer_${folder} STREQUAL layer)
+      message(FATAL_ERROR "src/${folder} holds ${target} of layer ${layer} beside "
+        "${folder_target_${folder}} of layer ${folder_layer_${folder}}; give each layer its own folder")
+    endif()
+    set(folder_layer_${folder} ${layer})
+    set(folder_target_${folder} ${target})
+  endforeach()
+endfunction()
+
+# Every check, once every target is defined.
 function(olvo_check_targets)
   olvo_check_logic_targets()
   olvo_check_layers()
+  olvo_check_folders()
 endfunction()

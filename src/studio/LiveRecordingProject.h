@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/Project.h"
-#include "live/control/LiveFormat.h"
-#include "live/moments/Moment.h"
+#include "streaming/control/LiveFormat.h"
+#include "streaming/moments/Moment.h"
 
 #include <QDateTime>
 #include <QString>

@@ -7,10 +7,10 @@
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
 #include "engine/WorkerTask.h"
-#include "live/control/DestinationStore.h"
-#include "live/session/LiveController.h"
-#include "live/moments/SessionMoments.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/scenes/SceneEngine.h"
 
 #include <QFutureWatcher>
 #include <QMetaObject>

@@ -5,8 +5,8 @@
 
 #include "engine/AssetLibrary.h"
 #include "engine/WorkerTask.h"
-#include "live/session/LiveController.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaPassthrough.h"
 #include "platform/system/TemporaryFiles.h"

@@ -2,8 +2,8 @@
 
 #include "document/ProjectStore.h"
 #include "engine/AssetLibrary.h"
-#include "live/session/LiveController.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
 #include "StudioModelFixture.h"
 #include "support/TempDir.h"
 

@@ -2,9 +2,9 @@
 // leaves its recordings finished, with the stream key read from the real
 // keyring and the stream published to the test services' nginx.
 #include "RecordingPlayer.h"
-#include "live/control/StreamDestination.h"
-#include "live/control/StreamKeys.h"
-#include "live/session/LiveController.h"
+#include "streaming/control/StreamDestination.h"
+#include "streaming/control/StreamKeys.h"
+#include "streaming/session/LiveController.h"
 #include "platform/rtmp/RtmpTestMedia.h"
 #include "services/ToolRun.h"
 #include "studio/StudioModel.h"

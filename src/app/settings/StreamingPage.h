@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/session/LiveController.h"
-#include "live/control/LiveSettings.h"
+#include "streaming/session/LiveController.h"
+#include "streaming/control/LiveSettings.h"
 
 #include <QColor>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "app/window/ShortcutsSheet.h"
 #include "app/window/StatusBanner.h"
 #include "app/window/WorkspaceBar.h"
-#include "live/session/LiveController.h"
+#include "streaming/session/LiveController.h"
 #include "app/window/Workspaces.h"
 #include "engine/Theme.h"
 #include "studio/StudioModel.h"

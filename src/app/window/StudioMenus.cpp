@@ -1,8 +1,8 @@
 #include "app/window/StudioMenus.h"
 
-#include "live/moments/SessionMoments.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "studio/StudioModel.h"
 
 #include <QAbstractSpinBox>

@@ -8,7 +8,7 @@
 #include "editor/workspace/SidePaneHeader.h"
 #include "editor/workspace/ToolPanelSlot.h"
 #include "engine/Theme.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 #include "studio/StudioModel.h"
 
 #include <QScrollArea>

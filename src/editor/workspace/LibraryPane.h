@@ -2,7 +2,7 @@
 
 #include "document/EditorTool.h"
 #include "document/Enumeration.h"
-#include "live/moments/Moment.h"
+#include "streaming/moments/Moment.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/MomentCard.h"
 #include "editor/workspace/PaneChrome.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 
 #include <QResizeEvent>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/chat/ChatMessage.h"
-#include "live/chat/ChatWidgetStyle.h"
+#include "streaming/chat/ChatMessage.h"
+#include "streaming/chat/ChatWidgetStyle.h"
 
 #include <QDialog>
 #include <QList>

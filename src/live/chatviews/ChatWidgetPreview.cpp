@@ -1,6 +1,6 @@
 #include "live/chatviews/ChatWidgetPreview.h"
 
-#include "live/chat/ChatWidgetScreenObject.h"
+#include "streaming/chat/ChatWidgetScreenObject.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,8 +2,8 @@
 
 #include "engine/Theme.h"
 #include "live/docks/DockLook.h"
-#include "live/session/AudioLevelMeter.h"
-#include "live/session/MicLevel.h"
+#include "streaming/session/AudioLevelMeter.h"
+#include "streaming/session/MicLevel.h"
 #include "ui/SymbolIcons.h"
 
 #include <QPainter>

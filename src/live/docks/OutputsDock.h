@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/control/LiveSettings.h"
-#include "live/control/StreamDestination.h"
+#include "streaming/control/LiveSettings.h"
+#include "streaming/control/StreamDestination.h"
 #include "live/docks/LiveDock.h"
 
 #include <QAbstractButton>

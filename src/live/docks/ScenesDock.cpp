@@ -4,7 +4,7 @@
 #include "live/docks/DockButton.h"
 #include "live/docks/DockLook.h"
 #include "live/docks/DockRow.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "ui/StudioStyle.h"
 #include "ui/TextLabels.h"
 

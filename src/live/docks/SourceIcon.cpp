@@ -3,7 +3,7 @@
 #include "engine/Theme.h"
 #include "live/docks/DockLook.h"
 #include "live/docks/PlatformIcon.h"
-#include "live/scenes/LiveColor.h"
+#include "streaming/scenes/LiveColor.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/control/StreamDestination.h"
-#include "live/scenes/LiveSource.h"
+#include "streaming/control/StreamDestination.h"
+#include "streaming/scenes/LiveSource.h"
 
 #include <QColor>
 #include <QWidget>

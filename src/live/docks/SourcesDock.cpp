@@ -6,8 +6,8 @@
 #include "live/docks/DockRow.h"
 #include "live/docks/SourceIcon.h"
 #include "live/docks/SourceSwitch.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "ui/StudioStyle.h"
 #include "ui/TextLabels.h"
 

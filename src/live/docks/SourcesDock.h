@@ -1,9 +1,9 @@
 #pragma once
 
-#include "live/control/BeautySettings.h"
+#include "streaming/control/BeautySettings.h"
 #include "live/docks/LiveDock.h"
-#include "live/scenes/LiveSource.h"
-#include "live/scenes/ScreenCatalog.h"
+#include "streaming/scenes/LiveSource.h"
+#include "streaming/scenes/ScreenCatalog.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 #include "live/momentviews/MomentStrip.h"
 
 #include "engine/Theme.h"
-#include "live/moments/SessionMoments.h"
-#include "live/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/session/LiveController.h"
 #include "ui/StudioStyle.h"
 
 #include <QContextMenuEvent>

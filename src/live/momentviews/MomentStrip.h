@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/control/LiveFormat.h"
-#include "live/moments/Moment.h"
+#include "streaming/control/LiveFormat.h"
+#include "streaming/moments/Moment.h"
 
 #include <QRectF>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/chat/ChatMessage.h"
-#include "live/session/LiveController.h"
+#include "streaming/chat/ChatMessage.h"
+#include "streaming/session/LiveController.h"
 
 #include <QColor>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/chat/ChatMessage.h"
+#include "streaming/chat/ChatMessage.h"
 
 #include <QHash>
 #include <QList>

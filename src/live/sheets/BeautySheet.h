@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/control/BeautySettings.h"
+#include "streaming/control/BeautySettings.h"
 
 #include <QDialog>
 

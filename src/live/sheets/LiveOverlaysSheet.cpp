@@ -1,7 +1,7 @@
 #include "live/sheets/LiveOverlaysSheet.h"
 
 #include "engine/Theme.h"
-#include "live/control/DestinationStore.h"
+#include "streaming/control/DestinationStore.h"
 #include "live/sheets/SheetLook.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "live/chatviews/ChatWidgetEditorSheet.h"
-#include "live/control/LiveOverlaySettings.h"
-#include "live/control/StreamDestination.h"
+#include "streaming/control/LiveOverlaySettings.h"
+#include "streaming/control/StreamDestination.h"
 
 #include <QDialog>
 #include <QPointer>

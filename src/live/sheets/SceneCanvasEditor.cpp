@@ -1,7 +1,7 @@
 #include "live/sheets/SceneCanvasEditor.h"
 
 #include "engine/Theme.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "ui/StudioStyle.h"
 
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 #include "live/sheets/SceneCanvasInteraction.h"
 
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 
 #include <algorithm>
 #include <cmath>

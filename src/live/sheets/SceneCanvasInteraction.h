@@ -1,7 +1,7 @@
 #pragma once
 
-#include "live/control/LiveFormat.h"
-#include "live/scenes/LiveSource.h"
+#include "streaming/control/LiveFormat.h"
+#include "streaming/scenes/LiveSource.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,9 +1,9 @@
 #include "live/sheets/SourcePropertiesSheet.h"
 
 #include "engine/Theme.h"
-#include "live/scenes/LiveColor.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/scenes/LiveColor.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "live/sheets/SheetLook.h"
 #include "live/sheets/SourceKindSection.h"
 #include "ui/StudioStyle.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/scenes/LiveSource.h"
+#include "streaming/scenes/LiveSource.h"
 #include "live/sheets/SourceSheetContext.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "live/sheets/SourceSheetContext.h"
 
-#include "live/scenes/LiveColor.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/LiveColor.h"
+#include "streaming/scenes/SceneEngine.h"
 
 #include <algorithm>
 

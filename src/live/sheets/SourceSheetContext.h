@@ -1,8 +1,8 @@
 #pragma once
 
 #include "live/chatviews/ChatWidgetEditorSheet.h"
-#include "live/scenes/LiveSource.h"
-#include "live/scenes/ScreenCatalog.h"
+#include "streaming/scenes/LiveSource.h"
+#include "streaming/scenes/ScreenCatalog.h"
 
 #include <QColor>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "live/sheets/WindowPickerSheet.h"
 
 #include "engine/Theme.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "live/sheets/SheetLook.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"

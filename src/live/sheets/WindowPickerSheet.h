@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/scenes/ScreenCatalog.h"
+#include "streaming/scenes/ScreenCatalog.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "live/workspace/DestinationEditor.h"
 
 #include "engine/Theme.h"
-#include "live/control/StreamKeys.h"
+#include "streaming/control/StreamKeys.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/control/StreamDestination.h"
+#include "streaming/control/StreamDestination.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "live/workspace/DestinationListSheet.h"
 
 #include "engine/Theme.h"
-#include "live/control/DestinationStore.h"
-#include "live/session/LiveController.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/session/LiveController.h"
 #include "live/sheets/SheetLook.h"
 #include "live/workspace/DestinationEditor.h"
 #include "live/docks/PlatformIcon.h"

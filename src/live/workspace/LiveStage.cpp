@@ -2,9 +2,9 @@
 
 #include "engine/Theme.h"
 #include "live/momentviews/MomentStrip.h"
-#include "live/moments/SessionMoments.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "live/workspace/FormatGlyph.h"
 #include "live/workspace/PreviewCard.h"
 #include "live/workspace/StageGeometry.h"

@@ -1,7 +1,7 @@
 #include "live/workspace/PreviewCard.h"
 
 #include "engine/Theme.h"
-#include "live/session/LiveController.h"
+#include "streaming/session/LiveController.h"
 #include "live/sheets/SceneCanvasEditor.h"
 #include "live/workspace/LivePreviewView.h"
 #include "ui/StudioStyle.h"

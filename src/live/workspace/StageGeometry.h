@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/control/LiveFormat.h"
+#include "streaming/control/LiveFormat.h"
 
 #include <QSizeF>
 

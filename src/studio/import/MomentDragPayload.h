@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/moments/Moment.h"
+#include "streaming/moments/Moment.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "app/window/ProjectNameField.h"
 #include "app/window/StudioMenus.h"
 #include "document/SyncFolder.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "support/FreshSettings.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "editor/workspace/PaneTabBar.h"
 #include "editor/workspace/SidePaneHeader.h"
 #include "editor/workspace/ToolPanelSlot.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 #include "support/Screenshot.h"
 
 #include <QWheelEvent>

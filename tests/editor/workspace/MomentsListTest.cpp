@@ -4,7 +4,7 @@
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/MomentCard.h"
 #include "engine/Theme.h"
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 #include "platform/media/MediaFixtures.h"
 
 #include <QMenu>

@@ -2,7 +2,7 @@
 // arrangement, boxes and fading.
 #include "live/chatviews/ChatWidgetPreview.h"
 
-#include "live/chat/ChatWidgetScreenObject.h"
+#include "streaming/chat/ChatWidgetScreenObject.h"
 #include "support/Screenshot.h"
 
 #include <QImage>

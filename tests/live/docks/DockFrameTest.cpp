@@ -9,7 +9,7 @@
 #include "live/docks/LiveDock.h"
 #include "live/docks/MicLevelViews.h"
 #include "live/docks/SourceIcon.h"
-#include "live/session/AudioLevelMeter.h"
+#include "streaming/session/AudioLevelMeter.h"
 #include "support/Screenshot.h"
 
 #include <QPainter>

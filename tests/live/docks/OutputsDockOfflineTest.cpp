@@ -2,9 +2,9 @@
 // whose keys the keyring cannot delete still deletes it, and says so.
 #include "DocksTestSupport.h"
 
-#include "live/control/DestinationStore.h"
+#include "streaming/control/DestinationStore.h"
 #include "live/docks/OutputsDock.h"
-#include "live/session/LiveController.h"
+#include "streaming/session/LiveController.h"
 
 #include <QDir>
 

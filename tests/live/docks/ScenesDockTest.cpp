@@ -5,7 +5,7 @@
 #include "engine/Theme.h"
 #include "live/docks/DockButton.h"
 #include "live/docks/ScenesDock.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "support/Screenshot.h"
 
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // its range, header, cells, markers, clicks and menus.
 #include "live/momentviews/MomentStrip.h"
 
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 #include "support/FreshSettings.h"
 #include "support/Screenshot.h"
 

@@ -1,5 +1,5 @@
 // The stored face-effect strengths.
-#include "live/control/BeautySettings.h"
+#include "streaming/control/BeautySettings.h"
 
 #include "live/sheets/SheetsTestSupport.h"
 

@@ -4,8 +4,8 @@
 // key written once the typing pauses, into the keyring only.
 #include "live/sheets/LiveOverlaysSheet.h"
 
-#include "live/control/DestinationStore.h"
-#include "live/control/StreamKeys.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/control/StreamKeys.h"
 #include "live/sheets/SheetsTestSupport.h"
 #include "services/ToolRun.h"
 #include "support/Screenshot.h"

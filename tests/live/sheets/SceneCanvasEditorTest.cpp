@@ -3,7 +3,7 @@
 #include "live/sheets/SceneCanvasEditor.h"
 
 #include "engine/Theme.h"
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "live/sheets/SheetsTestSupport.h"
 #include "support/Screenshot.h"
 

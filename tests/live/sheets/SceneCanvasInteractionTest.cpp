@@ -2,7 +2,7 @@
 // editor's geometry on a real scene engine (no stage: placing does nothing).
 #include "live/sheets/SceneCanvasInteraction.h"
 
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "live/sheets/SheetsTestSupport.h"
 
 #include <gtest/gtest.h>

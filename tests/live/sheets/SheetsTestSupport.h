@@ -1,7 +1,7 @@
 #pragma once
 
 // What the sheet tests share: fresh user defaults for each test.
-#include "live/scenes/LiveSource.h"
+#include "streaming/scenes/LiveSource.h"
 #include "support/FreshSettings.h"
 #include "ui/StudioStyle.h"
 

@@ -4,7 +4,7 @@
 // pixels each edit must change. Capture feeds are driven by the test.
 #include "live/sheets/SourcePropertiesSheet.h"
 
-#include "live/scenes/SceneEngineTestSupport.h"
+#include "streaming/scenes/SceneEngineTestSupport.h"
 #include "live/sheets/SourceSheetFixture.h"
 #include "platform/livekit/MediaMixer.h"
 #include "platform/livekit/MixerTestSupport.h"

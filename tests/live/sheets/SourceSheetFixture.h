@@ -3,9 +3,9 @@
 // The source properties sheet on a scene engine and a live controller of
 // the test's own: the catalogues, the image file, the colour and the chat
 // style are answered by the test.
-#include "live/scenes/FakeCameraSystem.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/scenes/FakeCameraSystem.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "live/sheets/SheetsTestSupport.h"
 #include "live/sheets/SourcePropertiesSheet.h"
 

@@ -1,7 +1,7 @@
 // The window picker sheet with the windows a test hands it.
 #include "live/sheets/WindowPickerSheet.h"
 
-#include "live/scenes/SceneEngine.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "live/sheets/SheetsTestSupport.h"
 #include "support/Screenshot.h"
 

@@ -4,9 +4,9 @@
 #include "live/workspace/DestinationListSheet.h"
 
 #include "engine/Theme.h"
-#include "live/control/DestinationStore.h"
-#include "live/control/StreamKeys.h"
-#include "live/session/LiveController.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/control/StreamKeys.h"
+#include "streaming/session/LiveController.h"
 #include "services/ToolRun.h"
 #include "support/Screenshot.h"
 

@@ -4,9 +4,9 @@
 #include "live/workspace/LiveStage.h"
 
 #include "engine/Theme.h"
-#include "live/moments/SessionMoments.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "live/sheets/SceneCanvasEditor.h"
 #include "live/workspace/LivePreviewView.h"
 #include "live/workspace/PreviewCard.h"

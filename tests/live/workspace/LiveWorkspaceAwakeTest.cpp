@@ -1,6 +1,6 @@
 // The Live workspace keeps the computer awake from connecting until the
 // controller is idle again, stopping included.
-#include "live/session/LiveController.h"
+#include "streaming/session/LiveController.h"
 #include "live/workspace/LiveWorkspace.h"
 #include "platform/system/FakeScreenSaver.h"
 #include "services/ToolRun.h"

@@ -3,10 +3,10 @@
 // Mesa's software renderer.
 #include "live/workspace/LiveWorkspace.h"
 
-#include "live/control/DestinationStore.h"
-#include "live/control/StreamKeys.h"
-#include "live/moments/SessionMoments.h"
-#include "live/session/LiveController.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/control/StreamKeys.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/session/LiveController.h"
 #include "live/workspace/DestinationEditor.h"
 #include "live/workspace/DestinationListSheet.h"
 #include "live/workspace/FinishedStreamSheet.h"

@@ -1,9 +1,9 @@
 // The Live workspace's sheet routing and the finished-stream sheet's three
 // answers, checked through the project store with real recordings.
-#include "live/moments/SessionMoments.h"
+#include "streaming/moments/SessionMoments.h"
 #include "live/momentviews/MomentStrip.h"
-#include "live/scenes/SceneEngine.h"
-#include "live/session/LiveController.h"
+#include "streaming/scenes/SceneEngine.h"
+#include "streaming/session/LiveController.h"
 #include "live/workspace/DestinationListSheet.h"
 #include "live/rail/AudienceRail.h"
 #include "live/workspace/FinishedStreamSheet.h"

@@ -3,10 +3,10 @@
 // picker, the outputs summary and the moment count.
 #include "live/workspace/StreamStatusBar.h"
 
-#include "live/control/DestinationStore.h"
-#include "live/control/StreamKeys.h"
-#include "live/moments/SessionMoments.h"
-#include "live/session/LiveController.h"
+#include "streaming/control/DestinationStore.h"
+#include "streaming/control/StreamKeys.h"
+#include "streaming/moments/SessionMoments.h"
+#include "streaming/session/LiveController.h"
 #include "services/ToolRun.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,380 @@
+#include "streaming/control/DestinationStore.h"
+
+#include "document/JsonValues.h"
+#include "document/StorageFiles.h"
+#include "streaming/control/StoredRecord.h"
+#include "streaming/control/StreamKeys.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace olvo {
+
+namespace {
+
+using storage::printDiagnostic;
+
+QString describe(const SecretStore::SecretError& error)
+{
+    return QString::fromStdString(error.what());
+}
+
+QString keyName(DestinationStore::KeyError::Key key)
+{
+    return key == DestinationStore::KeyError::Key::streamKey ? QStringLiteral("stream key")
+                                                             : QStringLiteral("YouTube API key");
+}
+
+// Stores the YouTube API key and reads it back. Throws SecretError when the
+// keyring fails or gives back something else: only then may the key leave
+// the settings.
+void storeAPIKeyVerified(const QString& key, const QUuid& id)
+{
+    writeYouTubeAPIKey(key, id);
+    const std::optional<QString> readBack =
+        SecretStore::read(QString::fromLatin1(keyring::youtubeAPIKeyService), keyring::account(id));
+    if (readBack.value_or(QString()) != key)
+        throw SecretStore::SecretError(SecretStore::SecretError::Kind::failed,
+                                       QStringLiteral("the key read back differs from the key written"));
+}
+
+// A record whose stored id could not be read has been given a fresh one. Its
+// keys were filed under the stored text: they move to the new id (written,
+// read back, then deleted under the old account). One line tells what became
+// of them.
+void adoptKeys(const StreamDestination& destination, const QString& storedID)
+{
+    const QString name = destination.displayName();
+    if (storedID.isEmpty()) {
+        printDiagnostic(QStringLiteral("Olvo: destination “%1” had no readable id; it has a new one, and its "
+                                       "stream key must be entered again")
+                            .arg(name));
+        return;
+    }
+    int moved = 0;
+    try {
+        for (const char* service : {keyring::streamKeyService, keyring::youtubeAPIKeyService}) {
+            const QString serviceName = QString::fromLatin1(service);
+            const std::optional<QString> key = SecretStore::read(serviceName, storedID);
+            if (!key)
+                continue;
+            const QString account = keyring::account(destination.id);
+            SecretStore::write(serviceName, account, *key);
+            if (SecretStore::read(serviceName, account) != key)
+                throw SecretStore::SecretError(SecretStore::SecretError::Kind::failed,
+                                               QStringLiteral("the key read back differs from the key written"));
+            SecretStore::remove(serviceName, storedID);
+            ++moved;
+        }
+    } catch (const SecretStore::SecretError& error) {
+        printDiagnostic(QStringLiteral("Olvo: destination “%1” had an unreadable id; it has a new one, but its keys "
+                                       "stay in the keyring under the account “%2” — %3")
+                            .arg(name, storedID, describe(error)));
+        return;
+    }
+    if (moved > 0)
+        printDiagnostic(QStringLiteral("Olvo: destination “%1” had an unreadable id; it has a new one and its keys "
+                                       "moved with it")
+                            .arg(name));
+    else
+        printDiagnostic(QStringLiteral("Olvo: destination “%1” had an unreadable id; it has a new one, and no key "
+                                       "was filed under the old one, so its stream key must be entered again")
+                            .arg(name));
+}
+
+} // namespace
+
+DestinationStore::KeyError::KeyError(Key key, const SecretStore::SecretError& cause)
+    : std::runtime_error((QStringLiteral("Couldn't update the ") + keyName(key) + QStringLiteral(" in the keyring — ")
+                          + describe(cause))
+                             .toStdString())
+    , m_key(key)
+{
+}
+
+DestinationStore::DestinationStore(QObject* parent)
+    : QObject(parent)
+{
+    load();
+}
+
+void DestinationStore::load()
+{
+    QSettings settings;
+    bool needsSave = false;
+
+    if (const std::optional<QByteArray> text = stored::readJson(settings, destinationsKey)) {
+        const json::Json list = json::Json::parse(text->toStdString(), nullptr, false);
+        if (!list.is_array()) {
+            printDiagnostic(QStringLiteral("Olvo: the stored destinations are unreadable; none loaded"));
+        } else {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                std::optional<StreamDestination::Decoded> decoded = StreamDestination::fromJson(list[i]);
+                if (!decoded) {
+                    printDiagnostic(QStringLiteral("Olvo: stored destination %1 is not a record; left out").arg(i + 1));
+                    continue;
+                }
+                if (decoded->unreadableID) {
+                    adoptKeys(decoded->destination, *decoded->unreadableID);
+                    needsSave = true; // the new id must stay, or the keys are lost again
+                }
+                m_destinations.append(decoded->destination);
+            }
+        }
+    }
+
+    if (moveYouTubeAPIKeys())
+        needsSave = true;
+
+    const QVariant selected = settings.value(QString::fromLatin1(selectedKey));
+    if (selected.isValid()) {
+        const QUuid id = QUuid::fromString(selected.toString());
+        if (!id.isNull())
+            m_selectedID = id;
+    }
+    if (!m_selectedID && !m_destinations.isEmpty())
+        m_selectedID = m_destinations.first().id;
+
+    // An empty list may read back as no value at all: the key's presence
+    // tells a stored empty list from nothing stored.
+    if (settings.contains(QString::fromLatin1(enabledKey))) {
+        for (const QString& text : settings.value(QString::fromLatin1(enabledKey)).toStringList()) {
+            const QUuid id = QUuid::fromString(text);
+            if (id.isNull())
+                continue;
+            for (const StreamDestination& destination : std::as_const(m_destinations)) {
+                if (destination.id == id) {
+                    m_enabledIDs.insert(id);
+                    break;
+                }
+            }
+        }
+    } else if (m_selectedID) {
+        m_enabledIDs.insert(*m_selectedID);
+    }
+
+    if (needsSave)
+        save();
+}
+
+bool DestinationStore::moveYouTubeAPIKeys()
+{
+    bool moved = false;
+    for (StreamDestination& destination : m_destinations) {
+        if (destination.youtubeAPIKey.isEmpty()) {
+            destination.youtubeAPIKey = readYouTubeAPIKey(destination.id).value_or(QString());
+            continue;
+        }
+        try {
+            storeAPIKeyVerified(destination.youtubeAPIKey, destination.id);
+            moved = true;
+        } catch (const SecretStore::SecretError& error) {
+            m_unmovedAPIKeys.insert(destination.id, destination.youtubeAPIKey);
+            printDiagnostic(QStringLiteral("Olvo: the YouTube API key of “%1” stays in the stored settings until the "
+                                           "keyring takes it — %2")
+                                .arg(destination.displayName(), describe(error)));
+        }
+    }
+    return moved;
+}
+
+void DestinationStore::setSelectedID(const std::optional<QUuid>& id)
+{
+    setSelection(id);
+}
+
+std::optional<StreamDestination> DestinationStore::selectedDestination() const
+{
+    if (m_destinations.isEmpty())
+        return std::nullopt;
+    if (m_selectedID) {
+        for (const StreamDestination& destination : m_destinations) {
+            if (destination.id == *m_selectedID)
+                return destination;
+        }
+    }
+    return m_destinations.first();
+}
+
+QList<StreamDestination> DestinationStore::enabledDestinations() const
+{
+    QList<StreamDestination> enabled;
+    for (const StreamDestination& destination : m_destinations) {
+        if (m_enabledIDs.contains(destination.id))
+            enabled.append(destination);
+    }
+    return enabled;
+}
+
+void DestinationStore::save()
+{
+    QSettings settings;
+    try {
+        json::Json list = json::Json::array();
+        for (const StreamDestination& destination : std::as_const(m_destinations)) {
+            json::Json record = destination.toJson();
+            if (const auto unmoved = m_unmovedAPIKeys.constFind(destination.id); unmoved != m_unmovedAPIKeys.cend())
+                record["youtubeAPIKey"] = json::writeString(*unmoved);
+            list.push_back(std::move(record));
+        }
+        stored::writeJson(settings, destinationsKey, QByteArray::fromStdString(list.dump()));
+    } catch (const std::exception&) {
+        // Nothing is written for the list; the selection and the enabled ids are.
+    }
+    if (m_selectedID)
+        settings.setValue(QString::fromLatin1(selectedKey), keyring::account(*m_selectedID));
+    else
+        settings.remove(QString::fromLatin1(selectedKey));
+    QStringList enabled;
+    for (const QUuid& id : std::as_const(m_enabledIDs))
+        enabled.append(keyring::account(id));
+    settings.setValue(QString::fromLatin1(enabledKey), enabled);
+    settings.sync();
+}
+
+void DestinationStore::upsert(const StreamDestination& destination, const std::optional<QString>& streamKey)
+{
+    QList<StreamDestination> list = m_destinations;
+    QSet<QUuid> enabled = m_enabledIDs;
+    QString previousAPIKey;
+    bool found = false;
+    for (StreamDestination& existing : list) {
+        if (existing.id == destination.id) {
+            previousAPIKey = existing.youtubeAPIKey;
+            existing = destination;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        list.append(destination);
+        enabled.insert(destination.id); // a new destination starts enabled
+    }
+
+    std::optional<KeyError> failure;
+    bool keysChanged = false;
+    if (streamKey) {
+        try {
+            writeStreamKey(*streamKey, destination.id);
+            m_hasStreamKey.insert(destination.id, !streamKey->trimmed().isEmpty());
+        } catch (const SecretStore::SecretError& error) {
+            failure.emplace(KeyError::Key::streamKey, error);
+            m_hasStreamKey.remove(destination.id); // unknown now: asked again when next needed
+        }
+        keysChanged = true;
+    }
+    if (destination.youtubeAPIKey != previousAPIKey || m_unmovedAPIKeys.contains(destination.id)) {
+        try {
+            storeAPIKeyVerified(destination.youtubeAPIKey, destination.id);
+            m_unmovedAPIKeys.remove(destination.id);
+        } catch (const SecretStore::SecretError& error) {
+            if (!failure)
+                failure.emplace(KeyError::Key::youtubeAPIKey, error);
+        }
+    }
+
+    setDestinations(std::move(list));
+    setEnabledIDs(std::move(enabled));
+    setSelection(destination.id);
+    save();
+    if (keysChanged)
+        emit streamKeysChanged();
+    if (failure)
+        throw *failure;
+}
+
+void DestinationStore::remove(const QUuid& id)
+{
+    QList<StreamDestination> list = m_destinations;
+    list.removeIf([&](const StreamDestination& destination) { return destination.id == id; });
+
+    std::optional<KeyError> failure;
+    try {
+        deleteStreamKey(id);
+    } catch (const SecretStore::SecretError& error) {
+        failure.emplace(KeyError::Key::streamKey, error);
+    }
+    try {
+        deleteYouTubeAPIKey(id);
+    } catch (const SecretStore::SecretError& error) {
+        if (!failure)
+            failure.emplace(KeyError::Key::youtubeAPIKey, error);
+    }
+    m_hasStreamKey.remove(id);
+    m_unmovedAPIKeys.remove(id);
+
+    QSet<QUuid> enabled = m_enabledIDs;
+    enabled.remove(id);
+    std::optional<QUuid> selected = m_selectedID;
+    if (selected == id)
+        selected = list.isEmpty() ? std::nullopt : std::optional<QUuid>(list.first().id);
+
+    setDestinations(std::move(list));
+    setEnabledIDs(std::move(enabled));
+    setSelection(selected);
+    save();
+    if (failure)
+        throw *failure;
+}
+
+void DestinationStore::setEnabled(const QUuid& id, bool isOn)
+{
+    QSet<QUuid> enabled = m_enabledIDs;
+    if (isOn)
+        enabled.insert(id);
+    else
+        enabled.remove(id);
+    setEnabledIDs(std::move(enabled));
+    save();
+}
+
+void DestinationStore::setFormat(LiveFormat format, const QUuid& id)
+{
+    QList<StreamDestination> list = m_destinations;
+    for (StreamDestination& destination : list) {
+        if (destination.id == id) {
+            destination.format = format;
+            setDestinations(std::move(list));
+            save();
+            return;
+        }
+    }
+}
+
+bool DestinationStore::isConfigured(const StreamDestination& destination) const
+{
+    auto known = m_hasStreamKey.constFind(destination.id);
+    if (known == m_hasStreamKey.cend()) {
+        const std::optional<QString> key = readStreamKey(destination.id);
+        known = m_hasStreamKey.insert(destination.id, key && !key->trimmed().isEmpty());
+    }
+    // The key is appended as it stands, so only whether it is blank decides
+    // whether the URL takes it: a stand-in checks the URL.
+    return *known && destination.ingestURL(QStringLiteral("key")).has_value();
+}
+
+void DestinationStore::setDestinations(QList<StreamDestination> destinations)
+{
+    if (destinations == m_destinations)
+        return;
+    m_destinations = std::move(destinations);
+    emit destinationsChanged(m_destinations);
+}
+
+void DestinationStore::setEnabledIDs(QSet<QUuid> ids)
+{
+    if (ids == m_enabledIDs)
+        return;
+    m_enabledIDs = std::move(ids);
+    emit enabledIDsChanged(m_enabledIDs);
+}
+
+void DestinationStore::setSelection(const std::optional<QUuid>& id)
+{
+    if (id == m_selectedID)
+        return;
+    m_selectedID = id;
+    emit selectedIDChanged(m_selectedID);
+}
+
+} // namespace olvo

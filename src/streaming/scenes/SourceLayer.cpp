@@ -1,0 +1,188 @@
+#include "streaming/scenes/SourceLayer.h"
+
+#include "streaming/scenes/VideoEffect.h"
+#include "platform/livekit/ScreenImage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace olvo {
+
+namespace {
+
+} // namespace
+
+std::optional<QRectF> SourceLayer::roundedOutwards(const QRectF& rect)
+{
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    const double right = std::ceil(rect.right());
+    const double bottom = std::ceil(rect.bottom());
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return std::nullopt;
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+namespace {
+
+// The single colour of a small picture that has only one, or none. A flat
+// picture is filled, not scaled, so that its edges stay exact.
+std::optional<QRgb> flatColour(const QImage& image)
+{
+    if (image.isNull() || image.width() > 64 || image.height() > 64)
+        return std::nullopt;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (pixels.pixel(x, y) != first)
+                return std::nullopt;
+    return first;
+}
+
+} // namespace
+
+SourceLayer::SourceLayer() = default;
+
+void SourceLayer::contentChanged()
+{
+    m_needsRender = true;
+    invalidateLayout();
+}
+
+void SourceLayer::setContent(Content content)
+{
+    m_content = std::move(content);
+    m_lastSerial = -1;
+    contentChanged();
+}
+
+void SourceLayer::setFit(LiveSource::Fit fit)
+{
+    m_fit = fit;
+    contentChanged();
+}
+
+void SourceLayer::setMirrored(bool mirrored)
+{
+    m_mirrored = mirrored;
+    contentChanged();
+}
+
+void SourceLayer::place(const QRectF& box, const QSizeF& canvas)
+{
+    const std::optional<QRectF> whole = roundedOutwards(box);
+    const std::optional<QRectF> canvasRect = roundedOutwards(QRectF(QPointF(0, 0), canvas));
+    QRectF visible;
+    if (whole && canvasRect) {
+        visible = whole->intersected(*canvasRect);
+        m_fullSize = whole->size();
+    }
+    setHorizontalAlignment(HorizontalAlignment::left);
+    setVerticalAlignment(VerticalAlignment::top);
+    m_isOffCanvas = !whole || visible.isEmpty() || visible.width() < 2 || visible.height() < 2;
+    setVisible(m_wantsVisible && !m_isOffCanvas);
+    if (m_isOffCanvas)
+        return;
+    m_visibleOffset = visible.topLeft() - whole->topLeft();
+    setLayoutMargins({visible.top(), visible.left(), 0, 0});
+    setSize(visible.size());
+    invalidateLayout();
+}
+
+std::optional<QImage> SourceLayer::renderImage()
+{
+    const QSizeF visibleSize = size();
+    if (visibleSize.width() < 1 || visibleSize.height() < 1 || m_fullSize.width() < 1 || m_fullSize.height() < 1)
+        return std::nullopt;
+
+    QImage picture;
+    std::shared_ptr<const BgraImage> frame; // keeps the pixels `picture` looks at
+    const bool geometryChanged = m_renderedSize != visibleSize || m_renderedOffset != m_visibleOffset;
+    switch (m_content.kind) {
+    case Content::Kind::none:
+        return std::nullopt;
+    case Content::Kind::still:
+        if (!m_needsRender && !geometryChanged)
+            return std::nullopt;
+        picture = m_content.image;
+        break;
+    case Content::Kind::live: {
+        if (!m_content.frames)
+            return std::nullopt;
+        FrameBox::Contents newest = m_content.frames->read();
+        if (!newest.buffer || newest.buffer->isNull())
+            return std::nullopt;
+        const auto serial = std::int64_t(newest.serial);
+        if (serial == m_lastSerial && !geometryChanged && !m_needsRender)
+            return std::nullopt;
+        m_lastSerial = serial;
+        frame = std::move(newest.buffer);
+        // Frames are opaque; the fourth byte of a captured pixel means nothing.
+        picture = QImage(frame->bits(), frame->width(), frame->height(), qsizetype(frame->stride()), QImage::Format_RGB32);
+        if (m_effect)
+            picture = m_effect->apply(picture);
+        break;
+    }
+    }
+
+    m_needsRender = false;
+    m_renderedSize = visibleSize;
+    m_renderedOffset = m_visibleOffset;
+
+    QImage out(visibleSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return std::nullopt;
+    out.fill(Qt::transparent);
+    if (m_content.kind == Content::Kind::still && m_content.area) {
+        QPainter painter(&out);
+        painter.translate(-m_visibleOffset);
+        painter.drawImage(*m_content.area, picture);
+        return out;
+    }
+    const double w = picture.width();
+    const double h = picture.height();
+    if (w <= 0 || h <= 0)
+        return out;
+
+    const double boxWidth = m_fullSize.width();
+    const double boxHeight = m_fullSize.height();
+    double sx = boxWidth / w;
+    double sy = boxHeight / h;
+    if (m_fit == LiveSource::Fit::fill)
+        sx = sy = std::max(sx, sy);
+    else if (m_fit == LiveSource::Fit::fit)
+        sx = sy = std::min(sx, sy);
+    const QRectF placed((boxWidth - w * sx) * 0.5, (boxHeight - h * sy) * 0.5, w * sx, h * sy);
+
+    QPainter painter(&out);
+    painter.translate(-m_visibleOffset);
+    painter.setClipRect(QRectF(0, 0, boxWidth, boxHeight));
+    if (const std::optional<QRgb> colour = flatColour(picture)) {
+        // Mirroring a flat picture changes nothing.
+        painter.fillRect(placed, QColor::fromRgba(qUnpremultiply(*colour)));
+        return out;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(placed.topLeft());
+    painter.scale(sx, sy);
+    if (m_mirrored) {
+        painter.translate(w, 0);
+        painter.scale(-1, 1);
+    }
+    painter.drawImage(QPointF(0, 0), picture);
+    painter.end();
+    return out;
+}
+
+std::optional<ScreenImage> SourceLayer::makeImage(GpuContext&)
+{
+    std::optional<QImage> picture = renderImage();
+    if (!picture)
+        return std::nullopt;
+    return ScreenImage::fromImage(std::move(*picture));
+}
+
+} // namespace olvo

@@ -1,0 +1,218 @@
+// The local recordings of a stream (the main format and, in the dual format,
+// the vertical one) and stopping the stream.
+#include "streaming/session/LiveController.h"
+
+#include "streaming/session/ConnectionErrorMessage.h"
+#include "streaming/session/KitCalls.h"
+#include "streaming/session/RecordingFiles.h"
+#include "platform/livekit/MediaMixer.h"
+#include "platform/livekit/StreamRecorder.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace olvo {
+
+namespace {
+
+constexpr double fragmentInterval = 10;
+// A file this short or shorter holds nothing worth editing.
+constexpr double shortestRecording = 0.5;
+
+// Adds the recorder to the mixer and starts it on `path`; on a failure the
+// recorder is taken off the mixer again and the error rethrown.
+void startRecorder(MediaMixer& mixer, const std::shared_ptr<StreamRecorder>& recorder, const QString& path)
+{
+    mixer.addOutput(recorder);
+    try {
+        recorder->setMovieFragmentInterval(fragmentInterval);
+        recorder->startRecording(path);
+    } catch (...) {
+        mixer.removeOutput(recorder);
+        throw;
+    }
+}
+
+QFuture<std::optional<double>> measure(const QString& path)
+{
+    return KitCalls::run([path] { return RecordingFiles::durationOf(path); });
+}
+
+} // namespace
+
+QCoro::Task<bool> LiveController::startRecording()
+{
+    if (!m_settings.recordsVOD || m_isRecording || !m_mixer)
+        co_return false;
+    RecordingFiles::Names names;
+    std::exception_ptr failure;
+    try {
+        const RecordingFiles files(m_options.recordingsFolder.isEmpty() ? RecordingFiles::defaultFolder()
+                                                                         : m_options.recordingsFolder,
+            m_options.minimumFreeBytes < 0 ? RecordingFiles::defaultMinimumFreeBytes : m_options.minimumFreeBytes);
+        names = files.reserve();
+        std::shared_ptr<MediaMixer> mixer = m_mixer;
+        std::shared_ptr<StreamRecorder> recorder = m_recorder;
+        { auto awaited = KitCalls::run([mixer, recorder, path = names.main] { startRecorder(*mixer, recorder, path); }); co_await awaited; }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setMessage(QStringLiteral("Couldn't start the local recording — ") + connectionErrorMessage(failure));
+        co_return false;
+    }
+    m_vodPath = names.main;
+    m_recordingStartedAt = QDateTime::currentDateTime();
+    setRecording(true);
+    if (m_dualFormat && m_isVerticalMixerRunning)
+        { auto awaited = startVerticalRecording(names.vertical); co_await awaited; }
+    co_return true;
+}
+
+QCoro::Task<> LiveController::startVerticalRecording(QString path)
+{
+    std::shared_ptr<MediaMixer> mixer = m_verticalMixer;
+    std::shared_ptr<StreamRecorder> recorder = m_verticalRecorder;
+    std::exception_ptr failure;
+    try {
+        { auto awaited = KitCalls::run([mixer, recorder, path] { startRecorder(*mixer, recorder, path); }); co_await awaited; }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setMessage(QStringLiteral("Couldn't start the vertical recording — ") + connectionErrorMessage(failure));
+        co_return;
+    }
+    m_verticalVODPath = path;
+}
+
+QCoro::Task<> LiveController::stopLive()
+{
+    if (m_phase != Phase::live && m_phase != Phase::connecting) {
+        // A recording that outlived every connection.
+        if (m_phase == Phase::idle && m_isRecording)
+            { auto awaited = finishRecording(true); co_await awaited; }
+        co_return;
+    }
+    ++m_generation;
+    setPhaseValue(Phase::stopping);
+    stopTicker();
+    cancelAttempts();
+    { auto awaited = disconnectAll(); co_await awaited; }
+    { auto awaited = finishRecording(true); co_await awaited; }
+    m_startedAt.reset();
+    setElapsed(0);
+    setKbps(0);
+    setPhaseValue(Phase::idle);
+    m_liveDestination.reset();
+    setOutputs({});
+    { auto awaited = syncOverlays(); co_await awaited; }
+}
+
+QCoro::Task<> LiveController::disconnectAll()
+{
+    QList<QUuid> ids;
+    for (const auto& [id, connection] : m_connections)
+        ids.append(id);
+    for (const QUuid& id : ids)
+        { auto awaited = disconnectDestination(id, nullptr); co_await awaited; }
+}
+
+QCoro::Task<> LiveController::finishRecording(bool keep)
+{
+    if (!m_isRecording)
+        co_return;
+    setRecording(false);
+    const QDateTime start = m_startedAt.value_or(QDateTime::currentDateTime());
+    const double offset = liveOffset();
+    m_recordingStartedAt.reset();
+
+    std::shared_ptr<MediaMixer> mixer = m_mixer;
+    std::shared_ptr<StreamRecorder> recorder = m_recorder;
+    { auto awaited = KitCalls::run([mixer, recorder] { mixer->removeOutput(recorder); }); co_await awaited; }
+    auto verticalAwaited = stopVerticalRecording(keep);
+    const std::optional<QString> vertical = co_await verticalAwaited;
+
+    std::optional<QString> path;
+    std::exception_ptr failure;
+    try {
+        { auto awaited = KitCalls::run([recorder] { return recorder->stopRecording(); }); path = co_await awaited; }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_vodPath.reset();
+    if (failure) {
+        // What reached the files stays there: both are kept.
+        setMessage(QStringLiteral("Couldn't finish the local recording — ") + connectionErrorMessage(failure));
+        co_return;
+    }
+    auto secondsAwaited = measure(*path);
+    const std::optional<double> seconds = co_await secondsAwaited;
+    if (!seconds) {
+        // A file the recorder wrote nothing into (no picture reached it)
+        // holds nothing to recover.
+        if (keep && QFileInfo(*path).size() > 0) {
+            // Not measurable is not necessarily lost: the file stays.
+            setMessage(QStringLiteral("The recording couldn't be read; it was kept in ")
+                + QFileInfo(*path).absolutePath() + u'.');
+            co_return;
+        }
+        RecordingFiles::remove(*path);
+        if (vertical)
+            RecordingFiles::remove(*vertical);
+        co_return;
+    }
+    if (keep && std::isfinite(*seconds) && *seconds > shortestRecording) {
+        Recording recording;
+        recording.url = QUrl::fromLocalFile(*path);
+        recording.duration = *seconds;
+        recording.startedAt = start;
+        if (vertical)
+            recording.verticalURL = QUrl::fromLocalFile(*vertical);
+        recording.liveOffset = offset;
+        m_finished = recording;
+        emit finishedChanged();
+        co_return;
+    }
+    RecordingFiles::remove(*path);
+    if (vertical)
+        RecordingFiles::remove(*vertical);
+}
+
+QCoro::Task<std::optional<QString>> LiveController::stopVerticalRecording(bool keep)
+{
+    if (!m_verticalVODPath)
+        co_return std::nullopt;
+    m_verticalVODPath.reset();
+    std::shared_ptr<MediaMixer> mixer = m_verticalMixer;
+    std::shared_ptr<StreamRecorder> recorder = m_verticalRecorder;
+    { auto awaited = KitCalls::run([mixer, recorder] { mixer->removeOutput(recorder); }); co_await awaited; }
+    QString path;
+    std::exception_ptr failure;
+    try {
+        { auto awaited = KitCalls::run([recorder] { return recorder->stopRecording(); }); path = co_await awaited; }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setMessage(QStringLiteral("Couldn't finish the vertical recording — ") + connectionErrorMessage(failure));
+        co_return std::nullopt;
+    }
+    auto secondsAwaited = measure(path);
+    const std::optional<double> seconds = co_await secondsAwaited;
+    if (!seconds) {
+        if (!keep || QFileInfo(path).size() == 0)
+            RecordingFiles::remove(path);
+        co_return std::nullopt;
+    }
+    if (!(std::isfinite(*seconds) && *seconds > shortestRecording)) {
+        RecordingFiles::remove(path);
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+} // namespace olvo

@@ -1,0 +1,243 @@
+// A source layer's placement on its canvas and the pictures it makes: fit,
+// mirroring, the cut to the visible part, and when it answers "nothing new".
+#include "streaming/scenes/SourceLayer.h"
+
+#include "streaming/scenes/VideoEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+namespace olvo {
+namespace {
+
+using Fit = LiveSource::Fit;
+
+// A frame whose left half is red and right half blue, or any one colour.
+std::shared_ptr<const BgraImage> halvesFrame(int width, int height)
+{
+    auto frame = std::make_shared<BgraImage>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->setPixel(x, y, x < width / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255});
+    return frame;
+}
+
+QImage halvesImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
+
+QRgb at(const QImage& image, int x, int y)
+{
+    return image.pixel(x, y);
+}
+
+constexpr QRgb red = 0xFFFF0000;
+constexpr QRgb blue = 0xFF0000FF;
+constexpr QRgb clear = 0x00000000;
+
+TEST(SourceLayerTest, PlacementRoundsOutwardsClipsToTheCanvasAndHidesSlivers)
+{
+    struct Case {
+        const char* name;
+        QRectF box;
+        bool offCanvas;
+        QSizeF size;
+        QPointF offset;
+        LayoutMargins margins;
+        QSizeF fullSize;
+    };
+    const QSizeF canvas(1280, 720);
+    const Case cases[] = {
+        {"inside, fractional edges rounded outwards", {10.5, 20.2, 100, 50}, false, {101, 51}, {0, 0}, {20, 10, 0, 0},
+         {101, 51}},
+        {"past the left edge", {-100, 0, 400, 300}, false, {300, 300}, {100, 0}, {0, 0, 0, 0}, {400, 300}},
+        {"past the bottom right corner", {1200, 700, 200, 100}, false, {80, 20}, {0, 0}, {700, 1200, 0, 0},
+         {200, 100}},
+        {"one pixel column on the canvas", {1279, 0, 300, 300}, true, {}, {}, {}, {300, 300}},
+        {"wholly off the canvas", {2000, 0, 100, 100}, true, {}, {}, {}, {100, 100}},
+    };
+    for (const Case& c : cases) {
+        SourceLayer layer;
+        layer.place(c.box, canvas);
+        EXPECT_EQ(layer.isOffCanvas(), c.offCanvas) << c.name;
+        EXPECT_EQ(layer.isVisible(), !c.offCanvas) << c.name;
+        EXPECT_EQ(layer.fullSize(), c.fullSize) << c.name;
+        if (c.offCanvas)
+            continue;
+        EXPECT_EQ(layer.size(), c.size) << c.name;
+        EXPECT_EQ(layer.visibleOffset(), c.offset) << c.name;
+        EXPECT_EQ(layer.layoutMargins(), c.margins) << c.name;
+        EXPECT_EQ(layer.horizontalAlignment(), HorizontalAlignment::left);
+        EXPECT_EQ(layer.verticalAlignment(), VerticalAlignment::top);
+    }
+}
+
+TEST(SourceLayerTest, AHiddenBoxKeepsItsPlaceAndShowsAgainWhenBackOnTheCanvas)
+{
+    SourceLayer layer;
+    layer.place({100, 100, 200, 100}, {1280, 720});
+    layer.place({1279, 100, 200, 100}, {1280, 720});
+    EXPECT_FALSE(layer.isVisible());
+    EXPECT_EQ(layer.size(), QSizeF(200, 100)) << "the last placement stays";
+    EXPECT_EQ(layer.layoutMargins().left, 100);
+    layer.place({600, 100, 200, 100}, {1280, 720});
+    EXPECT_TRUE(layer.isVisible());
+    EXPECT_EQ(layer.layoutMargins().left, 600);
+
+    // A layer the scene does not want stays hidden wherever it is.
+    layer.setWantsVisible(false);
+    layer.place({0, 0, 200, 100}, {1280, 720});
+    EXPECT_FALSE(layer.isVisible());
+    EXPECT_FALSE(layer.isOffCanvas());
+}
+
+TEST(SourceLayerTest, A1920By1080FrameFillsFitsAndStretchesIntoASquareBox)
+{
+    auto box = std::make_shared<FrameBox>();
+    box->put(halvesFrame(1920, 1080));
+    struct Case {
+        Fit fit;
+        // Probes across the 640 × 640 box.
+        std::vector<std::tuple<int, int, QRgb>> probes;
+    } cases[] = {
+        // Scaled by 640/1080 to about 1137.8 wide: about 248.9 cut off each side.
+        {Fit::fill, {{5, 320, red}, {315, 320, red}, {325, 320, blue}, {635, 320, blue}, {300, 2, red}}},
+        // Scaled by 640/1920 to 640 × 360: bands of 140 above and below.
+        {Fit::fit, {{320, 135, clear}, {10, 145, red}, {630, 495, blue}, {320, 505, clear}}},
+        {Fit::stretch, {{10, 2, red}, {310, 637, red}, {330, 637, blue}}},
+    };
+    for (const Case& c : cases) {
+        SourceLayer layer;
+        layer.setContent(SourceLayer::Content::live(box));
+        layer.setFit(c.fit);
+        layer.place({0, 0, 640, 640}, {1280, 720});
+        const std::optional<QImage> image = layer.renderImage();
+        ASSERT_TRUE(image) << int(c.fit);
+        ASSERT_EQ(image->size(), QSize(640, 640));
+        for (const auto& [x, y, colour] : c.probes)
+            EXPECT_EQ(at(*image, x, y), colour) << int(c.fit) << " at " << x << "," << y;
+    }
+}
+
+TEST(SourceLayerTest, OnlyTheVisiblePartOfABoxPastTheCanvasEdgeIsDrawn)
+{
+    // x from −100 to 300: the layer is the right three quarters of the box.
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::still(halvesImage(400, 100)));
+    layer.setFit(Fit::stretch);
+    layer.place({-100, 0, 400, 100}, {1280, 720});
+    const std::optional<QImage> image = layer.renderImage();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->size(), QSize(300, 100));
+    EXPECT_EQ(at(*image, 95, 50), red);  // box x 195
+    EXPECT_EQ(at(*image, 105, 50), blue); // box x 205
+}
+
+TEST(SourceLayerTest, LiveLayersDrawOnlyNewFramesOrNewGeometry)
+{
+    auto box = std::make_shared<FrameBox>();
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::live(box));
+    layer.place({0, 0, 64, 36}, {1280, 720});
+    EXPECT_FALSE(layer.renderImage()) << "no frame yet";
+    EXPECT_EQ(layer.lastSerial(), -1);
+
+    box->put(halvesFrame(64, 36));
+    EXPECT_TRUE(layer.renderImage()) << "the first frame is always drawn";
+    EXPECT_EQ(layer.lastSerial(), 1);
+    EXPECT_FALSE(layer.renderImage()) << "the same frame again";
+
+    layer.place({10, 0, 64, 36}, {1280, 720});
+    EXPECT_FALSE(layer.renderImage()) << "moved whole: same size and offset, the screen moves the picture";
+    layer.place({0, 0, 80, 36}, {1280, 720});
+    EXPECT_TRUE(layer.renderImage()) << "a new size redraws the same frame";
+    layer.place({-10, 0, 80, 36}, {1280, 720});
+    EXPECT_TRUE(layer.renderImage()) << "a new visible offset redraws it";
+
+    box->put(halvesFrame(64, 36));
+    EXPECT_TRUE(layer.renderImage());
+    EXPECT_EQ(layer.lastSerial(), 2);
+    layer.setFit(Fit::fit);
+    EXPECT_TRUE(layer.needsRender());
+    EXPECT_TRUE(layer.renderImage()) << "a new fit redraws";
+    EXPECT_FALSE(layer.renderImage());
+}
+
+TEST(SourceLayerTest, MirroringAStillRedrawsItOnceFlippedAboutItsOwnCentre)
+{
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::still(halvesImage(100, 50)));
+    layer.setFit(Fit::stretch);
+    layer.place({0, 0, 100, 50}, {1280, 720});
+    std::optional<QImage> image = layer.renderImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(at(*image, 10, 25), red);
+    EXPECT_FALSE(layer.renderImage());
+
+    layer.setMirrored(true);
+    image = layer.renderImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(at(*image, 10, 25), blue);
+    EXPECT_EQ(at(*image, 90, 25), red);
+    EXPECT_FALSE(layer.renderImage());
+}
+
+TEST(SourceLayerTest, TheEffectSeesTheRawFrameBeforeMirroring)
+{
+    // Keeps the left quarter of whatever it is given.
+    class LeftQuarter : public VideoEffect {
+    public:
+        QImage apply(const QImage& frame) override
+        {
+            seen = frame.size();
+            return frame.copy(0, 0, frame.width() / 4, frame.height());
+        }
+        QSize seen;
+    };
+    auto effect = std::make_shared<LeftQuarter>();
+    auto box = std::make_shared<FrameBox>();
+    box->put(halvesFrame(200, 100));
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::live(box));
+    layer.setMirrored(true);
+    layer.setEffect(effect);
+    layer.setFit(Fit::stretch);
+    layer.place({0, 0, 100, 50}, {1280, 720});
+    const std::optional<QImage> image = layer.renderImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(effect->seen, QSize(200, 100));
+    EXPECT_EQ(at(*image, 90, 25), red) << "all red: the effect cut before the mirror";
+}
+
+TEST(SourceLayerTest, NothingIsDrawnWithoutContentOrRoom)
+{
+    SourceLayer none;
+    none.place({0, 0, 100, 100}, {1280, 720});
+    EXPECT_FALSE(none.renderImage());
+
+    SourceLayer unplaced;
+    unplaced.setContent(SourceLayer::Content::still(halvesImage(10, 10)));
+    EXPECT_FALSE(unplaced.renderImage()) << "never placed: no size";
+}
+
+TEST(SourceLayerTest, AColourTileFillsItsBoxWithExactEdges)
+{
+    QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(QColor(0xFD, 0x29, 0x59));
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::still(tile));
+    layer.place({0, 0, 300, 200}, {1280, 720});
+    const std::optional<QImage> image = layer.renderImage();
+    ASSERT_TRUE(image);
+    for (const QPoint p : {QPoint(0, 0), QPoint(299, 199), QPoint(150, 0), QPoint(0, 100)})
+        EXPECT_EQ(image->pixel(p), qRgb(0xFD, 0x29, 0x59)) << p.x() << "," << p.y();
+}
+
+} // namespace
+} // namespace olvo
