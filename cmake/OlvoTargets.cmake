@@ -1,6 +1,11 @@
 # Helpers shared by every area's CMakeLists.
 
 set(OLVO_WARNINGS -Wall -Wextra)
+# In a unity build a source's own classes may hold types of its anonymous
+# namespace; GCC warns about that only because the source is then included.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND OLVO_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
 
 # The layers, lowest first. A library may link libraries of its own layer or
 # of a layer below it, never one above, and no two libraries may reach each

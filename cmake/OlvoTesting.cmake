@@ -12,6 +12,11 @@ include(GoogleTest)
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp)
 
+# The tests' own code is compiled without optimisation in optimised builds:
+# it drives the libraries (which keep the build type's optimisation), and
+# GoogleTest's assertions cost twice as much to compile at -O2.
+set(OLVO_TEST_OPTIMIZATION $<$<CONFIG:Release>:-O0>)
+
 # Registers the start and stop fixtures of a service the first time a test
 # asks for it, so a build whose tests need no service starts none.
 function(olvo_use_service_fixture service)
@@ -37,7 +42,7 @@ function(olvo_add_test name)
   endif()
   set(exe ${name})
   add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-  target_compile_options(${exe} PRIVATE ${OLVO_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${OLVO_WARNINGS} ${OLVO_TEST_OPTIMIZATION})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(${exe} PRIVATE OLVO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   if(ARG_APP STREQUAL "widgets")
@@ -50,7 +55,23 @@ function(olvo_add_test name)
     target_compile_definitions(${exe} PRIVATE OLVO_TEST_APP=0)
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} olvo_testsupport GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
-  set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  # moc runs only for the executables with a QObject of their own (a fake
+  # service, say): scanning and compiling the others' sources for it costs
+  # a step per executable and finds nothing.
+  set(needs_moc OFF)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${path})
+    foreach(file IN ITEMS ${path} ${header})
+      if(EXISTS ${file})
+        file(STRINGS ${file} qobject REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(qobject)
+          set(needs_moc ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${exe} PROPERTIES AUTOMOC ${needs_moc})
 
   set(fixtures "")
   set(labels "")

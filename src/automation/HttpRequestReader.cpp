@@ -4,12 +4,6 @@
 
 namespace olvo {
 
-namespace {
-
-constexpr QByteArrayView headTerminator("\r\n\r\n");
-
-} // namespace
-
 HttpWire::Parsed HttpRequestReader::append(QByteArrayView bytes)
 {
     m_buffer.append(bytes);
@@ -19,8 +13,8 @@ HttpWire::Parsed HttpRequestReader::append(QByteArrayView bytes)
                                 .status = 400,
                                 .requestBytes = m_requestBytes};
     if (m_requestBytes == 0) {
-        if (m_buffer.indexOf(headTerminator, m_searchFrom) < 0) {
-            m_searchFrom = std::max<qsizetype>(0, m_buffer.size() - (headTerminator.size() - 1));
+        if (m_buffer.indexOf(HttpWire::headTerminator, m_searchFrom) < 0) {
+            m_searchFrom = std::max<qsizetype>(0, m_buffer.size() - (HttpWire::headTerminator.size() - 1));
             return {};
         }
     }

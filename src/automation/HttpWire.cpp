@@ -11,8 +11,6 @@ namespace olvo {
 
 namespace {
 
-constexpr char headTerminator[] = "\r\n\r\n";
-
 // Space, tab and the other Unicode space separators; line breaks are not
 // horizontal white space.
 bool isHorizontalSpace(QChar c)
@@ -93,7 +91,7 @@ void readTarget(const QString& target, HttpRequest& request)
 HttpWire::Parsed HttpWire::parse(const QByteArray& buffer)
 {
     Parsed result;
-    const qsizetype headEnd = buffer.indexOf(headTerminator);
+    const qsizetype headEnd = buffer.indexOf(HttpWire::headTerminator);
     if (headEnd < 0)
         return result;
 
@@ -139,7 +137,7 @@ HttpWire::Parsed HttpWire::parse(const QByteArray& buffer)
         return result;
     }
 
-    const qsizetype bodyStart = headEnd + qsizetype(sizeof(headTerminator) - 1);
+    const qsizetype bodyStart = headEnd + HttpWire::headTerminator.size();
     result.requestBytes = bodyStart + qsizetype(*length);
     if (buffer.size() < result.requestBytes) {
         result.outcome = Parsed::Outcome::incomplete;

@@ -3,6 +3,7 @@
 #include "automation/HttpMessages.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace olvo {
@@ -17,6 +18,8 @@ public:
     static constexpr qsizetype maxRequestBytes = 16 * 1024 * 1024;
     // The most bytes taken from the socket in one receive.
     static constexpr qsizetype receiveChunkBytes = 262144;
+    // The blank line that ends a request's head.
+    static constexpr QByteArrayView headTerminator{"\r\n\r\n"};
 
     struct Parsed {
         enum class Outcome { complete, incomplete, malformed };

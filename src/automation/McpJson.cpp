@@ -110,4 +110,12 @@ std::string McpJson::serialize(const Json& value)
     }
 }
 
+const McpJson::Json* McpJson::member(const Json& object, const char* name)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
 } // namespace olvo

@@ -37,6 +37,9 @@ public:
     // whole value is written as an integer (2.0 as 2). Empty when the value
     // cannot be written (a string that is not UTF-8).
     static std::string serialize(const Json& value);
+
+    // The named member of an object; null when absent or not an object.
+    static const Json* member(const Json& object, const char* name);
 };
 
 } // namespace olvo

@@ -29,14 +29,6 @@ HttpResponse accepted()
     return HttpResponse{.status = 202, .headers = {}, .body = {}};
 }
 
-const Json* member(const Json& object, const char* name)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 } // namespace
 
 const QStringList McpProtocol::supportedVersions = {
@@ -154,8 +146,8 @@ McpProtocol::Decoded McpProtocol::decode(const QByteArray& body)
 
 McpProtocol::Answer McpProtocol::answer(const Json& message, const std::vector<McpTool>& tools)
 {
-    const Json* method = member(message, "method");
-    const Json* id = member(message, "id");
+    const Json* method = McpJson::member(message, "method");
+    const Json* id = McpJson::member(message, "id");
     // A notification, or a client's own response: accepted and ignored.
     if (!method || !method->is_string() || !id)
         return {};
@@ -196,7 +188,7 @@ Json McpProtocol::rpcError(const Json& id, int code, const QString& message)
 
 Json McpProtocol::initializeResult(const Json& params)
 {
-    const Json* requested = member(params, "protocolVersion");
+    const Json* requested = McpJson::member(params, "protocolVersion");
     QString version = supportedVersions.first();
     if (requested && requested->is_string()) {
         const QString text = QString::fromStdString(requested->get<std::string>());
@@ -250,7 +242,7 @@ HttpResponse McpProtocol::batchResponse(const std::vector<Json>& replies)
 
 bool McpProtocol::isInitialize(const Json& message)
 {
-    const Json* method = member(message, "method");
+    const Json* method = McpJson::member(message, "method");
     return method && method->is_string() && method->get_ref<const std::string&>() == "initialize";
 }
 

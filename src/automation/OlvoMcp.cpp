@@ -17,17 +17,9 @@ using Json = McpJson::Json;
 const QString editsOffMessage =
     QStringLiteral("Editing is turned off in Olvo Studio \u203A Settings \u203A Plugins. Ask the user to allow edits.");
 
-const Json* member(const Json& object, const char* name)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 Json objectMember(const Json& object, const char* name)
 {
-    const Json* value = member(object, name);
+    const Json* value = McpJson::member(object, name);
     return value && value->is_object() ? *value : Json::object();
 }
 
@@ -128,13 +120,13 @@ QCoro::Task<std::optional<OlvoMcp::Json>> OlvoMcp::dispatch(Json message)
     const Json params = objectMember(message, "params");
     if (McpProtocol::isInitialize(message)) {
         const Json clientInfo = objectMember(params, "clientInfo");
-        const Json* name = member(clientInfo, "name");
+        const Json* name = McpJson::member(clientInfo, "name");
         if (name && name->is_string())
             m_host.setLastClient(QString::fromStdString(name->get<std::string>()));
         co_return McpProtocol::rpcResult(id, McpProtocol::initializeResult(params));
     }
 
-    const Json* toolName = member(params, "name");
+    const Json* toolName = McpJson::member(params, "name");
     const QString name = toolName && toolName->is_string() ? QString::fromStdString(toolName->get<std::string>())
                                                            : QString();
     Json result = co_await callTool(name, objectMember(params, "arguments"));

@@ -9,11 +9,11 @@ namespace olvo {
 
 namespace {
 
-constexpr qint64 kMaxRow = std::numeric_limits<qint64>::max();
+constexpr qint64 kUnboundedRow = std::numeric_limits<qint64>::max();
 
 qint64 plusOne(qint64 row)
 {
-    return row == kMaxRow ? kMaxRow : row + 1;
+    return row == kUnboundedRow ? kUnboundedRow : row + 1;
 }
 
 template <typename Item, typename Row>
@@ -112,7 +112,7 @@ qint64 lowestFreeLane(const QList<LaneSpan>& spans, qint64 base, double start, d
         if (row > candidate)
             break;
         if (row == candidate) {
-            if (candidate == kMaxRow)
+            if (candidate == kUnboundedRow)
                 return candidate; // every row up to the last is taken
             ++candidate;
         }

@@ -1,4 +1,5 @@
 #include "engine/CompositorPipelines.h"
+#include "document/StorageFiles.h"
 
 #include "engine/ShaderLibrary.h"
 #include "platform/gpu/GpuError.h"
@@ -12,12 +13,6 @@
 namespace olvo {
 
 namespace {
-
-void printLine(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // A compiler log spans lines; a diagnostic is one.
 QString oneLine(const char* text)
@@ -33,7 +28,7 @@ void printOnce(bool& flag, const QString& line)
     if (flag)
         return;
     flag = true;
-    printLine(line);
+    storage::printDiagnostic(line);
 }
 
 bool reportedMissingShaders = false;
@@ -102,7 +97,7 @@ CompositorPipelines::CompositorPipelines(const ShaderLibrary& library)
                                  "pipeline. Overlay/difference blend modes will approximate.")
                       .arg(error));
         if (!m_blended.full)
-            printLine(QStringLiteral("Olvo: fallback clip pipeline failed: ") + blended.error);
+            storage::printDiagnostic(QStringLiteral("Olvo: fallback clip pipeline failed: ") + blended.error);
     }
 
     m_transition = std::move(build(library, m_vertex, ShaderLibrary::transitionFragment).program);

@@ -1,4 +1,5 @@
 #include "engine/VoiceoverRecorder.h"
+#include "document/StorageFiles.h"
 #include "engine/VoiceoverSession.h"
 #include "engine/WorkerTask.h"
 #include "platform/system/TemporaryFiles.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kLevelIntervalMs = 50;
 constexpr double kShortestRecording = 0.1;
-
-void printLine(const QString& line)
-{
-    std::printf("%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
 
 // What the worker hands back: a running session or why there is none. The
 // session sits in a box that the GUI thread empties, so that the copy the
@@ -98,7 +93,7 @@ QCoro::Task<bool> VoiceoverRecorder::start()
         reason = QStringLiteral("the recording stopped as it started");
     }
     if (failure == VoiceoverSession::StartError::Kind::noMicrophone) {
-        printLine(QStringLiteral("Olvo: no microphone could be opened: ") + reason);
+        storage::printDiagnostic(QStringLiteral("Olvo: no microphone could be opened: ") + reason);
         if (!m_permissionDenied) {
             m_permissionDenied = true;
             emit permissionDeniedChanged(true);
@@ -106,7 +101,7 @@ QCoro::Task<bool> VoiceoverRecorder::start()
         co_return false; // the session ends here, and takes its file with it
     }
     if (failure) {
-        printLine(QStringLiteral("Voiceover start failed: ") + reason);
+        storage::printDiagnostic(QStringLiteral("Voiceover start failed: ") + reason);
         co_return false;
     }
     m_session = std::move(session);
@@ -126,7 +121,7 @@ std::optional<VoiceoverRecorder::Recording> VoiceoverRecorder::stop()
     try {
         session->finish();
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("Olvo: the voiceover could not be saved: ") + QString::fromStdString(error.what()));
+        storage::printDiagnostic(QStringLiteral("Olvo: the voiceover could not be saved: ") + QString::fromStdString(error.what()));
         complete = false;
     }
     setRecording(false);

@@ -1,7 +1,7 @@
 // The stdio bridge relaying lines to servers in this process: replies,
 // silence, its own error lines, starting the application, and the two rules
 // that protect the user: a request that timed out is never sent again, and
-// the token goes only to a listener of the same user.
+// the kBridgeToken goes only to a listener of the same user.
 #include "automation/McpBridge.h"
 
 #include "automation/AutomationTestSupport.h"
@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = McpJson::Json;
 
-const QString token = QStringLiteral("bridge-test-token");
+const QString kBridgeToken = QStringLiteral("bridge-test-token");
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -56,7 +56,7 @@ protected:
     // Serves the real endpoint (or the given handler), counting requests.
     void serve(HttpHandler handler = {})
     {
-        HttpHandler inner = handler ? std::move(handler) : mcp->requestHandler(token);
+        HttpHandler inner = handler ? std::move(handler) : mcp->requestHandler(kBridgeToken);
         server = std::make_unique<LoopbackHttpServer>(port, [this, inner](HttpRequest request, HttpResponder responder) {
             ++requests;
             inner(std::move(request), std::move(responder));
@@ -69,7 +69,7 @@ protected:
     McpBridgeOptions options()
     {
         McpBridgeOptions o;
-        o.readToken = [] { return token; };
+        o.readToken = [] { return kBridgeToken; };
         o.launchApplication = [this] { ++launches; };
         o.retries = 3;
         o.retryPause = 20ms;
@@ -229,7 +229,7 @@ TEST_F(McpBridgeTest, TheTokenGoesOnlyToAListenerOfTheSameUser)
 {
     std::atomic<bool> tokenSeen = false;
     serve([&](HttpRequest request, HttpResponder responder) {
-        tokenSeen = request.headers["authorization"].contains(token);
+        tokenSeen = request.headers["authorization"].contains(kBridgeToken);
         responder.respond({.status = 200, .headers = {}, .body = "{}"});
     });
     McpBridgeOptions o = options();

@@ -4,6 +4,8 @@
 
 #include "TimelineBuilders.h"
 
+#include "support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -16,7 +18,7 @@ using test::makeOverlay;
 using test::makeText;
 using test::mainTrack;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test::kNaN;
 
 // A store with one clip of 10 s starting at 10 (after a 10 s clip),
 // selected, with the playhead at 10 + `offset`.

@@ -3,6 +3,8 @@
 #include "TimelineBuilders.h"
 #include "document/DocumentError.h"
 
+#include "support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,7 +19,7 @@ using test::makeOverlay;
 using test::makeSticker;
 using test::makeText;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test::kNaN;
 
 // Two captions and one plain text.
 Project captionsAndTitle()

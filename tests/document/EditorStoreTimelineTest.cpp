@@ -4,6 +4,8 @@
 
 #include "TimelineBuilders.h"
 
+#include "support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -19,8 +21,8 @@ using test::makeSticker;
 using test::makeText;
 using test::makeTextOnLane;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 // The opacity and filter intensity the main track shows at timeline time t.
 struct Shown {

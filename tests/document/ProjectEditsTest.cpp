@@ -2,6 +2,8 @@
 
 #include "TimelineBuilders.h"
 
+#include "support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -13,8 +15,8 @@ using test::makeClip;
 using test::makeOverlay;
 using test::mainTrack;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 AssetDurationLookup knownDuration(double seconds)
 {

@@ -15,8 +15,8 @@
 namespace olvo {
 namespace {
 
-constexpr int kRate = 48000;
-const double kToneRms = 0.5 / std::sqrt(2.0); // the fixtures' sine of amplitude 0.5
+constexpr int kMediaRate = 48000;
+const double kMediaToneRms = 0.5 / std::sqrt(2.0); // the fixtures' sine of amplitude 0.5
 
 // The frame number a clip's picture shows at a timeline time; -1: none.
 struct Shown {
@@ -56,10 +56,10 @@ protected:
 
     static void expectSound(const CompositionBuild& built, const std::vector<Heard>& heard, const std::string& name)
     {
-        CompositionAudioRenderer renderer(built.composition, built.audioMix, {.sampleRate = kRate});
+        CompositionAudioRenderer renderer(built.composition, built.audioMix, {.sampleRate = kMediaRate});
         for (const Heard& h : heard) {
-            const std::vector<float> s = renderer.render(MediaTimeRange::fromSeconds(h.from, h.to - h.from, kRate));
-            const double level = test::rms(s, 0, 0, s.size() / 2) / kToneRms;
+            const std::vector<float> s = renderer.render(MediaTimeRange::fromSeconds(h.from, h.to - h.from, kMediaRate));
+            const double level = test::rms(s, 0, 0, s.size() / 2) / kMediaToneRms;
             if (h.tone)
                 EXPECT_GT(level, 0.5) << name << " over " << h.from << " to " << h.to;
             else

@@ -28,6 +28,10 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+inline const Rgba red{255, 0, 0};
+inline const Rgba blue{0, 0, 255};
+inline const Rgba black{0, 0, 0};
+
 std::ostream& operator<<(std::ostream& out, const Rgba& colour);
 
 // A frame of one colour.

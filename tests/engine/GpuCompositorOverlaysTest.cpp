@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 
 namespace olvo {
@@ -15,10 +17,9 @@ using test::Rgba;
 using test::near;
 using test::pixelAt;
 
-constexpr double pi = 3.14159265358979323846;
-const Rgba red{255, 0, 0};
-const Rgba blue{0, 0, 255};
-const Rgba black{0, 0, 0};
+using test::black;
+using test::blue;
+using test::red;
 
 bool isRed(Rgba p)
 {
@@ -100,7 +101,7 @@ TEST_F(GpuCompositorOverlaysTest, ATextIsDrawnWhereAndAsLargeAsItsTransformSays)
         {{0, 0}, 1, 0, 256, 128, w, h},
         {{0.25, 0.25}, 1, 0, 384, 64, w, h},   // y up: a quarter of the frame above the centre
         {{-0.25, 0}, 2, 0, 128, 128, 2 * w, 2 * h},
-        {{0, 0}, 1, pi / 2, 256, 128, h, w},   // a quarter turn on a wide frame keeps its proportions
+        {{0, 0}, 1, std::numbers::pi / 2, 256, 128, h, w},   // a quarter turn on a wide frame keeps its proportions
     };
     for (const Case& c : cases) {
         TextOverlay text = boxedText();

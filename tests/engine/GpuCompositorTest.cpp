@@ -17,10 +17,10 @@ using test::Rgba;
 using test::near;
 using test::pixelAt;
 
-const QSize square(64, 64);
-const Rgba red{255, 0, 0};
-const Rgba blue{0, 0, 255};
-const Rgba black{0, 0, 0};
+const QSize kSquare(64, 64);
+using test::black;
+using test::blue;
+using test::red;
 
 class GpuCompositorTest : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     static void TearDownTestSuite() { compositor.reset(); }
 
     static VideoFrame render(std::vector<LayerDescriptor> layers, std::map<int32_t, VideoFrame> sources,
-                             QSize size = square, double time = 1)
+                             QSize size = kSquare, double time = 1)
     {
         const auto instruction = test::instructionOf({std::move(layers), std::nullopt, {}, {}});
         return test::renderFrame(*compositor, *instruction, size, std::move(sources), time);
@@ -51,7 +51,7 @@ TEST_F(GpuCompositorTest, AnEmptySegmentIsOpaqueBlackOfTheRenderSize)
 TEST_F(GpuCompositorTest, ALayerAtDefaultsShowsItsSourceUpright)
 {
     const std::array<Rgba, 4> quadrants{Rgba{255, 0, 0}, Rgba{0, 255, 0}, Rgba{0, 0, 255}, Rgba{255, 255, 255}};
-    const VideoFrame frame = render({test::layerOf(1)}, {{1, test::quadrantFrame(square, quadrants)}});
+    const VideoFrame frame = render({test::layerOf(1)}, {{1, test::quadrantFrame(kSquare, quadrants)}});
     EXPECT_TRUE(near(pixelAt(frame, 10, 10), quadrants[0], 0));
     EXPECT_TRUE(near(pixelAt(frame, 54, 10), quadrants[1], 0));
     EXPECT_TRUE(near(pixelAt(frame, 10, 54), quadrants[2], 0));
@@ -89,7 +89,7 @@ TEST_F(GpuCompositorTest, OrientationTurnsAndMirrorsTheSource)
     };
     for (const Case& c : cases) {
         const VideoFrame frame = render({test::layerOf(1, {}, c.orientation)},
-                                        {{1, test::quadrantFrame(square, {tl, tr, bl, br})}});
+                                        {{1, test::quadrantFrame(kSquare, {tl, tr, bl, br})}});
         EXPECT_TRUE(near(pixelAt(frame, 10, 10), c.shown[0], 0)) << c.orientation.quarterTurns;
         EXPECT_TRUE(near(pixelAt(frame, 54, 10), c.shown[1], 0)) << c.orientation.quarterTurns;
         EXPECT_TRUE(near(pixelAt(frame, 10, 54), c.shown[2], 0)) << c.orientation.quarterTurns;
@@ -115,10 +115,10 @@ TEST_F(GpuCompositorTest, LayersStackBottomFirstAndAMissingFrameDropsOnlyItsLaye
     VideoClip small;
     small.transform.scale = 0.5;
     const std::vector<LayerDescriptor> content{test::layerOf(1), test::layerOf(2, small)};
-    const VideoFrame both = render(content, {{1, test::solidFrame(square, red)}, {2, test::solidFrame(square, blue)}});
+    const VideoFrame both = render(content, {{1, test::solidFrame(kSquare, red)}, {2, test::solidFrame(kSquare, blue)}});
     EXPECT_TRUE(near(pixelAt(both, 32, 32), blue, 0));
     EXPECT_TRUE(near(pixelAt(both, 4, 4), red, 0));
-    const VideoFrame first = render(content, {{1, test::solidFrame(square, red)}});
+    const VideoFrame first = render(content, {{1, test::solidFrame(kSquare, red)}});
     EXPECT_TRUE(near(pixelAt(first, 32, 32), red, 0));
 }
 
@@ -137,11 +137,11 @@ TEST_F(GpuCompositorTest, AReadingDrawSeesEverythingDrawnBeforeIt)
     const VideoFrame frame =
         render({test::layerOf(1), test::layerOf(2, small), test::layerOf(3, multiply), test::layerOf(4, smaller),
                 test::layerOf(3, multiply), test::layerOf(5, difference)},
-               {{1, test::solidFrame(square, red)},
-                {2, test::solidFrame(square, blue)},
-                {3, test::solidFrame(square, Rgba{255, 255, 255})},
-                {4, test::solidFrame(square, Rgba{0, 255, 0})},
-                {5, test::solidFrame(square, black)}});
+               {{1, test::solidFrame(kSquare, red)},
+                {2, test::solidFrame(kSquare, blue)},
+                {3, test::solidFrame(kSquare, Rgba{255, 255, 255})},
+                {4, test::solidFrame(kSquare, Rgba{0, 255, 0})},
+                {5, test::solidFrame(kSquare, black)}});
     EXPECT_TRUE(near(pixelAt(frame, 2, 2), red, 0));
     EXPECT_TRUE(near(pixelAt(frame, 20, 20), blue, 0));
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), Rgba{0, 255, 0}, 0));
@@ -190,7 +190,7 @@ TEST_F(GpuCompositorTest, BlendModesFollowTheUsualFormulas)
                     top.transform.opacity = opacity;
                     const VideoFrame frame =
                         render({test::layerOf(1), test::layerOf(2, top)},
-                               {{1, test::solidFrame(square, below)}, {2, test::solidFrame(square, above)}});
+                               {{1, test::solidFrame(kSquare, below)}, {2, test::solidFrame(kSquare, above)}});
                     EXPECT_TRUE(near(pixelAt(frame, 20, 40), expectedBlend(mode, below, above, opacity), 2))
                         << rawValueView(mode) << " at opacity " << opacity << " of " << above << " over " << below;
                 }
@@ -209,10 +209,10 @@ TEST_F(GpuCompositorTest, BlendModesStackInTurn)
     half.transform.opacity = 0.5;
     const VideoFrame frame = render(
         {test::layerOf(1), test::layerOf(2, multiply), test::layerOf(3, screen), test::layerOf(4, half)},
-        {{1, test::solidFrame(square, base)},
-         {2, test::solidFrame(square, m)},
-         {3, test::solidFrame(square, s)},
-         {4, test::solidFrame(square, n)}});
+        {{1, test::solidFrame(kSquare, base)},
+         {2, test::solidFrame(kSquare, m)},
+         {3, test::solidFrame(kSquare, s)},
+         {4, test::solidFrame(kSquare, n)}});
     Rgba expected = expectedBlend(BlendMode::multiply, base, m, 1);
     expected = expectedBlend(BlendMode::screen, expected, s, 1);
     expected = expectedBlend(BlendMode::normal, expected, n, 0.5);
@@ -229,7 +229,7 @@ TEST_F(GpuCompositorTest, ACircleMaskKeepsTheInsideOrWhenInvertedTheOutside)
         masked.mask.inverted = inverted;
         const VideoFrame frame =
             render({test::layerOf(1), test::layerOf(2, masked)},
-                   {{1, test::solidFrame(square, red)}, {2, test::solidFrame(square, blue)}});
+                   {{1, test::solidFrame(kSquare, red)}, {2, test::solidFrame(kSquare, blue)}});
         const Rgba inside = inverted ? red : blue;
         const Rgba outside = inverted ? blue : red;
         // Radius 16 pixels around the centre (32, 32).
@@ -246,7 +246,7 @@ TEST_F(GpuCompositorTest, AFeatheredMaskHasASoftEdge)
     masked.mask.shape = MaskShape::rectangle;
     masked.mask.feather = 0.25; // 16 pixels of 64
     const VideoFrame frame = render({test::layerOf(1), test::layerOf(2, masked)},
-                                    {{1, test::solidFrame(square, red)}, {2, test::solidFrame(square, blue)}});
+                                    {{1, test::solidFrame(kSquare, red)}, {2, test::solidFrame(kSquare, blue)}});
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), blue, 0));
     const Rgba edge = pixelAt(frame, 16, 32); // on the outline: half and half
     EXPECT_NEAR(edge.b, 128, 12);
@@ -263,7 +263,7 @@ TEST_F(GpuCompositorTest, EveryMaskShapeKeepsItsCentreAndCutsTheCorners)
         masked.mask.shape = shape;
         masked.mask.feather = 0.0;
         const VideoFrame frame = render({test::layerOf(1), test::layerOf(2, masked)},
-                                        {{1, test::solidFrame(square, red)}, {2, test::solidFrame(square, blue)}});
+                                        {{1, test::solidFrame(kSquare, red)}, {2, test::solidFrame(kSquare, blue)}});
         EXPECT_TRUE(near(pixelAt(frame, 32, 30), blue, 0)) << rawValueView(shape);
         EXPECT_TRUE(near(pixelAt(frame, 2, 62), red, 0)) << rawValueView(shape); // bottom left
     }
@@ -277,7 +277,7 @@ TEST_F(GpuCompositorTest, AChromaKeyRemovesTheGreenBackgroundAndKeepsTheRest)
     const Rgba skin{224, 172, 140};
     const VideoFrame frame =
         render({test::layerOf(1), test::layerOf(2, keyed)},
-               {{1, test::solidFrame(square, blue)}, {2, test::halvesFrame(square, screenGreen, skin)}});
+               {{1, test::solidFrame(kSquare, blue)}, {2, test::halvesFrame(kSquare, screenGreen, skin)}});
     EXPECT_TRUE(near(pixelAt(frame, 10, 32), blue, 0));
     EXPECT_TRUE(near(pixelAt(frame, 54, 32), skin, 3));
 
@@ -287,7 +287,7 @@ TEST_F(GpuCompositorTest, AChromaKeyRemovesTheGreenBackgroundAndKeepsTheRest)
     const Rgba olive{120, 170, 80};
     const VideoFrame second =
         render({test::layerOf(1), test::layerOf(2, keyed)},
-               {{1, test::solidFrame(square, blue)}, {2, test::halvesFrame(square, nearGreen, olive)}});
+               {{1, test::solidFrame(kSquare, blue)}, {2, test::halvesFrame(kSquare, nearGreen, olive)}});
     EXPECT_TRUE(near(pixelAt(second, 10, 32), blue, 0));
     const Rgba kept = pixelAt(second, 54, 32);
     EXPECT_LT(kept.g, olive.g - 10);
@@ -317,24 +317,24 @@ TEST_F(GpuCompositorTest, ColourAdjustmentsMoveTheWayTheirNamesSay)
     for (const Case& c : cases) {
         VideoClip clip;
         c.set(clip);
-        const VideoFrame frame = render({test::layerOf(1, clip)}, {{1, test::solidFrame(square, c.source)}});
+        const VideoFrame frame = render({test::layerOf(1, clip)}, {{1, test::solidFrame(kSquare, c.source)}});
         EXPECT_TRUE(c.holds(pixelAt(frame, 32, 32))) << c.name << ": " << pixelAt(frame, 32, 32);
     }
 
     // Vignette darkens the corners, not the centre.
     VideoClip vignette;
     vignette.color.vignette = 1.0;
-    const VideoFrame frame = render({test::layerOf(1, vignette)}, {{1, test::solidFrame(square, grey)}});
+    const VideoFrame frame = render({test::layerOf(1, vignette)}, {{1, test::solidFrame(kSquare, grey)}});
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), grey, 1));
     EXPECT_LT(pixelAt(frame, 0, 0).r, 10);
 
     // Sharpening leaves a flat picture flat and steepens an edge.
     VideoClip sharp;
     sharp.color.sharpness = 1.0;
-    const VideoFrame flat = render({test::layerOf(1, sharp)}, {{1, test::solidFrame(square, grey)}});
+    const VideoFrame flat = render({test::layerOf(1, sharp)}, {{1, test::solidFrame(kSquare, grey)}});
     EXPECT_TRUE(near(pixelAt(flat, 20, 20), grey, 1));
     const VideoFrame edge =
-        render({test::layerOf(1, sharp)}, {{1, test::halvesFrame(square, grey, Rgba{200, 200, 200})}});
+        render({test::layerOf(1, sharp)}, {{1, test::halvesFrame(kSquare, grey, Rgba{200, 200, 200})}});
     EXPECT_LT(pixelAt(edge, 31, 10).r, 115);
     EXPECT_GT(pixelAt(edge, 32, 10).r, 205);
 }
@@ -370,7 +370,7 @@ TEST_F(GpuCompositorTest, AForeignInstructionFailsTheFrameWithADiagnostic)
     const VideoCompositionInstruction foreign(fields);
     testing::internal::CaptureStdout();
     try {
-        test::renderFrame(*compositor, foreign, square, {}, 2);
+        test::renderFrame(*compositor, foreign, kSquare, {}, 2);
         ADD_FAILURE() << "no error";
     } catch (const CompositorError& error) {
         EXPECT_EQ(error.kind(), CompositorError::Kind::noRenderContext);

@@ -19,7 +19,7 @@
 namespace olvo {
 namespace {
 
-using Kind = StillClipEncoder::EncodeError::Kind;
+using EncodeKind = StillClipEncoder::EncodeError::Kind;
 
 // The presentation times of a file's video packets, as ffprobe reads them.
 std::vector<double> pictureTimes(const QString& path)
@@ -45,7 +45,7 @@ QImage halves(QSize size)
     return image;
 }
 
-Kind failureOf(const std::function<void()>& action)
+EncodeKind encodeFailureOf(const std::function<void()>& action)
 {
     return test::failureKind<StillClipEncoder::EncodeError>(action);
 }
@@ -143,10 +143,10 @@ TEST_F(StillClipEncoderTest, EachEncodingMakesANewFileAndFailuresLeaveNone)
     QFile::remove(first.toLocalFile());
     QFile::remove(second.toLocalFile());
 
-    EXPECT_EQ(failureOf([&] { StillClipEncoder::encodeNow(QImage(), 3, 30, files); }), Kind::pixelBufferFailed);
+    EXPECT_EQ(encodeFailureOf([&] { StillClipEncoder::encodeNow(QImage(), 3, 30, files); }), EncodeKind::pixelBufferFailed);
     for (const auto& [duration, fps] : std::vector<std::pair<double, int>>{
              {0, 30}, {-1, 30}, {std::nan(""), 30}, {std::numeric_limits<double>::infinity(), 30}, {3, 0}, {3, -30}, {0.001, 30}}) {
-        EXPECT_EQ(failureOf([&] { StillClipEncoder::encodeNow(image, duration, fps, files); }), Kind::writerFailed) << duration << " " << fps;
+        EXPECT_EQ(encodeFailureOf([&] { StillClipEncoder::encodeNow(image, duration, fps, files); }), EncodeKind::writerFailed) << duration << " " << fps;
     }
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 

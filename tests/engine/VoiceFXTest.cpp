@@ -58,7 +58,7 @@ struct Sound {
     double amplitudeAt(double frequency, double from, double to) const { return test::toneAmplitude(between(from, to), frequency, rate); }
 };
 
-Sound listen(const QUrl& url)
+Sound listenToVoice(const QUrl& url)
 {
     auto asset = std::make_shared<MediaAsset>(url);
     const MediaTrack track = asset->tracks(MediaType::audio).front();
@@ -86,7 +86,7 @@ protected:
 TEST_F(VoiceFXTest, PitchEffectsMoveTheToneByTheirCents)
 {
     const QUrl input = test::fileUrl(toneFile());
-    const Sound original = listen(input);
+    const Sound original = listenToVoice(input);
     ASSERT_EQ(original.frames, 52920);
     ASSERT_NEAR(original.pitch(0.3, 1.0), 440, 1);
     struct Case {
@@ -103,7 +103,7 @@ TEST_F(VoiceFXTest, PitchEffectsMoveTheToneByTheirCents)
         const QUrl output = outputFor(c.effect);
         EXPECT_EQ(VoiceFX().render(input, c.effect, output), output);
         EXPECT_TRUE(QFileInfo(output.toLocalFile()).fileName().startsWith(QStringLiteral("fx-") + rawValue(c.effect) + u'-'));
-        const Sound rendered = listen(output);
+        const Sound rendered = listenToVoice(output);
         const double expected = 440 * std::pow(2.0, c.cents / 1200);
         EXPECT_NEAR(rendered.pitch(0.3, 1.0), expected, expected * 0.01) << rawValue(c.effect).toStdString();
         // The same format and exactly the same length.
@@ -118,11 +118,11 @@ TEST_F(VoiceFXTest, PitchEffectsMoveTheToneByTheirCents)
 TEST_F(VoiceFXTest, ReverbEffectsLeaveATailThatDecays)
 {
     const QUrl input = test::fileUrl(burstFile());
-    const Sound dry = listen(input);
+    const Sound dry = listenToVoice(input);
     EXPECT_LT(dry.level(0.55, 0.8), 1e-4);
 
-    const Sound echo = listen(VoiceFX().render(input, VoiceEffect::echo, outputFor(VoiceEffect::echo)));
-    const Sound giant = listen(VoiceFX().render(input, VoiceEffect::giant, outputFor(VoiceEffect::giant)));
+    const Sound echo = listenToVoice(VoiceFX().render(input, VoiceEffect::echo, outputFor(VoiceEffect::echo)));
+    const Sound giant = listenToVoice(VoiceFX().render(input, VoiceEffect::giant, outputFor(VoiceEffect::giant)));
     for (const Sound* wet : {&echo, &giant}) {
         const double early = wet->level(0.55, 0.8);
         const double late = wet->level(1.6, 1.95);
@@ -138,17 +138,17 @@ TEST_F(VoiceFXTest, ReverbEffectsLeaveATailThatDecays)
 TEST_F(VoiceFXTest, DistortionEffectsAddWhatTheToneDidNotHave)
 {
     const QUrl input = test::fileUrl(toneFile());
-    const Sound original = listen(input);
+    const Sound original = listenToVoice(input);
     const double fundamental = original.amplitudeAt(440, 0.3, 1.0);
     EXPECT_LT(original.amplitudeAt(1320, 0.3, 1.0), fundamental * 0.01);
 
     // The megaphone's overdrive: odd harmonics.
-    const Sound megaphone = listen(VoiceFX().render(input, VoiceEffect::megaphone, outputFor(VoiceEffect::megaphone)));
+    const Sound megaphone = listenToVoice(VoiceFX().render(input, VoiceEffect::megaphone, outputFor(VoiceEffect::megaphone)));
     EXPECT_GT(megaphone.amplitudeAt(1320, 0.3, 1.0), megaphone.amplitudeAt(440, 0.3, 1.0) * 0.05);
 
     // The robot: 392 Hz (−200 cents), and beside it the ring modulator's
     // pair 50 Hz either side.
-    const Sound robot = listen(VoiceFX().render(input, VoiceEffect::robot, outputFor(VoiceEffect::robot)));
+    const Sound robot = listenToVoice(VoiceFX().render(input, VoiceEffect::robot, outputFor(VoiceEffect::robot)));
     const double carried = robot.amplitudeAt(392, 0.3, 1.0);
     EXPECT_GT(carried, 0.1);
     EXPECT_GT(robot.amplitudeAt(342, 0.3, 1.0), carried * 0.2);
@@ -167,14 +167,14 @@ TEST_F(VoiceFXTest, NoneGivesBackTheOriginalAndWritesNothing)
     // From a rendered file back to none: the clip's original comes back as it was.
     const QUrl rendered = VoiceFX().render(input, VoiceEffect::chipmunk, outputFor(VoiceEffect::chipmunk));
     EXPECT_NE(rendered, input);
-    EXPECT_NEAR(listen(VoiceFX().render(input, VoiceEffect::none, outputFor(VoiceEffect::none))).pitch(0.3, 1.0), 440, 1);
+    EXPECT_NEAR(listenToVoice(VoiceFX().render(input, VoiceEffect::none, outputFor(VoiceEffect::none))).pitch(0.3, 1.0), 440, 1);
 }
 
 TEST_F(VoiceFXTest, OutputFollowsItsExtension)
 {
     const QUrl input = test::fileUrl(toneFile());
     const QUrl m4a = QUrl::fromLocalFile(dir.filePath(QStringLiteral("deep.m4a")));
-    const Sound aac = listen(VoiceFX().render(input, VoiceEffect::deepVoice, m4a));
+    const Sound aac = listenToVoice(VoiceFX().render(input, VoiceEffect::deepVoice, m4a));
     EXPECT_EQ(aac.codec, QStringLiteral("aac"));
     EXPECT_EQ(aac.rate, kRate);
     EXPECT_NEAR(double(aac.frames), 52920.0, 2.0);
@@ -182,7 +182,7 @@ TEST_F(VoiceFXTest, OutputFollowsItsExtension)
 
     // A compressed input goes to 32-bit float samples in a CAF file.
     test::Tone tone;
-    const Sound fromAac = listen(VoiceFX().render(test::fileUrl(test::tone(tone)), VoiceEffect::helium, outputFor(VoiceEffect::helium)));
+    const Sound fromAac = listenToVoice(VoiceFX().render(test::fileUrl(test::tone(tone)), VoiceEffect::helium, outputFor(VoiceEffect::helium)));
     EXPECT_EQ(fromAac.codec, QStringLiteral("pcm_f32le"));
     EXPECT_EQ(fromAac.rate, 48000);
 }
@@ -201,7 +201,7 @@ TEST_F(VoiceFXTest, FailuresThrowAndLeaveNoOutput)
     QFile::copy(toneFile(), dir.filePath(QStringLiteral("own.wav")));
     const QUrl own = QUrl::fromLocalFile(dir.filePath(QStringLiteral("own.wav")));
     EXPECT_EQ(test::failureKind<VoiceFX::Error>([&] { VoiceFX().render(own, VoiceEffect::echo, own); }), VoiceFX::Error::Kind::outputIsInput);
-    EXPECT_EQ(listen(own).frames, 52920);
+    EXPECT_EQ(listenToVoice(own).frames, 52920);
 
     // The disk fills up while the output is written: no cut-short file.
     output = outputFor(VoiceEffect::echo);
@@ -220,7 +220,7 @@ TEST_F(VoiceFXTest, RendersOnAWorker)
     const QUrl output = outputFor(VoiceEffect::chipmunk);
     QFuture<QUrl> done = VoiceFX::renderInBackground(test::fileUrl(toneFile()), VoiceEffect::chipmunk, output);
     EXPECT_EQ(done.result(), output);
-    EXPECT_NEAR(listen(output).pitch(0.3, 1.0), 440 * std::pow(2.0, 7.0 / 12), 7);
+    EXPECT_NEAR(listenToVoice(output).pitch(0.3, 1.0), 440 * std::pow(2.0, 7.0 / 12), 7);
 
     QFuture<QUrl> failed = VoiceFX::renderInBackground(test::fileUrl(dir.filePath(QStringLiteral("missing.wav"))), VoiceEffect::echo,
         outputFor(VoiceEffect::echo));

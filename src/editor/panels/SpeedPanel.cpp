@@ -18,13 +18,13 @@ namespace olvo {
 
 namespace {
 
-const QString kPrompt = QStringLiteral("Select a clip to change its speed");
+const QString kSpeedPrompt = QStringLiteral("Select a clip to change its speed");
 const QString kPromptSymbol = QStringLiteral("gauge.with.needle");
 
 } // namespace
 
 SpeedPanel::SpeedPanel(EditorStore& store, QWidget* parent)
-    : ToolPanelBase(store, {kPrompt, kPromptSymbol, std::nullopt}, false, parent)
+    : ToolPanelBase(store, {kSpeedPrompt, kPromptSymbol, std::nullopt}, false, parent)
 {
     QVBoxLayout* column = contentColumn();
     column->setContentsMargins(0, 12, 0, 0);
@@ -78,7 +78,7 @@ SpeedPanel::SpeedPanel(EditorStore& store, QWidget* parent)
     curve->addWidget(m_ramps);
     column->addWidget(m_curve);
 
-    m_mainTrackPrompt = new PanelPrompt(kPrompt, kPromptSymbol, this);
+    m_mainTrackPrompt = new PanelPrompt(kSpeedPrompt, kPromptSymbol, this);
     column->addWidget(m_mainTrackPrompt);
     refresh();
 }

@@ -13,7 +13,7 @@ namespace olvo {
 
 namespace {
 
-constexpr int kPadding = 6;
+constexpr int kDraftPadding = 6;
 
 QFont nameFont()
 {
@@ -80,7 +80,7 @@ void DraftRow::contextMenuEvent(QContextMenuEvent* event)
 
 QSize DraftRow::sizeHint() const
 {
-    const qreal height = QFontMetricsF(nameFont()).height() + 2 + QFontMetricsF(summaryFont()).height() + 2 * kPadding;
+    const qreal height = QFontMetricsF(nameFont()).height() + 2 + QFontMetricsF(summaryFont()).height() + 2 * kDraftPadding;
     return {200, qCeil(height)};
 }
 
@@ -97,15 +97,15 @@ void DraftRow::paintEvent(QPaintEvent*)
     const QFont summaryText = summaryFont();
     const QFontMetricsF nameMetrics(name);
     const QFontMetricsF summaryMetrics(summaryText);
-    const qreal width = this->width() - 2 * kPadding;
+    const qreal width = this->width() - 2 * kDraftPadding;
 
     painter.setFont(name);
     painter.setPen(Theme::white());
-    painter.drawText(QRectF(kPadding, kPadding, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(kDraftPadding, kDraftPadding, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_project.name, Qt::ElideRight, width));
     painter.setFont(summaryText);
     painter.setPen(Theme::secondaryText());
-    painter.drawText(QRectF(kPadding, kPadding + nameMetrics.height() + 2, width, summaryMetrics.height()),
+    painter.drawText(QRectF(kDraftPadding, kDraftPadding + nameMetrics.height() + 2, width, summaryMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, summary(m_project));
 }
 

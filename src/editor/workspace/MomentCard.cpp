@@ -23,7 +23,7 @@ namespace olvo {
 namespace {
 
 constexpr double kPictureAspect = 9.0 / 13.0; // width to height
-constexpr double kThumbnailPoints = 160;
+constexpr double kMomentThumbnailPoints = 160;
 constexpr int kOriginRowHeight = 4 + 12 + 4;
 
 QFont originFont()
@@ -121,7 +121,7 @@ void MomentCard::loadThumbnail()
         update();
         emit thumbnailLoaded();
     });
-    m_watcher->setFuture(ThumbnailCache::shared().thumbnail(assetID, m_moment.time + m_recordingOffset, kThumbnailPoints));
+    m_watcher->setFuture(ThumbnailCache::shared().thumbnail(assetID, m_moment.time + m_recordingOffset, kMomentThumbnailPoints));
 }
 
 void MomentCard::paintEvent(QPaintEvent*)

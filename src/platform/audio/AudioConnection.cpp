@@ -21,10 +21,6 @@ struct ContextDeleter {
     void operator()(pa_context* c) const { pa_context_unref(c); }
 };
 
-struct ProplistDeleter {
-    void operator()(pa_proplist* p) const { pa_proplist_free(p); }
-};
-
 bool isFinal(pa_context_state_t state)
 {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);

@@ -66,10 +66,6 @@ struct AudioOutput::State {
 
 namespace {
 
-struct ProplistDeleter {
-    void operator()(pa_proplist* p) const { pa_proplist_free(p); }
-};
-
 void runAndForget(pa_operation* operation)
 {
     OperationPtr release(operation);

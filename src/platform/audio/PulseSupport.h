@@ -32,6 +32,10 @@ struct OperationDeleter {
 };
 using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
 
+struct ProplistDeleter {
+    void operator()(pa_proplist* p) const { pa_proplist_free(p); }
+};
+
 // Disconnects and releases a stream under the main loop's lock, after
 // removing its callbacks so that none runs into a destroyed owner.
 struct StreamDeleter {

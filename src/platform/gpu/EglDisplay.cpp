@@ -60,11 +60,6 @@ bool clientHas(const char* name)
     return listHas(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), name);
 }
 
-[[noreturn]] void unavailable(const QString& reason)
-{
-    throw GpuError(GpuError::Kind::unavailable, reason);
-}
-
 // eglInitialize, reporting failure as text instead of throwing.
 bool initialise(EGLDisplay display, QString* failure)
 {
@@ -111,11 +106,11 @@ EGLDisplay openDevice(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay, QStrin
 EGLDisplay open(GpuContext::Platform& platform)
 {
     if (!clientHas("EGL_EXT_platform_base"))
-        unavailable(QStringLiteral("EGL lacks EGL_EXT_platform_base"));
+        GpuError::throwUnavailable(QStringLiteral("EGL lacks EGL_EXT_platform_base"));
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
-        unavailable(QStringLiteral("EGL lacks eglGetPlatformDisplayEXT"));
+        GpuError::throwUnavailable(QStringLiteral("EGL lacks eglGetPlatformDisplayEXT"));
 
     QString surfacelessFailure;
     QString deviceFailure;
@@ -126,7 +121,7 @@ EGLDisplay open(GpuContext::Platform& platform)
             return display;
         }
         if (platform == GpuContext::Platform::surfaceless)
-            unavailable(surfacelessFailure);
+            GpuError::throwUnavailable(surfacelessFailure);
     }
     EGLDisplay display = openDevice(getPlatformDisplay, &deviceFailure);
     if (display != EGL_NO_DISPLAY) {
@@ -134,8 +129,8 @@ EGLDisplay open(GpuContext::Platform& platform)
         return display;
     }
     if (surfacelessFailure.isEmpty())
-        unavailable(deviceFailure);
-    unavailable(QStringLiteral("surfaceless: %1; device: %2").arg(surfacelessFailure, deviceFailure));
+        GpuError::throwUnavailable(deviceFailure);
+    GpuError::throwUnavailable(QStringLiteral("surfaceless: %1; device: %2").arg(surfacelessFailure, deviceFailure));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

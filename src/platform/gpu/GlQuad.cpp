@@ -6,11 +6,6 @@ namespace olvo {
 
 namespace {
 
-void deleteBuffer(unsigned name)
-{
-    glDeleteBuffers(1, &name);
-}
-
 void deleteVertexArray(unsigned name)
 {
     glDeleteVertexArrays(1, &name);
@@ -37,7 +32,7 @@ GlQuad::GlQuad()
     m_vertexArray = GlName(vertexArray, &deleteVertexArray);
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
-    m_buffer = GlName(buffer, &deleteBuffer);
+    m_buffer = GlName(buffer, &glutil::deleteBuffer);
 
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);

@@ -4,20 +4,11 @@
 
 namespace olvo {
 
-namespace {
-
-void deleteBuffer(unsigned name)
-{
-    glDeleteBuffers(1, &name);
-}
-
-} // namespace
-
 GlUniformBuffer::GlUniformBuffer()
 {
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
-    m_buffer = GlName(buffer, &deleteBuffer);
+    m_buffer = GlName(buffer, &glutil::deleteBuffer);
 }
 
 void GlUniformBuffer::write(const void* data, std::size_t size)

@@ -83,4 +83,9 @@ void* currentContext()
     return eglGetCurrentContext();
 }
 
+void deleteBuffer(unsigned name)
+{
+    glDeleteBuffers(1, &name);
+}
+
 } // namespace olvo::glutil

@@ -28,4 +28,7 @@ QString infoLog(GLuint object, bool isProgram, const char* silent);
 // tie GL objects to the context that made them.
 void* currentContext();
 
+// Deletes one buffer name; the deleter GlName calls for buffers.
+void deleteBuffer(unsigned name);
+
 } // namespace olvo::glutil

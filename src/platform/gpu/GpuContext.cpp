@@ -13,11 +13,6 @@ namespace olvo {
 
 namespace {
 
-[[noreturn]] void unavailable(const QString& reason)
-{
-    throw GpuError(GpuError::Kind::unavailable, reason);
-}
-
 QString eglFailure(const char* call)
 {
     return QStringLiteral("%1 failed: %2").arg(QLatin1String(call), QLatin1String(eglErrorName(eglGetError())));
@@ -43,7 +38,7 @@ EGLConfig chooseConfig(const EglDisplay& display)
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display.handle(), attributes, &config, 1, &count) || count < 1)
-        unavailable(QStringLiteral("the EGL display has no OpenGL ES 3 configuration"));
+        GpuError::throwUnavailable(QStringLiteral("the EGL display has no OpenGL ES 3 configuration"));
     return config;
 }
 
@@ -63,9 +58,9 @@ std::unique_ptr<GpuContext> GpuContext::create(const Options& options)
     EGLint minor = 0;
     eglInitialize(display.handle(), &major, &minor); // already initialised: reports the version only
     if (!display.hasExtension("EGL_KHR_surfaceless_context") && (major < 1 || (major == 1 && minor < 5)))
-        unavailable(QStringLiteral("the EGL display cannot make a context current without a surface"));
+        GpuError::throwUnavailable(QStringLiteral("the EGL display cannot make a context current without a surface"));
     if (!eglBindAPI(EGL_OPENGL_ES_API))
-        unavailable(eglFailure("eglBindAPI"));
+        GpuError::throwUnavailable(eglFailure("eglBindAPI"));
 
     const EGLint attributes[] = {
         EGL_CONTEXT_MAJOR_VERSION, 3,
@@ -74,17 +69,17 @@ std::unique_ptr<GpuContext> GpuContext::create(const Options& options)
     };
     EGLContext handle = eglCreateContext(display.handle(), chooseConfig(display), EGL_NO_CONTEXT, attributes);
     if (handle == EGL_NO_CONTEXT)
-        unavailable(eglFailure("eglCreateContext (OpenGL ES 3.0)"));
+        GpuError::throwUnavailable(eglFailure("eglCreateContext (OpenGL ES 3.0)"));
     context->m_context = handle; // from here on the destructor cleans up
     if (!eglMakeCurrent(display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, handle))
-        unavailable(eglFailure("eglMakeCurrent"));
+        GpuError::throwUnavailable(eglFailure("eglMakeCurrent"));
     // Mesa has opened its shader cache by now.
     ShaderDiskCache::settle();
 
     GLint glMajor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
     if (glMajor < 3)
-        unavailable(QStringLiteral("the driver offers %1 only").arg(glString(GL_VERSION)));
+        GpuError::throwUnavailable(QStringLiteral("the driver offers %1 only").arg(glString(GL_VERSION)));
 
     Info& info = context->m_info;
     info.platform = display.platform();

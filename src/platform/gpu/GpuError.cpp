@@ -56,4 +56,9 @@ QString GpuError::unavailableMessage()
                           "renderer) that offers OpenGL ES 3.0 through EGL.");
 }
 
+void GpuError::throwUnavailable(const QString& detail)
+{
+    throw GpuError(Kind::unavailable, detail);
+}
+
 } // namespace olvo

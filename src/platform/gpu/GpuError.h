@@ -31,6 +31,9 @@ public:
     // The sentence shown to the user when no GPU context can be made.
     static QString unavailableMessage();
 
+    // Throws an error of the kind unavailable with the given reason.
+    [[noreturn]] static void throwUnavailable(const QString& detail);
+
 private:
     Kind m_kind;
     QString m_detail;

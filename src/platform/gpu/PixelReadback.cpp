@@ -7,20 +7,11 @@
 
 namespace olvo {
 
-namespace {
-
-void deleteBuffer(unsigned name)
-{
-    glDeleteBuffers(1, &name);
-}
-
-} // namespace
-
 PixelReadback::PixelReadback()
 {
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
-    m_buffer = GlName(buffer, &deleteBuffer);
+    m_buffer = GlName(buffer, &glutil::deleteBuffer);
 }
 
 void PixelReadback::read(const GlRenderTarget& source, ImageView destination)

@@ -24,19 +24,19 @@ using namespace livekit_detail;
 
 namespace {
 
-constexpr std::size_t kVideoQueueLength = 4;
-constexpr std::size_t kAudioQueueLength = 512;
+constexpr std::size_t kRecorderVideoQueueLength = 4;
+constexpr std::size_t kRecorderAudioQueueLength = 512;
 // The recording's clock, fine enough for any mixer's frame rate.
 constexpr int kVideoTimescale = 90000;
 constexpr double kNominalFrameRate = 30;
 constexpr double kKeyFrameSeconds = 2;
 
-struct VideoJob {
+struct RecorderVideoJob {
     VideoFrame picture;
     double seconds = 0;
 };
 
-struct AudioJob {
+struct RecorderAudioJob {
     std::vector<float> samples;
     double seconds = 0;
 };
@@ -66,8 +66,8 @@ void createFile(const QString& path)
 struct StreamRecorder::Recording {
     QString path;
     double fragmentInterval = 10;
-    BoundedQueue<VideoJob> video{kVideoQueueLength};
-    BoundedQueue<AudioJob> audio{kAudioQueueLength};
+    BoundedQueue<RecorderVideoJob> video{kRecorderVideoQueueLength};
+    BoundedQueue<RecorderAudioJob> audio{kRecorderAudioQueueLength};
     VideoFramePool pictures; // the mixer's screen thread takes copies from it
 
     // The recording's clock: the mixer time of its first picture, and that
@@ -254,8 +254,8 @@ QString StreamRecorder::stopRecording()
         recording->accepting = false;
     }
     // What is queued still goes into the file.
-    recording->video.close(BoundedQueue<VideoJob>::Pending::keep);
-    recording->audio.close(BoundedQueue<AudioJob>::Pending::keep);
+    recording->video.close(BoundedQueue<RecorderVideoJob>::Pending::keep);
+    recording->audio.close(BoundedQueue<RecorderAudioJob>::Pending::keep);
     recording->videoThread.join();
     recording->audioThread.join();
     // Both threads have ended: what they left needs no lock.
@@ -289,7 +289,7 @@ void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
     }
     if (seconds < 0)
         return;
-    if (recording->video.isFull() || !recording->video.push(VideoJob{copyPicture(frame, recording->pictures), seconds}))
+    if (recording->video.isFull() || !recording->video.push(RecorderVideoJob{copyPicture(frame, recording->pictures), seconds}))
         ++m_droppedFrames;
 }
 
@@ -309,7 +309,7 @@ void StreamRecorder::mixerAudio(int track, const float* interleaved, std::size_t
     }
     if (seconds + double(frames) / kMixerSampleRate <= 0)
         return;
-    recording->audio.push(AudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds});
+    recording->audio.push(RecorderAudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds});
 }
 
 } // namespace olvo

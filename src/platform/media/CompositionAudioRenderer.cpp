@@ -6,14 +6,10 @@
 namespace olvo {
 
 using media_detail::Fraction;
+using media_detail::fractionOf;
 using media_detail::Int128;
 
 namespace {
-
-Fraction fractionOf(const MediaTime& t)
-{
-    return Fraction::make(t.value(), t.timescale());
-}
 
 int64_t ceilFrames(const Fraction& seconds, int rate)
 {

@@ -9,15 +9,11 @@
 namespace olvo {
 
 using media_detail::Fraction;
+using media_detail::fractionOf;
 
 namespace {
 
 constexpr int32_t kNanoseconds = 1'000'000'000;
-
-Fraction fractionOf(const MediaTime& t)
-{
-    return Fraction::make(t.value(), t.timescale());
-}
 
 // Exact at the preferred timescale when the value allows, otherwise rounded
 // to the nearest nanosecond.

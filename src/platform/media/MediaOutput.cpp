@@ -14,7 +14,7 @@ namespace olvo::media_detail {
 
 namespace {
 
-constexpr int kIoBufferSize = 256 * 1024;
+constexpr int kOutputBufferSize = 256 * 1024;
 
 QString errnoText(int error)
 {
@@ -61,9 +61,9 @@ void MediaOutput::open(const char* muxerName)
     if (avformat_alloc_output_context2(&m_format, nullptr, muxerName, nullptr) < 0 || !m_format) {
         throw MediaWriterError(MediaWriterError::Kind::invalidSettings, QStringLiteral("no muxer %1").arg(QString::fromLatin1(muxerName)));
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferSize));
     if (buffer)
-        m_io = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &MediaOutput::writePacket, &MediaOutput::seek);
+        m_io = avio_alloc_context(buffer, kOutputBufferSize, 1, this, nullptr, &MediaOutput::writePacket, &MediaOutput::seek);
     if (!m_io) {
         av_free(buffer);
         throw std::bad_alloc();

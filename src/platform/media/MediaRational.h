@@ -4,6 +4,8 @@
 // mapping. Internal to platform/media: the public types are MediaTime and
 // MediaTimeRange.
 
+#include "platform/media/MediaTime.h"
+
 #include <cstdint>
 
 namespace olvo::media_detail {
@@ -100,5 +102,11 @@ struct Fraction {
     }
     double toDouble() const { return double(num) / double(den); }
 };
+
+// A media time as an exact fraction of seconds.
+inline Fraction fractionOf(const MediaTime& t)
+{
+    return Fraction::make(t.value(), t.timescale());
+}
 
 } // namespace olvo::media_detail

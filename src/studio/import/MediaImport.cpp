@@ -25,7 +25,7 @@ namespace olvo {
 
 namespace {
 
-using Kind = MediaImport::ImportError::Kind;
+using ImportKind = MediaImport::ImportError::Kind;
 
 constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX of the usual file systems
 
@@ -78,7 +78,7 @@ bool isUsableDuration(const std::optional<double>& seconds)
 // the failure.
 struct Still {
     QUrl url;
-    std::optional<Kind> failure;
+    std::optional<ImportKind> failure;
     QString detail;
 };
 
@@ -89,13 +89,13 @@ Still encodeStill(const QString& path, const TemporaryFiles& files)
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull()) {
-        result.failure = Kind::unsupported;
+        result.failure = ImportKind::unsupported;
         return result;
     }
     try {
         result.url = StillClipEncoder::encodeNow(image, MediaImport::stillDuration, MediaImport::stillFrameRate, files);
     } catch (const std::exception& error) {
-        result.failure = Kind::stillFailed;
+        result.failure = ImportKind::stillFailed;
         result.detail = QString::fromUtf8(error.what());
     }
     return result;
@@ -131,10 +131,10 @@ QFuture<MediaImport::Copied> MediaImport::copyOnWorker(const QUrl& url, const Te
 
 // ---- ImportError ---------------------------------------------------------------
 
-MediaImport::ImportError::ImportError(Kind kind, const QString& fileName, const QString& detail)
+MediaImport::ImportError::ImportError(ImportKind kind, const QString& fileName, const QString& detail)
     : std::runtime_error((QStringLiteral("Couldn't import ") + quoted(fileName) + QStringLiteral(" — ")
-                          + (kind == Kind::copyFailed && !detail.isEmpty() ? detail
-                                 : kind == Kind::tooLarge                  ? QStringLiteral("its frames are ") + detail + u'.'
+                          + (kind == ImportKind::copyFailed && !detail.isEmpty() ? detail
+                                 : kind == ImportKind::tooLarge                  ? QStringLiteral("its frames are ") + detail + u'.'
                                                                            : description(kind)))
                              .toStdString())
     , m_kind(kind)
@@ -148,20 +148,20 @@ QString MediaImport::ImportError::message() const
     return QString::fromUtf8(what());
 }
 
-QString MediaImport::ImportError::description(Kind kind)
+QString MediaImport::ImportError::description(ImportKind kind)
 {
     switch (kind) {
-    case Kind::notLocalFile:
+    case ImportKind::notLocalFile:
         return QStringLiteral("only files on this computer can be imported.");
-    case Kind::notRegularFile:
+    case ImportKind::notRegularFile:
         return QStringLiteral("it isn't a file.");
-    case Kind::copyFailed:
+    case ImportKind::copyFailed:
         return QStringLiteral("it couldn't be read.");
-    case Kind::unsupported:
+    case ImportKind::unsupported:
         return QStringLiteral("it isn't a video, audio or image file.");
-    case Kind::tooLarge:
+    case ImportKind::tooLarge:
         return QStringLiteral("its frames are larger than this program supports.");
-    case Kind::stillFailed:
+    case ImportKind::stillFailed:
         return QStringLiteral("the picture couldn't be made into a clip.");
     }
     return {};
@@ -210,15 +210,15 @@ QString MediaImport::copyForImport(const QUrl& url, const TemporaryFiles& files)
     } catch (const FileCopy::CopyError& error) {
         switch (error.kind()) {
         case FileCopy::CopyError::Kind::notLocalFile:
-            throw ImportError(Kind::notLocalFile, name);
+            throw ImportError(ImportKind::notLocalFile, name);
         case FileCopy::CopyError::Kind::notRegularFile:
-            throw ImportError(Kind::notRegularFile, name);
+            throw ImportError(ImportKind::notRegularFile, name);
         case FileCopy::CopyError::Kind::failed:
             break;
         }
-        throw ImportError(Kind::copyFailed, name, error.detail());
+        throw ImportError(ImportKind::copyFailed, name, error.detail());
     } catch (const TemporaryFileError& error) {
-        throw ImportError(Kind::copyFailed, name, QString::fromUtf8(error.what()));
+        throw ImportError(ImportKind::copyFailed, name, QString::fromUtf8(error.what()));
     }
 }
 
@@ -252,8 +252,8 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
     if (!probed.isPicture) {
         QFile::remove(copied.path);
         co_return AssetOutcome{std::nullopt, 0, false, false,
-                               probed.tooLarge ? ImportError(Kind::tooLarge, name, *probed.tooLarge)
-                                               : ImportError(Kind::unsupported, name)};
+                               probed.tooLarge ? ImportError(ImportKind::tooLarge, name, *probed.tooLarge)
+                                               : ImportError(ImportKind::unsupported, name)};
     }
     const QFuture<Still> encoding = runOnWorker(std::bind(encodeStill, copied.path, std::cref(*files)));
     const Still still = co_await encoding;
@@ -267,7 +267,7 @@ QCoro::Task<MediaImport::AssetOutcome> MediaImport::importAsset(QUrl url, Option
     const std::optional<double> stillSeconds = co_await measuring;
     if (!isUsableDuration(stillSeconds)) {
         QFile::remove(still.url.toLocalFile());
-        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(Kind::stillFailed, name)};
+        co_return AssetOutcome{std::nullopt, 0, false, false, ImportError(ImportKind::stillFailed, name)};
     }
     library->setDuration(*stillSeconds, stillID);
     co_return AssetOutcome{stillID, *stillSeconds, true, true, std::nullopt};

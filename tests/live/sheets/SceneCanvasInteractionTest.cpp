@@ -20,11 +20,6 @@ using Guides = SceneCanvasInteraction::Guides;
 constexpr double W = 800;
 constexpr double H = 450;
 
-LiveSource source(const QString& name, LiveBox frame, Kind kind = Kind::color)
-{
-    return test::sheetSource(name, frame, kind);
-}
-
 void expectBox(const LiveBox& actual, const LiveBox& expected, const std::string& what)
 {
     EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
@@ -80,12 +75,12 @@ protected:
 
 TEST_F(SceneCanvasInteractionTest, HitTestsTheFrontMostShownSourceInItsGrownBox)
 {
-    const LiveSource front = source("front", {0.25, 0.2, 0.25, 0.4});
-    const LiveSource back = source("back", {0.1, 0.1, 0.5, 0.5});
-    LiveSource face = source("face", LiveBox::fullCanvas(), Kind::faceEffects);
-    LiveSource hidden = source("hidden", LiveBox::fullCanvas());
+    const LiveSource front = test::sheetSource("front", {0.25, 0.2, 0.25, 0.4});
+    const LiveSource back = test::sheetSource("back", {0.1, 0.1, 0.5, 0.5});
+    LiveSource face = test::sheetSource("face", LiveBox::fullCanvas(), Kind::faceEffects);
+    LiveSource hidden = test::sheetSource("hidden", LiveBox::fullCanvas());
     hidden.isVisible = false;
-    LiveSource locked = source("locked", {0.7, 0.7, 0.2, 0.2});
+    LiveSource locked = test::sheetSource("locked", {0.7, 0.7, 0.2, 0.2});
     locked.isLocked = true;
     scene({face, hidden, front, back, locked});
     auto e = editor();
@@ -116,8 +111,8 @@ TEST_F(SceneCanvasInteractionTest, HitTestsTheFrontMostShownSourceInItsGrownBox)
 
 TEST_F(SceneCanvasInteractionTest, PressSelectsAtOnceAndOnEmptyCanvasClears)
 {
-    const LiveSource a = source("a", {0.1, 0.1, 0.2, 0.2});
-    LiveSource locked = source("locked", {0.6, 0.6, 0.2, 0.2});
+    const LiveSource a = test::sheetSource("a", {0.1, 0.1, 0.2, 0.2});
+    LiveSource locked = test::sheetSource("locked", {0.6, 0.6, 0.2, 0.2});
     locked.isLocked = true;
     scene({a, locked});
     auto e = editor(LiveFormat::vertical);
@@ -161,7 +156,7 @@ TEST_F(SceneCanvasInteractionTest, MovesSnapToEdgesAndCentreWithGuides)
         {"off the canvas", {0.3, 0.3, 0.2, 0.2}, {-600, 0}, {0.3 - 0.75, 0.3, 0.2, 0.2}, {}},
     };
     for (const Case& c : cases) {
-        const LiveSource moving = source("m", c.start);
+        const LiveSource moving = test::sheetSource("m", c.start);
         scene({moving});
         auto e = editor();
         const QPointF press = e->box(moving).center();
@@ -201,7 +196,7 @@ TEST_F(SceneCanvasInteractionTest, ResizesByHandlesWithSnapMinimumSizeAndAspect)
          false, {0.2, 0.2, 0.4 + 6 / W, 0.4}, {}},
     };
     for (const Case& c : cases) {
-        const LiveSource s = source("s", start);
+        const LiveSource s = test::sheetSource("s", start);
         scene({s});
         engine->setSelectedSourceID(s.id);
         auto e = editor();
@@ -217,8 +212,8 @@ TEST_F(SceneCanvasInteractionTest, ResizesByHandlesWithSnapMinimumSizeAndAspect)
 
 TEST_F(SceneCanvasInteractionTest, AHandleOfTheSelectionWinsOverASourceOnTopAndTheFirstHandleInOrderWins)
 {
-    const LiveSource top = source("top", {0.5, 0.5, 0.3, 0.3});
-    const LiveSource tiny = source("tiny", {0.5, 0.5, 0.01, 0.01}); // 8 × 4.5 points: every handle in reach
+    const LiveSource top = test::sheetSource("top", {0.5, 0.5, 0.3, 0.3});
+    const LiveSource tiny = test::sheetSource("tiny", {0.5, 0.5, 0.01, 0.01}); // 8 × 4.5 points: every handle in reach
     scene({top, tiny});
     engine->setSelectedSourceID(tiny.id);
     auto e = editor();
@@ -235,7 +230,7 @@ TEST_F(SceneCanvasInteractionTest, AHandleOfTheSelectionWinsOverASourceOnTopAndT
 
 TEST_F(SceneCanvasInteractionTest, TheVerticalEditorStartsFromTheDerivedBoxAndWritesOnlyTheVerticalBox)
 {
-    const LiveSource s = source("s", {0.3, 0.3, 0.2, 0.2});
+    const LiveSource s = test::sheetSource("s", {0.3, 0.3, 0.2, 0.2});
     scene({s});
     auto e = editor(LiveFormat::vertical);
     const LiveBox derived = LiveSource::derivedVerticalFrame(s.frame);
@@ -250,8 +245,8 @@ TEST_F(SceneCanvasInteractionTest, TheVerticalEditorStartsFromTheDerivedBoxAndWr
 
 TEST_F(SceneCanvasInteractionTest, TwoQuickClicksOpenThePropertiesOnce)
 {
-    const LiveSource s = source("s", {0.3, 0.3, 0.2, 0.2});
-    LiveSource locked = source("locked", {0.6, 0.6, 0.2, 0.2});
+    const LiveSource s = test::sheetSource("s", {0.3, 0.3, 0.2, 0.2});
+    LiveSource locked = test::sheetSource("locked", {0.6, 0.6, 0.2, 0.2});
     locked.isLocked = true;
     scene({s, locked});
     auto e = editor();
@@ -283,8 +278,8 @@ TEST_F(SceneCanvasInteractionTest, TwoQuickClicksOpenThePropertiesOnce)
 
 TEST_F(SceneCanvasInteractionTest, ASourceThatLeftTheSceneDuringTheGestureIsNotWritten)
 {
-    const LiveSource s = source("s", {0.3, 0.3, 0.2, 0.2});
-    const LiveSource other = source("other", {0.7, 0.7, 0.2, 0.2});
+    const LiveSource s = test::sheetSource("s", {0.3, 0.3, 0.2, 0.2});
+    const LiveSource other = test::sheetSource("other", {0.7, 0.7, 0.2, 0.2});
     scene({s, other});
     auto e = editor();
     const QPointF press = e->box(s).center();
@@ -300,7 +295,7 @@ TEST_F(SceneCanvasInteractionTest, ASourceThatLeftTheSceneDuringTheGestureIsNotW
 
 TEST_F(SceneCanvasInteractionTest, ZeroSizeEditorDividesByOne)
 {
-    const LiveSource s = source("s", {0.3, 0.3, 0.2, 0.2});
+    const LiveSource s = test::sheetSource("s", {0.3, 0.3, 0.2, 0.2});
     scene({s});
     auto e = editor();
     e->setSize({0, 0});

@@ -10,7 +10,7 @@
 namespace olvo {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kMeterRate = 48000;
 
 std::vector<float> tone(std::size_t frames, int channels, double amplitude)
 {
@@ -18,7 +18,7 @@ std::vector<float> tone(std::size_t frames, int channels, double amplitude)
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             out[i * channels + c] =
-                static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+                static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kMeterRate));
     return out;
 }
 

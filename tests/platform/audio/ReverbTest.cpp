@@ -12,11 +12,11 @@ namespace {
 
 using test::impulseBuffer;
 
-constexpr int kRate = 48000;
+constexpr int kReverbRate = 48000;
 
 AudioBuffer impulseResponse(const ReverbOptions& options, double seconds, int channels = 1)
 {
-    AudioBuffer buffer = impulseBuffer(seconds, 0.0, kRate, channels);
+    AudioBuffer buffer = impulseBuffer(seconds, 0.0, kReverbRate, channels);
     ReverbOptions wetOnly = options;
     wetOnly.mix = 1;
     applyReverb(buffer, wetOnly);
@@ -35,8 +35,8 @@ double measuredDecay(const std::vector<float>& response)
         const double level = total * std::pow(10.0, decibels / 10.0);
         for (std::size_t i = 0; i < response.size(); ++i)
             if (remaining[i] <= level)
-                return static_cast<double>(i) / kRate;
-        return static_cast<double>(response.size()) / kRate;
+                return static_cast<double>(i) / kReverbRate;
+        return static_cast<double>(response.size()) / kReverbRate;
     };
     return 3.0 * (timeAt(-25) - timeAt(-5));
 }
@@ -74,7 +74,7 @@ TEST(Reverb, WaitsForThePreDelayAndKeepsTheLength)
     ReverbOptions options = ReverbOptions::largeHall();
     options.preDelaySeconds = 0.1;
     const AudioBuffer response = impulseResponse(options, 0.5, 2);
-    EXPECT_EQ(response.frames(), static_cast<std::size_t>(kRate / 2));
+    EXPECT_EQ(response.frames(), static_cast<std::size_t>(kReverbRate / 2));
     EXPECT_EQ(energyOf(test::channelOf(response, 0, 0, 0.1)), 0.0) << "nothing before the pre-delay";
     EXPECT_GT(energyOf(test::channelOf(response, 0, 0.1, 0.5)), 0.01);
     // The channels are detuned from each other: a mono source comes out wide.

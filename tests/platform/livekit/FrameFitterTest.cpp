@@ -7,7 +7,7 @@ namespace {
 
 using namespace livekit_detail;
 
-struct Case {
+struct FitCase {
     const char* name;
     QSize source;
     QSize target;
@@ -15,23 +15,23 @@ struct Case {
     FitRects expected;
 };
 
-class FitRectangles : public testing::TestWithParam<Case> {};
+class FitRectangles : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitRectangles, PlaceTheSource)
 {
-    const Case& c = GetParam();
+    const FitCase& c = GetParam();
     EXPECT_EQ(fitRects(c.source, c.target, c.mode), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FitRectangles,
     testing::Values(
-        Case{"trimWideIntoSquare", {640, 360}, {320, 320}, VideoScalingMode::trim, {QRect(140, 0, 360, 360), QRect(0, 0, 320, 320)}},
-        Case{"trimTallIntoWide", {720, 1280}, {1280, 720}, VideoScalingMode::trim, {QRect(0, 437, 720, 405), QRect(0, 0, 1280, 720)}},
-        Case{"letterboxWideIntoSquare", {640, 360}, {320, 320}, VideoScalingMode::letterbox, {QRect(0, 0, 640, 360), QRect(0, 70, 320, 180)}},
-        Case{"letterboxTallIntoWide", {720, 1280}, {1280, 720}, VideoScalingMode::letterbox, {QRect(0, 0, 720, 1280), QRect(437, 0, 405, 720)}},
-        Case{"stretch", {640, 360}, {320, 320}, VideoScalingMode::stretch, {QRect(0, 0, 640, 360), QRect(0, 0, 320, 320)}},
-        Case{"sameShape", {1920, 1080}, {1280, 720}, VideoScalingMode::trim, {QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 720)}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        FitCase{"trimWideIntoSquare", {640, 360}, {320, 320}, VideoScalingMode::trim, {QRect(140, 0, 360, 360), QRect(0, 0, 320, 320)}},
+        FitCase{"trimTallIntoWide", {720, 1280}, {1280, 720}, VideoScalingMode::trim, {QRect(0, 437, 720, 405), QRect(0, 0, 1280, 720)}},
+        FitCase{"letterboxWideIntoSquare", {640, 360}, {320, 320}, VideoScalingMode::letterbox, {QRect(0, 0, 640, 360), QRect(0, 70, 320, 180)}},
+        FitCase{"letterboxTallIntoWide", {720, 1280}, {1280, 720}, VideoScalingMode::letterbox, {QRect(0, 0, 720, 1280), QRect(437, 0, 405, 720)}},
+        FitCase{"stretch", {640, 360}, {320, 320}, VideoScalingMode::stretch, {QRect(0, 0, 640, 360), QRect(0, 0, 320, 320)}},
+        FitCase{"sameShape", {1920, 1080}, {1280, 720}, VideoScalingMode::trim, {QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 720)}}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 // A picture whose left eighth is red and the rest green.
 VideoFrame redLeftEdge(QSize size)

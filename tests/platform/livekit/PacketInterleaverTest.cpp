@@ -27,13 +27,13 @@ std::string name(const EncodedPacket& p)
     return (p.kind == EncodedPacket::Kind::video ? "v" : "a") + std::to_string(p.dtsMicros / 1000) + (p.kind == EncodedPacket::Kind::video && p.keyFrame ? "k" : "");
 }
 
-struct Case {
+struct InterleaveCase {
     std::string name;
     std::vector<std::string> pushed;
     std::vector<std::string> released; // in order, after all pushes
 };
 
-class PacketInterleaving : public testing::TestWithParam<Case> {};
+class PacketInterleaving : public testing::TestWithParam<InterleaveCase> {};
 
 TEST_P(PacketInterleaving, ReleasesInDecodeOrder)
 {
@@ -51,17 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Table, PacketInterleaving,
     testing::Values(
         // Audio runs ahead of a video encoder with a delay: it waits, then
         // both go out by time; the newest of each waits for the other track.
-        Case{"audioAheadOfVideo", {"a0", "a21", "a42", "a64", "v0k", "v33", "v66", "a85"},
+        InterleaveCase{"audioAheadOfVideo", {"a0", "a21", "a42", "a64", "v0k", "v33", "v66", "a85"},
             {"v0k", "a0", "a21", "v33", "a42", "a64", "v66"}},
         // Nothing before the first picture; audio older than it is dropped.
-        Case{"audioBeforeFirstPicture", {"a0", "a21", "v33k", "a42", "v66"}, {"v33k", "a42"}},
+        InterleaveCase{"audioBeforeFirstPicture", {"a0", "a21", "v33k", "a42", "v66"}, {"v33k", "a42"}},
         // A stream cannot start on a picture that is no key frame.
-        Case{"firstPictureNotKey", {"v0", "a10", "v33k", "a40", "v66"}, {"v33k", "a40"}},
+        InterleaveCase{"firstPictureNotKey", {"v0", "a10", "v33k", "a40", "v66"}, {"v33k", "a40"}},
         // A silent audio track holds the pictures back one second at most.
-        Case{"audioSilent", {"v0k", "v500", "v1000", "v1500"}, {"v0k", "v500"}},
+        InterleaveCase{"audioSilent", {"v0k", "v500", "v1000", "v1500"}, {"v0k", "v500"}},
         // Audio held for a picture that does not come keeps one second.
-        Case{"heldAudioBounded", {"a0", "a500", "a1000", "a1500", "a2000", "v0k"}, {"v0k", "a1000"}}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+        InterleaveCase{"heldAudioBounded", {"a0", "a500", "a1000", "a1500", "a2000", "v0k"}, {"v0k", "a1000"}}),
+    [](const testing::TestParamInfo<InterleaveCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace olvo

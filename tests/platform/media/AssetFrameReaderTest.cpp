@@ -2,6 +2,8 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaFixtures.h"
 
+#include "platform/media/MediaTimes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +14,7 @@
 namespace olvo {
 namespace {
 
-MediaTime frameTime(int frame)
-{
-    return MediaTime(frame * 20, 600); // 30 frames per second
-}
+using test::frameTime;
 
 // 64 × 64, 30 frames per second, 3 s: frames 0 to 89, a key frame every 12,
 // two B-frames between references.

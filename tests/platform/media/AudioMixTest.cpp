@@ -1,14 +1,13 @@
 #include "platform/media/AudioMix.h"
 
+#include "platform/media/MediaTimes.h"
+
 #include <gtest/gtest.h>
 
 namespace olvo {
 namespace {
 
-MediaTime at(double seconds)
-{
-    return MediaTime::fromSeconds(seconds);
-}
+using test::at;
 
 struct Probe {
     double time;

@@ -1,6 +1,8 @@
 #include "platform/media/CompositionAudioRenderer.h"
 #include "platform/media/MediaFixtures.h"
 
+#include "platform/media/MediaTimes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,13 +10,10 @@
 namespace olvo {
 namespace {
 
+using test::secs;
+
 constexpr int kRate = 44100;
 const double kToneRms = 0.5 / std::sqrt(2.0); // amplitude 0.5
-
-MediaTimeRange secs(double start, double duration)
-{
-    return MediaTimeRange::fromSeconds(start, duration);
-}
 
 size_t frameAt(double seconds)
 {

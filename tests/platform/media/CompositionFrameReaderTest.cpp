@@ -1,6 +1,8 @@
 #include "platform/media/CompositionFrameReader.h"
 #include "platform/media/MediaFixtures.h"
 
+#include "platform/media/MediaTimes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +13,8 @@
 namespace olvo {
 namespace {
 
-MediaTimeRange secs(double start, double duration)
-{
-    return MediaTimeRange::fromSeconds(start, duration);
-}
-
-MediaTime frameTime(int frame)
-{
-    return MediaTime(frame * 20, 600);
-}
+using test::frameTime;
+using test::secs;
 
 class CompositionFrameReaderTest : public testing::Test {
 protected:

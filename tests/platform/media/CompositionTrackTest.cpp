@@ -2,20 +2,15 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaFixtures.h"
 
+#include "platform/media/MediaTimes.h"
+
 #include <gtest/gtest.h>
 
 namespace olvo {
 namespace {
 
-MediaTimeRange secs(double start, double duration)
-{
-    return MediaTimeRange::fromSeconds(start, duration);
-}
-
-MediaTime at(double seconds)
-{
-    return MediaTime::fromSeconds(seconds);
-}
+using test::at;
+using test::secs;
 
 class CompositionTrackTest : public testing::Test {
 protected:

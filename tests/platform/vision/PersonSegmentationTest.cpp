@@ -18,15 +18,15 @@
 namespace olvo {
 namespace {
 
-using Model = PersonSegmentation::Model;
+using SegmentationModel = PersonSegmentation::Model;
 using test::PictureRegion;
 
 // Models are loaded once for the whole suite: loading costs more than a run.
 class PersonSegmentationTest : public testing::Test {
 protected:
-    static PersonSegmentation& segmentation(Model model)
+    static PersonSegmentation& segmentation(SegmentationModel model)
     {
-        static std::map<Model, std::unique_ptr<PersonSegmentation>> loaded;
+        static std::map<SegmentationModel, std::unique_ptr<PersonSegmentation>> loaded;
         auto& entry = loaded[model];
         if (!entry)
             entry = std::make_unique<PersonSegmentation>(model);
@@ -42,7 +42,7 @@ TEST_F(PersonSegmentationTest, MatchesTheOriginalModelPixelForPixel)
     const PersonMask expected = test::loadMask(test::visionFixture("portrait-128-mask.pgm"));
     ASSERT_EQ(input.width(), 256);
 
-    const PersonMask mask = segmentation(Model::general).segment(input.view());
+    const PersonMask mask = segmentation(SegmentationModel::general).segment(input.view());
     ASSERT_EQ(mask.width, expected.width);
     ASSERT_EQ(mask.height, expected.height);
     int worst = 0;
@@ -54,7 +54,7 @@ TEST_F(PersonSegmentationTest, MatchesTheOriginalModelPixelForPixel)
 struct PersonCase {
     const char* name;
     const char* picture;
-    Model model;
+    SegmentationModel model;
     int rowPadding; // extra bytes a row, to read through a stride
     std::vector<PictureRegion> regions;
 };
@@ -99,15 +99,15 @@ TEST_P(PersonMaskTest, PeopleAreBrightAndTheBackgroundDark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PersonMaskTest,
-    testing::Values(PersonCase{"portrait", "portrait-128.ppm", Model::general, 0, portraitRegions},
-                    PersonCase{"portraitPaddedRows", "portrait-128.ppm", Model::general, 36, portraitRegions},
-                    PersonCase{"footballerWide", "footballer-384x216.jpg", Model::landscape, 0, footballerRegions},
-                    PersonCase{"footballerSquashed", "footballer-384x216.jpg", Model::general, 12, footballerRegions}),
+    testing::Values(PersonCase{"portrait", "portrait-128.ppm", SegmentationModel::general, 0, portraitRegions},
+                    PersonCase{"portraitPaddedRows", "portrait-128.ppm", SegmentationModel::general, 36, portraitRegions},
+                    PersonCase{"footballerWide", "footballer-384x216.jpg", SegmentationModel::landscape, 0, footballerRegions},
+                    PersonCase{"footballerSquashed", "footballer-384x216.jpg", SegmentationModel::general, 12, footballerRegions}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PersonSegmentationTest, APictureWithoutPeopleGivesADarkMask)
 {
-    for (const Model model : {Model::general, Model::landscape}) {
+    for (const SegmentationModel model : {SegmentationModel::general, SegmentationModel::landscape}) {
         for (const QSize size : {QSize(1080, 1920), QSize(640, 360), QSize(96, 96)}) {
             const PersonMask mask = segmentation(model).segment(test::gradientPicture(size.width(), size.height()).view());
             EXPECT_LT(test::shareAtLeast(mask, 128), 0.02) << size.width() << "×" << size.height();
@@ -119,7 +119,7 @@ TEST_F(PersonSegmentationTest, APictureWithoutPeopleGivesADarkMask)
 // the same mask, whichever other pictures came between.
 TEST_F(PersonSegmentationTest, CallsFromSeveralThreadsGiveEachPictureItsOwnMask)
 {
-    PersonSegmentation& segmenter = segmentation(Model::general);
+    PersonSegmentation& segmenter = segmentation(SegmentationModel::general);
     const BgraImage portrait = test::loadBgraPicture(test::visionFixture("portrait-128.ppm"));
     const BgraImage empty = test::gradientPicture(200, 300);
     const std::vector<std::uint8_t> portraitMask = segmenter.segment(portrait.view()).pixels;
@@ -155,7 +155,7 @@ TEST_F(PersonSegmentationTest, BadPictureViewsAreRefused)
     };
     for (const Case& c : cases) {
         try {
-            segmentation(Model::general).segment(c.view);
+            segmentation(SegmentationModel::general).segment(c.view);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const VisionError& error) {
             EXPECT_EQ(error.kind(), VisionError::Kind::invalidImage) << c.name;
@@ -165,7 +165,7 @@ TEST_F(PersonSegmentationTest, BadPictureViewsAreRefused)
 
 TEST(PersonSegmentationModelTest, TheModelsAreFoundWhereTheProgramLooks)
 {
-    for (const Model model : {Model::general, Model::landscape}) {
+    for (const SegmentationModel model : {SegmentationModel::general, SegmentationModel::landscape}) {
         const QString path = findVisionModel(PersonSegmentation::fileName(model));
         EXPECT_TRUE(path.endsWith(PersonSegmentation::fileName(model))) << path.toStdString();
     }
@@ -175,7 +175,7 @@ TEST(PersonSegmentationModelTest, AMissingModelIsAClearError)
 {
     const QString path = QStringLiteral("/nonexistent/olvo/selfie_segmentation.onnx");
     try {
-        PersonSegmentation segmentation(Model::general, path);
+        PersonSegmentation segmentation(SegmentationModel::general, path);
         FAIL() << "no error";
     } catch (const VisionError& error) {
         EXPECT_EQ(error.kind(), VisionError::Kind::modelMissing);
@@ -204,7 +204,7 @@ TEST(PersonSegmentationModelTest, AFileThatIsNoModelIsAClearError)
         {"empty.onnx", {}},
         {"text.onnx", "not a model at all\n"},
         {"truncated.onnx", [] {
-             QFile model(findVisionModel(PersonSegmentation::fileName(Model::general)));
+             QFile model(findVisionModel(PersonSegmentation::fileName(SegmentationModel::general)));
              return model.open(QIODevice::ReadOnly) ? model.read(4096) : QByteArray();
          }()},
     };
@@ -215,7 +215,7 @@ TEST(PersonSegmentationModelTest, AFileThatIsNoModelIsAClearError)
         file.write(c.content);
         file.close();
         try {
-            PersonSegmentation segmentation(Model::general, path);
+            PersonSegmentation segmentation(SegmentationModel::general, path);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const VisionError& error) {
             EXPECT_EQ(error.kind(), VisionError::Kind::modelUnreadable) << c.name;
