@@ -27,6 +27,11 @@ function(olvo_add_library name)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+  # moc's output is meta-object tables and small dispatch functions: -O1
+  # serves it as well as -O2 and compiles faster (it reads the same heavy
+  # headers as the library, outside its unity batches).
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
   set_property(TARGET ${target} PROPERTY OLVO_LAYER ${ARG_LAYER})
   set_property(GLOBAL APPEND PROPERTY OLVO_TARGETS ${target})
   if(NOT ARG_UI)
