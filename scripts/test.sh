@@ -13,9 +13,9 @@ build_start=$(date +%s)
 "$root/scripts/build.sh"
 build_end=$(date +%s)
 cores=$(nproc 2>/dev/null || echo 2)
-# Many tests mostly wait (on sockets, the sound server, timers): on a small
-# machine a few more run than there are cores.
-jobs=$((cores < 8 ? cores * 2 : cores))
+# One test a core: at twice as many on two cores, a live stream test that
+# waits for its encoder to go quiet was seen failing under the load.
+jobs=$cores
 cd "$root/build"
 rm -rf test-services/processes
 status=0
