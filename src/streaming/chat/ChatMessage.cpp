@@ -1,12 +1,35 @@
 #include "streaming/chat/ChatMessage.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace olvo {
 
+const QString ChatMessage::cutMark = QStringLiteral(" [\u2026]");
+
+QString ChatMessage::cut(QString text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype kept = std::max<qsizetype>(0, limit - cutMark.size());
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate())
+        --kept;
+    text.truncate(kept);
+    text += cutMark;
+    return text;
+}
+
 ChatMessage ChatMessage::received(StreamDestination::Platform platform, QString author, QString text)
 {
-    return {QUuid::createUuid(), platform, std::move(author), std::move(text), QDateTime::currentDateTimeUtc()};
+    // Control characters and line breaks would let a name pass for a line
+    // of its own; they are dropped before the name is bounded.
+    author.removeIf([](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    });
+    return {QUuid::createUuid(), platform, cut(std::move(author), maxAuthorLength), cut(std::move(text), maxTextLength),
+            QDateTime::currentDateTimeUtc()};
 }
 
 } // namespace olvo

@@ -18,11 +18,27 @@ struct ChatMessage {
     QUuid id;
     StreamDestination::Platform platform = StreamDestination::Platform::custom;
     QString author; // Twitch: the sender's login; YouTube: the display name
-    QString text;   // as received, unchanged
+    QString text;   // as received, cut at maxTextLength
     QDateTime receivedAt; // when the client read it (the widget's expiry counts from it)
 
-    // A message with a fresh random id, received now.
+    // The services cap a message at a few hundred characters and a name at a
+    // few dozen; whatever a server sends beyond these bounds is cut, and the
+    // cut text ends in cutMark so that a reader sees it was cut.
+    static constexpr qsizetype maxTextLength = 2000;
+    static constexpr qsizetype maxAuthorLength = 100;
+    static const QString cutMark;
+    // The most messages any reader of the chat keeps (the newest ones):
+    // older messages of a flood are dropped before they are handed on.
+    static constexpr qsizetype newestKept = 200;
+
+    // A message with a fresh random id, received now: the author without
+    // control characters or line breaks, the author and the text cut at
+    // their bounds.
     static ChatMessage received(StreamDestination::Platform platform, QString author, QString text);
+    // `text` when it holds at most `limit` characters; otherwise its first
+    // characters (never half of a surrogate pair) followed by cutMark, in
+    // `limit` characters all told.
+    static QString cut(QString text, qsizetype limit);
 
     bool operator==(const ChatMessage&) const = default;
 };

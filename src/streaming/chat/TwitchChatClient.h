@@ -64,12 +64,12 @@ public:
     // The IRC lines of one text message: split at each CR LF, empty pieces
     // dropped (a bare LF does not split).
     static QStringList frameLines(const QString& frame);
-    // The chat message of a channel message line
+    // The chat message of a line of `channel`'s
     // ("[@tags ]:login!user@host PRIVMSG #channel :text"), received now; none
-    // for any other or malformed line, or when the login or the text is
-    // empty. The text after the first ":" that follows "PRIVMSG #" is kept
-    // whole, colons included.
-    static std::optional<ChatMessage> parsePrivmsg(const QString& line);
+    // for any other command or channel, a malformed line, or when the login
+    // or the text is empty. The text after the " :" that follows the channel
+    // is kept whole, colons included (then cut at the message's bound).
+    static std::optional<ChatMessage> parsePrivmsg(const QString& line, const QString& channel);
 
     class Connection;
 

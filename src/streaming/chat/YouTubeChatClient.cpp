@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace olvo {
 namespace {
 
 using QueryItems = std::vector<std::pair<QString, QString>>;
+
+constexpr char tooLongProperty[] = "olvoTooLong";
 
 int milliseconds(double seconds)
 {
@@ -98,7 +101,27 @@ private:
         url.setQuery(query, QUrl::StrictMode);
         QNetworkRequest request(url);
         request.setTransferTimeout(m_settings.requestTimeoutMs);
-        return m_network->get(request);
+        // The API does not redirect: an answer that does is refused like
+        // any other that does not decode, and no loop of them is followed.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = m_network->get(request);
+        // A body that says it is too long, or grows beyond the bound, is
+        // dropped there and then.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+            if (received > youtube::maxBodyBytes || total > youtube::maxBodyBytes) {
+                reply->setProperty(tooLongProperty, true);
+                reply->abort();
+            }
+        });
+        return reply;
+    }
+
+    // The body of a finished reply, or none when it was too long.
+    static std::optional<QByteArray> bodyOf(QNetworkReply* reply)
+    {
+        if (reply->property(tooLongProperty).toBool())
+            return std::nullopt;
+        return reply->read(youtube::maxBodyBytes + 1);
     }
 
     // Takes the finished reply if it is the one awaited; null otherwise.
@@ -119,7 +142,8 @@ private:
         const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (!answered)
             return; // no answer at all: this start stays without chat
-        const std::optional<QString> id = youtube::liveChatID(reply->readAll());
+        const std::optional<QByteArray> body = bodyOf(reply);
+        const std::optional<QString> id = body ? youtube::liveChatID(*body) : std::nullopt;
         if (!id)
             return;
         m_chatID = *id;
@@ -154,7 +178,8 @@ private:
             waitThenFetch(pacing.afterRefusals(++m_refusals));
             return;
         }
-        const std::optional<youtube::ChatPage> page = youtube::chatPage(reply->readAll());
+        const std::optional<QByteArray> body = bodyOf(reply);
+        const std::optional<youtube::ChatPage> page = body ? youtube::chatPage(*body) : std::nullopt;
         if (!page) {
             waitThenFetch(pacing.failure);
             return;
@@ -163,7 +188,10 @@ private:
         if (page->nextPageToken)
             m_pageToken = page->nextPageToken;
         if (m_pastRead) {
-            for (const youtube::ChatPage::Item& item : page->items) {
+            // Of a page longer than any reader keeps, only the newest part
+            // is handed on.
+            const qsizetype first = std::max<qsizetype>(0, page->items.size() - ChatMessage::newestKept);
+            for (const youtube::ChatPage::Item& item : page->items.sliced(first)) {
                 if (!m_started)
                     return; // stopped by the handler itself
                 if (item.author && item.text && onMessage)

@@ -48,11 +48,54 @@ const Json* itemsOf(const Json& answer)
     return items && items->is_array() ? items : nullptr;
 }
 
+// The answer decoded, or a discarded value when it does not decode or nests
+// too deep.
+Json decoded(const QByteArray& body)
+{
+    if (body.size() > maxBodyBytes || !nestsAtMost(body, maxNesting))
+        return Json(Json::value_t::discarded);
+    return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+}
+
+// A listed token: a string of at most maxTokenLength characters.
+std::optional<QString> readToken(const Json* value)
+{
+    std::optional<QString> token = json::readString(value);
+    if (token && token->size() > maxTokenLength)
+        return std::nullopt;
+    return token;
+}
+
 } // namespace
+
+bool nestsAtMost(const QByteArray& body, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : body) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 std::optional<QString> liveChatID(const QByteArray& body)
 {
-    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const Json answer = decoded(body);
     const Json* items = itemsOf(answer);
     if (!items)
         return std::nullopt;
@@ -64,7 +107,7 @@ std::optional<QString> liveChatID(const QByteArray& body)
             return std::nullopt;
         const Json* details = optionalObject(item, "liveStreamingDetails", ok);
         const std::optional<QString> id =
-            details ? optionalMember(*details, "activeLiveChatId", json::readString, ok) : std::nullopt;
+            details ? optionalMember(*details, "activeLiveChatId", readToken, ok) : std::nullopt;
         if (!ok)
             return std::nullopt;
         if (i == 0)
@@ -75,13 +118,13 @@ std::optional<QString> liveChatID(const QByteArray& body)
 
 std::optional<ChatPage> chatPage(const QByteArray& body)
 {
-    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const Json answer = decoded(body);
     const Json* items = itemsOf(answer);
     if (!items)
         return std::nullopt;
     bool ok = true;
     ChatPage page;
-    page.nextPageToken = optionalMember(answer, "nextPageToken", json::readString, ok);
+    page.nextPageToken = optionalMember(answer, "nextPageToken", readToken, ok);
     page.pollingIntervalMillis = optionalMember(answer, "pollingIntervalMillis", json::readInteger, ok);
     for (const Json& entry : *items) {
         if (!entry.is_object())

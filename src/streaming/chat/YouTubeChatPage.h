@@ -11,8 +11,22 @@ namespace olvo {
 // The answers of the YouTube Data API that the chat client reads, decoded
 // strictly: a required key that is missing, or any listed value of the wrong
 // JSON type, fails the whole answer; keys not listed are ignored; a listed
-// optional key that is null counts as missing.
+// optional key that is null counts as missing. An answer nested deeper than
+// maxNesting fails before it is decoded, and so does an id or a page token
+// longer than maxTokenLength: the service's are a few dozen characters.
 namespace youtube {
+
+// The most an answer's body may hold, in bytes (the client stops reading a
+// longer one).
+constexpr qint64 maxBodyBytes = 4 << 20;
+// How deep arrays and objects may nest in an answer.
+constexpr int maxNesting = 32;
+// The longest live chat id or page token taken.
+constexpr qsizetype maxTokenLength = 512;
+
+// Whether arrays and objects of the JSON text nest at most `limit` deep
+// (strings are passed over; the text is not checked otherwise).
+bool nestsAtMost(const QByteArray& body, int limit);
 
 // The live chat id of the first item of a videos answer
 // ({"items":[{"liveStreamingDetails":{"activeLiveChatId":"…"}}]}); none

@@ -6,7 +6,11 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QCryptographicHash>
 #include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -185,6 +189,161 @@ void IrcTestServer::closeNewest()
     m_peers.back()->socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
+RawWebSocketTestServer::RawWebSocketTestServer(const QSslConfiguration& tls)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    QSslServer* raw = server.get();
+    QObject::connect(raw, &QTcpServer::pendingConnectionAvailable, raw, [this, raw] {
+        while (QTcpSocket* socket = raw->nextPendingConnection()) {
+            if (m_client) {
+                socket->abort();
+                continue;
+            }
+            m_client = socket;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { readClient(); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { m_gone = true; });
+            readClient();
+        }
+    });
+    m_server = std::move(server);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        ADD_FAILURE() << "the raw WebSocket test server did not listen";
+}
+
+RawWebSocketTestServer::~RawWebSocketTestServer()
+{
+    m_server->close();
+    if (m_client)
+        m_client->abort();
+}
+
+QUrl RawWebSocketTestServer::url() const
+{
+    return QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_server->serverPort()));
+}
+
+QByteArray RawWebSocketTestServer::frame(quint8 opcode, const QByteArray& payload, bool fin,
+                                         std::optional<quint32> mask, std::optional<quint64> declared)
+{
+    QByteArray bytes;
+    bytes.append(char((fin ? 0x80 : 0) | opcode));
+    const quint64 length = declared.value_or(quint64(payload.size()));
+    const char masked = mask ? char(0x80) : char(0);
+    if (length < 126) {
+        bytes.append(char(masked | char(length)));
+    } else if (length <= 0xFFFF) {
+        bytes.append(char(masked | 126));
+        char be[2];
+        qToBigEndian<quint16>(quint16(length), be);
+        bytes.append(be, 2);
+    } else {
+        bytes.append(char(masked | 127));
+        char be[8];
+        qToBigEndian<quint64>(length, be);
+        bytes.append(be, 8);
+    }
+    QByteArray body = payload;
+    if (mask) {
+        char key[4];
+        qToBigEndian<quint32>(*mask, key);
+        bytes.append(key, 4);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(body[i] ^ key[i % 4]);
+    }
+    return bytes + body;
+}
+
+bool RawWebSocketTestServer::waitForClient() const
+{
+    return QTest::qWaitFor([this] { return m_upgraded; }, waitLimitMs);
+}
+
+void RawWebSocketTestServer::send(const QByteArray& bytes)
+{
+    ASSERT_NE(m_client, nullptr);
+    m_client->write(bytes);
+    m_sent += bytes.size();
+}
+
+void RawWebSocketTestServer::flood(const QByteArray& chunk, qint64 limit)
+{
+    ASSERT_NE(m_client, nullptr);
+    // What waits in the socket counts encrypted or not, so that only what
+    // the system took is sent on.
+    auto* tls = static_cast<QSslSocket*>(m_client);
+    const auto more = [this, tls, chunk, limit] {
+        while (!m_gone && m_sent < limit && tls->bytesToWrite() + tls->encryptedBytesToWrite() < 4 * chunk.size()) {
+            m_client->write(chunk);
+            m_sent += chunk.size();
+        }
+    };
+    QObject::connect(m_client, &QTcpSocket::bytesWritten, m_client, more);
+    QObject::connect(tls, &QSslSocket::encryptedBytesWritten, m_client, more);
+    more();
+}
+
+void RawWebSocketTestServer::stopReading()
+{
+    m_reading = false;
+    if (m_client)
+        m_client->setReadBufferSize(1024);
+}
+
+void RawWebSocketTestServer::readClient()
+{
+    if (!m_reading)
+        return;
+    m_buffer += m_client->readAll();
+    if (!m_upgraded) {
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        QByteArray key;
+        for (const QByteArray& line : m_buffer.first(end).split('\n')) {
+            if (line.toLower().startsWith("sec-websocket-key:"))
+                key = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        m_buffer.remove(0, end + 4);
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        m_client->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        m_upgraded = true;
+    }
+    // The client's frames: always masked, never fragmented here.
+    for (;;) {
+        if (m_buffer.size() < 2)
+            return;
+        const auto* head = reinterpret_cast<const uchar*>(m_buffer.constData());
+        qsizetype at = 2;
+        quint64 length = head[1] & 0x7F;
+        if (length == 126) {
+            if (m_buffer.size() < 4)
+                return;
+            length = qFromBigEndian<quint16>(head + 2);
+            at = 4;
+        } else if (length == 127) {
+            if (m_buffer.size() < 10)
+                return;
+            length = qFromBigEndian<quint64>(head + 2);
+            at = 10;
+        }
+        if (quint64(m_buffer.size()) < quint64(at) + 4 + length)
+            return;
+        const QByteArray key = m_buffer.mid(at, 4);
+        QByteArray payload = m_buffer.mid(at + 4, qsizetype(length));
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(payload[i] ^ key[i % 4]);
+        const int opcode = head[0] & 0x0F;
+        m_buffer.remove(0, at + 4 + qsizetype(length));
+        if (opcode == 0x1)
+            m_texts.append(QString::fromUtf8(payload));
+        else if (opcode == 0x8 && payload.size() >= 2)
+            m_closeCode = qFromBigEndian<quint16>(payload.constData());
+    }
+}
+
 std::optional<QString> DataApiTestServer::Request::value(const QString& name) const
 {
     for (const auto& [key, value] : query)
@@ -257,7 +416,25 @@ void DataApiTestServer::serve(QTcpSocket* socket)
             socket->abort();
             return;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n" +
+        if (answer.endless) {
+            // No length: the body ends when the connection does, and it
+            // does not.
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n" + answer.headers +
+                          "Content-Type: application/json; charset=UTF-8\r\nConnection: close\r\n\r\n" +
+                          answer.body);
+            const QByteArray chunk(64 * 1024, ' ');
+            const auto more = [this, socket, chunk] {
+                while (socket->state() == QAbstractSocket::ConnectedState && m_endlessSent < (qint64(256) << 20) &&
+                       socket->bytesToWrite() < 4 * chunk.size()) {
+                    socket->write(chunk);
+                    m_endlessSent += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n" + answer.headers +
                       "Content-Type: application/json; charset=UTF-8\r\nContent-Length: " +
                       QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
         socket->disconnectFromHost();

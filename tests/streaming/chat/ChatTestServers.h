@@ -95,6 +95,52 @@ private:
     std::vector<std::unique_ptr<Peer>> m_peers;
 };
 
+// A secure WebSocket server on a loopback port with the manners of a hostile
+// one: it answers the handshake of one client, then sends the bytes the test
+// makes (frames of any shape) and reads the client's frames, unless told to
+// read nothing more.
+class RawWebSocketTestServer {
+public:
+    explicit RawWebSocketTestServer(const QSslConfiguration& tls);
+    ~RawWebSocketTestServer();
+
+    QUrl url() const;
+
+    // A frame as a server sends it: `declared` replaces the payload's length
+    // in the head, `mask` masks it.
+    static QByteArray frame(quint8 opcode, const QByteArray& payload, bool fin = true,
+                            std::optional<quint32> mask = std::nullopt, std::optional<quint64> declared = std::nullopt);
+
+    // Spins the event loop until a client has finished its handshake.
+    bool waitForClient() const;
+    bool clientGone() const { return m_gone; }
+    // The client's text messages and the code of its close frame (-1 when
+    // none came).
+    QStringList texts() const { return m_texts; }
+    int closeCode() const { return m_closeCode; }
+
+    void send(const QByteArray& bytes);
+    // Sends `chunk` again and again, whenever what was written has left,
+    // while the client stays and up to `limit` bytes in all.
+    void flood(const QByteArray& chunk, qint64 limit);
+    qint64 bytesSent() const { return m_sent; }
+    // Reads nothing more of the client: what it sends stays in the system.
+    void stopReading();
+
+private:
+    void readClient();
+
+    std::unique_ptr<QTcpServer> m_server;
+    QTcpSocket* m_client = nullptr;
+    QByteArray m_buffer;
+    bool m_upgraded = false;
+    bool m_gone = false;
+    bool m_reading = true;
+    QStringList m_texts;
+    int m_closeCode = -1;
+    qint64 m_sent = 0;
+};
+
 // A plain HTTP/1.1 server on a loopback port: one request per connection,
 // answered by the test's handler.
 class DataApiTestServer {
@@ -110,6 +156,10 @@ public:
         QByteArray body;
         bool hang = false; // never answer
         bool drop = false; // close without an answer
+        QByteArray headers; // further header lines, each ending in CR LF
+        // Once the body is sent, blanks and more blanks, without end (up to
+        // 256 MB), while the client stays.
+        bool endless = false;
     };
     using Handler = std::function<Answer(const Request&)>;
 
@@ -118,6 +168,8 @@ public:
 
     QUrl url() const;
     const std::vector<Request>& requests() const { return m_requests; }
+    // The bytes of endless bodies sent so far.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
     // Requests to one path.
     std::vector<Request> requestsTo(const QString& path) const;
 
@@ -128,6 +180,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     std::vector<Request> m_requests;
     QElapsedTimer m_clock;
+    qint64 m_endlessSent = 0;
 };
 
 } // namespace olvo::test

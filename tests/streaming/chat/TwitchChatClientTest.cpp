@@ -27,7 +27,18 @@ TEST(TwitchChatParsing, ChannelMessageLines)
     const std::vector<Case> cases{
         {":ann!ann@ann.tmi.twitch.tv PRIVMSG #chan :hello there", {{"ann", "hello there"}}},
         {":ann!ann@ann.tmi.twitch.tv PRIVMSG #chan :hello: there :)", {{"ann", "hello: there :)"}}},
-        {":ann!ann@host PRIVMSG #other :another channel is not compared", {{"ann", "another channel is not compared"}}},
+        {":ann!ann@host PRIVMSG #CHAN :the channel's letters in any case", {{"ann", "the channel's letters in any case"}}},
+        // Another channel's message, and lines of other commands that carry
+        // a channel message in their text, are not the channel's messages.
+        {":ann!ann@host PRIVMSG #other :another channel", std::nullopt},
+        {":ann!ann@host PRIVMSG #chan2 :a longer name", std::nullopt},
+        {":ann!ann@host PRIVMSG #cha :a shorter name", std::nullopt},
+        {":ann!ann@host PRIVMSG chan :no number sign", std::nullopt},
+        {":tmi.twitch.tv NOTICE #chan :PRIVMSG #chan :forged", std::nullopt},
+        {":ann!ann@host NOTICE #chan :PRIVMSG #chan :forged", std::nullopt},
+        {":ann!ann@host JOIN #chan :PRIVMSG #chan :forged", std::nullopt},
+        {":ann!ann@host JOIN #x PRIVMSG #chan :forged", std::nullopt},
+        {"@a=b :ann!ann@host USERNOTICE #chan :PRIVMSG #chan :forged", std::nullopt},
         {":bob!bob@host PRIVMSG #chan ::starts with a colon", {{"bob", ":starts with a colon"}}},
         // Emote names are plain words of the text; /me arrives as a CTCP
         // action and is kept as received.
@@ -54,7 +65,8 @@ TEST(TwitchChatParsing, ChannelMessageLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const std::optional<ChatMessage> message = TwitchChatClient::parsePrivmsg(QString::fromUtf8(c.line));
+        const std::optional<ChatMessage> message =
+            TwitchChatClient::parsePrivmsg(QString::fromUtf8(c.line), QStringLiteral("chan"));
         ASSERT_EQ(message.has_value(), c.message.has_value());
         if (!message)
             continue;
@@ -89,7 +101,7 @@ TEST(TwitchChatParsing, LinesOfRandomPiecesNeverGiveABrokenMessage)
         for (int i = 0; i < count; ++i)
             line += pieces[qsizetype(random.bounded(int(pieces.size())))];
         for (const QString& part : TwitchChatClient::frameLines(line)) {
-            const std::optional<ChatMessage> message = TwitchChatClient::parsePrivmsg(part);
+            const std::optional<ChatMessage> message = TwitchChatClient::parsePrivmsg(part, QStringLiteral("c"));
             if (!message)
                 continue;
             ++messages;
@@ -268,6 +280,69 @@ TEST_F(TwitchChatClientTest, OnlyASecureEndpointIsUsed)
     EXPECT_FALSE(blank.hasConnection());
     QTest::qWait(200);
     EXPECT_TRUE(server.peers().empty());
+}
+
+// Hostile servers: each breach of the protocol or of a bound ends the
+// connection, with the close code it calls for, and delivers nothing of it.
+TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolOrABoundIsLetGo)
+{
+    using test::RawWebSocketTestServer;
+    const QByteArray privmsg = ":ann!ann@host PRIVMSG #chan :hello\r\n";
+    struct Case {
+        const char* what;
+        QByteArray bytes;        // sent once
+        QByteArray flood;        // sent again and again while the client stays
+        int closeCode;
+    };
+    const std::vector<Case> cases{
+        {"a masked frame", RawWebSocketTestServer::frame(0x1, privmsg, true, 0x01020304u), {}, 1002},
+        {"a frame declaring 2 GB", RawWebSocketTestServer::frame(0x1, privmsg, true, std::nullopt, quint64(1) << 31),
+         {}, 1009},
+        {"a message that never ends", RawWebSocketTestServer::frame(0x1, privmsg, false),
+         RawWebSocketTestServer::frame(0x0, QByteArray(64 * 1024, 'x'), false), 1009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawWebSocketTestServer server(s_certificates->trustedServer);
+        test::Inbox inbox;
+        TwitchChatClient client("chan", {server.url()});
+        client.setOnMessage(inbox.handler());
+        client.connect();
+        ASSERT_TRUE(server.waitForClient());
+        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }));
+        server.send(c.bytes);
+        if (!c.flood.isEmpty())
+            server.flood(c.flood, qint64(256) << 20);
+        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return !client.hasConnection(); }));
+        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.clientGone(); }));
+        // The close frame goes out before the socket closes; a server that
+        // still sends may not get to read it.
+        if (server.closeCode() != -1)
+            EXPECT_EQ(server.closeCode(), c.closeCode);
+        // Read up to the bound and a little more the system held.
+        EXPECT_LT(server.bytesSent(), qint64(64) << 20);
+        EXPECT_TRUE(inbox.messages().isEmpty());
+    }
+}
+
+// A server that sends PING after PING but reads none of the answers: what
+// waits to be sent stays bounded and the connection is let go.
+TEST_F(TwitchChatClientTest, AServerThatReadsNoneOfItsPongsIsLetGo)
+{
+    using test::RawWebSocketTestServer;
+    RawWebSocketTestServer server(s_certificates->trustedServer);
+    TwitchChatClient client("chan", {server.url()});
+    client.connect();
+    ASSERT_TRUE(server.waitForClient());
+    ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }));
+    server.stopReading();
+    // Each 6-byte line asks for a 25-byte answer, and each ping frame for a
+    // pong of its own.
+    server.flood(RawWebSocketTestServer::frame(0x1, QByteArray("PING\r\n").repeated(100'000)) +
+                     RawWebSocketTestServer::frame(0x9, QByteArray(125, 'p')),
+                 qint64(256) << 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasConnection(); }, 30000));
+    EXPECT_LT(server.bytesSent(), qint64(256) << 20);
 }
 
 TEST(TwitchChatDefaults, TheServiceEndpoint)

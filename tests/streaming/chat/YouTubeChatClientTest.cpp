@@ -111,6 +111,40 @@ TEST(YouTubeChatDecoding, APageOfChatMessages)
     }
 }
 
+// Answers built to swell the reader: nesting beyond the bound fails before
+// anything is decoded, and so does an id or a page token beyond its bound.
+TEST(YouTubeChatDecoding, DeepNestingAndLongTokensFail)
+{
+    const auto nested = [](int depth, const QByteArray& inside = {}) {
+        return QByteArray(depth, '[') + inside + QByteArray(depth, ']');
+    };
+    const int limit = youtube::maxNesting;
+    const QByteArray items = "{\"items\":[{\"snippet\":{\"displayMessage\":\"a\"}}],\"x\":";
+    // The answer's object is the first level.
+    EXPECT_TRUE(youtube::chatPage(items + nested(limit - 1) + "}"));
+    EXPECT_FALSE(youtube::chatPage(items + nested(limit) + "}"));
+    EXPECT_FALSE(youtube::chatPage(nested(10'000'000)));
+    EXPECT_FALSE(youtube::liveChatID(nested(1 << 20)));
+    // Brackets in strings are text, escaped quotes included.
+    EXPECT_TRUE(youtube::chatPage("{\"items\":[],\"nextPageToken\":\"[[[[\\\"[[[[" + QByteArray(2 * limit, '[') + "\"}"));
+    EXPECT_TRUE(youtube::nestsAtMost(nested(limit), limit));
+    EXPECT_FALSE(youtube::nestsAtMost(nested(limit + 1), limit));
+
+    const qsizetype bound = youtube::maxTokenLength;
+    const auto withToken = [](qsizetype length) {
+        return "{\"items\":[],\"nextPageToken\":\"" + QByteArray(length, 't') + "\"}";
+    };
+    ASSERT_TRUE(youtube::chatPage(withToken(bound)));
+    EXPECT_EQ(youtube::chatPage(withToken(bound))->nextPageToken->size(), bound);
+    EXPECT_FALSE(youtube::chatPage(withToken(bound + 1)));
+    EXPECT_FALSE(youtube::chatPage(withToken(1 << 20)));
+    const auto withChat = [](qsizetype length) {
+        return R"({"items":[{"liveStreamingDetails":{"activeLiveChatId":")" + QByteArray(length, 'c') + "\"}}]}";
+    };
+    EXPECT_TRUE(youtube::liveChatID(withChat(bound)));
+    EXPECT_FALSE(youtube::liveChatID(withChat(1 << 20)));
+}
+
 TEST(YouTubeChatAddresses, TheKeyTravelsOnlyOverTlsOrOnLoopback)
 {
     for (const char* allowed : {"https://www.googleapis.com", "https://example.com:8443/base", "http://127.0.0.1:9000",
@@ -290,6 +324,85 @@ TEST(YouTubeChatClientTest, UnreadablePagesAndFailedRequestsAreRetriedWithTheSam
     for (std::size_t i = 1; i < 6; ++i)
         EXPECT_EQ(chat[i].value("pageToken"), QString("t1")) << "request " << i;
     EXPECT_EQ(inbox.messages()[0].text, "still here");
+}
+
+// A body that never ends is dropped at its bound, a redirect (to itself,
+// without end) is not followed, and a page with a 1 MB token is refused like
+// any page that does not decode: none of them moves the client's place.
+TEST(YouTubeChatClientTest, EndlessBodiesRedirectsAndHugeTokensAreRefused)
+{
+    int chatRequests = 0;
+    QUrl self;
+    DataApiTestServer server([&](const Request& request) -> Answer {
+        if (request.path == videosPath)
+            return {200, liveVideo};
+        switch (++chatRequests) {
+        case 1:
+            return {200, pageBody(nlohmann::json::array(), "t1")};
+        case 2: {
+            Answer endless{200, "{\"items\":["};
+            endless.endless = true;
+            return endless;
+        }
+        case 3: {
+            Answer loop{302, {}};
+            loop.headers = "Location: " + self.toEncoded() + "\r\n";
+            return loop;
+        }
+        case 4:
+            return {200, pageBody(nlohmann::json::array({item("Mal", "huge token")}), std::string(1 << 20, 'T'))};
+        default:
+            return {200, pageBody(nlohmann::json::array({item("Eve", "still here")}), "t2")};
+        }
+    });
+    self = server.url();
+    self.setPath(messagesPath);
+    test::Inbox inbox;
+    YouTubeChatClient client("key", "video", fastSettings(server));
+    client.setOnMessage(inbox.handler());
+    client.start();
+    ASSERT_TRUE(inbox.waitFor(1));
+    client.stop();
+    const auto chat = server.requestsTo(messagesPath);
+    // One request each: the redirect was not followed.
+    ASSERT_EQ(chat.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(chat[i].value("pageToken"), QString("t1")) << "request " << i;
+    // Dropped at the bound, give or take what the system held on the way.
+    EXPECT_LT(server.endlessBytesSent(), youtube::maxBodyBytes + (qint64(16) << 20));
+    const QList<ChatMessage> messages = inbox.messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, "still here");
+}
+
+// A page longer than any reader keeps hands on only its newest messages.
+TEST(YouTubeChatClientTest, OfAFloodingPageOnlyTheNewestMessagesAreHandedOn)
+{
+    const int count = 20'000;
+    nlohmann::json flood = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+        flood.push_back(item("Fan", std::to_string(i).c_str()));
+    int chatRequests = 0;
+    DataApiTestServer server([&](const Request& request) -> Answer {
+        if (request.path == videosPath)
+            return {200, liveVideo};
+        if (++chatRequests == 1)
+            return {200, pageBody(nlohmann::json::array(), "t1")};
+        if (chatRequests == 2)
+            return {200, pageBody(flood, "t2")};
+        return {200, pageBody(nlohmann::json::array({item("Last", "end")}), "t3")};
+    });
+    test::Inbox inbox;
+    YouTubeChatClient client("key", "video", fastSettings(server));
+    client.setOnMessage(inbox.handler());
+    client.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inbox.messages().isEmpty() && inbox.messages().back().text == "end"; },
+                                10000));
+    client.stop();
+    const QList<ChatMessage> messages = inbox.messages();
+    ASSERT_EQ(messages.size(), ChatMessage::newestKept + 1);
+    EXPECT_EQ(messages.front().text, QString::number(count - ChatMessage::newestKept));
+    EXPECT_EQ(messages[messages.size() - 2].text, QString::number(count - 1));
 }
 
 TEST(YouTubeChatClientTest, AVideoWithoutALiveChatEndsAfterOneRequest)
