@@ -5,19 +5,77 @@
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenActor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace olvo {
 
-// The once-a-second prune: a small thread that sends a prune of the widget
-// to the screen actor at every tick, holding the composer weakly. It ends
-// (and is joined) when the loop is dropped.
+// What the clients read and the screen actor has not taken yet: the newest
+// ChatMessage::newestKept messages at most. The clients add on their own
+// threads; the loop below and the screen actor take.
+class ChatOverlayComposer::Inbox {
+public:
+    void add(const ChatMessage& message)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.append(message);
+            if (m_pending.size() > ChatMessage::newestKept) {
+                m_pending.removeFirst();
+                ++m_dropped;
+            }
+            if (m_pending.size() > 1)
+                return; // the loop knows already
+        }
+        m_wake.notify_all();
+    }
+
+    QList<ChatMessage> take()
+    {
+        std::lock_guard lock(m_mutex);
+        m_deliveryPosted = false;
+        return std::exchange(m_pending, {});
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.clear();
+        m_dropped = 0;
+    }
+
+    qint64 dropped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dropped;
+    }
+
+private:
+    friend class PruneLoop;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QList<ChatMessage> m_pending;
+    qint64 m_dropped = 0;
+    bool m_deliveryPosted = false; // a delivery waits on the screen actor
+    bool m_cancelled = false;      // the loop is to end
+};
+
+// A small thread that sends the screen actor a prune of the widget once per
+// prune interval, and a delivery of the inbox when messages wait, at most
+// once per delivery interval; each holds the composer weakly. It ends (and
+// is joined) when the loop is dropped.
 class ChatOverlayComposer::PruneLoop {
 public:
-    PruneLoop(std::weak_ptr<ChatOverlayComposer> composer, std::weak_ptr<ScreenActor> actor, int intervalMs)
-        : m_thread([this, composer = std::move(composer), actor = std::move(actor), intervalMs] {
-            run(composer, actor, intervalMs);
+    PruneLoop(std::weak_ptr<ChatOverlayComposer> composer, std::weak_ptr<ScreenActor> actor,
+              std::shared_ptr<Inbox> inbox, const Options& options)
+        : m_inbox(std::move(inbox))
+        , m_thread([this, composer = std::move(composer), actor = std::move(actor),
+                    prune = std::chrono::milliseconds(std::max(1, options.pruneIntervalMs)),
+                    delivery = std::chrono::milliseconds(std::max(0, options.deliveryIntervalMs))] {
+            run(composer, actor, prune, delivery);
         })
     {
     }
@@ -25,41 +83,77 @@ public:
     ~PruneLoop()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_cancelled = true;
+            std::lock_guard lock(m_inbox->m_mutex);
+            m_inbox->m_cancelled = true;
         }
-        m_wake.notify_all();
+        m_inbox->m_wake.notify_all();
         m_thread.join();
+        std::lock_guard lock(m_inbox->m_mutex);
+        m_inbox->m_cancelled = false;
+        m_inbox->m_deliveryPosted = false;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void run(const std::weak_ptr<ChatOverlayComposer>& composer, const std::weak_ptr<ScreenActor>& actor,
-             int intervalMs)
+             Clock::duration pruneInterval, Clock::duration deliveryInterval)
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_cancelled) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_cancelled; });
-            if (m_cancelled)
-                return;
-            std::shared_ptr<ScreenActor> target = actor.lock();
-            if (!target || composer.expired())
-                return;
-            try {
-                target->post([composer] {
+        Inbox& inbox = *m_inbox;
+        Clock::time_point nextPrune = Clock::now() + pruneInterval;
+        Clock::time_point nextDelivery = Clock::now();
+        std::unique_lock lock(inbox.m_mutex);
+        while (!inbox.m_cancelled) {
+            const Clock::time_point now = Clock::now();
+            const bool waiting = !inbox.m_pending.isEmpty() && !inbox.m_deliveryPosted;
+            if (waiting && now >= nextDelivery) {
+                inbox.m_deliveryPosted = true;
+                nextDelivery = now + deliveryInterval;
+                lock.unlock();
+                const bool posted = post(actor, [composer] {
+                    if (std::shared_ptr<ChatOverlayComposer> self = composer.lock())
+                        self->deliver();
+                });
+                lock.lock();
+                if (!posted)
+                    return;
+                continue;
+            }
+            if (now >= nextPrune) {
+                nextPrune = now + pruneInterval;
+                lock.unlock();
+                const bool posted = !composer.expired() && post(actor, [composer] {
                     if (std::shared_ptr<ChatOverlayComposer> self = composer.lock()) {
                         if (self->m_widget)
                             self->m_widget->pruneExpiredMessages();
                     }
                 });
-            } catch (const std::exception&) {
-                return; // the actor is shutting down
+                lock.lock();
+                if (!posted)
+                    return;
+                continue;
             }
+            inbox.m_wake.wait_until(lock, waiting ? std::min(nextPrune, nextDelivery) : nextPrune, [&] {
+                return inbox.m_cancelled || (!waiting && !inbox.m_pending.isEmpty() && !inbox.m_deliveryPosted);
+            });
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_cancelled = false;
+    template <typename Job>
+    static bool post(const std::weak_ptr<ScreenActor>& actor, Job job)
+    {
+        std::shared_ptr<ScreenActor> target = actor.lock();
+        if (!target)
+            return false;
+        try {
+            target->post(std::move(job));
+            return true;
+        } catch (const std::exception&) {
+            return false; // the actor is shutting down
+        }
+    }
+
+    std::shared_ptr<Inbox> m_inbox;
     std::thread m_thread; // last: starts once the rest is made
 };
 
@@ -70,6 +164,7 @@ ChatOverlayComposer::ChatOverlayComposer()
 
 ChatOverlayComposer::ChatOverlayComposer(Options options)
     : m_options(std::move(options))
+    , m_inbox(std::make_shared<Inbox>())
 {
 }
 
@@ -94,29 +189,28 @@ ChatWidgetScreenObject& ChatOverlayComposer::widget()
     return *widgetPointer();
 }
 
-ChatMessageHandler ChatOverlayComposer::forwarder(const std::shared_ptr<ScreenActor>& actor)
+ChatMessageHandler ChatOverlayComposer::forwarder()
 {
-    std::weak_ptr<ChatOverlayComposer> composer = weak_from_this();
-    std::weak_ptr<ScreenActor> target = actor;
-    return [composer, target](const ChatMessage& message) {
-        std::shared_ptr<ScreenActor> screenActor = target.lock();
-        if (!screenActor)
-            return;
-        try {
-            screenActor->post([composer, message] {
-                if (std::shared_ptr<ChatOverlayComposer> self = composer.lock())
-                    self->appendChatMessage(message);
-            });
-        } catch (const std::exception&) {
-            // The actor is shutting down: the message has nowhere to go.
-        }
-    };
+    return [inbox = m_inbox](const ChatMessage& message) { inbox->add(message); };
+}
+
+void ChatOverlayComposer::deliver()
+{
+    const QList<ChatMessage> arrived = m_inbox->take();
+    if (!arrived.isEmpty())
+        appendChatMessages(arrived);
+}
+
+qint64 ChatOverlayComposer::droppedMessages() const
+{
+    return m_inbox->dropped();
 }
 
 void ChatOverlayComposer::start(const StreamDestination& destination, Screen& screen, bool attached,
                                 const std::shared_ptr<ScreenActor>& actor)
 {
     stopClients();
+    m_inbox->clear();
     m_messages.clear();
     ChatWidgetScreenObject& chat = widget();
     chat.messages().clear();
@@ -127,14 +221,14 @@ void ChatOverlayComposer::start(const StreamDestination& destination, Screen& sc
         if (!destination.youtubeAPIKey.isEmpty() && !destination.youtubeVideoID.isEmpty()) {
             m_youtube = std::make_unique<YouTubeChatClient>(destination.youtubeAPIKey, destination.youtubeVideoID,
                                                             m_options.youtube);
-            m_youtube->setOnMessage(forwarder(actor));
+            m_youtube->setOnMessage(forwarder());
             m_youtube->start();
         }
         break;
     case StreamDestination::Platform::twitch:
         if (!destination.twitchChannel.isEmpty()) {
             m_twitch = std::make_unique<TwitchChatClient>(destination.twitchChannel, m_options.twitch);
-            m_twitch->setOnMessage(forwarder(actor));
+            m_twitch->setOnMessage(forwarder());
             m_twitch->connect();
         }
         break;
@@ -163,14 +257,16 @@ void ChatOverlayComposer::stopClients()
 void ChatOverlayComposer::startPruneLoop(const std::shared_ptr<ScreenActor>& actor)
 {
     m_pruneLoop.reset();
-    m_pruneLoop = std::make_unique<PruneLoop>(weak_from_this(), actor, m_options.pruneIntervalMs);
+    m_pruneLoop = std::make_unique<PruneLoop>(weak_from_this(), actor, m_inbox, m_options);
 }
 
-void ChatOverlayComposer::appendChatMessage(const ChatMessage& message)
+void ChatOverlayComposer::appendChatMessages(const QList<ChatMessage>& messages)
 {
-    if (onMessage)
-        onMessage(message);
-    m_messages.append(message);
+    if (messages.isEmpty())
+        return;
+    if (onMessages)
+        onMessages(messages);
+    m_messages.append(messages);
     const qint64 lines = m_widget ? m_widget->style().visibleLines : 5;
     const qsizetype bound = lines <= 0 ? 0 : qsizetype(std::min<qint64>(lines, qint64(1) << 40) * 4);
     if (m_messages.size() > bound)
@@ -202,6 +298,7 @@ void ChatOverlayComposer::stop(Screen& screen)
 {
     stopClients();
     m_pruneLoop.reset();
+    m_inbox->clear();
     m_messages.clear();
     if (m_widget) {
         m_widget->messages().clear();

@@ -21,13 +21,19 @@ class Screen;
 class ScreenActor;
 
 // Runs the chat client of the live destination and keeps the chat widget
-// fed: every message a client reads is handed to `onMessage` and kept in a
+// fed: the messages a client reads are handed to `onMessages` and kept in a
 // buffer of the newest 4 × visibleLines messages, which the widget is given
-// whole after each one; once a second the widget drops the messages that
-// have expired.
+// whole after each delivery; once a second the widget drops the messages
+// that have expired.
+//
+// Messages do not hop one by one: what the client reads waits in an inbox
+// that keeps only the newest ChatMessage::newestKept (older ones of a flood
+// could never be shown), and is delivered at most once per delivery
+// interval, in one batch. However fast a server sends, the screen actor and
+// the listener see a few batches a second.
 //
 // It belongs to the screen actor: every operation is called there, and the
-// clients' messages and the prune ticks hop there (each holding the composer
+// deliveries and the prune ticks hop there (each holding the composer
 // weakly, so a composer that is gone drops them). Make it with
 // std::make_shared.
 class ChatOverlayComposer : public std::enable_shared_from_this<ChatOverlayComposer> {
@@ -37,6 +43,8 @@ public:
         YouTubeChatClient::Settings youtube;
         // The time between two prunes, in milliseconds.
         int pruneIntervalMs = 1000;
+        // The least time between two deliveries of messages, in milliseconds.
+        int deliveryIntervalMs = 250;
     };
 
     ChatOverlayComposer();
@@ -46,9 +54,10 @@ public:
     ChatOverlayComposer(const ChatOverlayComposer&) = delete;
     ChatOverlayComposer& operator=(const ChatOverlayComposer&) = delete;
 
-    // Told of every message before the buffer is trimmed, on the screen
-    // actor. Set once, before the first start.
-    std::function<void(const ChatMessage&)> onMessage;
+    // Told of every delivered message, a batch at a time (oldest first),
+    // before the buffer is trimmed, on the screen actor. Set once, before the
+    // first start.
+    std::function<void(const QList<ChatMessage>&)> onMessages;
 
     // The widget, made on first use (top left on its screen, the default
     // style, no messages) and kept for the composer's life.
@@ -74,8 +83,13 @@ public:
     // The widget's style; a different one redraws it.
     void applyStyle(const ChatWidgetStyle& style);
 
-    // One message from a client (on the screen actor).
-    void appendChatMessage(const ChatMessage& message);
+    // Messages from a client, oldest first (on the screen actor).
+    void appendChatMessages(const QList<ChatMessage>& messages);
+    void appendChatMessage(const ChatMessage& message) { appendChatMessages({message}); }
+
+    // Messages a client read that were dropped unseen, older ones of a
+    // flood, since the last start.
+    qint64 droppedMessages() const;
 
     const QList<ChatMessage>& messages() const { return m_messages; }
     bool isAttached() const { return m_isAttached; }
@@ -84,12 +98,15 @@ public:
     bool isPruning() const { return m_pruneLoop != nullptr; }
 
 private:
+    class Inbox;
     class PruneLoop;
 
     void stopClients();
     void startPruneLoop(const std::shared_ptr<ScreenActor>& actor);
-    // Hands a client's messages to the screen actor, holding this weakly.
-    ChatMessageHandler forwarder(const std::shared_ptr<ScreenActor>& actor);
+    // Puts a client's messages in the inbox.
+    ChatMessageHandler forwarder();
+    // Delivers what waits in the inbox (on the screen actor).
+    void deliver();
 
     Options m_options;
     std::shared_ptr<ChatWidgetScreenObject> m_widget;
@@ -97,6 +114,7 @@ private:
     std::unique_ptr<YouTubeChatClient> m_youtube;
     QList<ChatMessage> m_messages;
     bool m_isAttached = false;
+    std::shared_ptr<Inbox> m_inbox;
     std::unique_ptr<PruneLoop> m_pruneLoop;
 };
 

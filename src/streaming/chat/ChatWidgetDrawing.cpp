@@ -165,12 +165,16 @@ std::vector<ChatWidgetScreenObject::LineBox> ChatWidgetScreenObject::layoutLines
         text->beginLayout();
         double measuredWidth = 0;
         double measuredHeight = 0;
+        // Only the rows the bitmap can show are laid out: a text taller than
+        // the bitmap stops at the row that passes its height.
         for (QTextLine row = text->createLine(); row.isValid(); row = text->createLine()) {
             row.setLeadingIncluded(true);
             row.setLineWidth(std::max(0.0, widest));
             row.setPosition(QPointF(0, measuredHeight));
             measuredHeight += row.height();
             measuredWidth = std::max(measuredWidth, row.naturalTextWidth());
+            if (measuredHeight > height)
+                break;
         }
         text->endLayout();
 

@@ -53,9 +53,9 @@ LiveController::LiveController(Options options, QObject* parent)
     // The composer's client reads on its own thread and hands each message
     // over on the screen actor; it reaches this object on the GUI thread.
     QPointer<LiveController> self(this);
-    m_chatComposer->onMessage = [self](const ChatMessage& message) {
+    m_chatComposer->onMessages = [self](const QList<ChatMessage>& messages) {
         if (self)
-            self->receiveChat(message);
+            self->receiveChat(messages);
     };
     if (!m_options.readStreamKey)
         m_options.readStreamKey = [](const QUuid& id) { return readStreamKey(id); };
@@ -75,13 +75,13 @@ LiveController::~LiveController()
         std::shared_ptr<MediaMixer> mixer = m_mixer;
         m_screenActor
             ->run([composer, mixer] {
-                composer->onMessage = nullptr;
+                composer->onMessages = nullptr;
                 composer->stop(mixer->screen());
             })
             .waitForFinished();
     } else {
         // Never started: no client runs.
-        m_chatComposer->onMessage = nullptr;
+        m_chatComposer->onMessages = nullptr;
     }
     // Feeds still running (no stopPreview) end with the controller.
     if (m_isPreviewing)
@@ -227,22 +227,26 @@ void LiveController::setChatMessages(QList<ChatMessage> messages)
     emit chatMessagesChanged();
 }
 
-void LiveController::receiveChat(const ChatMessage& message)
+void LiveController::receiveChat(const QList<ChatMessage>& messages)
 {
+    if (messages.isEmpty())
+        return;
     QPointer<LiveController> self(this);
+    // Only the newest ones can stay in the list.
+    QList<ChatMessage> kept = messages.size() > chatMessageLimit ? messages.last(chatMessageLimit) : messages;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, message] {
+        [self, kept = std::move(kept)] {
             if (self)
-                self->takeChat(message);
+                self->takeChat(kept);
         },
         Qt::QueuedConnection);
 }
 
-void LiveController::takeChat(const ChatMessage& message)
+void LiveController::takeChat(const QList<ChatMessage>& arrived)
 {
     QList<ChatMessage> messages = m_chatMessages;
-    messages.append(message);
+    messages.append(arrived);
     if (messages.size() > chatMessageLimit)
         messages.remove(0, messages.size() - chatMessageLimit);
     setChatMessages(std::move(messages));

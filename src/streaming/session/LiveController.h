@@ -128,7 +128,7 @@ public:
     };
 
     // The newest chat messages kept while live.
-    static constexpr qsizetype chatMessageLimit = 200;
+    static constexpr qsizetype chatMessageLimit = ChatMessage::newestKept;
     // Where the chat widget sits when no layout is stored, as fractions of
     // the main canvas, and its size at scale 1.
     static constexpr double defaultChatOriginX = 0.06;
@@ -182,10 +182,12 @@ public:
     // The chat of the running (or the last) stream, oldest first, at most
     // the newest 200; emptied when the chat starts for a new stream.
     const QList<ChatMessage>& chatMessages() const { return m_chatMessages; }
-    // One message of the composer's client; callable from any thread (the
-    // composer calls it on the screen actor): it is taken in on the GUI
-    // thread, and dropped when the controller is gone.
-    void receiveChat(const ChatMessage& message);
+    // Messages of the composer's client, oldest first; callable from any
+    // thread (the composer calls it on the screen actor, a batch a few times
+    // a second at most): they are taken in on the GUI thread, in one go, and
+    // dropped when the controller is gone.
+    void receiveChat(const QList<ChatMessage>& messages);
+    void receiveChat(const ChatMessage& message) { receiveChat(QList<ChatMessage>{message}); }
     // The look of the chat drawn into the stream, stored under
     // olvo.live.chatWidgetStyle; an equal style changes nothing.
     const ChatWidgetStyle& chatStyle() const { return m_chatStyle; }
@@ -305,7 +307,7 @@ private:
     // Attaches the audio sources' microphone to track 0 of `mixer`; false
     // when there is none or the mixer refuses it.
     QCoro::Task<bool> attachMicrophone(std::shared_ptr<MediaMixer> mixer);
-    void takeChat(const ChatMessage& message);
+    void takeChat(const QList<ChatMessage>& messages);
     // Runs `job` on the screen actor with the composer and the main mixer's
     // screen, unless either is gone by then.
     void onComposer(std::function<void(ChatOverlayComposer&, Screen&)> job);

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <tuple>
 
 namespace olvo {
 namespace {
@@ -89,7 +92,10 @@ TEST_F(ChatOverlayComposerTest, TheBufferKeepsFourTimesTheVisibleLinesAndTheList
             ChatWidgetStyle style;
             style.visibleLines = c.visibleLines;
             composer->applyStyle(style);
-            composer->onMessage = [&heard](const ChatMessage& m) { heard.push_back(m.text.section(' ', 1).toInt()); };
+            composer->onMessages = [&heard](const QList<ChatMessage>& batch) {
+                for (const ChatMessage& m : batch)
+                    heard.push_back(m.text.section(' ', 1).toInt());
+            };
             for (int n = 1; n <= c.sent; ++n)
                 composer->appendChatMessage(message(n));
         });
@@ -105,7 +111,7 @@ TEST_F(ChatOverlayComposerTest, TheBufferKeepsFourTimesTheVisibleLinesAndTheList
         ASSERT_EQ(int(heard.size()), c.sent);
         for (int n = 1; n <= c.sent; ++n)
             EXPECT_EQ(heard[std::size_t(n - 1)], n);
-        onActor([&] { composer->onMessage = nullptr; });
+        onActor([&] { composer->onMessages = nullptr; });
     }
 }
 
@@ -255,7 +261,7 @@ TEST_F(ChatOverlayComposerTest, ATwitchDestinationsMessagesReachTheWidgetAndARes
     make(options);
     std::atomic<int> heard = 0;
     onActor([&] {
-        composer->onMessage = [&heard](const ChatMessage&) { ++heard; };
+        composer->onMessages = [&heard](const QList<ChatMessage>& batch) { heard += int(batch.size()); };
         composer->start(destination(StreamDestination::Platform::twitch), screen, false, actor);
     });
     ASSERT_TRUE(server.waitForLogin(0));
@@ -276,6 +282,56 @@ TEST_F(ChatOverlayComposerTest, ATwitchDestinationsMessagesReachTheWidgetAndARes
     // A composer that is gone drops what its client still sends.
     onActor([&] { composer.reset(); });
     ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.peers()[1]->closed; }));
+}
+
+// A flood of 100,000 channel messages reaches the screen actor and the
+// listener as a few batches, never more than one per delivery interval, and
+// only the newest messages of it: what could never be shown is dropped first.
+TEST_F(ChatOverlayComposerTest, AFloodArrivesInAFewBatchesOfItsNewestMessages)
+{
+    ASSERT_TRUE(s_certificates->valid);
+    IrcTestServer server(s_certificates->trustedServer);
+    ChatOverlayComposer::Options options;
+    options.twitch.endpoint = server.url();
+    options.deliveryIntervalMs = 200;
+    make(options);
+    std::vector<QList<ChatMessage>> batches;
+    onActor([&] {
+        composer->onMessages = [&batches](const QList<ChatMessage>& batch) { batches.push_back(batch); };
+        composer->start(destination(StreamDestination::Platform::twitch), screen, false, actor);
+    });
+    ASSERT_TRUE(server.waitForLogin(0));
+    const int total = 100'000;
+    const int perFrame = 10'000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int frame = 0; frame < total / perFrame; ++frame) {
+        QString lines;
+        for (int n = frame * perFrame; n < (frame + 1) * perFrame; ++n)
+            lines += QStringLiteral(":u!u@h PRIVMSG #chan :message %1\r\n").arg(n);
+        server.sendText(lines);
+    }
+    const QString last = QStringLiteral("message %1").arg(total - 1);
+    ASSERT_TRUE(IrcTestServer::waitUntil([&] {
+        return onActor([&] { return !batches.empty() && batches.back().back().text == last; });
+    }));
+    const qint64 elapsed = clock.elapsed();
+    const auto [count, heard, dropped] = onActor([&] {
+        qsizetype sum = 0;
+        for (const QList<ChatMessage>& batch : batches) {
+            EXPECT_LE(batch.size(), ChatMessage::newestKept);
+            sum += batch.size();
+        }
+        composer->onMessages = nullptr;
+        return std::tuple{batches.size(), sum, composer->droppedMessages()};
+    });
+    EXPECT_LE(qint64(count), elapsed / options.deliveryIntervalMs + 2);
+    EXPECT_EQ(heard + dropped, total);
+    EXPECT_GE(dropped, total - qint64(count) * ChatMessage::newestKept);
+    // The widget holds the newest of them, in order.
+    const QList<ChatMessage> shown = onActor([&] { return composer->widget().messages(); });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back().text, last);
 }
 
 } // namespace

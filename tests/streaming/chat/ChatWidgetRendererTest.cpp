@@ -139,6 +139,32 @@ TEST(ChatWidgetRendererTest, ALongMessageWrapsWithinTheWidgetAndItsBoxGrows)
     }
 }
 
+// A message far taller than the widget is laid out only as far as the
+// widget shows: its rows stop once they pass the bitmap's height, so its
+// box is at most one row taller than the bitmap and older lines are not
+// laid out at all.
+TEST(ChatWidgetRendererTest, OnlyTheRowsTheWidgetCanShowAreLaidOut)
+{
+    const double width = 400;
+    const double height = 200;
+    const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(40);
+    const QString oneWord = QStringLiteral("x").repeated(int(ChatMessage::maxTextLength));
+    for (const QString& text : {words, oneWord}) {
+        QList<ChatMessage> messages = numbered(3);
+        messages.append(message("ann", text));
+        const auto boxes = Self::layoutLines(messages, {}, width, height);
+        ASSERT_EQ(boxes.size(), 1u);
+        const QTextLayout& layout = *boxes[0].text;
+        ASSERT_GT(layout.lineCount(), 1);
+        const double lastRow = layout.lineAt(layout.lineCount() - 1).height();
+        EXPECT_GT(boxes[0].textSize.height(), height);
+        EXPECT_LE(boxes[0].textSize.height(), height + lastRow);
+        // Not every character was placed on a row.
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        EXPECT_LT(last.textStart() + last.textLength(), layout.text().size());
+    }
+}
+
 TEST(ChatWidgetRendererTest, RightAlignedBoxesEndSixPixelsFromTheRightEdge)
 {
     ChatWidgetStyle style;
