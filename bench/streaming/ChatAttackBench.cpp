@@ -259,8 +259,12 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
                         RawWebSocketTestServer::frame(0x9, QByteArray(125, 'p')),
                     qint64(64) << 30);
         });
-    if (name == QLatin1String("youtube-50k-pages"))
-        return youtubeAttack([body = page(50'000)](int) { return DataApiTestServer::Answer{200, body}; });
+    // A page of 100,000 messages is beyond the body's bound; one of 40,000
+    // is within it.
+    if (name == QLatin1String("youtube-100k-pages"))
+        return youtubeAttack([body = page(100'000)](int) { return DataApiTestServer::Answer{200, body}; });
+    if (name == QLatin1String("youtube-40k-pages"))
+        return youtubeAttack([body = page(40'000)](int) { return DataApiTestServer::Answer{200, body}; });
     if (name == QLatin1String("youtube-endless-body"))
         return youtubeAttack([](int) {
             DataApiTestServer::Answer endless{200, "{\"items\":["};
@@ -289,7 +293,7 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
 
 const QStringList attacks{"long-message",      "long-login",          "irc-100k",
                           "irc-endless-flood", "ws-endless-message",  "ws-frame-2gb",
-                          "ws-masked",         "pong-unread",         "youtube-50k-pages",
+                          "ws-masked",         "pong-unread",         "youtube-100k-pages", "youtube-40k-pages",
                           "youtube-endless-body", "youtube-10m-nested", "youtube-2m-nested",
                           "youtube-1mb-token", "youtube-redirect-loop"};
 

@@ -106,13 +106,18 @@ private:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = m_network->get(request);
         // A body that says it is too long, or grows beyond the bound, is
-        // dropped there and then.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-            if (received > youtube::maxBodyBytes || total > youtube::maxBodyBytes) {
+        // dropped there and then: at every piece that arrives (the progress
+        // signal comes too seldom to bound anything).
+        const auto check = [reply] {
+            const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (reply->bytesAvailable() > youtube::maxBodyBytes ||
+                (declared.isValid() && declared.toLongLong() > youtube::maxBodyBytes)) {
                 reply->setProperty(tooLongProperty, true);
                 reply->abort();
             }
-        });
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, check);
+        QObject::connect(reply, &QNetworkReply::readyRead, this, check);
         return reply;
     }
 
