@@ -103,9 +103,38 @@ void Project::rippleMainTrack()
 TimeRange Project::placementForNewItem(double playhead) const
 {
     const double end = mainTrackEnd();
-    const double start = std::min(playhead, std::max(0.0, end - 0.5));
+    const double start = frameStartAtOrBefore(std::min(playhead, std::max(0.0, end - 0.5)));
     const double duration = std::min(3.0, std::max(0.5, end - start));
     return {start, duration};
+}
+
+int Project::playbackFrameRate() const
+{
+    constexpr int kFallback = 30;
+    return frameRate >= 1 && frameRate <= 240 ? int(frameRate) : kFallback;
+}
+
+namespace {
+
+// Times a rounding step away from a frame's start count as on it.
+constexpr double kOnFrame = 1e-6;
+
+} // namespace
+
+double Project::frameStartAtOrBefore(double t) const
+{
+    if (!std::isfinite(t) || t <= 0)
+        return std::isnan(t) ? t : std::max(t, 0.0);
+    const int rate = playbackFrameRate();
+    return std::floor(t * rate + kOnFrame) / rate;
+}
+
+double Project::frameStartAtOrAfter(double t) const
+{
+    if (!std::isfinite(t) || t <= 0)
+        return std::isnan(t) ? t : std::max(t, 0.0);
+    const int rate = playbackFrameRate();
+    return std::ceil(t * rate - kOnFrame) / rate;
 }
 
 QString signatureNumber(double value)

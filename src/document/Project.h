@@ -51,8 +51,18 @@ struct Project {
     QString transcriptSignature() const;
 
     // Where the text and sticker tools place a new item: at the playhead but
-    // not past the main track.
+    // not past the main track, starting on the frame the paused preview
+    // shows there, so that the new item is on the picture the user sees.
     TimeRange placementForNewItem(double playhead) const;
+
+    // The rate the preview and the export show the timeline at: the
+    // project's own, or 30 when it lies outside 1 to 240.
+    int playbackFrameRate() const;
+    // A paused preview at t shows the frame that starts at or before t. The
+    // first is that frame's start; the second the first frame starting at or
+    // after t (where the playhead goes to show what starts at t).
+    double frameStartAtOrBefore(double t) const;
+    double frameStartAtOrAfter(double t) const;
 
     // The largest document that is opened, and the most entries one list of
     // a document may hold (each of the five item lists, and the keyframes of

@@ -156,8 +156,7 @@ std::shared_ptr<VideoComposition> CompositionBuilder::makeVideoComposition(const
 
 int CompositionBuilder::frameRate(const Project& project)
 {
-    constexpr int kFallback = 30;
-    return project.frameRate >= 1 && project.frameRate <= 240 ? int(project.frameRate) : kFallback;
+    return project.playbackFrameRate();
 }
 
 } // namespace olvo

@@ -79,10 +79,13 @@ void StudioModel::trimToPlayhead(TrimEdge edge)
 void StudioModel::jumpToCut(bool forward)
 {
     const Project& project = m_store->project();
-    std::set<double> times{0, project.duration()};
-    auto add = [&times](const TimeRange& range) {
-        times.insert(range.start);
-        times.insert(range.end());
+    // Each cut at the first frame that shows what starts there (the paused
+    // preview shows the frame starting at or before the playhead).
+    const double end = project.duration();
+    std::set<double> times{0, end};
+    auto add = [&times, &project, end](const TimeRange& range) {
+        times.insert(std::min(project.frameStartAtOrAfter(range.start), end));
+        times.insert(std::min(project.frameStartAtOrAfter(range.end()), end));
     };
     for (const VideoClip& clip : project.videoClips)
         add(clip.timelineRange);

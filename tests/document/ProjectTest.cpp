@@ -101,25 +101,66 @@ TEST(ProjectTest, RenderSizeFollowsTheAspectRatio)
         EXPECT_EQ(renderSize(c.ratio, c.longSide), c.expected) << rawValue(c.ratio).toStdString();
 }
 
-TEST(ProjectTest, NewItemPlacementStaysOnTheMainTrack)
+TEST(ProjectTest, NewItemPlacementStaysOnTheMainTrackAndStartsOnAFrame)
 {
     struct Case {
-        double mainTrack;
+        const char* name;
+        double mainTrack; // 0: no main-track clip
         double playhead;
         TimeRange expected;
+        qint64 frameRate = 30;
     };
     const Case cases[] = {
-        {0, 0, {0, 0.5}},
-        {0, 4, {0, 0.5}},
-        {10, 9.8, {9.5, 0.5}},
-        {10, 2, {2, 3}},
-        {10, 8.5, {8.5, 1.5}},
+        {"empty, at 0", 0, 0, {0, 0.5}},
+        {"no main track", 0, 4, {0, 0.5}},
+        {"early", 10, 2, {2, 3}},
+        {"near the end", 10, 8, {8, 2}},
+        {"near the end, mid-frame", 10, 8.5, {8.5, 1.5}},
+        {"in the last half second", 10, 9.8, {9.5, 0.5}},
+        {"after the end", 10, 12, {9.5, 0.5}},
+        {"a track shorter than half a second", 0.3, 2, {0, 0.5}},
+        // Between two frames: the paused preview shows the earlier one, so
+        // the item starts there.
+        {"between frames", 10, 3.0932, {92.0 / 30, 3}},
+        {"between frames at 25", 10, 7.0652, {7.04, 2.96}, 25},
+        {"a hair before a frame", 10, 3.0999999999, {3.1, 3}},
+        {"last half second, end between frames", 10.017, 12, {285.0 / 30, 10.017 - 285.0 / 30}},
+        {"out-of-range rate: 30", 10, 3.0932, {92.0 / 30, 3}, 0},
     };
     for (const auto& c : cases) {
         Project p;
+        p.frameRate = c.frameRate;
         if (c.mainTrack > 0)
             p.videoClips = {clip("a", 0, c.mainTrack)};
-        EXPECT_EQ(p.placementForNewItem(c.playhead), c.expected) << c.mainTrack << " " << c.playhead;
+        const TimeRange placed = p.placementForNewItem(c.playhead);
+        EXPECT_NEAR(placed.start, c.expected.start, 1e-9) << c.name;
+        EXPECT_NEAR(placed.duration, c.expected.duration, 1e-9) << c.name;
+    }
+}
+
+TEST(ProjectTest, FrameStartsAroundATime)
+{
+    struct Case {
+        double t;
+        qint64 rate;
+        double atOrBefore;
+        double atOrAfter;
+    };
+    const Case cases[] = {
+        {0, 30, 0, 0},
+        {-1, 30, 0, 0},
+        {1, 30, 1, 1},
+        {1.0 + 1e-12, 30, 1, 1}, // a rounding step off a frame is on it
+        {1.01, 30, 1, 31.0 / 30},
+        {91.0 / 30, 30, 91.0 / 30, 91.0 / 30},
+        {5.0167, 24, 120.0 / 24, 121.0 / 24},
+        {2.5, 1000, 2.5, 2.5}, // out of range: 30
+    };
+    for (const Case& c : cases) {
+        Project p;
+        p.frameRate = c.rate;
+        EXPECT_NEAR(p.frameStartAtOrBefore(c.t), c.atOrBefore, 1e-12) << c.t << " at " << c.rate;
+        EXPECT_NEAR(p.frameStartAtOrAfter(c.t), c.atOrAfter, 1e-12) << c.t << " at " << c.rate;
     }
 }
 

@@ -88,6 +88,23 @@ TEST_F(StudioCommandsTest, TrimToPlayheadDoesNotLengthenAClipWhoseMediaLengthIsU
     EXPECT_DOUBLE_EQ(model->store().project().videoClips.at(0).timelineRange.duration, 3);
 }
 
+TEST_F(StudioCommandsTest, ACutBetweenFramesIsJumpedToAtItsFirstFrame)
+{
+    // The second clip starts between frames 120 and 121 of 30 a second: a
+    // paused preview at 4.01 would show frame 120, the first clip's last.
+    model->store().appendClip(mediaFile(), 4.01, 0);
+    model->store().appendClip(mediaFile(), 6, 0);
+    model->store().setPlayhead(0);
+    model->jumpToCut(true);
+    EXPECT_DOUBLE_EQ(model->store().playhead(), 121.0 / 30);
+    model->jumpToCut(true);
+    EXPECT_DOUBLE_EQ(model->store().playhead(), 10.01) << "the end stays where it is";
+    model->jumpToCut(false);
+    EXPECT_DOUBLE_EQ(model->store().playhead(), 121.0 / 30);
+    model->jumpToCut(false);
+    EXPECT_DOUBLE_EQ(model->store().playhead(), 0);
+}
+
 TEST_F(StudioCommandsTest, JumpsBetweenCutsAndSeeksInsideTheProject)
 {
     model->store().appendClip(mediaFile(), 4, 0);

@@ -7,14 +7,6 @@
 
 namespace olvo {
 
-TimeRange newItemRange(const Project& project, double playhead)
-{
-    const double end = project.mainTrackEnd();
-    const double start = std::min(playhead, std::max(end - 0.5, 0.0));
-    const double duration = std::clamp(end - start, 0.5, 3.0);
-    return {start, duration};
-}
-
 void deleteSelectedItem(EditorStore& store)
 {
     store.deleteSelection();

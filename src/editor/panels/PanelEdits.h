@@ -10,11 +10,6 @@ namespace olvo {
 
 class EditorStore;
 
-// Where a new text or sticker goes: from the playhead, but not later than
-// half a second before the end of the main track (nor before 0), for as long
-// as the main track still runs from there, at least 0.5 s and at most 3 s.
-TimeRange newItemRange(const Project& project, double playhead);
-
 // Deletes the selected item, whatever its kind, as one undo step; then
 // nothing is selected and the playhead is held inside the project.
 void deleteSelectedItem(EditorStore& store);

@@ -78,7 +78,7 @@ void StickerPanel::addSticker(const QString& sticker)
 {
     StickerOverlay item;
     item.imageName = sticker;
-    item.timelineRange = newItemRange(m_store.project(), m_store.playhead());
+    item.timelineRange = m_store.project().placementForNewItem(m_store.playhead());
     m_store.mutate([&item](Project& project) { project.stickers.append(item); });
     m_store.setSelection(Selection::sticker(item.id));
 }

@@ -191,7 +191,7 @@ void TextPanel::addText()
     const Project& project = m_store.project();
     TextOverlay text;
     text.text = TextOverlay::defaultTitleText();
-    text.timelineRange = newItemRange(project, m_store.playhead());
+    text.timelineRange = project.placementForNewItem(m_store.playhead());
     text.lane = freeTextLane(project, text.timelineRange.start, text.timelineRange.duration);
     m_store.mutate([&text](Project& p) { p.textOverlays.append(text); });
     m_store.setSelection(Selection::text(text.id));

@@ -127,9 +127,12 @@ void MediaList::select(const QUuid& clipID)
             start = clip.timelineRange.start;
     if (!start)
         return;
+    // The clip's first frame, not the frame before it that a paused preview
+    // shows at a start between two frames.
+    const double shown = store.project().frameStartAtOrAfter(qMax(0.0, *start));
     store.setSelection(Selection::videoClip(clipID));
-    m_model.playback().seek(qMax(0.0, *start));
-    store.setPlayhead(*start);
+    m_model.playback().seek(shown);
+    store.setPlayhead(shown);
 }
 
 void MediaList::chooseFilesToImport()

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -281,10 +282,14 @@ QCoro::Task<MediaImport::FileOutcome> MediaImport::importMedia(QUrl url, QPointe
     if (!store)
         co_return FileOutcome{};
     store->appendClip(*imported.assetID, imported.duration, 0);
-    // A timed file takes the playhead to its clip; a picture's clip leaves it.
+    // A timed file takes the playhead to its clip's first frame (a paused
+    // preview shows the frame starting at or before the playhead: at the
+    // clip's own start, that can be the last frame of the clip before it);
+    // a picture's clip leaves it.
     if (!imported.isStill) {
-        const double start = store->project().duration() - imported.duration;
-        store->setPlayhead(start > 0 ? start : 0);
+        const Project& project = store->project();
+        const double start = std::max(project.duration() - imported.duration, 0.0);
+        store->setPlayhead(std::min(project.frameStartAtOrAfter(start), project.duration()));
     }
     co_return FileOutcome{imported.assetID, std::nullopt};
 }

@@ -142,6 +142,27 @@ TEST_F(PlayerFrameTest, ThePaneShowsTheFrameTheCompositorRendered)
     test::saveScreenshot(*pane, QStringLiteral("player-pane"));
 }
 
+TEST_F(PlayerFrameTest, ATextAddedAtAPlayheadBetweenFramesIsOnThePausedFrame)
+{
+    model->store().loadProject(project);
+    ASSERT_TRUE(showsFrameAt(0));
+    // Between frames 16 and 17 of 30 a second: the paused preview shows 16.
+    model->seek(0.5432);
+    ASSERT_TRUE(showsFrameAt(16.0 / 30));
+
+    Project titled = model->store().project();
+    TextOverlay title;
+    title.text = QStringLiteral("Olvo");
+    title.timelineRange = titled.placementForNewItem(model->store().playhead());
+    title.fontSize = 3;
+    title.shadow = 0;
+    titled.textOverlays.append(title);
+    model->store().applyLiveEdit(titled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whitePixels(player().currentFrame()) > 0; }, 15000))
+        << "the text starts at " << title.timelineRange.start << ", the frame shown at "
+        << player().currentFrameTime().seconds();
+}
+
 TEST_F(PlayerFrameTest, ThePreviewComposesAtTheViewsSizeAndFollowsItOnceItSettles)
 {
     project.renderSize = {480, 480};

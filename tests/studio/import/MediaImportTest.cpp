@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sys/stat.h>
 
@@ -196,9 +197,15 @@ TEST_F(MediaImportTest, VideoIntoAnEmptyProjectStartsAtZero)
     EXPECT_NE(library.asset(*assetID), nullptr);
 }
 
-TEST_F(MediaImportTest, SameVideoTwiceGivesTwoClipsAndMovesThePlayheadToTheNewOne)
+TEST_F(MediaImportTest, SameVideoTwiceGivesTwoClipsAndMovesThePlayheadToTheNewOnesFirstFrame)
 {
-    const QString path = video(2);
+    // 2.04 s at 25 frames a second: the second clip starts between two
+    // frames of the project's 30, where a paused preview would still show
+    // the first clip; the playhead goes to the next frame, the second's own.
+    test::CountingVideo spec;
+    spec.fps = 25;
+    spec.seconds = 2.04;
+    const QString path = test::countingVideo(spec);
     const std::optional<QString> first = import(path);
     const std::optional<QString> second = import(path);
     ASSERT_TRUE(first && second);
@@ -207,8 +214,9 @@ TEST_F(MediaImportTest, SameVideoTwiceGivesTwoClipsAndMovesThePlayheadToTheNewOn
     const Project& project = store->project();
     ASSERT_EQ(project.videoClips.size(), 2);
     EXPECT_EQ(project.videoClips[1].assetID, *second);
-    EXPECT_EQ(store->playhead(), project.videoClips[1].timelineRange.start);
-    EXPECT_NEAR(store->playhead(), 2, 0.05);
+    const double start = project.videoClips[1].timelineRange.start;
+    EXPECT_NEAR(start, 2.04, 0.01);
+    EXPECT_DOUBLE_EQ(store->playhead(), std::ceil(start * 30) / 30);
     EXPECT_EQ(store->undoStack().size(), 2);
 }
 
@@ -224,7 +232,8 @@ TEST_F(MediaImportTest, PlayheadGoesToTheLatestEndMinusTheNewClip)
 
     import(video(2));
     const double clipDuration = store->project().videoClips.first().timelineRange.duration;
-    EXPECT_NEAR(store->playhead(), 10 - clipDuration, 1e-9);
+    EXPECT_DOUBLE_EQ(store->playhead(), store->project().frameStartAtOrAfter(10 - clipDuration));
+    EXPECT_NEAR(store->playhead(), 10 - clipDuration, 1.0 / 30);
 }
 
 TEST_F(MediaImportTest, AudioOnlyFileBecomesAMainTrackClipOfItsLength)
