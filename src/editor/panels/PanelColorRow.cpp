@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <limits>
 
@@ -135,6 +136,25 @@ void PanelColorRow::setSelected(const QString& selected)
     m_selected = selected;
     for (qsizetype i = 0; i < m_swatches.size(); ++i)
         static_cast<Swatch*>(m_swatches[i])->setRinged(m_colors[i] == selected);
+}
+
+void PanelColorRow::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    QScrollBar* bar = horizontalScrollBar();
+    const int delta = angle.x() != 0 ? angle.x() : angle.y();
+    // Wheel up or left goes back along the strip.
+    const bool canGo = delta > 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
+    if (delta == 0 || !canGo) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const int pixelStep = pixels.x() != 0 ? pixels.x() : pixels.y();
+    // One notch (120) moves three swatches.
+    const int step = pixelStep != 0 ? pixelStep : delta * 3 * (28 + 6) / 120;
+    bar->setValue(bar->value() - step);
+    event->accept();
 }
 
 } // namespace olvo

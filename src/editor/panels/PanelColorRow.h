@@ -33,6 +33,12 @@ public:
     const QStringList& colors() const { return m_colors; }
     QList<QAbstractButton*> swatches() const { return m_swatches; }
 
+protected:
+    // A vertical wheel (an ordinary mouse has no other) scrolls the strip
+    // sideways while it can go further that way; at its end the pane
+    // around it scrolls.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     QStringList m_colors;
     QString m_selected;

@@ -7,8 +7,11 @@
 
 namespace olvo {
 
-void deleteSelectedItem(EditorStore& store)
+void deleteSelectedItem(EditorStore& store, Selection::Kind kind)
 {
+    if (store.selection().kind() != kind)
+        return;
+    store.setMultiSelection({});
     store.deleteSelection();
 }
 

@@ -4,15 +4,18 @@
 
 #include "document/AudioClip.h"
 #include "document/Project.h"
+#include "document/Selection.h"
 #include "document/TimeRange.h"
 
 namespace olvo {
 
 class EditorStore;
 
-// Deletes the selected item, whatever its kind, as one undo step; then
-// nothing is selected and the playhead is held inside the project.
-void deleteSelectedItem(EditorStore& store);
+// Deletes the selected item when it is of `kind` (a text panel's button
+// deletes texts only), alone: the other items of a multi-selection stay in
+// the project. One undo step; then nothing is selected and the playhead is
+// held inside the project. Nothing happens for another kind.
+void deleteSelectedItem(EditorStore& store, Selection::Kind kind);
 
 // One undo step that puts `clip` on the lowest audio lane free over its
 // range (worked out on the project the edit meets) at the end of the list.

@@ -63,10 +63,20 @@ void PanelSliderTrack::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    const QPoint at = event->position().toPoint();
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    // A press on the knob takes hold of it where it stands (the value moves
+    // only with the pointer); a press beside it on the track moves the knob
+    // under the pointer.
+    const bool onKnob = handle.contains(at);
+    m_grabOffset = onKnob ? at.x() - pointAt(value()).x() : 0;
+    m_pressX = at.x();
     m_dragging = true;
     setSliderDown(true);
     event->accept();
-    emit dragStarted(stepAt(event->position().toPoint()));
+    emit dragStarted(onKnob ? std::nullopt : std::optional<int>(stepAt(at)));
 }
 
 void PanelSliderTrack::mouseMoveEvent(QMouseEvent* event)
@@ -76,7 +86,13 @@ void PanelSliderTrack::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    emit dragMoved(stepAt(event->position().toPoint()));
+    // Until the pointer leaves the column it was pressed in, the knob stays
+    // at its value, between the track's pixels as it may be.
+    const QPoint at = event->position().toPoint();
+    if (m_pressX && at.x() == *m_pressX)
+        return;
+    m_pressX.reset();
+    emit dragMoved(stepAt(at - QPoint(m_grabOffset, 0)));
 }
 
 void PanelSliderTrack::mouseReleaseEvent(QMouseEvent* event)
@@ -122,11 +138,15 @@ PanelSlider::PanelSlider(const QString& title, Binding value, double minimum, do
 
     m_track = new PanelSliderTrack(this);
     layout->addWidget(m_track);
-    connect(m_track, &PanelSliderTrack::dragStarted, this, [this](int step) {
+    connect(m_track, &PanelSliderTrack::dragStarted, this, [this](std::optional<int> step) {
         startEditing();
-        write(step);
+        if (step)
+            write(*step);
     });
-    connect(m_track, &PanelSliderTrack::dragMoved, this, &PanelSlider::write);
+    connect(m_track, &PanelSliderTrack::dragMoved, this, [this](int step) {
+        if (step != m_track->value())
+            write(step);
+    });
     connect(m_track, &PanelSliderTrack::dragEnded, this, &PanelSlider::endEditing);
     refresh();
 }

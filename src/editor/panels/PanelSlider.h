@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -30,7 +31,8 @@ public:
     QPoint pointAt(int step) const;
 
 signals:
-    void dragStarted(int step);
+    // The step to go to at once: none when the press took hold of the knob.
+    void dragStarted(std::optional<int> step);
     void dragMoved(int step);
     void dragEnded();
 
@@ -42,6 +44,8 @@ protected:
 
 private:
     bool m_dragging = false;
+    int m_grabOffset = 0; // from the knob's middle to where it was taken hold of
+    std::optional<int> m_pressX; // until the first move away from the press
 };
 
 // A labelled continuous slider of a tool panel: the title, the value text

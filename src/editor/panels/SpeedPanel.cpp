@@ -52,11 +52,15 @@ SpeedPanel::SpeedPanel(EditorStore& store, QWidget* parent)
     sliderRow->addWidget(m_slider);
     normal->addLayout(sliderRow);
     const std::function<void(bool)> editing = checkpointOnEditStart(store);
-    connect(m_slider, &PanelSliderTrack::dragStarted, this, [this, editing](int step) {
+    connect(m_slider, &PanelSliderTrack::dragStarted, this, [this, editing](std::optional<int> step) {
         editing(true);
-        setSliderValue(sliderValueAt(step));
+        if (step)
+            setSliderValue(sliderValueAt(*step));
     });
-    connect(m_slider, &PanelSliderTrack::dragMoved, this, [this](int step) { setSliderValue(sliderValueAt(step)); });
+    connect(m_slider, &PanelSliderTrack::dragMoved, this, [this](int step) {
+        if (step != m_slider->value())
+            setSliderValue(sliderValueAt(step));
+    });
     connect(m_slider, &PanelSliderTrack::dragEnded, this, [this, editing] {
         editing(false);
         refresh();

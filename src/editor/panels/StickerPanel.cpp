@@ -28,7 +28,7 @@ StickerPanel::StickerPanel(EditorStore& store, QWidget* header, QWidget* parent)
         column->addWidget(header);
     }
     m_delete = new PanelActionButton(QStringLiteral("Delete sticker"), QStringLiteral("trash"), true,
-                                     [this] { deleteSelectedItem(m_store); }, this);
+                                     [this] { deleteSelectedItem(m_store, Selection::Kind::sticker); }, this);
     column->addWidget(m_delete);
 
     auto* grid = new QWidget(this);

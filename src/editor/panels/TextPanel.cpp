@@ -149,7 +149,7 @@ QWidget* TextPanel::buildTextTab()
     layout->addWidget(m_colors);
     m_delete = new PanelActionButton(QStringLiteral("Delete text"), QStringLiteral("trash"), true, [this] {
         endTypingSession();
-        deleteSelectedItem(m_store);
+        deleteSelectedItem(m_store, Selection::Kind::text);
     }, tab);
     layout->addWidget(m_delete);
     return tab;

@@ -8,7 +8,10 @@
 #include "editor/workspace/KeyframeToggle.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace olvo {
 namespace {
@@ -83,16 +86,58 @@ TEST(PanelSliderTest, ADragIsOnePressToReleaseWithEveryStepWritten)
     slider.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
 
+    // Taken hold of on the knob: the press writes nothing, each move does.
     test::dragSlider(slider, {0, 0.1, 0.25});
     EXPECT_EQ(editing, (QList<bool>{true, false}));
-    ASSERT_EQ(written.size(), 3);
-    EXPECT_NEAR(written.first(), 0, test::tolerance(slider));
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_NEAR(written.first(), 0.1, test::tolerance(slider));
     EXPECT_NEAR(written.last(), 0.25, test::tolerance(slider));
     EXPECT_EQ(slider.valueText(), QString::asprintf("%.0f", value * 100));
 
     // A move after the release is no drag.
     sendMouse(slider.track(), QEvent::MouseMove, test::pointFor(slider, -0.4));
-    EXPECT_EQ(written.size(), 3);
+    EXPECT_EQ(written.size(), 2);
+
+    // A press on the track beside the knob moves it there at once.
+    test::dragSlider(slider, {-0.3});
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_NEAR(written.last(), -0.3, test::tolerance(slider));
+}
+
+TEST(PanelSliderTest, AStillClickOnTheKnobChangesNothingAndADragFromItsEdgeDoesNotJump)
+{
+    double value = 0.1234; // between the track's pixels
+    QList<double> written;
+    PanelSlider slider("Brightness", {[&] { return value; }, [&](double v) {
+                                          value = v;
+                                          written.append(v);
+                                      }},
+                       -0.5, 0.5, 0);
+    slider.resize(280, slider.sizeHint().height());
+    slider.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+    PanelSliderTrack* track = slider.track();
+    const QPoint knob = test::pointFor(slider, value);
+
+    // Still clicks anywhere on the knob, with and without a move that stays
+    // put: the value is left exactly as it was.
+    for (int dx : {-4, 0, 3}) {
+        const QPoint at = knob + QPoint(dx, 0);
+        sendMouse(track, QEvent::MouseButtonPress, at);
+        sendMouse(track, QEvent::MouseMove, at);
+        sendMouse(track, QEvent::MouseButtonRelease, at);
+    }
+    EXPECT_TRUE(written.isEmpty()) << written.first();
+    EXPECT_EQ(value, 0.1234);
+
+    // Taken 4 pixels right of its middle and moved 20 pixels: the knob
+    // follows by 20, not by 24.
+    const QPoint from = knob + QPoint(4, 0);
+    sendMouse(track, QEvent::MouseButtonPress, from);
+    sendMouse(track, QEvent::MouseMove, from + QPoint(20, 0));
+    sendMouse(track, QEvent::MouseButtonRelease, from + QPoint(20, 0));
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(track->value(), track->stepAt(knob + QPoint(20, 0)));
 }
 
 // Three stops on a track; the release point is given as a fraction of it.
@@ -276,6 +321,35 @@ TEST(PanelColorRowTest, AClickReportsTheStringAndOnlyAnExactMatchIsRinged)
     test::click(row.swatches()[2]);
     EXPECT_EQ(clicked, QStringList{"#00FF00"});
     EXPECT_EQ(row.selected(), "#ff0000") << "the owner moves the ring";
+}
+
+TEST(PanelColorRowTest, AVerticalWheelScrollsTheStripSidewaysUntilItsEnd)
+{
+    QStringList colours;
+    for (int i = 0; i < 24; ++i)
+        colours.append(QString::asprintf("#%02X0000", i * 10));
+    QWidget pane;
+    PanelColorRow row(colours, {}, {}, &pane);
+    row.resize(200, 28);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QScrollBar* bar = row.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the swatches are wider than the strip";
+
+    auto wheel = [&](int notches) {
+        QWheelEvent event(QPointF(100, 14), row.mapToGlobal(QPointF(100, 14)), {}, QPoint(0, 120 * notches),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row.viewport(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(wheel(1)) << "at the start, wheel up is the pane's";
+    EXPECT_TRUE(wheel(-1));
+    EXPECT_GT(bar->value(), 0);
+    while (bar->value() < bar->maximum())
+        ASSERT_TRUE(wheel(-1));
+    EXPECT_FALSE(wheel(-1)) << "at the end, wheel down is the pane's";
+    EXPECT_TRUE(wheel(2));
+    EXPECT_LT(bar->value(), bar->maximum());
 }
 
 TEST(PanelChoiceRowTest, ClicksAreReportedAndTheOwnerSelects)

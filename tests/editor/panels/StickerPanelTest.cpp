@@ -81,6 +81,18 @@ TEST_F(StickerPanelTest, DeleteStickerShowsForStickersOnly)
     EXPECT_TRUE(store->selection().isNone());
     EXPECT_FALSE(panel->deleteButton()->isVisible());
     EXPECT_EQ(project().textOverlays.size(), 1) << "nothing else deleted";
+
+    // Of a multi-selection, the sticker alone goes.
+    const Project before = project();
+    store->undo();
+    store->setSelection(Selection::text(project().textOverlays[0].id));
+    store->toggleSelection(Selection::videoClip(firstClip().id));
+    store->toggleSelection(Selection::sticker(project().stickers[0].id));
+    ASSERT_EQ(store->selectedItems().size(), 3);
+    click(panel->deleteButton());
+    EXPECT_TRUE(project().stickers.isEmpty());
+    EXPECT_EQ(project().textOverlays, before.textOverlays);
+    EXPECT_EQ(project().videoClips, before.videoClips);
 }
 
 TEST_F(StickerPanelTest, TheEffectsPanelShowsTheGridUnderItsChips)

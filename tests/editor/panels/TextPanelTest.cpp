@@ -224,6 +224,23 @@ TEST_F(TextPanelTest, DeleteTextClearsTheSelection)
     EXPECT_TRUE(panel->emptyPrompt()->isVisible());
 }
 
+TEST_F(TextPanelTest, DeleteTextDeletesTheTextAloneOfAMultiSelection)
+{
+    const Project before = project();
+    store->setSelection(Selection::videoClip(before.videoClips[0].id));
+    store->toggleSelection(Selection::sticker(before.stickers[0].id));
+    store->toggleSelection(Selection::text(before.textOverlays[0].id));
+    ASSERT_EQ(store->selectedItems().size(), 3);
+    auto panel = show<TextPanel>();
+    panel->setTab(TextPanel::Tab::keyboard);
+    click(panel->deleteButton());
+    EXPECT_TRUE(project().textOverlays.isEmpty());
+    EXPECT_EQ(project().videoClips, before.videoClips);
+    EXPECT_EQ(project().stickers, before.stickers);
+    EXPECT_TRUE(store->selection().isNone());
+    EXPECT_EQ(store->undoStack().size(), 1);
+}
+
 TEST_F(TextPanelTest, EntrancePresetsAnimateEachTextOverItsOwnLength)
 {
     Project p = project();
