@@ -6,6 +6,7 @@
 #include "platform/system/TemporaryFiles.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <array>
 #include <vector>
@@ -83,7 +84,9 @@ QUrl AudioExtractor::extractNow(const std::shared_ptr<const MediaAsset>& asset, 
     if (count <= 0)
         throw Failure(Failure::Kind::writeFailed);
 
-    const QString path = files.createFile(QStringLiteral("extracted"), QStringLiteral("m4a"));
+    // Written under a partial name; only the complete file is named
+    // "extracted-<UUID>.m4a".
+    const QString path = files.createFile(QStringLiteral("partial"), QStringLiteral("m4a"));
     MediaWriter::Options options;
     options.audio = MediaWriter::AudioSettings{MediaWriter::AudioCodec::aac, rate, channels, kBitRate};
     std::unique_ptr<MediaWriter> writer;
@@ -119,7 +122,12 @@ QUrl AudioExtractor::extractNow(const std::shared_ptr<const MediaAsset>& asset, 
         QFile::remove(path);
         throw Failure(Failure::Kind::writeFailed);
     }
-    return QUrl::fromLocalFile(path);
+    writer.reset();
+    const QString name = QStringLiteral("extracted-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString published = publishTemporaryFile(path, name, PublishMode::exclusive);
+    if (published.isEmpty())
+        throw Failure(Failure::Kind::writeFailed);
+    return QUrl::fromLocalFile(published);
 }
 
 QFuture<QUrl> AudioExtractor::extract(std::shared_ptr<const MediaAsset> asset, MediaTimeRange range)

@@ -11,9 +11,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace olvo {
 namespace {
@@ -136,6 +139,36 @@ TEST_F(AudioExtractorTest, EachExtractionMakesANewFile)
     const QUrl second = AudioExtractor::extractNow(source, MediaTimeRange::fromSeconds(0, 1), files);
     EXPECT_NE(first, second);
     EXPECT_EQ(leftovers().size(), 2);
+}
+
+TEST_F(AudioExtractorTest, NoFileOfTheFinalNameIsEverSeenHalfWritten)
+{
+    test::Tone tone;
+    tone.seconds = 10;
+    auto source = assetOf(test::tone(tone));
+    // Whoever looks into the folder while the extraction runs sees the
+    // "extracted-" file, if at all, whole.
+    std::atomic<bool> running = true;
+    QHash<QString, qint64> seen; // name → each size it was seen at, the last kept
+    QStringList sizes;
+    std::thread watcher([&] {
+        const QDir folder(dir.filePath(QStringLiteral("tmp")));
+        while (running) {
+            for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("extracted-*")}, QDir::Files)) {
+                if (seen.value(file.fileName(), -1) != file.size())
+                    sizes.append(QString::number(file.size()));
+                seen[file.fileName()] = file.size();
+            }
+        }
+    });
+    const QUrl url = AudioExtractor::extractNow(source, MediaTimeRange::fromSeconds(0, 10), files);
+    running = false;
+    watcher.join();
+    const qint64 whole = QFileInfo(url.toLocalFile()).size();
+    EXPECT_GT(whole, 0);
+    for (const QString& size : sizes)
+        EXPECT_EQ(size.toLongLong(), whole) << "sizes seen: " << sizes.join(' ').toStdString();
+    EXPECT_EQ(leftovers(), QStringList{QFileInfo(url.toLocalFile()).fileName()}) << "no partial file is left";
 }
 
 TEST_F(AudioExtractorTest, FailsWithTheClipsWordsAndLeavesNoFile)

@@ -5,24 +5,13 @@
 // only once complete given its final name, so no file of a final name is
 // ever seen half written.
 
+#include "platform/system/TemporaryFiles.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace olvo {
-
-class TemporaryFiles;
-
-// How a complete file takes its final name.
-enum class PublishMode {
-    exclusive, // fails when a file of that name exists
-    replace,   // takes the place of whatever has that name
-};
-
-// Gives the complete file at `partialPath` the name `finalName` (a plain
-// file name) in its own folder and returns the new path; on failure the
-// partial file is deleted and the result is empty.
-QString publishTemporaryFile(const QString& partialPath, const QString& finalName, PublishMode mode);
 
 class PanelOutputFile {
 public:

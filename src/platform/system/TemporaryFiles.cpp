@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +151,28 @@ bool TemporaryFiles::contains(const QString& path) const
 {
     const QFileInfo info(path);
     return QDir::cleanPath(info.absolutePath()) == m_folder && !info.fileName().isEmpty();
+}
+
+QString publishTemporaryFile(const QString& partialPath, const QString& finalName, PublishMode mode)
+{
+    const QByteArray from = QFile::encodeName(partialPath);
+    if (finalName.isEmpty() || finalName.contains(QLatin1Char('/')) || finalName.startsWith(QLatin1Char('.'))) {
+        ::unlink(from.constData());
+        return {};
+    }
+    const QString target = QFileInfo(partialPath).dir().filePath(finalName);
+    const QByteArray to = QFile::encodeName(target);
+    bool done = false;
+    if (mode == PublishMode::exclusive) {
+        // A hard link fails on an existing name, so nothing is overwritten.
+        done = ::link(from.constData(), to.constData()) == 0;
+        ::unlink(from.constData());
+    } else {
+        done = std::rename(from.constData(), to.constData()) == 0;
+        if (!done)
+            ::unlink(from.constData());
+    }
+    return done ? target : QString();
 }
 
 } // namespace olvo

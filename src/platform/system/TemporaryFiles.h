@@ -70,4 +70,17 @@ private:
     mutable bool m_checked = false;
 };
 
+// How a complete file takes its final name.
+enum class PublishMode {
+    exclusive, // fails when a file of that name exists
+    replace,   // takes the place of whatever has that name
+};
+
+// Gives the complete file at `partialPath` the name `finalName` (a plain
+// file name) in its own folder and returns the new path; on failure the
+// partial file is deleted and the result is empty. Files are written under a
+// partial name and published so, so that no file of a final name is ever
+// seen half written.
+QString publishTemporaryFile(const QString& partialPath, const QString& finalName, PublishMode mode);
+
 } // namespace olvo
