@@ -2,6 +2,7 @@
 #include "document/StorageFiles.h"
 #include "engine/VoiceoverSession.h"
 #include "engine/WorkerTask.h"
+#include "platform/audio/AudioConnection.h"
 #include "platform/system/TemporaryFiles.h"
 
 #include <QFile>
@@ -108,6 +109,33 @@ QCoro::Task<bool> VoiceoverRecorder::start()
     setRecording(true);
     m_levelTimer.start();
     co_return true;
+}
+
+QCoro::Task<> VoiceoverRecorder::lookForMicrophone()
+{
+    if (!m_permissionDenied || m_looking || m_session || m_starting)
+        co_return;
+    m_looking = true;
+    QPointer<VoiceoverRecorder> self(this);
+    auto look = [device = m_options.device] {
+        try {
+            AudioConnection::Options options;
+            options.timeout = 2;
+            const AudioDeviceList devices = AudioConnection::connect(options)->devices();
+            return device.isEmpty() ? !devices.microphones().empty() : devices.findSource(device) != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    QFuture<bool> looking = runOnWorker(std::move(look));
+    const bool found = co_await looking;
+    if (!self)
+        co_return;
+    m_looking = false;
+    if (found && m_permissionDenied) {
+        m_permissionDenied = false;
+        emit permissionDeniedChanged(false);
+    }
 }
 
 std::optional<VoiceoverRecorder::Recording> VoiceoverRecorder::stop()

@@ -65,6 +65,11 @@ public:
     // less (its file is deleted), or when the file could not be completed.
     std::optional<Recording> stop();
 
+    // While `permissionDenied`, looks again, off the GUI thread, for the
+    // source a recording would open (the named one, or any microphone when
+    // none is named); once it is there, `permissionDenied` becomes false.
+    QCoro::Task<> lookForMicrophone();
+
     // The meter's reading of an average power in decibels: −50 dB and below
     // read 0, −25 dB reads 0.5, 0 dB and above read 1.
     static float levelForDecibels(float decibels);
@@ -84,6 +89,7 @@ private:
     float m_level = 0;
     bool m_permissionDenied = false;
     bool m_starting = false;
+    bool m_looking = false;
     std::unique_ptr<VoiceoverSession> m_session;
     QTimer m_levelTimer;
 };

@@ -19,12 +19,14 @@
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
@@ -34,6 +36,8 @@ namespace olvo {
 namespace {
 
 constexpr double kSampleRate = 44100;
+// How often a tab without a microphone looks for one again.
+constexpr int kMicrophoneLookMs = 2000;
 
 QList<QUrl> chooseAudioFile(QWidget* parent)
 {
@@ -189,6 +193,17 @@ SoundPanel::SoundPanel(EditorStore& store, Options options, QWidget* parent)
 
     connect(m_recorder, &VoiceoverRecorder::isRecordingChanged, this, &SoundPanel::showRecorder);
     connect(m_recorder, &VoiceoverRecorder::permissionDeniedChanged, this, &SoundPanel::showRecorder);
+    // Quitting saves the project before the window (and this panel) goes:
+    // a recording still running is stopped and inserted before that save.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SoundPanel::keepRecording);
+    // Without a microphone the tab says so, and looks again now and then.
+    m_microphoneWatch = new QTimer(this);
+    m_microphoneWatch->setInterval(kMicrophoneLookMs);
+    connect(m_microphoneWatch, &QTimer::timeout, this, [this] {
+        if (isVisible() && m_voiceover->isVisible())
+            m_recorder->lookForMicrophone();
+    });
     connect(m_recorder, &VoiceoverRecorder::levelChanged, this,
             [this](float level) { static_cast<RecordHalo*>(m_halo)->setLevel(level); });
     setTab(Tab::music);
@@ -197,6 +212,11 @@ SoundPanel::SoundPanel(EditorStore& store, Options options, QWidget* parent)
 }
 
 SoundPanel::~SoundPanel()
+{
+    keepRecording();
+}
+
+void SoundPanel::keepRecording()
 {
     if (m_recorder->isRecording()) {
         if (const std::optional<VoiceoverRecorder::Recording> recording = m_recorder->stop())
@@ -252,7 +272,7 @@ QWidget* SoundPanel::buildVoiceoverTab()
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    m_micPrompt = new PanelPrompt(QStringLiteral("Microphone access is off.\nEnable it in Settings to record."),
+    m_micPrompt = new PanelPrompt(QStringLiteral("No microphone could be opened.\nConnect one to record."),
                                   QStringLiteral("mic.slash"), tab);
     layout->addWidget(m_micPrompt);
     m_recordBox = new QWidget(tab);
@@ -367,6 +387,10 @@ void SoundPanel::showRecorder()
     const bool denied = m_recorder->permissionDenied();
     m_micPrompt->setVisible(denied);
     m_recordBox->setVisible(!denied);
+    if (denied)
+        m_microphoneWatch->start();
+    else
+        m_microphoneWatch->stop();
     const bool recording = m_recorder->isRecording();
     PanelFaceButton::Face face = m_record->face();
     face.symbol = recording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill");

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class QTimer;
 
 namespace olvo {
 
@@ -100,6 +101,8 @@ private:
     QWidget* buildVoiceoverTab();
     void rebuildRows();
     void showRecorder();
+    // Stops a running recording and inserts it.
+    void keepRecording();
     void setMessage(const QString& message);
     void insertRecording(const VoiceoverRecorder::Recording& recording);
 
@@ -121,6 +124,7 @@ private:
     PanelTileRow* m_tones = nullptr;
     QWidget* m_voiceover = nullptr;
     PanelPrompt* m_micPrompt = nullptr;
+    QTimer* m_microphoneWatch = nullptr;
     QWidget* m_recordBox = nullptr;
     QWidget* m_halo = nullptr;
     PanelFaceButton* m_record = nullptr;

@@ -293,7 +293,7 @@ TEST_F(SoundPanelTest, WithoutAMicrophoneTheVoiceoverTabSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().permissionDenied(); }, 10000));
     EXPECT_EQ(panel->recordingStart(), 4);
     EXPECT_TRUE(panel->microphonePrompt()->isVisible());
-    EXPECT_EQ(panel->microphonePrompt()->message(), "Microphone access is off.\nEnable it in Settings to record.");
+    EXPECT_EQ(panel->microphonePrompt()->message(), "No microphone could be opened.\nConnect one to record.");
     EXPECT_FALSE(panel->recordButton()->isVisible());
     EXPECT_TRUE(store->undoStack().isEmpty());
 }

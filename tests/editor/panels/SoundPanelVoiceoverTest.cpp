@@ -6,9 +6,12 @@
 #include "editor/panels/SoundPanel.h"
 #include "platform/audio/PulseTestSupport.h"
 #include "platform/system/TemporaryFiles.h"
+#include "ui/PanelPrompt.h"
 #include "support/TempDir.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 #include <QSignalSpy>
 
 namespace olvo {
@@ -94,6 +97,43 @@ TEST_F(SoundPanelVoiceoverTest, ARecordingRunningWhenThePanelGoesIsKept)
     EXPECT_EQ(voice.timelineRange.start, 1);
     EXPECT_GT(voice.timelineRange.duration, 0.3);
     EXPECT_TRUE(QFileInfo::exists(QUrl(voice.assetID).toLocalFile()));
+}
+
+TEST_F(SoundPanelVoiceoverTest, ARecordingRunningAtQuitIsInsertedBeforeTheProgramsLastSave)
+{
+    // The program saves after its event loop ends and before its window
+    // (and this panel) goes: the recording must be in the project by then.
+    auto panel = makePanel();
+    store->setPlayhead(1);
+    startRecording(*panel);
+    QTest::qWait(400);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_FALSE(panel->recorder().isRecording());
+    ASSERT_EQ(project().audioClips.size(), 2) << "inserted at quit, with the panel still there";
+    EXPECT_EQ(project().audioClips.last().timelineRange.start, 1);
+    EXPECT_TRUE(QFileInfo::exists(QUrl(project().audioClips.last().assetID).toLocalFile()));
+}
+
+TEST_F(SoundPanelVoiceoverTest, ThePromptGoesOnceTheMicrophoneIsThere)
+{
+    const QString name = QStringLiteral("olvo_late_mic_%1").arg(QCoreApplication::applicationPid());
+    SoundPanel::Options options;
+    options.files = &files;
+    options.recorder.device = name + QStringLiteral(".monitor");
+    SoundPanel panel(*store, options);
+    panel.setTab(SoundPanel::Tab::voiceover);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    test::click(panel.recordButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.recorder().permissionDenied(); }, 10000));
+    EXPECT_TRUE(panel.microphonePrompt()->isVisible());
+
+    test::PrivateNullSink late(name);
+    ASSERT_TRUE(late.isValid());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.microphonePrompt()->isVisible(); }, 15000));
+    EXPECT_TRUE(panel.recordButton()->isVisible());
+    EXPECT_FALSE(panel.recorder().permissionDenied());
 }
 
 TEST_F(SoundPanelVoiceoverTest, ARecordingTooShortAddsNothing)

@@ -32,10 +32,10 @@ bool runPactl(const QStringList& arguments, QByteArray* output)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-PrivateNullSink::PrivateNullSink()
+PrivateNullSink::PrivateNullSink(const QString& name)
 {
     static std::atomic<int> counter{0};
-    m_name = QStringLiteral("olvo_audio_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter++);
+    m_name = !name.isEmpty() ? name : QStringLiteral("olvo_audio_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter++);
     QByteArray out;
     if (runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                   QStringLiteral("sink_name=") + m_name, QStringLiteral("rate=48000"), QStringLiteral("channels=2")},

@@ -25,7 +25,8 @@ bool havePulseServer();
 // other tests play into the shared sinks at the same time.
 class PrivateNullSink {
 public:
-    PrivateNullSink();
+    // A sink of the given name; a name of its own when none is given.
+    explicit PrivateNullSink(const QString& name = {});
     ~PrivateNullSink();
     PrivateNullSink(const PrivateNullSink&) = delete;
     PrivateNullSink& operator=(const PrivateNullSink&) = delete;
