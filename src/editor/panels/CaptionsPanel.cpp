@@ -135,18 +135,22 @@ void CaptionsPanel::refreshContent()
     case Kind::idle:
         m_statusText->setText(QStringLiteral("Transcribes everything said on your timeline, on-device,\nand adds "
                                              "timed captions"));
+        m_statusText->setFont(studioFont(12));
         setLabelColour(m_statusText, Theme::secondaryText());
         break;
     case Kind::working:
         m_statusText->setText(QStringLiteral("Transcribing\u2026 %1%").arg(int(std::lround(m_progress * 100))));
+        m_statusText->setFont(studioFont(13));
         setLabelColour(m_statusText, Theme::secondaryText());
         break;
     case Kind::done:
         m_statusText->setText(QStringLiteral("Added %1 caption%2").arg(m_state.count).arg(m_state.count == 1 ? "" : "s"));
+        m_statusText->setFont(studioFont(13, QFont::DemiBold));
         setLabelColour(m_statusText, Theme::white());
         break;
     case Kind::failed:
         m_statusText->setText(m_state.message);
+        m_statusText->setFont(studioFont(12));
         setLabelColour(m_statusText, QColor::fromRgbF(1.0f, 0.4f, 0.4f));
         break;
     }
@@ -186,9 +190,9 @@ void CaptionsPanel::cancelGenerating()
 void CaptionsPanel::generate()
 {
     m_stop = std::make_shared<std::stop_source>();
-    auto run = [](EditorStore& store, QPointer<CaptionsPanel> panel, std::shared_ptr<std::stop_source> stop,
+    auto run = [](QPointer<EditorStore> store, QPointer<CaptionsPanel> panel, std::shared_ptr<std::stop_source> stop,
                   TranscriptLanguage language) -> QCoro::Task<> {
-        const QString signature = store.project().transcriptSignature();
+        const QString signature = store->project().transcriptSignature();
         TranscriptionControl control;
         control.stopToken = stop->get_token();
         control.progress = [panel](double fraction) {
@@ -200,15 +204,18 @@ void CaptionsPanel::generate()
         QList<TranscriptWord> words;
         std::exception_ptr error;
         try {
-            QList<TranscriptWord> heard = co_await store.transcribeTimeline(language, control);
+            QList<TranscriptWord> heard = co_await store->transcribeTimeline(language, control);
             words = std::move(heard);
         } catch (...) {
             error = std::current_exception();
         }
-        if (panel && panel->m_stop == stop)
+        // The panel's own generation, also after "Remove all" took the panel
+        // back to idle meanwhile: its failure is still the panel's to show.
+        const bool current = panel && panel->m_stop == stop;
+        if (current)
             panel->m_stop.reset();
         const auto fail = [&](const QString& message) {
-            if (panel && panel->m_state.kind == Phase::Kind::working)
+            if (panel && (current || panel->m_state.kind == Phase::Kind::working))
                 panel->setState({Phase::Kind::failed, 0, message});
         };
         if (stop->stop_requested()) {
@@ -220,8 +227,11 @@ void CaptionsPanel::generate()
             fail(panel ? panel->failureMessage(error) : QString());
             co_return;
         }
+        // The store (and the open project with it) may have gone meanwhile.
+        if (!store)
+            co_return;
         // The words describe the timeline as it sounded when they were made.
-        if (store.project().transcriptSignature() != signature) {
+        if (store->project().transcriptSignature() != signature) {
             fail(timelineChanged);
             co_return;
         }
@@ -234,14 +244,14 @@ void CaptionsPanel::generate()
         const CaptionStyle style = panel ? panel->m_style : CaptionStyle::bold;
         const CaptionFormat format = panel ? panel->m_format : CaptionFormat::saved();
         const TranscriptLanguage shownIn = panel ? panel->m_language : language;
-        store.mutate([&](Project& project) {
+        store->mutate([&](Project& project) {
             insertCaptions(project, captions, [style](TextOverlay& text) { applyCaptionStyle(style, text); }, format,
                            shownIn);
         });
         if (panel)
             panel->setState({Phase::Kind::done, int(captions.size()), {}});
     };
-    run(m_store, QPointer<CaptionsPanel>(this), m_stop, m_language);
+    run(QPointer<EditorStore>(&m_store), QPointer<CaptionsPanel>(this), m_stop, m_language);
 }
 
 QString CaptionsPanel::failureMessage(const std::exception_ptr& error) const

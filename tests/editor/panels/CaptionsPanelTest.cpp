@@ -7,6 +7,7 @@
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "support/FreshSettings.h"
+#include "ui/StudioStyle.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -85,6 +86,7 @@ TEST_F(CaptionsPanelTest, GenerationGoesFromIdleThroughWorkingToDone)
 
     EXPECT_EQ(panel->state(), (CaptionsPanel::Phase{CaptionsPanel::Phase::Kind::done, 2, {}}));
     EXPECT_EQ(panel->statusText()->text(), "Added 2 captions");
+    EXPECT_EQ(panel->statusText()->font(), studioFont(13, QFont::DemiBold));
     EXPECT_EQ(store->revision(), revision + 1);
     const QList<TextOverlay> made = captions();
     ASSERT_EQ(made.size(), 2);
@@ -148,6 +150,26 @@ TEST_F(CaptionsPanelTest, FailuresAreSaidInThePanelAndChangeNothing)
         if (!c.changesTimeline)
             EXPECT_EQ(project(), before);
     }
+}
+
+TEST_F(CaptionsPanelTest, AFailureAfterRemoveAllDuringTheGenerationIsShown)
+{
+    test::click(panel->generateButton());
+    finish();
+    ASSERT_EQ(captions().size(), 2);
+
+    // Another language is transcribed anew (the first is cached).
+    error = CaptionError::Kind::failed;
+    test::click(panel->languageChips()->buttons()[4]);
+    ASSERT_NE(panel->state().kind, CaptionsPanel::Phase::Kind::working);
+    panel->startGenerating();
+    ASSERT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::working);
+    test::click(panel->removeButton());
+    EXPECT_EQ(panel->state(), CaptionsPanel::Phase{});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->state().kind == CaptionsPanel::Phase::Kind::failed; }, 5000));
+    EXPECT_EQ(panel->statusText()->text(), "Captioning failed. Please try again.");
+    EXPECT_TRUE(panel->retryButton()->isVisible());
+    EXPECT_TRUE(captions().isEmpty());
 }
 
 TEST_F(CaptionsPanelTest, CancellingStopsTheTranscriptionAndInsertsNothing)
