@@ -305,7 +305,13 @@ void AutoTrimPanel::refreshContent()
     m_modeChips->setSelected(indexOf(m_mode));
 
     const auto wanted = std::make_tuple(m_analysisVersion, m_store.revision(), m_mode);
-    if (m_builtFor != wanted) {
+    // A click on a word of the script changes the analysis but not its
+    // words: the script view shows it without building its chips again.
+    const bool sameWordsShown = m_script && m_builtFor && std::get<1>(*m_builtFor) == std::get<1>(wanted)
+        && std::get<2>(*m_builtFor) == std::get<2>(wanted) && m_script->showAnalysis(*analysis, stale);
+    if (sameWordsShown) {
+        m_builtFor = wanted;
+    } else if (m_builtFor != wanted) {
         rebuildModeView();
         m_builtFor = wanted;
     } else if (m_script) {

@@ -62,27 +62,15 @@ ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, b
     m_hint->setContentsMargins(10, 0, 10, 0);
     column->addWidget(m_hint);
 
-    QList<TrimSuggestion> included;
-    for (const TrimSuggestion& suggestion : analysis.suggestions) {
-        if (suggestion.isIncluded)
-            included.append(suggestion);
-    }
     auto* words = new QWidget(this);
     auto* flow = new PanelFlow(3, words);
     flow->setContentsMargins(10, 0, 10, 0);
     const QPointer<EditorStore> weakStore(&store);
     for (qsizetype i = 0; i < analysis.words.size(); ++i) {
-        const TranscriptWord& word = analysis.words[i];
-        WordChip::Look look;
-        look.struck = analysis.struck.contains(int(i));
-        look.current = isCurrent(word, store.playhead());
-        look.covered = std::any_of(included.begin(), included.end(), [&](const TrimSuggestion& s) {
-            return word.start >= s.start - kCoverTolerance && word.end <= s.end + kCoverTolerance;
-        });
         const int index = int(i);
-        const double start = word.start;
+        const double start = analysis.words[i].start;
         auto* chip = new WordChip(
-            word.text, look,
+            analysis.words[i].text, {},
             [weakStore, index] {
                 if (weakStore)
                     toggleStruck(*weakStore, index);
@@ -97,19 +85,56 @@ ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, b
     }
     column->addWidget(words);
 
-    const QList<TimeRange> ranges = analysis.struckRanges();
-    const bool enabled = !ranges.isEmpty() && !stale;
-    m_apply = new PanelActionButton(applyTitle(analysis.struck.size(), ranges), QStringLiteral("scissors"), false,
-                                    [weakStore, ranges] {
+    m_apply = new PanelActionButton(QString(), QStringLiteral("scissors"), false,
+                                    [this, weakStore] {
                                         if (weakStore)
-                                            weakStore->applyCuts(ranges);
+                                            weakStore->applyCuts(m_struckRanges);
                                     },
                                     this);
-    m_apply->setEnabled(enabled);
-    auto* dim = new QGraphicsOpacityEffect(m_apply);
-    dim->setOpacity(enabled ? 1.0 : 0.5);
-    m_apply->setGraphicsEffect(dim);
+    m_apply->setGraphicsEffect(new QGraphicsOpacityEffect(m_apply));
     column->addWidget(m_apply);
+    refreshLooks();
+    refreshApply(stale);
+}
+
+bool ScriptView::showAnalysis(const TranscriptAnalysis& analysis, bool stale)
+{
+    if (analysis.words != m_analysis.words)
+        return false;
+    m_analysis = analysis;
+    refreshLooks();
+    refreshApply(stale);
+    return true;
+}
+
+void ScriptView::refreshLooks()
+{
+    QList<TrimSuggestion> included;
+    for (const TrimSuggestion& suggestion : m_analysis.suggestions) {
+        if (suggestion.isIncluded)
+            included.append(suggestion);
+    }
+    const double playhead = m_store.playhead();
+    for (qsizetype i = 0; i < m_chips.size() && i < m_analysis.words.size(); ++i) {
+        const TranscriptWord& word = m_analysis.words[i];
+        WordChip::Look look;
+        look.struck = m_analysis.struck.contains(int(i));
+        look.current = isCurrent(word, playhead);
+        look.covered = std::any_of(included.begin(), included.end(), [&](const TrimSuggestion& s) {
+            return word.start >= s.start - kCoverTolerance && word.end <= s.end + kCoverTolerance;
+        });
+        if (!(look == m_chips[i]->look()))
+            m_chips[i]->setLook(look);
+    }
+}
+
+void ScriptView::refreshApply(bool stale)
+{
+    m_struckRanges = m_analysis.struckRanges();
+    const bool enabled = !m_struckRanges.isEmpty() && !stale;
+    m_apply->setText(applyTitle(m_analysis.struck.size(), m_struckRanges));
+    m_apply->setEnabled(enabled);
+    static_cast<QGraphicsOpacityEffect*>(m_apply->graphicsEffect())->setOpacity(enabled ? 1.0 : 0.5);
 }
 
 void ScriptView::refreshCurrent()

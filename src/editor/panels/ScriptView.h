@@ -41,14 +41,22 @@ public:
 
     // Marks the word under the playhead (after the playhead moved).
     void refreshCurrent();
+    // Shows a new analysis of the same words (other words struck, other
+    // suggestions included) without building the chips again. False, with
+    // nothing changed, when the words differ: the view must be built anew.
+    bool showAnalysis(const TranscriptAnalysis& analysis, bool stale);
 
     QLabel* hint() const { return m_hint; }
     QList<WordChip*> chips() const { return m_chips; }
     PanelActionButton* applyButton() const { return m_apply; }
 
 private:
+    void refreshLooks();
+    void refreshApply(bool stale);
+
     EditorStore& m_store;
     TranscriptAnalysis m_analysis;
+    QList<TimeRange> m_struckRanges;
     QLabel* m_hint = nullptr;
     QList<WordChip*> m_chips;
     PanelActionButton* m_apply = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/PanelPrompt.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QStyleHints>
 #include <QTcpServer>
@@ -356,8 +357,13 @@ TEST_F(AutoTrimPanelTest, ScriptWordsStrikeOnClickAndJumpOnDoubleClick)
     EXPECT_EQ(panel->script()->applyButton()->text(), QStringLiteral("Click words to cut them"));
     EXPECT_FALSE(panel->script()->applyButton()->isEnabled());
 
+    // A click restyles the words in place: the chips are not built anew
+    // (a long transcript has thousands).
+    const QPointer<WordChip> firstChip = panel->script()->chips()[0];
     clickChip(9); // "Great"
     EXPECT_EQ(stored().struck, (QSet<int>{9}));
+    ASSERT_FALSE(firstChip.isNull());
+    EXPECT_EQ(panel->script()->chips()[0], firstChip.data());
     clickChip(10); // "stuff.", the last word
     EXPECT_EQ(stored().struck, (QSet<int>{9, 10}));
     // From "Great" to 0.1 s past "stuff.": 1.0 s.
