@@ -110,21 +110,24 @@ std::optional<CanvasBox> CanvasGeometry::selectedBox() const
     return fallback;
 }
 
-QList<CanvasVisibleItem> CanvasGeometry::visibleItems() const
+QList<CanvasVisibleItem> CanvasGeometry::visibleItems(bool withSelected) const
 {
     const Project& project = m_store.project();
     const double playhead = m_store.playhead();
     QList<CanvasVisibleItem> items;
-    for (const TextOverlay& text : project.textOverlays) {
-        const Selection selection = Selection::text(text.id);
-        if (containsPlayhead(text.timelineRange, playhead) && selection != m_store.selection())
-            items.append({selection, box(selection, text.transform, text.timelineRange.start)});
-    }
-    for (const StickerOverlay& sticker : project.stickers) {
-        const Selection selection = Selection::sticker(sticker.id);
-        if (containsPlayhead(sticker.timelineRange, playhead) && selection != m_store.selection())
-            items.append({selection, box(selection, sticker.transform, sticker.timelineRange.start)});
-    }
+    auto add = [&](const Selection& selection, const TimeRange& range, const Transform& transform) {
+        if (!containsPlayhead(range, playhead))
+            return;
+        if (selection != m_store.selection())
+            items.append({selection, box(selection, transform, range.start)});
+        else if (withSelected)
+            if (const std::optional<CanvasBox> selected = selectedBox())
+                items.append({selection, *selected});
+    };
+    for (const TextOverlay& text : project.textOverlays)
+        add(Selection::text(text.id), text.timelineRange, text.transform);
+    for (const StickerOverlay& sticker : project.stickers)
+        add(Selection::sticker(sticker.id), sticker.timelineRange, sticker.transform);
     return items;
 }
 

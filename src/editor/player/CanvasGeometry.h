@@ -60,8 +60,10 @@ public:
     // The selected item's box; nothing for no selection, an audio clip or a
     // missing item.
     std::optional<CanvasBox> selectedBox() const;
-    // Texts, then stickers, on screen at the playhead, except the selected item.
-    QList<CanvasVisibleItem> visibleItems() const;
+    // Texts, then stickers (the order they are drawn in, back to front), on
+    // screen at the playhead: without the selected item, or with it in its
+    // place (its box as selectedBox() gives it).
+    QList<CanvasVisibleItem> visibleItems(bool withSelected = false) const;
 
 private:
     const EditorStore& m_store;

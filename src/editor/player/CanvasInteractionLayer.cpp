@@ -120,25 +120,30 @@ CanvasInteractionLayer::Press CanvasInteractionLayer::hitTest(const QPointF& can
     const CanvasGeometry geometry = this->geometry();
     Press press;
     press.origin = canvasPoint;
-    // Front to back: the visible items (later ones in front), then the
-    // selected item's handles and area, then the canvas itself.
-    const QList<CanvasVisibleItem> items = geometry.visibleItems();
+    // Front to back: the selected item's handles (drawn over everything),
+    // the texts and stickers in the order they are drawn (later ones in
+    // front, the selected one in its place: a sticker dropped on a text is
+    // taken by its middle), the selected clip's area, then the canvas.
+    const std::optional<CanvasBox> selected = geometry.selectedBox();
+    if (selected && onHandle(*selected, canvasPoint)) {
+        press.kind = PressKind::handle;
+        return press;
+    }
+    const QList<CanvasVisibleItem> items = geometry.visibleItems(true);
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
         if (item->box.contains(canvasPoint, CanvasGeometry::minimumHitSide)) {
-            press.kind = PressKind::item;
-            press.item = item->selection;
+            if (item->selection == m_store.selection()) {
+                press.kind = PressKind::move;
+            } else {
+                press.kind = PressKind::item;
+                press.item = item->selection;
+            }
             return press;
         }
     }
-    if (const std::optional<CanvasBox> selected = geometry.selectedBox()) {
-        if (onHandle(*selected, canvasPoint)) {
-            press.kind = PressKind::handle;
-            return press;
-        }
-        if (selected->contains(canvasPoint, CanvasGeometry::minimumHitSide)) {
-            press.kind = PressKind::move;
-            return press;
-        }
+    if (selected && selected->contains(canvasPoint, CanvasGeometry::minimumHitSide)) {
+        press.kind = PressKind::move;
+        return press;
     }
     const QSizeF frame = frameSize();
     if (QRectF(QPointF(0, 0), frame).contains(canvasPoint))

@@ -192,7 +192,11 @@ void PlayerPane::layoutArea()
 
 void PlayerPane::updateHint()
 {
-    m_hint->setVisible(m_model.store().project().videoClips.isEmpty());
+    // Without a main-track clip nothing plays: the hint over black, not the
+    // last frame of what was open before.
+    const bool empty = m_model.store().project().videoClips.isEmpty();
+    m_hint->setVisible(empty);
+    m_view->setVisible(!empty);
 }
 
 } // namespace olvo

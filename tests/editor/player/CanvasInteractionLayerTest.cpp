@@ -103,6 +103,20 @@ TEST_F(CanvasClickTest, StickersLieInFrontOfTextsAndTheSelectedItem)
     EXPECT_EQ(store->selection(), Selection::sticker(project.stickers.first().id));
 }
 
+TEST_F(CanvasClickTest, ASelectedStickerOnATextIsTakenByItsMiddle)
+{
+    Project project = store->project();
+    project.textOverlays.append(text({0, 0}));
+    project.stickers.append(sticker({0, 0}));
+    setProject(project);
+    const StickerOverlay& dropped = project.stickers.first();
+    store->setSelection(Selection::sticker(dropped.id));
+    drag(at({0, 0}), at({0, 0}) + QPointF(W / 10, 0));
+    EXPECT_EQ(store->selection(), Selection::sticker(dropped.id)) << "the text under it took the press";
+    EXPECT_NEAR(store->project().stickers.first().transform.position.base.x, 0.1, 1e-9);
+    EXPECT_EQ(store->project().textOverlays.first().transform.position.base, (Point{0, 0}));
+}
+
 // ---- Moves ----------------------------------------------------------------------
 
 class CanvasMoveTest : public CanvasFixture {

@@ -142,6 +142,21 @@ TEST_F(PlayerFrameTest, ThePaneShowsTheFrameTheCompositorRendered)
     test::saveScreenshot(*pane, QStringLiteral("player-pane"));
 }
 
+TEST_F(PlayerFrameTest, ANewProjectShowsNoFrameOfTheOneBefore)
+{
+    model->store().loadProject(project);
+    ASSERT_TRUE(showsFrameAt(0));
+    ASSERT_TRUE(isRed(shown(0.5, 0.5)));
+    model->store().loadProject(Project::makeNew());
+    EXPECT_TRUE(pane->emptyHint()->isVisible());
+    const QImage area = pane->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < area.height(); y += 4)
+        for (int x = 0; x < area.width(); x += 4)
+            red += isRed(area.pixelColor(x, y));
+    EXPECT_EQ(red, 0) << "the last frame of the project before still shows";
+}
+
 TEST_F(PlayerFrameTest, ATextAddedAtAPlayheadBetweenFramesIsOnThePausedFrame)
 {
     model->store().loadProject(project);
