@@ -73,6 +73,12 @@ AssetLibrary::Probe AssetLibrary::probe(const QString& assetID)
             setDuration(*result.seconds, assetID);
         else
             result.failure = MediaError::description(MediaError::Kind::cannotOpen);
+    } catch (const MediaError& error) {
+        // The kind's sentence; the detail names a path (said to the user by
+        // the file's own name instead) or FFmpeg's words, except for frames
+        // too large, whose detail is the size in words.
+        result.failure = error.kind() == MediaError::Kind::frameTooLarge ? QString::fromUtf8(error.what())
+                                                                          : MediaError::description(error.kind());
     } catch (const std::exception& error) {
         result.failure = QString::fromUtf8(error.what());
     }

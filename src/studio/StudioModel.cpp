@@ -1,4 +1,5 @@
 #include "studio/StudioModel.h"
+#include "studio/import/MediaImport.h"
 
 #include "studio/PlaybackPreviewPlayer.h"
 
@@ -408,7 +409,8 @@ void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>
     }
     if (fresh.isEmpty())
         return;
-    QString text = QStringLiteral("Couldn't find “") + QUrl(fresh.first().first).fileName() + QStringLiteral("”");
+    QString text = QStringLiteral("Couldn't find “") + MediaImport::importedName(QUrl(fresh.first().first).fileName())
+        + QStringLiteral("”");
     if (fresh.size() == 2)
         text += QStringLiteral(" and 1 other file");
     else if (fresh.size() > 2)

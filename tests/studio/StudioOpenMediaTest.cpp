@@ -105,6 +105,18 @@ TEST_F(StudioOpenMediaTest, UnreadableMediaIsNamedOnce)
     EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't find “other.mov” — ")));
 }
 
+TEST_F(StudioOpenMediaTest, AMissingImportIsNamedAsTheUserImportedIt)
+{
+    Project project = Project::makeNew();
+    VideoClip gone;
+    gone.assetID = mediaReference(QUrl::fromLocalFile(media.filePath("import-1A2B3C4D-holiday.mp4")));
+    gone.timelineRange = {0, 1};
+    project.videoClips = {gone};
+    model->open(project);
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    EXPECT_EQ(*model->banner(), QStringLiteral("Couldn't find “holiday.mp4” — The media file cannot be opened"));
+}
+
 TEST_F(StudioOpenMediaTest, MediaThatIsNoFileOrTooLargeIsNamedWithoutHoldingTheWindow)
 {
     // Opened to be read, the FIFO would hold its reader until a writer came.
@@ -129,8 +141,7 @@ TEST_F(StudioOpenMediaTest, MediaThatIsNoFileOrTooLargeIsNamedWithoutHoldingTheW
     model->open(project);
     EXPECT_EQ(model->store().project().id, project.id);
     ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
-    EXPECT_EQ(*model->banner(),
-        QStringLiteral("Couldn't find “pipe.mp4” and 3 other files — The media is not a regular file: ") + fifo);
+    EXPECT_EQ(*model->banner(), QStringLiteral("Couldn't find “pipe.mp4” and 3 other files — The media is not a regular file"));
 
     // The size of a video refused for it is said in words.
     Project large = Project::makeNew();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
 
@@ -198,6 +199,13 @@ QString MediaImport::displayName(const QUrl& url)
     if (!name.isEmpty())
         return name;
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString MediaImport::importedName(const QString& fileName)
+{
+    static const QRegularExpression copy(QStringLiteral("^import-[0-9A-F]{8}-(.+)$"));
+    const QRegularExpressionMatch match = copy.match(fileName);
+    return match.hasMatch() ? match.captured(1) : fileName;
 }
 
 QString MediaImport::copyForImport(const QUrl& url, const TemporaryFiles& files)

@@ -113,6 +113,10 @@ public:
     // The name a URL shows in messages: its file name, else the URL without
     // user information.
     static QString displayName(const QUrl& url);
+    // The name of the file the user imported, for a copy made by the import
+    // ("import-1A2B3C4D-holiday.mp4" gives "holiday.mp4"); other names as
+    // they are.
+    static QString importedName(const QString& fileName);
 
     // Copies, registers and measures one file (a picture becomes a still
     // clip) the way an import does, without touching any project: for the
