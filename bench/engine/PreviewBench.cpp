@@ -10,13 +10,20 @@
 // (`taskset -c 0,1`).
 //
 //   olvo-bench-preview [--seconds N] [--view WxH] [--full-size] [--keep DIR] [--camera]
+//                      [--hog] [--cut-every S] [--restart-every S] [--as-before]
 //
 // --view sets the player's size in device pixels (540x960 by default), the
 // size the preview composes at; --full-size composes at the render size
 // and scales down in the sink instead, the reference (how the preview drew
 // before it composed at the size it is shown);
 // --keep DIR makes the sources in DIR and keeps them (the export bench's
-// folder serves as well); --camera makes camera-like sources.
+// folder serves as well); --camera makes camera-like sources; --hog runs a
+// busy loop on every usable processor (a loaded machine) while playing;
+// --cut-every S lays the main track out as clips of S seconds taken in turn
+// from the three sources (a hard cut every S seconds); --restart-every S
+// pauses and plays again every S seconds. Also prints the longest freeze:
+// the longest time the picture stood still while the clock ran on by more
+// than a frame (at play starts, at cuts).
 
 #include "ReferenceProject.h"
 #include "engine/PlaybackController.h"
@@ -30,11 +37,15 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace olvo;
 
@@ -50,6 +61,22 @@ struct Sink {
     QSize composed; // the size of the frames the compositor wrote
     int64_t framesPerSpan = 300; // 10 s of frames
     std::map<int64_t, int64_t> droppedBySpan; // by the 10 s of the timeline they fell in
+
+    // The longest stretch of wall time in which the picture stood still
+    // while the clock ran past the frame after it.
+    double longestFreeze = 0;
+    double stillSince = -1;
+
+    void watch(int64_t shownIndex, int64_t dueIndex, double now)
+    {
+        if (shownIndex >= 0 && dueIndex > shownIndex + 1) {
+            if (stillSince < 0)
+                stillSince = now;
+            longestFreeze = std::max(longestFreeze, now - stillSince);
+        } else {
+            stillSince = -1;
+        }
+    }
 
     void present(const VideoFrame& frame, int64_t index)
     {
@@ -84,6 +111,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     double playSeconds = 60;
+    double cutEvery = 0;
+    double restartEvery = 0;
     QSize view(540, 960);
     QString keep;
     const QStringList args = app.arguments();
@@ -94,6 +123,10 @@ int main(int argc, char** argv)
             playSeconds = std::clamp(args[i + 1].toDouble(), 1.0, 60.0);
         else if (args[i] == u"--keep")
             keep = args[i + 1];
+        else if (args[i] == u"--cut-every")
+            cutEvery = std::clamp(args[i + 1].toDouble(), 0.2, 20.0);
+        else if (args[i] == u"--restart-every")
+            restartEvery = std::clamp(args[i + 1].toDouble(), 0.5, 60.0);
         else if (args[i] == u"--view") {
             const QStringList sides = args[i + 1].split(QLatin1Char('x'));
             if (sides.size() == 2 && sides[0].toInt() > 0 && sides[1].toInt() > 0)
@@ -108,10 +141,33 @@ int main(int argc, char** argv)
     if (!bench::makeSources(dir, camera, sources))
         return 1;
     AssetLibrary library;
-    const Project project = bench::referenceProject(library, sources);
+    Project project = bench::referenceProject(library, sources);
+    if (cutEvery > 0) {
+        // Clips of cutEvery seconds, from the three sources in turn, each
+        // from where that source's previous one ended.
+        const QList<VideoClip> three = project.videoClips;
+        project.videoClips.clear();
+        double sourceAt[3] = {0, 0, 0};
+        for (int i = 0; cutEvery * i < 60 - 1e-9; ++i) {
+            VideoClip clip = three[i % 3];
+            clip.id = QUuid::createUuid();
+            clip.transitionIn = {};
+            clip.sourceStart = sourceAt[i % 3];
+            clip.timelineRange = {cutEvery * i, std::min(cutEvery, 60 - cutEvery * i)};
+            sourceAt[i % 3] += clip.timelineRange.duration;
+            project.videoClips.append(clip);
+        }
+    }
+    const bool hog = args.contains(QStringLiteral("--hog"));
 
     PlaybackController::Options options;
     options.library = &library;
+    // --as-before: the clock starts at once at play and 4 frames are
+    // rendered ahead, as the preview did before it prerolled.
+    if (args.contains(QStringLiteral("--as-before"))) {
+        options.player.prerollLimit = 0;
+        options.player.framesAhead = 4;
+    }
     PlaybackController controller(options);
     MediaPlayer& player = controller.player();
     if (!fullSize)
@@ -145,19 +201,45 @@ int main(int argc, char** argv)
     QTimer display;
     display.setTimerType(Qt::PreciseTimer);
     display.setInterval(1000 / 60);
+    QElapsedTimer wall;
     QObject::connect(&display, &QTimer::timeout, [&] {
-        if (player.rate() != 0)
-            sink.present(player.currentFrame(), indexOf(player.currentFrameTime()));
+        if (player.rate() == 0)
+            return;
+        sink.present(player.currentFrame(), indexOf(player.currentFrameTime()));
+        sink.watch(sink.lastIndex, indexOf(player.currentTime()), double(wall.nsecsElapsed()) / 1e9);
+    });
+    QTimer restart;
+    restart.setInterval(int(std::lround(restartEvery * 1000)));
+    QObject::connect(&restart, &QTimer::timeout, [&] {
+        // Paused for a moment, as a user would, then played again.
+        controller.pause();
+        sink.stillSince = -1;
+        QTimer::singleShot(300, &app, [&] { controller.play(); });
     });
 
-    QElapsedTimer wall;
+    // The load: a busy loop on every usable processor, at the same priority.
+    std::atomic<bool> hogging = hog;
+    std::vector<std::thread> hogs;
+    for (int i = 0; hog && i < usableProcessorCount(); ++i)
+        hogs.emplace_back([&hogging] {
+            volatile uint64_t spin = 0;
+            while (hogging.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+
     const double processorsBefore = bench::processorSeconds();
     controller.play();
     wall.start();
     display.start();
+    if (restartEvery > 0)
+        restart.start();
     QTimer::singleShot(int(playSeconds * 1000), &app, &QCoreApplication::quit);
     app.exec();
     display.stop();
+    restart.stop();
+    hogging = false;
+    for (std::thread& thread : hogs)
+        thread.join();
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const double processors = bench::processorSeconds() - processorsBefore;
     // Frames the played span held after the last one presented count as
@@ -180,5 +262,8 @@ int main(int argc, char** argv)
     std::printf("%s\n", sink.droppedBySpan.empty() ? "" : ")");
     std::printf("frames/s          %8.1f  (target 30 with none dropped; processors %.1f s)\n",
                 double(sink.presented) / elapsed, processors);
+    std::printf("longest freeze    %8.0f ms  (%s%s%s)\n", sink.longestFreeze * 1000, hog ? "CPU hog on every processor" : "no load",
+                cutEvery > 0 ? qPrintable(QStringLiteral(", a cut every %1 s").arg(cutEvery)) : "",
+                restartEvery > 0 ? qPrintable(QStringLiteral(", play again every %1 s").arg(restartEvery)) : "");
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace olvo {
 
@@ -40,6 +41,10 @@ MediaPlayer::MediaPlayer(Options options, QObject* parent)
     m_endTimer = new QTimer(this);
     m_endTimer->setInterval(endCheckMilliseconds);
     connect(m_endTimer, &QTimer::timeout, this, &MediaPlayer::checkEnd);
+    m_prerollTimer = new QTimer(this);
+    m_prerollTimer->setSingleShot(true);
+    m_prerollTimer->setInterval(std::max(0, int(std::lround(m_options.prerollLimit * 1000))));
+    connect(m_prerollTimer, &QTimer::timeout, this, &MediaPlayer::startClock);
 
     m_feed = std::make_unique<PlayerAudioFeed>(PlayerAudioFeed::Options{m_options.audio.sampleRate, m_options.audioAhead});
     PlayerAudioFeed* feed = m_feed.get();
@@ -57,7 +62,18 @@ MediaPlayer::MediaPlayer(Options options, QObject* parent)
             },
             Qt::QueuedConnection);
     };
-    m_worker = std::make_unique<PlayerVideoWorker>(PlayerVideoWorker::Options{m_options.frames}, std::move(callbacks));
+    callbacks.prerolled = [this](uint64_t generation) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == m_generation)
+                    startClock();
+            },
+            Qt::QueuedConnection);
+    };
+    PlayerVideoWorker::Options frames{m_options.frames};
+    frames.framesAhead = m_options.framesAhead;
+    m_worker = std::make_unique<PlayerVideoWorker>(frames, std::move(callbacks));
 }
 
 MediaPlayer::~MediaPlayer()
@@ -84,8 +100,19 @@ void MediaPlayer::play()
     if (m_rate != 0)
         return;
     m_rate = 1;
-    m_output->start();
+    // The worker renders the first frames of play ahead while the clock
+    // stands at the paused time; it says when they are there.
+    m_prerolling = true;
     m_worker->setPlaying(true, m_pausedTime);
+    m_prerollTimer->start();
+}
+
+void MediaPlayer::startClock()
+{
+    m_prerollTimer->stop();
+    if (!std::exchange(m_prerolling, false) || m_rate == 0)
+        return;
+    m_output->start();
     m_endTimer->start();
 }
 
@@ -93,6 +120,8 @@ void MediaPlayer::pause()
 {
     if (m_rate == 0)
         return;
+    m_prerolling = false;
+    m_prerollTimer->stop();
     m_output->pause();
     m_pausedTime = clamped(MediaTime::fromSeconds(m_output->clock()));
     m_rate = 0;

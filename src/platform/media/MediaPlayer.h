@@ -40,6 +40,12 @@ public:
         // Seconds of sound mixed ahead of the output.
         double audioAhead = 0.3;
         CompositionFrameReader::Options frames;
+        // At play, the clock waits at most this long for the first frames to
+        // be rendered ahead (a busy machine would otherwise show the first
+        // frame still while the sound runs on).
+        double prerollLimit = 0.5;
+        // While playing, the frames rendered ahead of their time at most.
+        int framesAhead = 12;
 
         static AudioOutput::Options defaultAudio();
     };
@@ -53,7 +59,9 @@ public:
     // still in flight end unfinished.
     void replaceCurrentItem(std::shared_ptr<MediaPlayerItem> item);
 
-    // Rate 1. At the end of the item the player pauses by itself.
+    // Rate 1. The clock (and the sound) starts once the first frames of play
+    // are rendered ahead, or after Options::prerollLimit. At the end of the
+    // item the player pauses by itself.
     void play();
     // Rate 0; the time stands at what was audible.
     void pause();
@@ -106,6 +114,8 @@ private:
     void completeSeeksUpTo(uint64_t seekID, bool lastFinished);
     void completeAllSeeks();
     void checkEnd();
+    // Starts the clock of a play that waits for its first frames.
+    void startClock();
     MediaTime clamped(const MediaTime& time) const;
 
     Options m_options;
@@ -118,6 +128,8 @@ private:
     std::map<int, QTimer*> m_observers;
     int m_nextObserverToken = 1;
     QTimer* m_endTimer = nullptr;
+    QTimer* m_prerollTimer = nullptr;
+    bool m_prerolling = false;
     VideoFrame m_frame;
     MediaTime m_frameTime;
 

@@ -71,6 +71,7 @@ struct PlayerVideoWorker::State {
     std::optional<SeekRequest> seek;
     bool redraw = false;
     bool playing = false;
+    bool prerollPending = false; // a play waits to hear that its first frames are there
     MediaTime pausedAt = MediaTime::zero();
     bool stopping = false;
 
@@ -94,6 +95,7 @@ struct PlayerVideoWorker::State {
     void run();
     void runOpener();
     void openAhead(Showing& showing, const MediaTime& now);
+    void reportPrerolled(const Showing& showing);
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
     void hold(Showing& showing, const MediaTime& pausedAt);
@@ -208,6 +210,17 @@ void PlayerVideoWorker::State::runOpener()
     }
 }
 
+void PlayerVideoWorker::State::reportPrerolled(const Showing& showing)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!std::exchange(prerollPending, false))
+            return;
+    }
+    if (callbacks.prerolled)
+        callbacks.prerolled(showing.generation);
+}
+
 void PlayerVideoWorker::State::openAhead(Showing& showing, const MediaTime& now)
 {
     CompositionFrameReader& reader = showing.renderer->frameReader();
@@ -243,6 +256,7 @@ void PlayerVideoWorker::State::run()
     for (;;) {
         std::optional<SeekRequest> seekNow;
         bool playingNow = false;
+        bool prerollNow = false;
         MediaTime pausedNow;
         {
             std::unique_lock lock(mutex);
@@ -274,12 +288,15 @@ void PlayerVideoWorker::State::run()
             }
             seekNow = std::exchange(seek, std::nullopt);
             playingNow = playing;
+            prerollNow = playing && prerollPending;
             pausedNow = pausedAt;
         }
 
         if (!showing.canShow()) {
             if (seekNow) // nothing to show: the seek ends unfinished
                 callbacks.report(Report{showing.generation, seekNow->id, std::nullopt, seekNow->time, {}});
+            if (prerollNow) // nothing to wait for
+                reportPrerolled(showing);
             continue;
         }
         if (seekNow) {
@@ -326,6 +343,14 @@ void PlayerVideoWorker::State::run()
             VideoFrame frame = render(showing, next, 0);
             if (!showing.failed)
                 showing.ahead.emplace_back(next, std::move(frame));
+        }
+        // Prerolled once the first frames of play are at hand (as many as
+        // the item still has), or when there is nothing more to render.
+        if (prerollNow) {
+            const int64_t left = showing.count - 1 - std::max<int64_t>(showing.shown, 0);
+            const int64_t wanted = std::min<int64_t>({std::max(1, options.prerollFrames), framesAhead, left});
+            if (!showing.canShow() || int64_t(showing.ahead.size()) >= wanted)
+                reportPrerolled(showing);
         }
         // Wait for the next frame's time, or barely when more are to be
         // rendered ahead.
@@ -402,6 +427,7 @@ void PlayerVideoWorker::redraw()
 void PlayerVideoWorker::setPlaying(bool playing, const MediaTime& pausedAt)
 {
     std::lock_guard lock(m_state->mutex);
+    m_state->prerollPending = playing && !m_state->playing;
     m_state->playing = playing;
     if (!playing)
         m_state->pausedAt = pausedAt;

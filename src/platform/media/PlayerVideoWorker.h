@@ -31,8 +31,12 @@ public:
         // frames rendered are opened ahead (one at a time).
         MediaTime openAhead = MediaTime(3, 2);
         // While playing, at most this many frames are rendered ahead of
-        // their time.
-        int framesAhead = 4;
+        // their time: slack for a frame that takes longer than its duration
+        // (a busy machine, the first frames of a clip after a cut).
+        int framesAhead = 12;
+        // At play, the frames rendered ahead before the worker says it is
+        // prerolled (fewer near the end).
+        int prerollFrames = 6;
     };
 
     // What the worker did for a content generation; reported on its thread.
@@ -48,6 +52,10 @@ public:
         // The media time in seconds now, while playing. Called on the worker.
         std::function<double()> clock;
         std::function<void(Report)> report;
+        // After setPlaying(true): the frame at the clock and the first ones
+        // after it are rendered; the clock may start. Called on the worker,
+        // once per play.
+        std::function<void(uint64_t generation)> prerolled;
     };
 
     PlayerVideoWorker(Options options, Callbacks callbacks);

@@ -200,6 +200,34 @@ TEST_F(MediaPlayerTest, WithoutASoundDeviceItPlaysOnTheMonotonicClockAndPausesAt
     EXPECT_EQ(observed.size(), reports) << "a removed observer is not called";
 }
 
+TEST_F(MediaPlayerTest, TheClockStartsOnceTheFirstFramesOfPlayAreRenderedAhead)
+{
+    // Each frame takes longer than its time: a busy machine.
+    std::atomic<int> renders = 0;
+    test::GreyCompositor::Behaviour slow;
+    slow.delay = 40ms;
+    slow.renders = &renders;
+    player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
+    QTest::qWait(300); // the paused frame and the one after it, as when play is pressed after a look
+    const int before = renders;
+
+    std::vector<int> shown;
+    QObject::connect(&player, &MediaPlayer::frameChanged, [&] { shown.push_back(test::frameNumber(player.currentFrame())); });
+    player.play();
+    int rendersWhenTheClockMoved = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (player.currentTime() > MediaTime::zero() && rendersWhenTheClockMoved < 0)
+            rendersWhenTheClockMoved = renders;
+        return rendersWhenTheClockMoved >= 0;
+    }, 5000));
+    EXPECT_GE(rendersWhenTheClockMoved - before, 5) << "the clock ran before the first frames were rendered";
+    // The picture then moves on from the first frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back() >= 5; }, 5000));
+    player.pause();
+    EXPECT_LE(shown.front(), 2) << "the picture jumped at the start of play";
+}
+
 } // namespace
 } // namespace olvo
 
