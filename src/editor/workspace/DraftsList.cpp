@@ -156,8 +156,14 @@ void DraftsList::rebuildSyncRow()
                                      + QStringLiteral("”")
                                : QStringLiteral("On this computer only"));
     setTextColor(*m_syncStatus, Theme::secondaryText());
-    layout->addWidget(m_syncStatus);
-    layout->addStretch(1);
+    // The button under the status: side by side they do not fit a pane at
+    // its narrowest. The status wraps rather than being cut.
+    m_syncStatus->setWordWrap(true);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(3);
+    texts->addWidget(m_syncStatus);
+    layout->addLayout(texts, 1);
 
     m_syncButton = new QPushButton(syncing ? QStringLiteral("Change…") : QStringLiteral("Sync with other devices…"), row);
     m_syncButton->setFont(studioFont(10, QFont::DemiBold));
@@ -166,7 +172,7 @@ void DraftsList::rebuildSyncRow()
                                                " color: %1; }")
                                     .arg(Theme::accent().name()));
     connect(m_syncButton, &QPushButton::clicked, &m_model, &StudioModel::chooseSyncFolder);
-    layout->addWidget(m_syncButton);
+    texts->addWidget(m_syncButton, 0, Qt::AlignLeft);
 
     if (m_syncRow) {
         // The layout hands back the old row's item, which is no longer its own.
