@@ -122,8 +122,9 @@ std::optional<QImage> SourceLayer::renderImage()
         frame = std::move(newest.buffer);
         // Frames are opaque; the fourth byte of a captured pixel means nothing.
         picture = QImage(frame->bits(), frame->width(), frame->height(), qsizetype(frame->stride()), QImage::Format_RGB32);
+        // The stages that show this frame share one run of the effect.
         if (m_effect)
-            picture = m_effect->apply(picture);
+            picture = m_effect->applyOnce(picture, m_content.frames, newest.serial);
         break;
     }
     }

@@ -215,6 +215,55 @@ TEST(SourceLayerTest, TheEffectSeesTheRawFrameBeforeMirroring)
     EXPECT_EQ(at(*image, 90, 25), red) << "all red: the effect cut before the mirror";
 }
 
+TEST(SourceLayerTest, TheStagesShowingAFrameShareOneRunOfTheEffect)
+{
+    // Counts its runs; its picture is a copy, as a real filter's is.
+    class Counting : public VideoEffect {
+    public:
+        QImage apply(const QImage& frame) override
+        {
+            ++runs;
+            return frame.copy(0, 0, frame.width() / 4, frame.height());
+        }
+        int runs = 0;
+    };
+    auto effect = std::make_shared<Counting>();
+    auto camera = std::make_shared<FrameBox>();
+    auto other = std::make_shared<FrameBox>();
+    camera->put(halvesFrame(200, 100));
+    other->put(halvesFrame(200, 100));
+    // The horizontal and the vertical stage, each with its layer of the
+    // same camera, and a second camera on the horizontal one.
+    SourceLayer horizontal;
+    SourceLayer vertical;
+    SourceLayer second;
+    const std::pair<SourceLayer*, std::shared_ptr<FrameBox>> layers[] = {
+        {&horizontal, camera}, {&vertical, camera}, {&second, other}};
+    for (const auto& [layer, box] : layers) {
+        layer->setContent(SourceLayer::Content::live(box));
+        layer->setEffect(effect);
+        layer->setFit(Fit::stretch);
+        layer->place({0, 0, 100, 50}, {1280, 720});
+    }
+    const auto renderAll = [&] {
+        for (const auto& [layer, box] : layers)
+            ASSERT_TRUE(layer->renderImage());
+    };
+    renderAll();
+    EXPECT_EQ(effect->runs, 2) << "one run per frame of each camera, not one per stage";
+    vertical.setMirrored(false); // draws the same frame again
+    const std::optional<QImage> again = vertical.renderImage();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(at(*again, 90, 25), red) << "the shared picture is the effect's";
+    EXPECT_EQ(effect->runs, 2);
+
+    camera->put(halvesFrame(200, 100));
+    EXPECT_TRUE(horizontal.renderImage());
+    EXPECT_TRUE(vertical.renderImage());
+    EXPECT_FALSE(second.renderImage()) << "the second camera has no new frame";
+    EXPECT_EQ(effect->runs, 3) << "a new frame of the first camera runs the effect once more";
+}
+
 TEST(SourceLayerTest, NothingIsDrawnWithoutContentOrRoom)
 {
     SourceLayer none;
