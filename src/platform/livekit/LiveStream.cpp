@@ -169,7 +169,7 @@ struct LiveStream::Run {
 struct LiveStream::Workers {
     BoundedQueue<VideoJob> video{kVideoQueueLength};
     BoundedQueue<AudioJob> audio{kAudioQueueLength};
-    VideoFramePool pictures; // the mixer's screen thread takes copies from it
+    VideoFramePool pictures; // for frames handed in without a shared copy
     NamedThread videoThread;
     NamedThread audioThread;
 };
@@ -353,6 +353,12 @@ void LiveStream::finishRun(const std::shared_ptr<Run>& run)
 
 void LiveStream::mixerVideoFrame(const BgraImage& frame, double time)
 {
+    const SharedPicture own(frame, m_workers->pictures);
+    mixerVideoPicture(frame, own, time);
+}
+
+void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time)
+{
     if (frame.isNull())
         return;
     double seconds = 0;
@@ -372,7 +378,7 @@ void LiveStream::mixerVideoFrame(const BgraImage& frame, double time)
         ++m_droppedFrames;
         return;
     }
-    if (!m_workers->video.push(VideoJob{copyPicture(frame, m_workers->pictures), seconds, run}))
+    if (!m_workers->video.push(VideoJob{picture.get(), seconds, run}))
         ++m_droppedFrames;
 }
 

@@ -75,6 +75,7 @@ void MediaMixer::start()
     m_framesComposited = 0;
     m_framesDropped = 0;
     m_audioBlocks = 0;
+    m_frameTimes = {};
     m_reportedFailure = false;
     const uint64_t run = ++m_run;
     const double rate = m_frameRate;
@@ -159,6 +160,23 @@ void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
     if (settings.mode != VideoMixerSettings::Mode::offscreen)
         return;
     const BgraImage* frame = nullptr;
+    const ScreenRenderer::Timings before = m_renderer->timings();
+    // The renderer's share of this frame goes to the statistics however the
+    // frame ends.
+    struct Timed {
+        MediaMixer& mixer;
+        const ScreenRenderer::Timings& before;
+        const ScreenRenderer::Timings& after;
+        double outputs = 0;
+        ~Timed()
+        {
+            std::lock_guard lock(mixer.m_mutex);
+            mixer.m_frameTimes.pictures += after.pictures - before.pictures;
+            mixer.m_frameTimes.drawing += after.drawing - before.drawing;
+            mixer.m_frameTimes.readback += after.readback - before.readback;
+            mixer.m_frameTimes.outputs += outputs;
+        }
+    } timed {*this, before, m_renderer->timings()};
     try {
         frame = &m_renderer->render(*m_screen, context, {settings.isMuted});
     } catch (const std::exception& error) {
@@ -169,7 +187,9 @@ void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
         ++m_framesDropped;
         return;
     }
+    const Clock::time_point delivering = Clock::now();
     m_outputs->deliverVideo(*frame, time);
+    timed.outputs = std::chrono::duration<double>(Clock::now() - delivering).count();
     ++m_framesComposited;
 }
 
@@ -237,7 +257,9 @@ void MediaMixer::setAudioSettings(const MixerAudioSettings& settings)
 
 MediaMixer::Statistics MediaMixer::statistics() const
 {
-    return {m_framesComposited.load(), m_framesDropped.load(), m_audioBlocks.load()};
+    std::lock_guard lock(m_mutex);
+    return {m_framesComposited.load(), m_framesDropped.load(), m_audioBlocks.load(), m_frameTimes.pictures,
+            m_frameTimes.drawing, m_frameTimes.readback, m_frameTimes.outputs};
 }
 
 } // namespace olvo

@@ -63,6 +63,13 @@ public:
         int64_t framesComposited = 0; // frames handed to the outputs
         int64_t framesDropped = 0;    // ticks without a frame: the last one was still being made
         int64_t audioBlocks = 0;      // blocks of 10 ms mixed
+        // Where the frames' time went on the screen actor, seconds of the
+        // wall clock: the objects' new pictures (uploads included), drawing,
+        // reading the frame back, handing it to the outputs.
+        double picturesSeconds = 0;
+        double drawingSeconds = 0;
+        double readbackSeconds = 0;
+        double outputsSeconds = 0;
     };
 
     // Throws GpuError (unavailable) when the screen actor has to be made and
@@ -149,6 +156,13 @@ private:
     std::atomic<int64_t> m_framesComposited {0};
     std::atomic<int64_t> m_framesDropped {0};
     std::atomic<int64_t> m_audioBlocks {0};
+    struct FrameTimes {
+        double pictures = 0;
+        double drawing = 0;
+        double readback = 0;
+        double outputs = 0;
+    };
+    FrameTimes m_frameTimes; // under m_mutex
 };
 
 } // namespace olvo

@@ -1,5 +1,7 @@
 #include "platform/livekit/MixerOutputs.h"
 
+#include "platform/livekit/FrameFitter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,13 @@ namespace {
 thread_local const void* t_calling = nullptr;
 
 } // namespace
+
+const VideoFrame& SharedPicture::get() const
+{
+    if (m_picture.isNull() && !m_frame.isNull())
+        m_picture = livekit_detail::copyPicture(m_frame, m_pool);
+    return m_picture;
+}
 
 MixerOutputs::MixerOutputs() = default;
 
@@ -105,7 +114,8 @@ void MixerOutputs::deliver(const Call& call)
 
 void MixerOutputs::deliverVideo(const BgraImage& frame, double time)
 {
-    deliver([&](MixerOutput& output, const Entry&) { output.mixerVideoFrame(frame, time); });
+    const SharedPicture picture(frame, m_pictures);
+    deliver([&](MixerOutput& output, const Entry&) { output.mixerVideoPicture(frame, picture, time); });
 }
 
 void MixerOutputs::deliverAudio(const std::function<const float*(int track)>& samplesOf, std::size_t frames,

@@ -34,6 +34,30 @@ void MixerPreview::mixerVideoFrame(const BgraImage& frame, double)
         for (int y = 0; y < frame.height(); ++y)
             std::memcpy(m_latest.scanLine(y), frame.scanLine(y), row);
     }
+    announce();
+}
+
+void MixerPreview::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double)
+{
+    if (frame.isNull())
+        return;
+    const VideoFrame& shared = picture.get();
+    if (shared.isNull())
+        return;
+    // The image holds the picture, read-only: a reader that paints into it
+    // gets a copy of its own.
+    auto* held = new VideoFrame(shared);
+    const QImage image(held->constBits(), held->width(), held->height(), held->bytesPerLine(),
+                       QImage::Format_ARGB32_Premultiplied, [](void* info) { delete static_cast<VideoFrame*>(info); }, held);
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest = image;
+    }
+    announce();
+}
+
+void MixerPreview::announce()
+{
     if (!m_signalWaiting.exchange(true)) {
         QMetaObject::invokeMethod(
             this,

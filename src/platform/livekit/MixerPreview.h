@@ -27,6 +27,8 @@ public:
     QImage latestFrame() const;
 
     void mixerVideoFrame(const BgraImage& frame, double time) override;
+    // Keeps the mixer's shared copy of the frame: no copy of its own.
+    void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
     std::vector<int> mixerAudioTracks() const override { return {}; }
 
@@ -34,6 +36,8 @@ signals:
     void frameAvailable();
 
 private:
+    void announce();
+
     mutable std::mutex m_mutex;
     QImage m_latest;
     std::atomic<bool> m_signalWaiting {false};

@@ -7,11 +7,21 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 
 namespace olvo {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
 
 // The last picture an object handed in, kept for as long as the object lives.
 struct ScreenRenderer::Picture {
@@ -39,10 +49,12 @@ ScreenRenderer::~ScreenRenderer() = default;
 const BgraImage& ScreenRenderer::render(Screen& screen, GpuContext& context, Options options)
 {
     const QSize size = screen.size();
+    const auto started = std::chrono::steady_clock::now();
     m_items.clear();
     ScreenObjectContainer& root = screen.root();
     layOut(root, QRectF(QPointF(0, 0), QSizeF(size)), false, context);
     dropPicturesOfGoneObjects();
+    m_timings.pictures += secondsSince(started);
 
     const bool sameSize = m_haveFrame && m_frame.width() == size.width() && m_frame.height() == size.height();
     if (sameSize && options.blank == m_blank && (options.blank || m_items == m_drawnItems))
@@ -140,6 +152,7 @@ void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
 
 void ScreenRenderer::draw(QSize size)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (!m_target || m_target->width() != size.width() || m_target->height() != size.height()) {
         m_target.reset();
         m_target = std::make_unique<GlRenderTarget>(size.width(), size.height());
@@ -175,7 +188,10 @@ void ScreenRenderer::draw(QSize size)
             m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
     }
     applyBlend(GlBlend::replace);
+    const auto drawn = std::chrono::steady_clock::now();
+    m_timings.drawing += std::chrono::duration<double>(drawn - started).count();
     m_readback.read(*m_target, m_frame.view());
+    m_timings.readback += secondsSince(drawn);
     m_haveFrame = true;
     ++m_framesDrawn;
 }

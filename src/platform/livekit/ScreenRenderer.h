@@ -53,6 +53,14 @@ public:
     // How many frames were drawn (not handed out again unchanged).
     int64_t framesDrawn() const { return m_framesDrawn; }
 
+    // Where the time of the frames so far went, in seconds of the wall clock.
+    struct Timings {
+        double pictures = 0; // laying out and the objects' new pictures, uploads included
+        double drawing = 0;  // drawing the frame
+        double readback = 0; // reading it back into memory
+    };
+    const Timings& timings() const { return m_timings; }
+
 private:
     struct Picture;
     struct DrawItem {
@@ -86,6 +94,7 @@ private:
     std::vector<DrawItem> m_drawnItems;
     uint64_t m_nextGeneration = 1;
     int64_t m_framesDrawn = 0;
+    Timings m_timings;
     bool m_reportedFailure = false;
 };
 

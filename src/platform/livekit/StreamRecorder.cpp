@@ -68,7 +68,7 @@ struct StreamRecorder::Recording {
     double fragmentInterval = 10;
     BoundedQueue<RecorderVideoJob> video{kRecorderVideoQueueLength};
     BoundedQueue<RecorderAudioJob> audio{kRecorderAudioQueueLength};
-    VideoFramePool pictures; // the mixer's screen thread takes copies from it
+    VideoFramePool pictures; // for frames handed in without a shared copy
 
     // The recording's clock: the mixer time of its first picture, and that
     // picture's size, which the file takes.
@@ -274,6 +274,15 @@ QString StreamRecorder::stopRecording()
 void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
 {
     const std::shared_ptr<Recording> recording = current();
+    if (!recording)
+        return;
+    const SharedPicture own(frame, recording->pictures);
+    mixerVideoPicture(frame, own, time);
+}
+
+void StreamRecorder::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time)
+{
+    const std::shared_ptr<Recording> recording = current();
     if (!recording || frame.isNull())
         return;
     double seconds = 0;
@@ -289,7 +298,7 @@ void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
     }
     if (seconds < 0)
         return;
-    if (recording->video.isFull() || !recording->video.push(RecorderVideoJob{copyPicture(frame, recording->pictures), seconds}))
+    if (recording->video.isFull() || !recording->video.push(RecorderVideoJob{picture.get(), seconds}))
         ++m_droppedFrames;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/audio/PulseTestSupport.h"
 #include "platform/livekit/MixerTestSupport.h"
 #include "platform/livekit/MixerError.h"
+#include "platform/livekit/MixerPreview.h"
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenActor.h"
 
@@ -161,6 +162,48 @@ TEST(MediaMixerTest, TheScreenReachesTheOutputsAndAMutedMixerSendsBlack)
     EXPECT_EQ(output->lastFramePixel(4, 4), (Bgra {0, 0, 0, 255}));
     mixer.stop();
     mixer.screenActor().run([&] { mixer.screen().removeChild(*layer); }).waitForFinished();
+}
+
+TEST(MediaMixerTest, TheOutputsThatKeepAFrameShareOneCopyOfIt)
+{
+    // Keeps the shared copy of each frame, as an encoder's queue does.
+    class Keeping : public RecordingOutput {
+    public:
+        void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override
+        {
+            RecordingOutput::mixerVideoFrame(frame, time);
+            std::lock_guard lock(m_lock);
+            m_kept.push_back(picture.get());
+        }
+        std::vector<VideoFrame> kept() const
+        {
+            std::lock_guard lock(m_lock);
+            return m_kept;
+        }
+
+    private:
+        mutable std::mutex m_lock;
+        std::vector<VideoFrame> m_kept;
+    };
+    MediaMixer mixer;
+    compositeOffscreen(mixer);
+    mixer.screenActor().run([&] { mixer.screen().setSize({64, 36}); }).waitForFinished();
+    auto first = std::make_shared<Keeping>();
+    auto preview = std::make_shared<MixerPreview>();
+    auto second = std::make_shared<Keeping>();
+    mixer.addOutput(first);
+    mixer.addOutput(preview);
+    mixer.addOutput(second);
+    runFor(mixer, 300ms);
+
+    const std::vector<VideoFrame> a = first->kept();
+    const std::vector<VideoFrame> b = second->kept();
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].constBits(), b[i].constBits()) << "frame " << i << " was copied for each output";
+    EXPECT_EQ(preview->latestFrame().constBits(), a.back().constBits()) << "the preview made a copy of its own";
+    EXPECT_EQ(a.back().size(), QSize(64, 36));
 }
 
 TEST(MediaMixerTest, RemovingAnOutputWaitsForTheCallIntoItToEnd)
