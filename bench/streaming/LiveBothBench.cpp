@@ -9,8 +9,8 @@
 //
 //   olvo-bench-streaming-both [--seconds N]
 //
-// Runs on $DISPLAY, or on a private Xvfb of the test services when none is
-// set. Prints, for each stage: frames composited and dropped by the mixer,
+// Runs on $DISPLAY (the test services' Xvfb: scripts/test-services.sh
+// start x11 DIR, then DISPLAY and XAUTHORITY from DIR/x11.env). Prints, for each stage: frames composited and dropped by the mixer,
 // where the screen actor's time went per frame (the layers' pictures with
 // their uploads, drawing, the read-back, the outputs); for each encode: the
 // pictures it encoded and dropped; the display capture's frames; the
@@ -37,7 +37,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -62,46 +61,6 @@ namespace {
 
 constexpr double frameRate = 30;
 const QSize pictureSize(640, 360);
-
-// A private Xvfb through the test services' script, stopped when this goes.
-class PrivateDisplay {
-public:
-    explicit PrivateDisplay(QString state)
-        : m_script(QStringLiteral(OLVO_SOURCE_DIR "/scripts/test-services.sh"))
-        , m_state(std::move(state))
-    {
-    }
-    ~PrivateDisplay()
-    {
-        if (m_started)
-            QProcess::execute(m_script, {"stop", "x11", m_state});
-    }
-    bool start()
-    {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(m_script, {"start", "x11", m_state});
-        m_started = true;
-        if (!script.waitForFinished(60000) || script.exitCode() != 0) {
-            std::fprintf(stderr, "Xvfb did not start: %s\n", script.readAll().constData());
-            return false;
-        }
-        QFile env(QDir(m_state).filePath(QStringLiteral("x11.env")));
-        if (!env.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : env.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0 && !line.startsWith('#'))
-                qputenv(line.left(eq).constData(), line.mid(eq + 1));
-        }
-        return !qEnvironmentVariableIsEmpty("DISPLAY");
-    }
-
-private:
-    QString m_script;
-    QString m_state;
-    bool m_started = false;
-};
 
 // Keeps the display moving: a full-screen window whose bands slide by a few
 // pixels 30 times a second, so that the capture has a new picture at every
@@ -314,14 +273,12 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir scratch;
-    std::unique_ptr<PrivateDisplay> privateDisplay;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        privateDisplay = std::make_unique<PrivateDisplay>(scratch.filePath(QStringLiteral("services")));
-        QDir().mkpath(scratch.filePath(QStringLiteral("services")));
-        if (!privateDisplay->start())
-            return 1;
+        std::fprintf(stderr, "no DISPLAY: start an X server first, e.g. scripts/test-services.sh start x11 DIR "
+                             "and set DISPLAY and XAUTHORITY from DIR/x11.env\n");
+        return 1;
     }
+    QTemporaryDir scratch;
     QGuiApplication app(argc, argv);
     int duration = 20;
     const QStringList args = app.arguments();
