@@ -4,7 +4,10 @@
 #include "live/rail/ChatFeed.h"
 #include "ui/StudioStyle.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
+#include <QStringList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -53,6 +56,11 @@ QString Stat::value() const
     return m_value->text();
 }
 
+void Stat::setTint(const QColor& tint)
+{
+    m_value->setStyleSheet(railTextStyle(tint));
+}
+
 void Stat::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -79,6 +87,22 @@ AudienceRail::AudienceRail(LiveController& live, QWidget* parent)
     stats->addWidget(m_elapsed, 1);
     stats->addWidget(m_kbps, 1);
     column->addLayout(stats);
+    auto* pace = new QHBoxLayout;
+    pace->setContentsMargins(8, 6, 8, 0);
+    pace->setSpacing(6);
+    m_fps = new Stat(tr("fps"), Theme::green(), this);
+    m_dropped = new Stat(tr("dropped"), Theme::white(), this);
+    pace->addWidget(m_fps, 1);
+    pace->addWidget(m_dropped, 1);
+    column->addLayout(pace);
+    m_behind = new QLabel(this);
+    m_behind->setObjectName(QStringLiteral("railBehind"));
+    m_behind->setFont(studioFont(10));
+    m_behind->setStyleSheet(railTextStyle(Theme::amber()));
+    m_behind->setWordWrap(true);
+    m_behind->setContentsMargins(12, 6, 12, 0);
+    m_behind->hide();
+    column->addWidget(m_behind);
     column->addWidget(new PaneHeader(tr("Chat"), this));
     m_feed = new ChatFeed(this);
     column->addWidget(m_feed, 1);
@@ -86,12 +110,82 @@ AudienceRail::AudienceRail(LiveController& live, QWidget* parent)
     connect(&live, &LiveController::phaseChanged, this, &AudienceRail::followController);
     connect(&live, &LiveController::elapsedChanged, this, &AudienceRail::followController);
     connect(&live, &LiveController::kbpsChanged, this, &AudienceRail::followController);
+    connect(&live, &LiveController::outputsChanged, this, &AudienceRail::followController);
     followController();
 }
 
 void AudienceRail::followController()
 {
     setHealth(m_live.phase(), m_live.elapsed(), m_live.kbps());
+    setPace(m_live.phase(), m_live.outputs(), m_live.settings().frameRate);
+}
+
+namespace {
+
+// The outputs that send now: those of a running stream whose connection is up.
+QList<LiveController::Output> sendingOutputs(LiveController::Phase phase, const QList<LiveController::Output>& outputs)
+{
+    QList<LiveController::Output> sending;
+    if (phase != LiveController::Phase::live)
+        return sending;
+    for (const LiveController::Output& output : outputs)
+        if (output.state.kind == LiveController::Output::State::Kind::live)
+            sending.append(output);
+    return sending;
+}
+
+} // namespace
+
+QString AudienceRail::fpsText(LiveController::Phase phase, const QList<LiveController::Output>& outputs)
+{
+    const QList<LiveController::Output> sending = sendingOutputs(phase, outputs);
+    if (sending.isEmpty())
+        return dash;
+    double lowest = sending.first().fps;
+    for (const LiveController::Output& output : sending)
+        lowest = std::min(lowest, output.fps);
+    return QString::number(qRound(lowest));
+}
+
+QString AudienceRail::droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs)
+{
+    const QList<LiveController::Output> sending = sendingOutputs(phase, outputs);
+    if (sending.isEmpty())
+        return dash;
+    qint64 dropped = 0;
+    for (const LiveController::Output& output : sending)
+        dropped += output.droppedFrames;
+    return QString::number(dropped);
+}
+
+QString AudienceRail::behindText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
+                                 double frameRate)
+{
+    QStringList behind;
+    double lowest = frameRate;
+    for (const LiveController::Output& output : sendingOutputs(phase, outputs)) {
+        if (output.fallingBehind) {
+            behind.append(output.name);
+            lowest = std::min(lowest, output.fps);
+        }
+    }
+    if (behind.isEmpty())
+        return {};
+    return tr("%1 is falling behind: %2 of %3 fps reach the stream. Lower the quality or the frame rate, or close "
+              "other apps.")
+        .arg(behind.join(QStringLiteral(", ")))
+        .arg(qRound(lowest))
+        .arg(qRound(frameRate));
+}
+
+void AudienceRail::setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate)
+{
+    m_fps->setValue(fpsText(phase, outputs));
+    m_dropped->setValue(droppedText(phase, outputs));
+    const QString behind = behindText(phase, outputs, frameRate);
+    m_fps->setTint(behind.isEmpty() ? Theme::green() : Theme::amber());
+    m_behind->setText(behind);
+    m_behind->setVisible(!behind.isEmpty());
 }
 
 QString AudienceRail::elapsedText(LiveController::Phase phase, double elapsed)

@@ -27,6 +27,7 @@ public:
     Stat(const QString& label, const QColor& tint, QWidget* parent = nullptr);
     void setValue(const QString& value);
     QString value() const;
+    void setTint(const QColor& tint);
     QLabel* valueLabel() const { return m_value; }
 
 protected:
@@ -37,9 +38,10 @@ private:
 };
 
 // The column beside the stage: the stream's health (the time since going
-// live and the bit rate, both "—" unless live) and the chat of every
-// destination. The chat list comes from the live controller through
-// setChatMessages.
+// live and the bit rate; the frame rate that really goes out and the frames
+// dropped, with a warning when an output falls behind; all "—" unless live)
+// and the chat of every destination. The chat list comes from the live
+// controller through setChatMessages.
 class AudienceRail : public QWidget {
     Q_OBJECT
 
@@ -50,11 +52,24 @@ public:
     // What the health tiles show (taken from the controller as it changes).
     void setHealth(LiveController::Phase phase, double elapsed, int kbps);
 
+    // What the pace tiles and the warning show: the live outputs' lowest
+    // frame rate, their dropped frames, and the warning when one of them
+    // falls behind `frameRate`.
+    void setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate);
+
     static QString elapsedText(LiveController::Phase phase, double elapsed);
     static QString kbpsText(LiveController::Phase phase, int kbps);
+    static QString fpsText(LiveController::Phase phase, const QList<LiveController::Output>& outputs);
+    static QString droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs);
+    // The warning, empty while every live output keeps up.
+    static QString behindText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
+                              double frameRate);
 
     Stat* elapsedStat() const { return m_elapsed; }
     Stat* kbpsStat() const { return m_kbps; }
+    Stat* fpsStat() const { return m_fps; }
+    Stat* droppedStat() const { return m_dropped; }
+    QLabel* behindLabel() const { return m_behind; }
     ChatFeed* chatFeed() const { return m_feed; }
 
 protected:
@@ -66,6 +81,9 @@ private:
     LiveController& m_live;
     Stat* m_elapsed = nullptr;
     Stat* m_kbps = nullptr;
+    Stat* m_fps = nullptr;
+    Stat* m_dropped = nullptr;
+    QLabel* m_behind = nullptr;
     ChatFeed* m_feed = nullptr;
 };
 

@@ -382,6 +382,16 @@ void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& 
         ++m_droppedFrames;
 }
 
+LiveStream::PictureCounts LiveStream::pictureCounts() const
+{
+    PictureCounts counts;
+    counts.encoded = m_encodedFrames.load();
+    counts.droppedByEncoder = m_droppedFrames.load();
+    if (const std::shared_ptr<Run> run = currentRun(); run && run->transport)
+        counts.droppedByConnection = run->transport->health().droppedFrames;
+    return counts;
+}
+
 void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t frames, double time)
 {
     if (track != 255 || !interleaved || frames == 0)
@@ -414,6 +424,7 @@ void LiveStream::videoLoop()
             continue;
         try {
             run->video->encode(job->picture, job->seconds);
+            ++m_encodedFrames;
             job->picture = {}; // back to the pool before the next one is copied
             pollStrategy(*run, job->seconds);
         } catch (const std::exception& error) {

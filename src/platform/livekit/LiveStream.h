@@ -57,6 +57,14 @@ public:
     // Pictures dropped because the video encoder fell behind.
     int64_t droppedFrames() const { return m_droppedFrames.load(); }
 
+    // What became of the pictures since the stream was made. Any thread.
+    struct PictureCounts {
+        int64_t encoded = 0;             // went through the video encoder
+        int64_t droppedByEncoder = 0;    // droppedFrames()
+        int64_t droppedByConnection = 0; // the current transport's: the connection fell behind
+    };
+    PictureCounts pictureCounts() const;
+
     void mixerVideoFrame(const BgraImage& frame, double time) override;
     void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
@@ -95,6 +103,7 @@ private:
     std::optional<double> m_origin; // mixer time of the stream's 0
 
     std::atomic<int64_t> m_droppedFrames{0};
+    std::atomic<int64_t> m_encodedFrames{0};
     std::unique_ptr<Workers> m_workers;
 };
 

@@ -10,9 +10,11 @@
 #include "streaming/control/StreamDestination.h"
 #include "streaming/scenes/SceneEngine.h"
 #include "streaming/scenes/StageLayout.h"
+#include "platform/livekit/FramePace.h"
 #include "platform/livekit/MixerSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -87,6 +89,13 @@ public:
         StreamDestination::Platform platform = StreamDestination::Platform::custom;
         State state;
         int kbps = 0;
+        // What really goes out, measured by the ticker: pictures a second
+        // over the last seconds, pictures dropped since the output went live
+        // (by the compositing, the encoder or the connection), and whether
+        // the output falls behind the frame rate.
+        double fps = 0;
+        int64_t droppedFrames = 0;
+        bool fallingBehind = false;
         bool operator==(const Output&) const = default;
     };
 
@@ -284,6 +293,7 @@ private:
         std::shared_ptr<StreamSession> session;
         std::shared_ptr<LiveStream> stream;
         std::shared_ptr<MediaMixer> mixer;
+        FramePace pace; // the ticker's
     };
     // One connection attempt; switched off (stopOutput, stopLive) while it
     // runs, it closes what it opened and ends.
@@ -406,6 +416,7 @@ private:
     std::optional<QDateTime> m_recordingStartedAt;
     std::optional<QDateTime> m_startedAt;
     QTimer m_ticker;
+    QElapsedTimer m_paceClock; // the outputs' paces
     QList<CameraOption> m_cameras;
 };
 

@@ -3,6 +3,7 @@
 #include "streaming/session/LiveController.h"
 
 #include "platform/livekit/LiveStream.h"
+#include "platform/livekit/MediaMixer.h"
 #include "platform/livekit/StreamSession.h"
 
 #include <qcoro/qcorofuture.h>
@@ -94,6 +95,7 @@ QCoro::Task<> LiveController::dropConnection(QUuid id, std::shared_ptr<StreamSes
 
 void LiveController::startTicker()
 {
+    m_paceClock.start();
     m_ticker.start();
 }
 
@@ -113,12 +115,22 @@ void LiveController::tick()
     setElapsed(double(m_startedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0);
     int total = 0;
     QList<Output> outputs = m_outputs;
-    for (const auto& [id, connection] : m_connections) {
+    const double now = double(m_paceClock.nsecsElapsed()) / 1e9;
+    for (auto& [id, connection] : m_connections) {
         const int kbps = int(connection.stream->currentVideoSettings().bitRate / 1000);
         total += kbps;
+        // The pictures of this output: the mixer's frames that never came
+        // count against every output of that mixer.
+        const LiveStream::PictureCounts pictures = connection.stream->pictureCounts();
+        const int64_t mixerDropped = connection.mixer ? connection.mixer->statistics().framesDropped : 0;
+        connection.pace.add(now, pictures.encoded,
+                            mixerDropped + pictures.droppedByEncoder + pictures.droppedByConnection);
         for (Output& output : outputs) {
             if (output.id == id) {
                 output.kbps = kbps;
+                output.fps = connection.pace.framesPerSecond();
+                output.droppedFrames = connection.pace.dropped();
+                output.fallingBehind = connection.pace.isFallingBehind(m_settings.frameRate);
                 break;
             }
         }

@@ -3,6 +3,7 @@
 #include "live/rail/AudienceRail.h"
 
 #include "live/rail/ChatFeed.h"
+#include "engine/Theme.h"
 #include "support/FreshSettings.h"
 #include "support/Screenshot.h"
 #include "ui/StudioStyle.h"
@@ -51,6 +52,57 @@ protected:
     std::unique_ptr<LiveController> live;
     std::unique_ptr<AudienceRail> rail;
 };
+
+TEST_F(AudienceRailTest, ThePaceTilesShowWhatReallyGoesOutAndWarnWhenAnOutputFallsBehind)
+{
+    using Output = LiveController::Output;
+    using State = Output::State;
+    const auto output = [](const char* name, State state, double fps, int64_t dropped, bool behind) {
+        Output row;
+        row.id = QUuid::createUuid();
+        row.name = QString::fromUtf8(name);
+        row.state = state;
+        row.kbps = 2500;
+        row.fps = fps;
+        row.droppedFrames = dropped;
+        row.fallingBehind = behind;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        Phase phase;
+        QList<Output> outputs;
+        const char* fps;
+        const char* dropped;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"before going live", Phase::idle, {}, "—", "—", ""},
+        {"connecting", Phase::connecting, {output("Twitch", State::connecting(), 0, 0, false)}, "—", "—", ""},
+        {"keeping up; a row still connecting counts for nothing", Phase::live,
+         {output("Twitch", State::live(), 29.6, 0, false), output("Kick", State::connecting(), 0, 0, false)}, "30", "0",
+         ""},
+        {"the slowest output and every drop", Phase::live,
+         {output("Twitch", State::live(), 29.9, 1, false), output("Custom", State::live(), 12.4, 40, true),
+          output("Gone", State::failed(QStringLiteral("Disconnected")), 0, 500, true)},
+         "12", "41",
+         "Custom is falling behind: 12 of 30 fps reach the stream. Lower the quality or the frame rate, or close "
+         "other apps."},
+        {"stopping", Phase::stopping, {output("Custom", State::live(), 12.4, 40, true)}, "—", "—", ""},
+    };
+    for (const Case& c : cases) {
+        rail->setPace(c.phase, c.outputs, 30);
+        EXPECT_EQ(rail->fpsStat()->value(), QString::fromUtf8(c.fps)) << c.name;
+        EXPECT_EQ(rail->droppedStat()->value(), QString::fromUtf8(c.dropped)) << c.name;
+        EXPECT_EQ(rail->behindLabel()->text(), QString::fromUtf8(c.warning)) << c.name;
+        EXPECT_EQ(rail->behindLabel()->isVisible(), *c.warning != 0) << c.name;
+        EXPECT_EQ(rail->fpsStat()->valueLabel()->styleSheet(),
+                  railTextStyle(*c.warning ? Theme::amber() : Theme::green()))
+            << c.name;
+        if (*c.warning)
+            test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-behind"));
+    }
+}
 
 TEST_F(AudienceRailTest, HealthTilesShowNumbersOnlyWhileLive)
 {
