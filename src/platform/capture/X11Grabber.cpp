@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -29,10 +30,17 @@ BgraImage toBgra(const XImage& image, const Visual& visual, int depth)
     for (int y = 0; y < image.height; ++y) {
         const auto* from = reinterpret_cast<const std::uint8_t*>(image.data) + std::ptrdiff_t(y) * image.bytes_per_line;
         std::uint8_t* to = result.scanLine(y);
-        std::memcpy(to, from, std::size_t(image.width) * 4);
-        if (opaque) {
-            for (int x = 0; x < image.width; ++x)
-                to[4 * x + 3] = 0xff;
+        if (!opaque) {
+            std::memcpy(to, from, std::size_t(image.width) * 4);
+            continue;
+        }
+        // Copied and made opaque in one pass, a whole pixel at a time (the
+        // compiler turns this into vector code; a byte at a time it cannot).
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, from + 4 * x, 4);
+            pixel |= 0xff000000u;
+            std::memcpy(to + 4 * x, &pixel, 4);
         }
     }
     return result;

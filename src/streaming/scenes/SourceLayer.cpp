@@ -133,6 +133,17 @@ std::optional<QImage> SourceLayer::renderImage()
     m_renderedSize = visibleSize;
     m_renderedOffset = m_visibleOffset;
 
+    // A frame shown pixel for pixel over the whole visible part (a display
+    // on a stage of its size) is that part of the frame, made opaque
+    // premultiplied in one pass: nothing to clear, scale or paint.
+    if (m_content.kind == Content::Kind::live && !picture.isNull()) {
+        if (std::optional<QImage> part = unscaledPart(picture, visibleSize.toSize())) {
+            if (part->isNull())
+                return std::nullopt;
+            return part;
+        }
+    }
+
     QImage out(visibleSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return std::nullopt;
@@ -176,6 +187,32 @@ std::optional<QImage> SourceLayer::renderImage()
     painter.drawImage(QPointF(0, 0), picture);
     painter.end();
     return out;
+}
+
+std::optional<QImage> SourceLayer::unscaledPart(const QImage& frame, QSize visibleSize) const
+{
+    if (m_mirrored || frame.depth() != 32)
+        return std::nullopt;
+    const QSizeF box = m_fullSize;
+    const double sx = box.width() / frame.width();
+    const double sy = box.height() / frame.height();
+    const bool unscaled = m_fit == LiveSource::Fit::stretch ? sx == 1 && sy == 1
+                          : m_fit == LiveSource::Fit::fill  ? std::max(sx, sy) == 1
+                                                            : std::min(sx, sy) == 1;
+    if (!unscaled)
+        return std::nullopt;
+    // Centred in the box; on whole pixels only.
+    const QPointF at((box.width() - frame.width()) * 0.5, (box.height() - frame.height()) * 0.5);
+    if (at.x() != std::floor(at.x()) || at.y() != std::floor(at.y()))
+        return std::nullopt;
+    const QRect placed(at.toPoint(), frame.size());
+    const QRect visible(m_visibleOffset.toPoint(), visibleSize);
+    if (!placed.contains(visible))
+        return std::nullopt;
+    const QRect part = visible.translated(-placed.topLeft());
+    const QImage view(frame.constScanLine(part.top()) + std::ptrdiff_t(part.left()) * 4, part.width(), part.height(),
+                      frame.bytesPerLine(), frame.format());
+    return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 std::optional<ScreenImage> SourceLayer::makeImage(GpuContext&)

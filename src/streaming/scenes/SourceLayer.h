@@ -94,6 +94,9 @@ protected:
 
 private:
     void contentChanged();
+    // The visible part of a live frame that the box shows unscaled, not
+    // mirrored and over the whole visible part; none otherwise.
+    std::optional<QImage> unscaledPart(const QImage& frame, QSize visibleSize) const;
 
     Content m_content;
     LiveSource::Fit m_fit = LiveSource::Fit::fill;

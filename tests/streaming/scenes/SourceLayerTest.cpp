@@ -215,6 +215,32 @@ TEST(SourceLayerTest, TheEffectSeesTheRawFrameBeforeMirroring)
     EXPECT_EQ(at(*image, 90, 25), red) << "all red: the effect cut before the mirror";
 }
 
+TEST(SourceLayerTest, AFrameShownPixelForPixelIsCutToTheCanvasAndMadeOpaque)
+{
+    // A display of the stage's own size, its box past the left edge; the
+    // fourth byte of its pixels is 0, as a capture may leave it.
+    auto frame = std::make_shared<BgraImage>(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            frame->setPixel(x, y, x < 100 ? Bgra{0, 0, 255, 0} : Bgra{255, 0, 0, 0});
+    auto box = std::make_shared<FrameBox>();
+    box->put(frame);
+    for (const Fit fit : {Fit::fill, Fit::fit, Fit::stretch}) {
+        SourceLayer layer;
+        layer.setContent(SourceLayer::Content::live(box));
+        layer.setFit(fit);
+        layer.place({-50, 10, 200, 100}, {1280, 720});
+        const std::optional<QImage> image = layer.renderImage();
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), QSize(150, 100));
+        EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(at(*image, 0, 50), red) << "frame column 50";
+        EXPECT_EQ(at(*image, 49, 99), red) << "frame column 99";
+        EXPECT_EQ(at(*image, 50, 0), blue) << "frame column 100";
+        EXPECT_EQ(at(*image, 149, 50), blue);
+    }
+}
+
 TEST(SourceLayerTest, TheStagesShowingAFrameShareOneRunOfTheEffect)
 {
     // Counts its runs; its picture is a copy, as a real filter's is.
