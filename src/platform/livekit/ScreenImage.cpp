@@ -14,6 +14,13 @@ ScreenImage ScreenImage::fromImage(QImage image)
     return picture;
 }
 
+ScreenImage ScreenImage::fromOpaqueImage(QImage image)
+{
+    ScreenImage picture = fromImage(std::move(image));
+    picture.m_opaque = !picture.m_image.isNull();
+    return picture;
+}
+
 ScreenImage ScreenImage::fromTexture(std::shared_ptr<const GlTexture> texture)
 {
     ScreenImage picture;

@@ -20,6 +20,10 @@ public:
     // An image in memory (converted to premultiplied ARGB32 when it is in
     // another format). A null image means: draw nothing from now on.
     static ScreenImage fromImage(QImage image);
+    // An image in memory every pixel of which is opaque (the caller vouches
+    // for it): the screen draws it without blending, and what lies under a
+    // part it covers is not drawn at all.
+    static ScreenImage fromOpaqueImage(QImage image);
     // A texture of the screen actor's context whose top row is at t = 0, as
     // an upload leaves it. The screen keeps it until the next picture.
     static ScreenImage fromTexture(std::shared_ptr<const GlTexture> texture);
@@ -36,6 +40,7 @@ public:
     const QImage& image() const { return m_image; }
     const std::shared_ptr<const GlTexture>& texture() const { return m_texture; }
     bool isBottomUp() const { return m_bottomUp; }
+    bool isOpaque() const { return m_opaque; }
 
 private:
     ScreenImage() = default;
@@ -44,6 +49,7 @@ private:
     std::shared_ptr<const GlTexture> m_texture;
     std::optional<QColor> m_colour;
     bool m_bottomUp = false;
+    bool m_opaque = false;
 };
 
 } // namespace olvo

@@ -32,6 +32,7 @@ struct ScreenRenderer::Picture {
     // cases a clear cannot draw (translucent, rounded corners).
     std::optional<QColor> colour;
     bool bottomUp = false;
+    bool opaque = false;
     uint64_t generation = 0;
 
     const GlTexture* texture() const
@@ -88,7 +89,8 @@ void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool force
         }
     }
     if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty()) {
-        DrawItem item {picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation, std::nullopt};
+        DrawItem item {picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation,
+                       std::nullopt, picture->opaque && object.cornerRadius() <= 0};
         // On whole pixels only: where a quad's edge passes through pixel
         // centres, which of them it covers is the rasteriser's own rule.
         const auto whole = [](double at) { return at == std::floor(at); };
@@ -132,6 +134,7 @@ void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
     picture->generation = m_nextGeneration++;
     picture->shared = image.texture();
     picture->bottomUp = image.isBottomUp();
+    picture->opaque = image.isOpaque();
     picture->colour = image.colour();
     QImage texel;
     if (picture->colour) {
@@ -166,28 +169,45 @@ void ScreenRenderer::draw(QSize size)
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Nothing under the last flat colour that covers the whole frame shows:
-    // the frame starts as that colour (else black) and is drawn from there.
+    // Nothing under the last flat colour or opaque picture that covers the
+    // whole frame shows: the frame starts as that colour (else black) and is
+    // drawn from there.
     std::size_t first = 0;
     std::array<float, 4> ground {0, 0, 0, 1};
     const QRectF whole(QPointF(0, 0), QSizeF(size));
     for (std::size_t i = m_items.size(); i-- > 0;) {
-        if (m_items[i].fill && m_items[i].rect.contains(whole)) {
+        if (!m_items[i].rect.contains(whole))
+            continue;
+        if (m_items[i].fill) {
             first = i + 1;
             ground = *m_items[i].fill;
             break;
         }
+        if (m_items[i].opaque) {
+            first = i;
+            break;
+        }
     }
     m_target->clear(ground[0], ground[1], ground[2], ground[3]);
-    applyBlend(GlBlend::premultipliedOver);
+    bool blending = false;
+    const auto blend = [&](bool on) {
+        if (on != blending)
+            applyBlend(on ? GlBlend::premultipliedOver : GlBlend::replace);
+        blending = on;
+    };
+    applyBlend(GlBlend::replace);
     for (std::size_t i = first; i < m_items.size(); ++i) {
         const DrawItem& item = m_items[i];
-        if (item.fill)
+        if (item.fill) {
             fill(item, size);
-        else
-            m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
+            continue;
+        }
+        // An opaque picture replaces what it covers: a software renderer
+        // then writes its pixels without reading the frame's.
+        blend(!item.opaque);
+        m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
     }
-    applyBlend(GlBlend::replace);
+    blend(false);
     const auto drawn = std::chrono::steady_clock::now();
     m_timings.drawing += std::chrono::duration<double>(drawn - started).count();
     m_readback.read(*m_target, m_frame.view());

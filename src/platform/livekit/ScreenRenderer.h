@@ -72,6 +72,9 @@ private:
         // A flat colour that fills its rectangle exactly: opaque, with square
         // corners, on whole pixels. Drawn by clearing the pixels it covers.
         std::optional<std::array<float, 4>> fill;
+        // Every pixel of the picture is opaque and its corners are square:
+        // drawn without blending.
+        bool opaque = false;
         friend bool operator==(const DrawItem&, const DrawItem&) = default;
     };
 

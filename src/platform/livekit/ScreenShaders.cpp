@@ -65,6 +65,19 @@ void main()
 }
 )";
 
+// A picture at full opacity with square corners: no multiply per fragment,
+// which a software renderer pays for on every pixel of a full-frame picture.
+const char* const ScreenShaders::copyFragmentSource = R"(#version 300 es
+precision highp float;
+uniform sampler2D picture;
+in vec2 uv;
+out vec4 colour;
+void main()
+{
+    colour = texture(picture, uv);
+}
+)";
+
 // The coverage of a rounded rectangle from its signed distance, half a
 // pixel of soft edge on either side. A program of its own: on a software
 // renderer every fragment pays for it, and most pictures have square corners.
@@ -87,11 +100,13 @@ void main()
 
 ScreenShaders::ScreenShaders()
     : m_program(GlProgram::build("screenQuad", vertexSource, fragmentSource))
+    , m_copy(GlProgram::build("screenQuadCopy", vertexSource, copyFragmentSource))
     , m_rounded(GlProgram::build("screenQuadRounded", vertexSource, roundedFragmentSource))
     , m_nearest(makeSampler(GL_NEAREST))
     , m_linear(makeSampler(GL_LINEAR))
 {
     m_program.setUniform("picture", 0);
+    m_copy.setUniform("picture", 0);
     m_rounded.setUniform("picture", 0);
 }
 
@@ -101,12 +116,13 @@ void ScreenShaders::draw(const GlTexture& texture, const Quad& quad) const
     const double radius = std::clamp(quad.cornerRadius, 0.0, std::min(r.width(), r.height()) / 2);
     const bool oneToOne = texture.width() == r.width() && texture.height() == r.height() && isWhole(r.x())
                           && isWhole(r.y());
-    const GlProgram& program = radius > 0 ? m_rounded : m_program;
+    const GlProgram& program = radius > 0 ? m_rounded : quad.opacity == 1 ? m_copy : m_program;
     program.use();
     program.setUniform("rect", std::array<float, 4> {float(r.x()), float(r.y()), float(r.width()), float(r.height())});
     program.setUniform("frameSize", std::array<float, 2> {float(quad.frame.width()), float(quad.frame.height())});
     program.setUniform("bottomUp", quad.bottomUp ? 1 : 0);
-    program.setUniform("opacity", float(quad.opacity));
+    if (&program != &m_copy)
+        program.setUniform("opacity", float(quad.opacity));
     if (radius > 0) {
         program.setUniform("halfSize", std::array<float, 2> {float(r.width() / 2), float(r.height() / 2)});
         program.setUniform("radius", float(radius));

@@ -19,6 +19,7 @@ class ScreenShaders {
 public:
     static const char* const vertexSource;
     static const char* const fragmentSource;
+    static const char* const copyFragmentSource;
     static const char* const roundedFragmentSource;
 
     struct Quad {
@@ -39,6 +40,7 @@ public:
 
 private:
     GlProgram m_program;
+    GlProgram m_copy; // full opacity, square corners: the texel as it is
     GlProgram m_rounded;
     GlQuad m_quad;
     GlName m_nearest;

@@ -140,9 +140,11 @@ std::optional<QImage> SourceLayer::renderImage()
         if (std::optional<QImage> part = unscaledPart(picture, visibleSize.toSize())) {
             if (part->isNull())
                 return std::nullopt;
+            m_opaque = true;
             return part;
         }
     }
+    m_opaque = false;
 
     QImage out(visibleSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
@@ -191,7 +193,8 @@ std::optional<QImage> SourceLayer::renderImage()
 
 std::optional<QImage> SourceLayer::unscaledPart(const QImage& frame, QSize visibleSize) const
 {
-    if (m_mirrored || frame.depth() != 32)
+    // An opaque frame only (a captured one, or an effect's of the same kind).
+    if (m_mirrored || frame.format() != QImage::Format_RGB32)
         return std::nullopt;
     const QSizeF box = m_fullSize;
     const double sx = box.width() / frame.width();
@@ -220,6 +223,8 @@ std::optional<ScreenImage> SourceLayer::makeImage(GpuContext&)
     std::optional<QImage> picture = renderImage();
     if (!picture)
         return std::nullopt;
+    if (m_opaque)
+        return ScreenImage::fromOpaqueImage(std::move(*picture));
     return ScreenImage::fromImage(std::move(*picture));
 }
 

@@ -81,6 +81,8 @@ public:
     void place(const QRectF& box, const QSizeF& canvas);
 
     QSizeF fullSize() const { return m_fullSize; }
+    // Whether the last picture renderImage() made is opaque in every pixel.
+    bool isOpaque() const { return m_opaque; }
     QPointF visibleOffset() const { return m_visibleOffset; }
     std::int64_t lastSerial() const { return m_lastSerial; }
     bool needsRender() const { return m_needsRender; }
@@ -94,8 +96,8 @@ protected:
 
 private:
     void contentChanged();
-    // The visible part of a live frame that the box shows unscaled, not
-    // mirrored and over the whole visible part; none otherwise.
+    // The visible part of an opaque live frame that the box shows unscaled,
+    // not mirrored and over the whole visible part; none otherwise.
     std::optional<QImage> unscaledPart(const QImage& frame, QSize visibleSize) const;
 
     Content m_content;
@@ -110,6 +112,7 @@ private:
     QSizeF m_renderedSize {0, 0};
     QPointF m_renderedOffset {0, 0};
     bool m_needsRender = true;
+    bool m_opaque = false; // the last picture: every pixel opaque
 };
 
 } // namespace olvo

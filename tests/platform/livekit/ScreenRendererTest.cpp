@@ -97,6 +97,50 @@ TEST_F(ScreenRendererTest, ChildrenAreDrawnInTheOrderAddedEachOverTheOnesBefore)
     EXPECT_TRUE(near(frame.pixel(50, 30), {128, 0, 0, 255}));
 }
 
+TEST_F(ScreenRendererTest, OpaquePicturesReplaceWhatTheyCoverAndTheNextOnesBlendAgain)
+{
+    // Hands in its image as opaque.
+    class OpaqueObject : public ScreenObject {
+    public:
+        explicit OpaqueObject(QImage image)
+            : m_image(std::move(image))
+        {
+        }
+
+    protected:
+        std::optional<ScreenImage> makeImage(GpuContext&) override { return ScreenImage::fromOpaqueImage(m_image); }
+
+    private:
+        QImage m_image;
+    };
+    const QColor blue(0, 0, 255, 128); // half covering
+    auto hidden = std::make_shared<ImageObject>(solidImage({64, 48}, QColor(0, 255, 0))); // under the whole-frame one
+    auto ground = std::make_shared<OpaqueObject>(solidImage({64, 48}, QColor(255, 0, 0)));
+    auto veil = std::make_shared<ImageObject>(solidImage({16, 48}, blue));
+    veil->setSize({16, 48});
+    auto patch = std::make_shared<OpaqueObject>(solidImage({32, 16}, QColor(255, 255, 0)));
+    patch->setSize({32, 16});
+    patch->setLayoutMargins({0, 8, 0, 0});
+    auto veilAgain = std::make_shared<ImageObject>(solidImage({8, 48}, blue));
+    veilAgain->setSize({8, 48});
+    veilAgain->setLayoutMargins({0, 20, 0, 0});
+    onActor([&] {
+        for (const auto& object : std::initializer_list<std::shared_ptr<ScreenObject>> {hidden, ground, veil, patch, veilAgain})
+            screen.addChild(object);
+    });
+
+    for (int pass = 0; pass < 2; ++pass) { // the second one after the blend state of the first
+        BgraImage frame = render();
+        EXPECT_TRUE(near(frame.pixel(60, 40), {0, 0, 255, 255})) << "the opaque ground hides what is under it";
+        EXPECT_TRUE(near(frame.pixel(4, 40), {128, 0, 127, 255})) << "half blue over the ground";
+        EXPECT_TRUE(near(frame.pixel(12, 4), {0, 255, 255, 255})) << "the opaque patch over the veil";
+        EXPECT_TRUE(near(frame.pixel(36, 4), {0, 255, 255, 255}));
+        EXPECT_TRUE(near(frame.pixel(24, 4), {128, 127, 127, 255})) << "half blue over the patch: blended again";
+        EXPECT_TRUE(near(frame.pixel(24, 30), {128, 0, 127, 255})) << "half blue over the ground";
+        onActor([&] { screen.root().invalidateLayout(); });
+    }
+}
+
 TEST_F(ScreenRendererTest, NestedContainersLayOutInsideEachOther)
 {
     const QColor green(0, 255, 0);

@@ -234,6 +234,7 @@ TEST(SourceLayerTest, AFrameShownPixelForPixelIsCutToTheCanvasAndMadeOpaque)
         ASSERT_TRUE(image);
         ASSERT_EQ(image->size(), QSize(150, 100));
         EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(layer.isOpaque()) << "drawn without blending";
         EXPECT_EQ(at(*image, 0, 50), red) << "frame column 50";
         EXPECT_EQ(at(*image, 49, 99), red) << "frame column 99";
         EXPECT_EQ(at(*image, 50, 0), blue) << "frame column 100";
