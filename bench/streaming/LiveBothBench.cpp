@@ -26,6 +26,7 @@
 #include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/ScreenObjectContainer.h"
 #include "platform/livekit/StreamRecorder.h"
+#include "platform/system/ProcessorCount.h"
 #include "streaming/scenes/FrameBox.h"
 #include "streaming/scenes/ScreenFeed.h"
 #include "streaming/scenes/SceneStage.h"
@@ -267,6 +268,15 @@ std::map<QString, double> threadSeconds()
     return out;
 }
 
+// The machine's load over the last minute, as the kernel counts it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromUtf8(file.readAll()).section(QLatin1Char(' '), 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -291,8 +301,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
-    std::printf("display %s, %d × %d; %u processors usable\n", qgetenv("DISPLAY").constData(), desktop.width(),
-        desktop.height(), std::thread::hardware_concurrency());
+    std::printf("display %s, %d × %d; %d processors usable, load average %s\n", qgetenv("DISPLAY").constData(),
+        desktop.width(), desktop.height(), usableProcessorCount(), qPrintable(loadAverage()));
 
     auto actor = std::make_shared<ScreenActor>();
     Stage stages[2];
@@ -405,7 +415,10 @@ int main(int argc, char** argv)
             static_cast<long long>(stages[i].stream->droppedFrames()));
     }
     std::printf("recorder: %lld pictures dropped\n", static_cast<long long>(recorder->droppedFrames()));
-    std::printf("processor: %.1f s in %.1f s (%.0f %% of one processor)\n", processor, wall, 100 * processor / wall);
+    const int64_t framePairs = std::max<int64_t>(1, std::min(statistics[0].framesComposited, statistics[1].framesComposited));
+    std::printf("processor: %.1f s in %.1f s (%.0f %% of one processor), %.0f ms per frame of both stages; "
+                "load average %s\n",
+        processor, wall, 100 * processor / wall, 1e3 * processor / double(framePairs), qPrintable(loadAverage()));
     std::vector<std::pair<double, QString>> byThread;
     for (const auto& [name, seconds] : threadsAfter)
         byThread.emplace_back(seconds - (threadsBefore.count(name) ? threadsBefore.at(name) : 0.0), name);
