@@ -1,7 +1,6 @@
 #include "platform/livekit/StreamEncoders.h"
 
 #include "platform/livekit/AvcFormat.h"
-#include "platform/system/ProcessorCount.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -29,13 +28,6 @@ VideoEncoder::Profile encoderProfile(LiveVideoSettings::Profile profile)
     return VideoEncoder::Profile::high;
 }
 
-// Threads of a stream's encoder: half the processors, at least one, at most
-// four (1080p at veryfast needs no more to keep up at 30 frames/s).
-int liveEncoderThreads(int processors)
-{
-    return std::clamp(processors / 2, 1, 4);
-}
-
 int64_t toMicros(double seconds)
 {
     return std::llround(seconds * 1e6);
@@ -59,10 +51,6 @@ StreamVideoEncoder::StreamVideoEncoder(const LiveVideoSettings& settings, int64_
     encoding.profile = encoderProfile(settings.profile);
     encoding.noReordering = true;
     encoding.globalHeader = true;
-    // The streams, the recording and the compositing share the processors:
-    // an encoder that claims one and a half threads per processor holds as
-    // many pictures at once and makes the machine switch between them.
-    encoding.threads = liveEncoderThreads(usableProcessorCount());
     m_encoder = std::make_unique<VideoEncoder>(encoding, [this](AVPacket& packet) { handle(packet); });
 }
 
