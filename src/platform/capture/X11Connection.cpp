@@ -3,6 +3,11 @@
 #include "platform/capture/CaptureError.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <mutex>
 
@@ -44,11 +49,51 @@ void installHandler()
     });
 }
 
+void ignoreBrokenKeeper(Display*, void*)
+{
+}
+
+// libXext keeps one process-wide list of the connections that take part in
+// the X Generic Event extension (each connection on which SHM or RandR is
+// set up joins it) and frees the list, without a lock, when the last of
+// them closes. A capture that closes its connection on one thread while
+// another thread sets up SHM on a new one then writes into freed memory,
+// and the heap is corrupt from there on. The same libraries create each
+// extension's own list, also without a lock, on first use.
+//
+// So before the first connection of ours opens, one connection is opened
+// for the life of the process (never used, never closed) and every
+// extension the captures use is set up on it: each list is created once, on
+// one thread, and the shared one never empties. Retried while no X server
+// answers.
+void keepExtensionListsAlive()
+{
+    static std::mutex lock;
+    static Display* keeper = nullptr;
+    std::lock_guard guard(lock);
+    if (keeper)
+        return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XSetIOErrorExitHandler(display, ignoreBrokenKeeper, nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    XShmQueryExtension(display);
+    XRRQueryExtension(display, &eventBase, &errorBase);
+    XDamageQueryExtension(display, &eventBase, &errorBase);
+    XFixesQueryExtension(display, &eventBase, &errorBase);
+    XCompositeQueryExtension(display, &eventBase, &errorBase);
+    XSync(display, False);
+    keeper = display;
+}
+
 } // namespace
 
 X11Connection::X11Connection()
 {
     installHandler();
+    keepExtensionListsAlive();
     m_display = XOpenDisplay(nullptr);
     if (!m_display) {
         const QByteArray name = qgetenv("DISPLAY");

@@ -15,6 +15,7 @@
 namespace olvo {
 
 // One connection to the X server named by DISPLAY, used by one thread only.
+// Connections may be opened and closed on several threads at once.
 // Protocol errors never end the program: they are counted per thread and
 // read through an ErrorTrap.
 class X11Connection {
