@@ -45,7 +45,11 @@ void discardReadable(int fd)
 void answerAtOnce(int fd, int status)
 {
     discardReadable(fd);
-    const QByteArray bytes = HttpWire::serialize(HttpResponse{.status = status, .headers = {}, .body = {}});
+    HttpResponse response{.status = status, .headers = {}, .body = {}};
+    // A refusal for want of room passes within a moment.
+    if (status == 503)
+        response.headers[QStringLiteral("Retry-After")] = QStringLiteral("1");
+    const QByteArray bytes = HttpWire::serialize(response);
     ssize_t count;
     do {
         count = ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -88,6 +92,12 @@ void HttpConnection::refuse(UniqueFd fd, int status)
 bool HttpConnection::canGiveWay() const
 {
     return m_state == State::receiving || m_state == State::lingering;
+}
+
+void HttpConnection::receivePending()
+{
+    if (m_state == State::receiving)
+        receive();
 }
 
 void HttpConnection::giveWay()

@@ -49,6 +49,10 @@ public:
     // waiting for its request, or its answer is written and it only waits
     // for the peer to close.
     bool canGiveWay() const;
+    bool isLingering() const { return m_state == State::lingering; }
+    // Reads what the peer has sent so far without waiting for the socket to
+    // be reported readable: a request that is whole by now is dispatched.
+    void receivePending();
     // Answers 408 when the request is still awaited, and closes at once.
     void giveWay();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace olvo {
 
@@ -95,14 +96,28 @@ void HttpListener::incomingConnection(qintptr descriptor)
     serve(std::move(fd));
 }
 
-// The oldest connection that can give way does so; false when none can.
+// A place for one more connection; false when there is none.
 bool HttpListener::makeRoom()
 {
-    const auto oldest = std::find_if(m_connections.begin(), m_connections.end(),
-                                     [](const HttpConnection* connection) { return connection->canGiveWay(); });
-    if (oldest == m_connections.end())
+    // In a burst, connections are accepted before their requests are read:
+    // each first takes what its peer has already sent, so that a request that
+    // arrived whole is served rather than made to give way. (A connection
+    // that ends on reading leaves the list; the copy keeps the walk valid.)
+    const std::vector<HttpConnection*> open(m_connections.begin(), m_connections.end());
+    for (HttpConnection* connection : open)
+        connection->receivePending();
+    if (int(m_connections.size()) < m_options.maxConnections)
+        return true;
+    // One that was answered and only waits for its peer to close goes first;
+    // then the oldest still waiting for its request.
+    auto chosen = std::find_if(m_connections.begin(), m_connections.end(),
+                               [](const HttpConnection* connection) { return connection->isLingering(); });
+    if (chosen == m_connections.end())
+        chosen = std::find_if(m_connections.begin(), m_connections.end(),
+                              [](const HttpConnection* connection) { return connection->canGiveWay(); });
+    if (chosen == m_connections.end())
         return false;
-    (*oldest)->giveWay();
+    (*chosen)->giveWay();
     return true;
 }
 

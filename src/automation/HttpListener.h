@@ -13,9 +13,11 @@ namespace olvo {
 // The server's listening socket and its open connections, on the server's
 // thread. Every connection is accepted at once, so that none waits unseen in
 // a queue. At most the configured number are served: when that many are
-// open, the oldest one that is still waiting for its request (or only for
-// its peer to close) gives way to the new one; when every one of them has a
-// request in hand, the new connection is answered 503 and closed.
+// open, each first reads what its peer has sent (a request that arrived whole
+// is served); then one that only waits for its peer to close, or else the
+// oldest one still waiting for its request, gives way to the new one; when
+// every one of them has a request in hand, the new connection is answered 503
+// with a Retry-After and closed.
 class HttpListener : public QTcpServer {
     Q_OBJECT
 

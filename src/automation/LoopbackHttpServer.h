@@ -18,7 +18,7 @@ class HttpListener;
 struct LoopbackHttpServerOptions {
     // Connections served at once. Past it, the oldest connection still
     // waiting for its request gives way to the new one (answered 408); when
-    // none can, the new one is answered 503 at once.
+    // none can, the new one is answered 503 (retry after a second) at once.
     int maxConnections = 32;
     HttpConnectionOptions connection;
 };

@@ -302,6 +302,34 @@ TEST_F(LoopbackHttpServerTest, WhenEveryPlaceHasARequestInHandANewConnectionGets
     EXPECT_EQ(exchange(port, "GET /after HTTP/1.1\r\n\r\n").body(), "/after");
 }
 
+TEST_F(LoopbackHttpServerTest, ABurstOfWholeRequestsIsServedOrToldToRetryNeverTimedOut)
+{
+    // Whole requests arriving together, more of them than the server serves
+    // at once: each is answered 200, or 503 with a time to retry after; none
+    // of them is told it arrived too late.
+    const auto server = startServer(patientOptions());
+    for (const int burst : {50, 100}) {
+        SCOPED_TRACE(burst);
+        std::vector<std::unique_ptr<test::RawClient>> clients;
+        for (int i = 0; i < burst; ++i) {
+            clients.push_back(std::make_unique<test::RawClient>(port));
+            ASSERT_TRUE(clients.back()->send("GET /burst/" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"));
+        }
+        int served = 0;
+        for (int i = 0; i < burst; ++i) {
+            const QByteArray answer = clients[std::size_t(i)]->readUntilClosed(10s);
+            if (answer.startsWith("HTTP/1.1 200 ")) {
+                ++served;
+                EXPECT_TRUE(answer.endsWith("GET /burst/" + QByteArray::number(i) + " ")) << answer.constData();
+            } else {
+                EXPECT_TRUE(answer.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << i << ": " << answer.constData();
+                EXPECT_TRUE(answer.contains("\r\nRetry-After: 1\r\n")) << answer.constData();
+            }
+        }
+        EXPECT_GE(served, 32);
+    }
+}
+
 TEST_F(LoopbackHttpServerTest, ARequestMustArriveInTimeCountedFromAccept)
 {
     LoopbackHttpServer::Options options;
