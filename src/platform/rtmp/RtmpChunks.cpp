@@ -1,6 +1,7 @@
 #include "platform/rtmp/RtmpChunks.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace olvo::rtmp_detail {
 
@@ -66,7 +67,9 @@ std::optional<RtmpMessage> ChunkReader::next()
         RtmpMessage message;
         bool consumed = false;
         const bool complete = readChunk(message, consumed);
-        if (m_pos >= kCompactAt || (m_pos > 0 && m_pos == m_buffer.size())) {
+        // Read bytes go once they are half the buffer (or all of it), so
+        // that moving the rest stays linear in what arrives.
+        if (m_pos > 0 && (m_pos == m_buffer.size() || (m_pos >= kCompactAt && m_pos * 2 >= m_buffer.size()))) {
             m_buffer.remove(0, m_pos);
             m_pos = 0;
         }
@@ -108,33 +111,49 @@ bool ChunkReader::readChunk(RtmpMessage& message, bool& consumed)
     static constexpr int headerSizes[4] = {11, 7, 3, 0};
     if (!need(headerSizes[fmt]))
         return false;
-    // A copy, committed only once the whole chunk is here.
-    StreamState state = m_streams.count(csid) ? m_streams[csid] : StreamState{};
-    if (fmt != 0 && !state.seen)
+    // The header is read into locals and committed only once the whole chunk
+    // is here; the message under way is never copied.
+    const auto found = m_streams.find(csid);
+    static const StreamState none;
+    const StreamState& known = found != m_streams.end() ? found->second : none;
+    if (fmt != 0 && !known.seen)
         throw ChunkFormatError(); // a short header with nothing to continue from
-    const bool startsMessage = state.partial.isEmpty();
+    const bool startsMessage = known.partial.isEmpty();
     if (fmt != 3 && !startsMessage)
         throw ChunkFormatError(); // a new header in the middle of a message
-    quint32 timeField = state.delta;
+    quint32 timeField = known.delta;
+    quint32 length = known.length;
+    quint8 type = known.type;
+    quint32 streamId = known.streamId;
+    bool extended = known.extended;
     if (fmt <= 2)
         timeField = readU24(data + at);
     if (fmt <= 1) {
-        state.length = readU24(data + at + 3);
-        state.type = quint8(data[at + 6]);
+        length = readU24(data + at + 3);
+        type = quint8(data[at + 6]);
     }
     if (fmt == 0) {
         const auto* id = reinterpret_cast<const quint8*>(data + at + 7);
-        state.streamId = quint32(id[0]) | (quint32(id[1]) << 8) | (quint32(id[2]) << 16) | (quint32(id[3]) << 24);
+        streamId = quint32(id[0]) | (quint32(id[1]) << 8) | (quint32(id[2]) << 16) | (quint32(id[3]) << 24);
     }
+    if (qsizetype(length) > kMaxServerMessageBytes)
+        throw MessageTooLargeError();
     at += headerSizes[fmt];
     if (fmt <= 2)
-        state.extended = timeField == kExtendedTimestamp;
-    if (state.extended) {
+        extended = timeField == kExtendedTimestamp;
+    if (extended) {
         if (!need(4))
             return false;
         timeField = readU32(data + at);
         at += 4;
     }
+    const qsizetype piece = std::min<qsizetype>(m_chunkSize, qsizetype(length) - known.partial.size());
+    if (!need(piece))
+        return false;
+    if (m_pendingBytes + piece > kMaxPendingMessageBytes)
+        throw MessageTooLargeError();
+
+    StreamState& state = found != m_streams.end() ? found->second : m_streams[csid];
     if (startsMessage) {
         // A continuation header repeats the field of the last full or short
         // header: after a full header that is the timestamp itself.
@@ -144,25 +163,25 @@ bool ChunkReader::readChunk(RtmpMessage& message, bool& consumed)
         else
             state.timestamp += timeField;
     }
-    const qsizetype piece = std::min<qsizetype>(m_chunkSize, qsizetype(state.length) - state.partial.size());
-    if (!need(piece))
-        return false;
-    state.partial.append(data + at, piece);
-    at += piece;
+    state.length = length;
+    state.type = type;
+    state.streamId = streamId;
+    state.extended = extended;
     state.seen = true;
+    state.partial.append(data + at, piece);
+    m_pendingBytes += piece;
+    at += piece;
     m_pos += at;
     consumed = true;
 
-    const bool complete = state.partial.size() == qsizetype(state.length);
-    if (complete) {
-        message.type = state.type;
-        message.streamId = state.streamId;
-        message.timestamp = state.timestamp;
-        message.payload = std::move(state.partial);
-        state.partial = QByteArray();
-    }
-    m_streams[csid] = std::move(state);
-    return complete;
+    if (state.partial.size() != qsizetype(state.length))
+        return false;
+    message.type = state.type;
+    message.streamId = state.streamId;
+    message.timestamp = state.timestamp;
+    m_pendingBytes -= state.partial.size();
+    message.payload = std::exchange(state.partial, QByteArray());
+    return true;
 }
 
 void ChunkReader::apply(const RtmpMessage& message)
@@ -177,8 +196,10 @@ void ChunkReader::apply(const RtmpMessage& message)
     } else if (message.type == quint8(MessageType::abort) && message.payload.size() >= 4) {
         const quint32 csid = readU32(message.payload.constData());
         auto it = m_streams.find(csid);
-        if (it != m_streams.end())
+        if (it != m_streams.end()) {
+            m_pendingBytes -= it->second.partial.size();
             it->second.partial.clear();
+        }
     }
 }
 

@@ -43,13 +43,27 @@ struct ChunkFormatError : std::exception {
     const char* what() const noexcept override { return "malformed RTMP chunk"; }
 };
 
+// The most a message from the server may carry, and the most the messages
+// under way on all chunk streams may hold together: a publisher gets
+// commands and control messages, a few hundred bytes each.
+constexpr qsizetype kMaxServerMessageBytes = 2 * 1024 * 1024;
+constexpr qsizetype kMaxPendingMessageBytes = 2 * kMaxServerMessageBytes;
+
+// A message (or the messages under way) beyond those bounds.
+struct MessageTooLargeError : ChunkFormatError {
+    const char* what() const noexcept override { return "RTMP message too large"; }
+};
+
 // Puts messages together from the bytes the server sends.
 class ChunkReader {
 public:
     void append(const QByteArray& bytes) { m_buffer.append(bytes); }
     // The next complete message, or none until more bytes arrive. A Set
     // Chunk Size or Abort message is applied here and returned as well.
-    // Throws ChunkFormatError for chunks that cannot be read.
+    // Throws ChunkFormatError for chunks that cannot be read, and
+    // MessageTooLargeError as soon as a header declares a message beyond
+    // the bounds. Each chunk is appended to its message in place: the work
+    // grows with the bytes, whatever the message and chunk sizes.
     std::optional<RtmpMessage> next();
     int chunkSize() const { return m_chunkSize; }
 
@@ -70,6 +84,7 @@ private:
 
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    qsizetype m_pendingBytes = 0; // held by the messages under way
     int m_chunkSize = 128;
     std::map<quint32, StreamState> m_streams;
 };

@@ -88,6 +88,83 @@ TEST(RtmpChunks, RefusesAContinuationOfNothing)
     EXPECT_THROW(reader.next(), ChunkFormatError);
 }
 
+// A message on the wire: a full header on chunk stream `chunkStream`, then
+// `sent` bytes of its payload (all of it when -1).
+QByteArray messageBytes(int chunkStream, qsizetype length, qsizetype sent = -1)
+{
+    RtmpMessage message;
+    message.type = quint8(MessageType::commandAmf0);
+    message.payload = pattern(int(length));
+    QByteArray bytes;
+    writeChunks(bytes, chunkStream, message, 128);
+    if (sent < 0)
+        return bytes;
+    // The header, then whole chunks of 128 bytes, each after its own 1-byte header.
+    const qsizetype chunks = (sent + 127) / 128;
+    return bytes.left(12 + sent + std::max<qsizetype>(chunks - 1, 0));
+}
+
+TEST(RtmpChunks, TheLargestMessageAServerMaySendIsReadWhole)
+{
+    // Some 16,000 chunks of 128 bytes: each is appended where it belongs.
+    const QByteArray bytes = messageBytes(3, kMaxServerMessageBytes);
+    ChunkReader reader;
+    std::optional<RtmpMessage> message;
+    for (qsizetype at = 0; at < bytes.size() && !message; at += 4096) {
+        reader.append(bytes.mid(at, 4096));
+        message = reader.next();
+    }
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload.size(), kMaxServerMessageBytes);
+    EXPECT_EQ(message->payload, pattern(int(kMaxServerMessageBytes)));
+}
+
+TEST(RtmpChunks, RefusesMessagesBeyondTheBoundsAsSoonAsTheyAreAnnounced)
+{
+    {
+        SCOPED_TRACE("one byte over, known from its header alone");
+        ChunkReader reader;
+        reader.append(messageBytes(3, kMaxServerMessageBytes + 1, 0));
+        EXPECT_THROW(reader.next(), MessageTooLargeError);
+    }
+    {
+        SCOPED_TRACE("the longest a header can say");
+        ChunkReader reader;
+        reader.append(QByteArray::fromHex("03" "000000" "ffffff" "14" "00000000"));
+        EXPECT_THROW(reader.next(), MessageTooLargeError);
+    }
+    {
+        SCOPED_TRACE("three messages under the bound under way at once");
+        ChunkReader reader;
+        const qsizetype part = kMaxServerMessageBytes * 3 / 4;
+        reader.append(messageBytes(3, kMaxServerMessageBytes, part));
+        reader.append(messageBytes(4, kMaxServerMessageBytes, part));
+        EXPECT_FALSE(reader.next());
+        reader.append(messageBytes(5, kMaxServerMessageBytes, part));
+        EXPECT_THROW(reader.next(), MessageTooLargeError);
+    }
+    {
+        SCOPED_TRACE("an aborted message no longer counts");
+        ChunkReader reader;
+        const qsizetype part = kMaxServerMessageBytes * 3 / 4;
+        for (int stream : {3, 4}) {
+            reader.append(messageBytes(stream, kMaxServerMessageBytes, part));
+            EXPECT_FALSE(reader.next());
+            RtmpMessage abort;
+            abort.type = quint8(MessageType::abort);
+            appendU32(abort.payload, quint32(stream));
+            QByteArray bytes;
+            writeChunks(bytes, 2, abort, 128);
+            reader.append(bytes);
+            ASSERT_TRUE(reader.next());
+        }
+        reader.append(messageBytes(5, 1000));
+        const std::optional<RtmpMessage> after = reader.next();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->payload.size(), 1000);
+    }
+}
+
 TEST(FlvTags, CarryFrameTypeCompositionOffsetAndCodecConfiguration)
 {
     EncodedPacket frame;
