@@ -41,7 +41,14 @@ void writeU32(QByteArray& out, quint32 v)
 
 void writeKey(QByteArray& out, const QString& key)
 {
-    const QByteArray utf8 = key.toUtf8().left(0xffff);
+    QByteArray utf8 = key.toUtf8();
+    if (utf8.size() > 0xffff) {
+        // Cut where a character begins, never inside one.
+        qsizetype end = 0xffff;
+        while (end > 0 && (quint8(utf8[end]) & 0xc0) == 0x80)
+            --end;
+        utf8.truncate(end);
+    }
     writeU16(out, quint16(utf8.size()));
     out.append(utf8);
 }

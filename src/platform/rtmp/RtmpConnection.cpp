@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <cmath>
 #include <cstdio>
 
 namespace olvo::rtmp_detail {
@@ -43,6 +44,20 @@ const AmfValue* infoObject(const std::vector<AmfValue>& values)
     }
     return nullptr;
 }
+
+// A number from the server as a whole number a message may carry (a
+// transaction, a stream id): none for NaN, an infinity, a fraction, a
+// negative number or one past 32 bits.
+std::optional<quint32> wholeNumber(const AmfValue& value)
+{
+    const double* number = value.number();
+    if (!number || !std::isfinite(*number) || *number < 0 || *number > 4294967295.0 || *number != std::floor(*number))
+        return std::nullopt;
+    return quint32(*number);
+}
+
+// Of what a server's text may say, the part worth redacting and showing.
+constexpr qsizetype kServerTextRead = 64 * 1024;
 
 } // namespace
 
@@ -189,12 +204,11 @@ void RtmpConnection::readMessages()
                 break;
             handleMessage(*message);
         }
+    } catch (const MessageTooLargeError&) {
+        failOrDrop(QStringLiteral("the server sent a message larger than %1 MB").arg(kMaxServerMessageBytes / (1024 * 1024)));
+        return;
     } catch (const std::exception&) {
-        const QString reason = QStringLiteral("the server sent data that is not RTMP");
-        if (m_state == State::published)
-            drop(reason);
-        else
-            fail(RtmpError(RtmpError::Kind::socketFailure, currentStep(), {}, reason));
+        failOrDrop(QStringLiteral("the server sent data that is not RTMP"));
         return;
     }
     // Acknowledge what arrived, at the window the server asked for.
@@ -202,6 +216,21 @@ void RtmpConnection::readMessages()
         m_receivedAcked = m_received;
         sendControl(MessageType::acknowledgement, u32Bytes(quint32(m_received)));
     }
+}
+
+void RtmpConnection::failOrDrop(const QString& reason)
+{
+    if (m_state == State::published)
+        drop(reason);
+    else
+        fail(RtmpError(RtmpError::Kind::socketFailure, currentStep(), {}, reason));
+}
+
+QString RtmpConnection::fromServer(const QString& text) const
+{
+    // Redacted before it is cut, so that no part of a key survives the cut.
+    const QString head = text.left(kServerTextRead);
+    return RtmpError::serverText(m_url ? m_url->redact(head) : head);
 }
 
 void RtmpConnection::handleMessage(const RtmpMessage& message)
@@ -244,11 +273,15 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
 {
     if (values.empty() || !values[0].string())
         return;
-    const QString name = *values[0].string();
-    const int transaction = values.size() > 1 && values[1].number() ? int(*values[1].number()) : 0;
+    const QString& name = *values[0].string();
+    // No transaction is 0 (a notice); a number that is none is a call all
+    // the same.
+    qint64 transaction = 0;
+    if (values.size() > 1 && values[1].number())
+        transaction = wholeNumber(values[1]).value_or(-1);
     const AmfValue* info = infoObject(values);
-    const QString code = info ? info->stringProperty(QStringLiteral("code")) : QString();
-    const QString description = info ? info->stringProperty(QStringLiteral("description")) : QString();
+    const QString code = info ? fromServer(info->stringProperty(QStringLiteral("code"))) : QString();
+    const QString description = info ? fromServer(info->stringProperty(QStringLiteral("description"))) : QString();
 
     if (name == QLatin1String("_result") || name == QLatin1String("_error")) {
         const bool ok = name == QLatin1String("_result");
@@ -263,12 +296,13 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
             sendCommand(QStringLiteral("createStream"), createStreamTx, {AmfNull{}});
             restartRequestTimer();
         } else if (transaction == createStreamTx && m_state == State::creatingStream) {
-            const double* id = values.size() > 3 ? values[3].number() : nullptr;
+            const std::optional<quint32> id = values.size() > 3 ? wholeNumber(values[3]) : std::nullopt;
             if (!ok || !id) {
-                fail(RtmpError(RtmpError::Kind::failureStatus, RtmpError::Step::publish, code, description));
+                fail(RtmpError(RtmpError::Kind::failureStatus, RtmpError::Step::publish, code,
+                    ok && description.isEmpty() ? QStringLiteral("the server gave no usable stream id") : description));
                 return;
             }
-            m_streamId = quint32(*id);
+            m_streamId = *id;
             m_state = State::publishing;
             sendCommand(QStringLiteral("publish"), publishTx, {AmfNull{}, m_url->streamName, "live"}, m_streamId);
             restartRequestTimer();
@@ -290,14 +324,14 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
     // Notices (onBWDone, onFCPublish, |RtmpSampleAccess, ...) need no answer.
     // A call that waits for one cannot be served while connecting.
     if (transaction != 0 && m_state != State::published && m_state != State::closing)
-        fail(RtmpError(RtmpError::Kind::unsupportedCommand, currentStep(), {}, name));
+        fail(RtmpError(RtmpError::Kind::unsupportedCommand, currentStep(), {}, fromServer(name)));
 }
 
 void RtmpConnection::handleStatus(const AmfValue& info)
 {
-    const QString code = info.stringProperty(QStringLiteral("code"));
+    const QString code = fromServer(info.stringProperty(QStringLiteral("code")));
     const QString level = info.stringProperty(QStringLiteral("level"));
-    const QString description = info.stringProperty(QStringLiteral("description"));
+    const QString description = fromServer(info.stringProperty(QStringLiteral("description")));
     const bool failed = level.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0;
     if (m_state == State::publishing) {
         if (code == QLatin1String("NetStream.Publish.Start")) {
@@ -648,7 +682,8 @@ void RtmpConnection::shutdown()
 
 void RtmpConnection::log(const QString& line) const
 {
-    const QByteArray text = (m_url ? m_url->redact(line) : line).toUtf8() + '\n';
+    // One line, whatever a server's words in it held.
+    const QByteArray text = RtmpError::serverText(m_url ? m_url->redact(line) : line, 1000).toUtf8() + '\n';
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
     std::fflush(stdout);
 }

@@ -66,6 +66,10 @@ private:
     // Before publishing: the connect promise fails. While publishing: a drop.
     void fail(const RtmpError& error);
     void drop(const QString& reason);
+    void failOrDrop(const QString& reason);
+    // A text of the server (a status code, a description, a command's name)
+    // without the URL or key, cut and cleaned for a message or log line.
+    QString fromServer(const QString& text) const;
     void finishClose();
     void teardownSocket();
     RtmpError::Step currentStep() const;

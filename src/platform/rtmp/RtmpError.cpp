@@ -1,18 +1,20 @@
 #include "platform/rtmp/RtmpError.h"
 
+#include <algorithm>
+
 namespace olvo {
 
 RtmpError::RtmpError(Kind kind, Step step, const QString& statusCode, const QString& detail)
     : m_kind(kind)
     , m_step(step)
-    , m_statusCode(statusCode)
-    , m_detail(detail)
+    , m_statusCode(serverText(statusCode))
+    , m_detail(serverText(detail))
 {
     QString text = description(kind, step);
     if (kind == Kind::failureStatus)
-        text += QStringLiteral(" (%1)").arg(statusCode.isEmpty() ? QStringLiteral("no status code") : statusCode);
-    if (!detail.isEmpty())
-        text += QStringLiteral(": ") + detail;
+        text += QStringLiteral(" (%1)").arg(m_statusCode.isEmpty() ? QStringLiteral("no status code") : m_statusCode);
+    if (!m_detail.isEmpty())
+        text += QStringLiteral(": ") + m_detail;
     m_what = text.toStdString();
 }
 
@@ -45,6 +47,28 @@ QString RtmpError::description(Kind kind, Step step)
         return QStringLiteral("The RTMP publisher cannot do that in its present state");
     }
     return QStringLiteral("RTMP error");
+}
+
+QString RtmpError::serverText(QStringView text, qsizetype limit)
+{
+    const bool cut = text.size() > limit;
+    if (cut) {
+        qsizetype keep = std::max<qsizetype>(limit - 1, 0);
+        if (keep > 0 && text[keep - 1].isHighSurrogate())
+            --keep; // never half a character
+        text = text.first(keep);
+    }
+    QString out;
+    out.reserve(text.size() + 1);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029
+            || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        out.append(control ? QChar(u' ') : c);
+    }
+    if (cut)
+        out.append(QChar(0x2026));
+    return out;
 }
 
 } // namespace olvo

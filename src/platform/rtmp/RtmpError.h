@@ -12,7 +12,8 @@ namespace olvo {
 // up (and at which step), a refusal with a status code, a server that never
 // answered or stopped answering. what() is a sentence with an optional
 // detail after a colon; it never carries the ingest URL or the stream key
-// (the publisher removes both from every detail before it gets here).
+// (the publisher removes both from every detail before it gets here). The
+// status code and the detail are kept as serverText() makes them.
 class RtmpError : public std::exception {
 public:
     enum class Kind {
@@ -37,6 +38,15 @@ public:
 
     // The sentence of a kind (for closedByServer: of the step).
     static QString description(Kind kind, Step step = Step::none);
+
+    // How much of a server's text (a status code, a description) an error
+    // keeps.
+    static constexpr qsizetype serverTextLimit = 200;
+    // `text` that came from outside, fit for a message, a log line or the
+    // screen: control characters (ESC, CR, LF, ...), line and paragraph
+    // separators and bidirectional overrides each become a space, and a text
+    // longer than `limit` characters is cut, "…" marking the cut.
+    static QString serverText(QStringView text, qsizetype limit = serverTextLimit);
 
 private:
     Kind m_kind;

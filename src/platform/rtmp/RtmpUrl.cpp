@@ -58,7 +58,7 @@ std::optional<RtmpUrl> RtmpUrl::parse(const QUrl& url)
 QString RtmpUrl::redact(QString text) const
 {
     for (const QString& secret : secrets)
-        text.replace(secret, QStringLiteral("…"));
+        text.replace(secret, QStringLiteral("…"), Qt::CaseInsensitive);
     return text;
 }
 

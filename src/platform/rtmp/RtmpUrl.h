@@ -24,8 +24,8 @@ struct RtmpUrl {
     // None for another scheme, no host, no application or no stream name.
     static std::optional<RtmpUrl> parse(const QUrl& url);
 
-    // `text` with every spelling of the URL, the stream name and the key
-    // replaced by "…".
+    // `text` with every spelling of the URL, the stream name and the key,
+    // in any letter case, replaced by "…".
     QString redact(QString text) const;
 
     QStringList secrets; // what redact() removes, longest first

@@ -40,15 +40,19 @@ QString rtmpSentence(const RtmpError& error)
     return QString::fromUtf8(error.what());
 }
 
+// How long a message may grow with what an error quotes.
+constexpr qsizetype kMessageLimit = 500;
+
 } // namespace
 
 QString connectionErrorMessage(const std::exception& error)
 {
     if (const auto* builder = dynamic_cast<const SessionBuilderError*>(&error))
         return SessionBuilderError::description(builder->kind());
+    // An error's text may quote a server: one line, of a sane length.
     if (const auto* rtmp = dynamic_cast<const RtmpError*>(&error))
-        return rtmpSentence(*rtmp);
-    return QString::fromUtf8(error.what());
+        return RtmpError::serverText(rtmpSentence(*rtmp), kMessageLimit);
+    return RtmpError::serverText(QString::fromUtf8(error.what()), kMessageLimit);
 }
 
 QString connectionErrorMessage(const std::exception_ptr& error)

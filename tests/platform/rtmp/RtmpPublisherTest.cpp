@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <future>
 #include <optional>
 #include <thread>
@@ -226,6 +227,83 @@ TEST_F(RtmpPublisherTest, AnswersTheServersPing)
             userControls.push_back(message->payload.toHex());
     }
     EXPECT_EQ(userControls, std::vector<QByteArray>{"000701020304"});
+}
+
+TEST_F(RtmpPublisherTest, AHostileServerGetsAClearBoundedErrorQuickly)
+{
+    const QString key = uniqueStreamKey();
+    const QString shouted = key.toUpper();
+    auto result = [](double transaction, const std::vector<rtmp_detail::AmfValue>& more = {}) {
+        std::vector<rtmp_detail::AmfValue> values{"_result", transaction, rtmp_detail::AmfNull{}};
+        values.insert(values.end(), more.begin(), more.end());
+        return serverCommand(values);
+    };
+    const QByteArray connected = result(1, {status("status", "NetConnection.Connect.Success", "")});
+    // An answer to connect of nearly 16 MB: nulls after the command.
+    rtmp_detail::RtmpMessage huge;
+    huge.type = quint8(rtmp_detail::MessageType::commandAmf0);
+    huge.payload = rtmp_detail::encodeAmf0({"_result", 1.0}) + QByteArray(0xffffff - 20, char(0x05));
+    QByteArray hugeBytes;
+    rtmp_detail::writeChunks(hugeBytes, 3, huge, 128);
+    const QString forged = QStringLiteral("\x1b[31mNetConnection.Connect.Rejected\r\nOlvo: rtmp: published ") + shouted;
+
+    struct Case {
+        const char* what;
+        QByteArray reply;
+        RtmpError::Kind kind;
+        RtmpError::Step step;
+        const char* detailHolds;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a 16 MB answer", hugeBytes, RtmpError::Kind::socketFailure, RtmpError::Step::connect, "larger than 2 MB"},
+        {"a megabyte of status code with escapes, a forged line and the key",
+            serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
+                status("error", forged + QString(1 << 20, 'A'), "Invalid key " + shouted)}),
+            RtmpError::Kind::failureStatus, RtmpError::Step::connect, "Invalid key"},
+        {"the key where the text is cut",
+            serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
+                status("error", "NetConnection.Connect.Rejected", QString(RtmpError::serverTextLimit - 10, 'd') + shouted)}),
+            RtmpError::Kind::failureStatus, RtmpError::Step::connect, "ddd"},
+        {"a stream id that is not a number", connected + result(4, {nan}), RtmpError::Kind::failureStatus,
+            RtmpError::Step::publish, "no usable stream id"},
+        {"an infinite stream id", connected + result(4, {infinity}), RtmpError::Kind::failureStatus,
+            RtmpError::Step::publish, "no usable stream id"},
+        {"a negative stream id", connected + result(4, {-1.0}), RtmpError::Kind::failureStatus,
+            RtmpError::Step::publish, "no usable stream id"},
+        {"a stream id past 32 bits", connected + result(4, {4294967297.0}), RtmpError::Kind::failureStatus,
+            RtmpError::Step::publish, "no usable stream id"},
+        {"a fraction of a stream id", connected + result(4, {1.5}), RtmpError::Kind::failureStatus,
+            RtmpError::Step::publish, "no usable stream id"},
+        // Answers to no request the publisher made: it goes on waiting.
+        {"a transaction that is not a number", result(nan, {status("status", "NetConnection.Connect.Success", "")}),
+            RtmpError::Kind::requestTimeout, RtmpError::Step::connect, ""},
+        {"a transaction of 1e300", result(1e300, {status("status", "NetConnection.Connect.Success", "")}),
+            RtmpError::Kind::requestTimeout, RtmpError::Step::connect, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.reply);
+        RtmpPublisherOptions options;
+        options.requestTimeoutMs = 1000;
+        RtmpPublisher publisher(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(server.port()).arg(key)), options);
+        const std::optional<RtmpError> error = failureOf(publisher.connect({}));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(kindName(error->kind()), kindName(c.kind)) << error->what();
+        EXPECT_EQ(int(error->step()), int(c.step)) << error->what();
+        const QString what = QString::fromUtf8(error->what());
+        EXPECT_TRUE(error->detail().contains(QLatin1String(c.detailHolds))) << error->what();
+        EXPECT_LE(error->statusCode().size(), RtmpError::serverTextLimit);
+        EXPECT_LE(error->detail().size(), RtmpError::serverTextLimit);
+        for (const QString& text : {what, error->statusCode(), error->detail()}) {
+            EXPECT_FALSE(text.contains(QChar(0x1b))) << error->what();
+            EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) << error->what();
+            // Not the key, nor the part of it before a cut.
+            EXPECT_FALSE(text.contains(key.left(8), Qt::CaseInsensitive)) << error->what();
+        }
+        EXPECT_FALSE(failureOf(publisher.close()));
+    }
 }
 
 TEST_F(RtmpPublisherTest, ConnectsOnlyOnce)

@@ -135,11 +135,11 @@ void ScriptedServer::serve()
         // S0, S1 (zeros) and S2 (C1 echoed).
         const QByteArray answer = QByteArray(1, char(3)) + QByteArray(1536, char(0)) + hello.mid(1);
         QByteArray c2;
-        if (::write(client, answer.constData(), size_t(answer.size())) == answer.size()
+        if (::send(client, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) == answer.size()
             && readExactly(client, c2, 1536)) {
             QByteArray first;
             if (readExactly(client, first, 1) && !m_reply.isEmpty())
-                (void)!::write(client, m_reply.constData(), size_t(m_reply.size()));
+                (void)!::send(client, m_reply.constData(), size_t(m_reply.size()), MSG_NOSIGNAL);
             keep(first);
             // Keeps whatever comes until the client goes or the test ends.
             while (readable(client)) {

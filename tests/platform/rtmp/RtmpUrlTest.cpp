@@ -62,6 +62,12 @@ TEST(RtmpUrl, RedactsTheUrlAndTheKeyInEverySpelling)
     EXPECT_FALSE(redacted.contains(QStringLiteral("live_4b2"))) << redacted.toStdString();
     EXPECT_FALSE(redacted.contains(QStringLiteral("pw=9"))) << redacted.toStdString();
     EXPECT_TRUE(redacted.startsWith(QStringLiteral("failed at "))) << redacted.toStdString();
+
+    // A server may quote the key in another letter case.
+    for (const QString& quoted : {QStringLiteral("LIVE_4B2 X"), QStringLiteral("RTMP://EXAMPLE.com/Live/live_4B2%20x?PW=9")}) {
+        const QString again = url->redact(QStringLiteral("Invalid key ") + quoted);
+        EXPECT_EQ(again, QStringLiteral("Invalid key …")) << again.toStdString();
+    }
 }
 
 } // namespace

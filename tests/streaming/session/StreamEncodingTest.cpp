@@ -116,5 +116,23 @@ TEST(ConnectionErrorMessage, EachKindOfFailureHasItsSentence)
     }
 }
 
+TEST(ConnectionErrorMessage, WhatAServerSaidIsOneLineOfASaneLength)
+{
+    const std::string forged = "\x1b[2Jrefused\r\nOlvo: studio: all is well" + std::string(1 << 20, 'x');
+    const QString hostile = QString::fromStdString(forged);
+    const std::exception_ptr errors[] = {
+        std::make_exception_ptr(RtmpError(RtmpError::Kind::failureStatus, RtmpError::Step::publish, hostile)),
+        std::make_exception_ptr(RtmpError(RtmpError::Kind::tlsFailure, RtmpError::Step::connect, {}, hostile)),
+        std::make_exception_ptr(std::runtime_error(forged)),
+    };
+    for (const std::exception_ptr& error : errors) {
+        const QString message = connectionErrorMessage(error);
+        EXPECT_LE(message.size(), 500);
+        EXPECT_TRUE(message.contains(QLatin1String("refused  Olvo: studio"))) << message.left(100).toStdString();
+        EXPECT_FALSE(message.contains(QChar(0x1b)));
+        EXPECT_FALSE(message.contains(QLatin1Char('\n')));
+    }
+}
+
 } // namespace
 } // namespace olvo
