@@ -235,7 +235,7 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
             existing->second->canvas = canvas;
             continue;
         }
-        auto putOnScreen = [mixer, canvas] {
+        auto putOnScreen = [mixer = mixer, canvas] {
             auto made = std::make_shared<ScreenObjectContainer>();
             try {
                 mixer->screen().setSize(screenSize(canvas));
