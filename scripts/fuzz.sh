@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=build-fuzz
-targets=(document http_request mcp_dispatch irc_line websocket_frame youtube_page)
+targets=(document http_request mcp_dispatch irc_line websocket_frame youtube_page rtmp_chunks amf0)
 
 usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 [[ $# -ge 1 ]] || usage
@@ -103,8 +103,12 @@ dict=()
 # in the other targets only.
 leaks=1
 [[ $target == mcp_dispatch ]] && leaks=0
+# The readers of a server's bytes must stay linear: an input that takes them
+# more than a few seconds is a finding.
+timeout=()
+[[ $target == rtmp_chunks || $target == amf0 ]] && timeout=(-timeout=10)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=$leaks:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 exec "${pin[@]}" "$build/fuzz/olvo-fuzz-$target" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$build/findings/$target/" "${dict[@]}" "$@" "$build/corpus/$target" "fuzz/corpus/$target"
+  -artifact_prefix="$build/findings/$target/" "${dict[@]}" "${timeout[@]}" "$@" "$build/corpus/$target" "fuzz/corpus/$target"
