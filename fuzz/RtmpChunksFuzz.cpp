@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seed = (seed ^ data[i]) * 16777619u;
 
     const Outcome whole = read(bytes, seed, 0);
-    // Small pieces, and pieces around the size of a network read.
-    for (const std::uint32_t maxPiece : {std::uint32_t(13), std::uint32_t(70000)}) {
+    // Small pieces (a few bytes each while the input is small), and pieces
+    // around the size of a network read.
+    const std::uint32_t small = size <= 65536 ? 13 : 1500;
+    for (const std::uint32_t maxPiece : {small, std::uint32_t(70000)}) {
         const Outcome pieces = read(bytes, seed, maxPiece);
         if (pieces.refused != whole.refused || pieces.tooLarge != whole.tooLarge)
             fail("the pieces end otherwise than the whole");

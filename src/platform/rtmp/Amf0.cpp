@@ -120,7 +120,9 @@ private:
                 ++m_pos;
                 return result;
             }
-            result.properties.emplace_back(key, value(depth + 1));
+            AmfValue read = value(depth + 1);
+            if (qsizetype(result.properties.size()) < kMaxAmfProperties)
+                result.properties.emplace_back(key, std::move(read));
         }
     }
 
@@ -245,11 +247,11 @@ QByteArray encodeAmf0(const std::vector<AmfValue>& values)
     return out;
 }
 
-std::vector<AmfValue> decodeAmf0(const QByteArray& data)
+std::vector<AmfValue> decodeAmf0(const QByteArray& data, std::size_t maxValues)
 {
     Reader reader(data);
     std::vector<AmfValue> values;
-    while (!reader.atEnd())
+    while (!reader.atEnd() && values.size() < maxValues)
         values.push_back(reader.value(0));
     return values;
 }

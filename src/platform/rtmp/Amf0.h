@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 #include <exception>
 #include <memory>
 #include <utility>
@@ -60,10 +62,15 @@ struct AmfValue {
 void writeAmf0(QByteArray& out, const AmfValue& value);
 QByteArray encodeAmf0(const std::vector<AmfValue>& values);
 
-// Reads every value of `data`. Throws AmfFormatError for data that ends early
-// or carries an unknown type marker; nesting is limited, so hostile data
-// cannot exhaust the stack.
-std::vector<AmfValue> decodeAmf0(const QByteArray& data);
+// The properties an object keeps; the rest are read past.
+constexpr qsizetype kMaxAmfProperties = 256;
+
+// Reads the values of `data`, the first `maxValues` of them. Throws
+// AmfFormatError for data that ends early or carries an unknown type marker;
+// nesting is limited, so hostile data cannot exhaust the stack, and an
+// object keeps its first kMaxAmfProperties properties, so that what a
+// message holds stays small whatever its size.
+std::vector<AmfValue> decodeAmf0(const QByteArray& data, std::size_t maxValues = std::size_t(-1));
 
 struct AmfFormatError : std::exception {
     const char* what() const noexcept override { return "malformed AMF0 data"; }

@@ -23,6 +23,7 @@ constexpr qint64 kSocketBacklog = 256 * 1024;
 constexpr int kCloseGraceMs = 3000;
 constexpr int kStallCheckMs = 250;
 constexpr int kSettleMs = 400;
+constexpr std::size_t kCommandValues = 8;
 
 enum ChunkStream { control = 2, command = 3, audio = 4, data = 5, video = 6 };
 enum Transaction { connectTx = 1, releaseStreamTx = 2, fcPublishTx = 3, createStreamTx = 4, publishTx = 5 };
@@ -261,7 +262,9 @@ void RtmpConnection::handleMessage(const RtmpMessage& message)
     case MessageType::commandAmf3:
     case MessageType::commandAmf0: {
         const QByteArray body = message.type == quint8(MessageType::commandAmf3) && !p.isEmpty() && p[0] == 0 ? p.mid(1) : p;
-        handleCommand(decodeAmf0(body));
+        // A command's name, transaction, command object and a few
+        // arguments: values past them are never read.
+        handleCommand(decodeAmf0(body, kCommandValues));
         break;
     }
     default:

@@ -48,6 +48,23 @@ TEST(Amf0, ReadsPastTypesItDoesNotKeep)
     EXPECT_EQ(*values[2].string(), "ok");
 }
 
+TEST(Amf0, WhatAHugeMessageHoldsStaysSmall)
+{
+    // An object of 100,000 properties keeps its first ones; the values after
+    // the ones asked for are not read at all (not even the broken one).
+    AmfObject many;
+    for (int i = 0; i < 100000; ++i)
+        many.properties.emplace_back(QStringLiteral("p%1").arg(i), AmfValue(i));
+    const QByteArray bytes = encodeAmf0({"_result", 1.0, AmfValue(many)}) + QByteArray(1 << 20, char(0x05)) + "\xff";
+    const std::vector<AmfValue> values = decodeAmf0(bytes, 4);
+    ASSERT_EQ(values.size(), 4u);
+    ASSERT_TRUE(values[2].object());
+    ASSERT_EQ(values[2].object()->properties.size(), std::size_t(kMaxAmfProperties));
+    EXPECT_EQ(values[2].object()->properties.back().first, QStringLiteral("p%1").arg(kMaxAmfProperties - 1));
+    EXPECT_TRUE(values[3].isNull());
+    EXPECT_THROW(decodeAmf0(bytes), AmfFormatError);
+}
+
 TEST(Amf0, RefusesMalformedDataWithoutReadingPastIt)
 {
     const QByteArray cases[] = {
