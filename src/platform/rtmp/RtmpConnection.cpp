@@ -332,12 +332,14 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
 
 void RtmpConnection::handleStatus(const AmfValue& info)
 {
-    const QString code = fromServer(info.stringProperty(QStringLiteral("code")));
+    // The code as sent decides; its redacted copy goes into errors.
+    const QString sentCode = info.stringProperty(QStringLiteral("code"));
+    const QString code = fromServer(sentCode);
     const QString level = info.stringProperty(QStringLiteral("level"));
     const QString description = fromServer(info.stringProperty(QStringLiteral("description")));
     const bool failed = level.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0;
     if (m_state == State::publishing) {
-        if (code == QLatin1String("NetStream.Publish.Start")) {
+        if (sentCode == QLatin1String("NetStream.Publish.Start")) {
             // A server may announce the start and hang up right after it
             // (nginx refusing a publish by its access rules): the stream
             // counts as published once the connection has stayed up a moment.
