@@ -408,6 +408,9 @@ Project Project::decodeJSON(const Json& object, QStringList* warnings)
     }
     if (cutTexts > 0 && warnings)
         warnings->append(TextOverlay::cutSentence(cutTexts));
+    if (cutName(project.name) && warnings)
+        warnings->append(QStringLiteral("The project's name was longer than %1 characters and was cut to its first %1.")
+                             .arg(maxNameLength));
     return project;
 }
 

@@ -51,10 +51,12 @@ void requireTextsWithinMaxLength(const Project& project)
     }
 }
 
-// Cuts texts longer than TextOverlay::maxLength; the lists stay shared with
-// other copies of the project when nothing is cut.
+// Cuts texts longer than TextOverlay::maxLength and a name longer than
+// Project::maxNameLength; the lists stay shared with other copies of the
+// project when nothing is cut.
 Project withTextsCut(Project project)
 {
+    Project::cutName(project.name);
     for (qsizetype i = 0; i < project.textOverlays.size(); ++i) {
         if (!std::as_const(project.textOverlays)[i].isWithinMaxLength())
             project.textOverlays[i].cutToMaxLength();
@@ -165,6 +167,7 @@ void EditorStore::mutate(const std::function<void(Project&)>& change)
     Project edited = m_project;
     change(edited);
     requireTextsWithinMaxLength(edited);
+    Project::cutName(edited.name);
     retimeFollowingTexts(edited, m_project);
 
     pushUndoSnapshot();
@@ -190,6 +193,7 @@ bool EditorStore::mutateIfChanged(const std::function<void(Project&)>& change)
 void EditorStore::applyLiveEdit(Project project)
 {
     requireTextsWithinMaxLength(project);
+    Project::cutName(project.name);
     retimeFollowingTexts(project, m_project);
     const bool changed = assign(m_project, project);
     ++m_revision;

@@ -45,7 +45,9 @@ namespace olvo {
 // No text of the open project ever has more than TextOverlay::maxLength
 // characters: `mutate` and `applyLiveEdit` refuse an edit that would leave
 // one (DocumentError(textTooLong), with a sentence for the user, reaches the
-// caller), and a project that is loaded or assigned has such words cut.
+// caller), and a project that is loaded or assigned has such words cut. Its
+// name never has more than Project::maxNameLength: a longer one is cut,
+// whichever way it comes.
 //
 // GUI thread only; no operation fails but those two refusals.
 class EditorStore : public QObject {

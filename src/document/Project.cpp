@@ -54,6 +54,11 @@ Project Project::makeNew()
     return project;
 }
 
+bool Project::cutName(QString& name)
+{
+    return cutToCharacters(name, maxNameLength);
+}
+
 double Project::duration() const
 {
     double end = 0;

@@ -70,6 +70,12 @@ struct Project {
     // small enough that opening the largest stays quick.
     static constexpr qint64 maxDocumentBytes = 16 * 1024 * 1024;
     static constexpr qsizetype maxListLength = 2000;
+    // The most characters a project's name may have: the name is shown
+    // whole above the editor and in the drafts list. A longer name is cut to
+    // this length as a document is read and as the editor takes a project.
+    static constexpr qsizetype maxNameLength = 200;
+    // Cuts `name` to maxNameLength characters; whether it was cut.
+    static bool cutName(QString& name);
 
     // The document: pretty-printed UTF-8 JSON with sorted member names.
     // Throws DocumentError(nonFiniteNumber) when any number is NaN or
@@ -79,9 +85,10 @@ struct Project {
     // value is not an object, and DocumentError(tooLarge) ("The project is
     // too large to open …") for more than maxDocumentBytes or a list longer
     // than maxListLength; every other defect takes a default. Words of a
-    // text beyond TextOverlay::maxLength are cut; what the reader changed so
-    // is said once in `warnings`, in sentences a user can read. Once `stop`
-    // is requested, reading the bytes ends soon with DocumentError(stopped).
+    // text beyond TextOverlay::maxLength and a name beyond maxNameLength are
+    // cut; what the reader changed so is said once in `warnings`, in
+    // sentences a user can read. Once `stop` is requested, reading the bytes
+    // ends soon with DocumentError(stopped).
     static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr, std::stop_token stop = {});
     static Project decodeJSON(const nlohmann::json& json, QStringList* warnings = nullptr);
 

@@ -30,10 +30,7 @@ bool isTooLong(const QString& words)
 
 bool cutWords(QString& words)
 {
-    if (!isTooLong(words))
-        return false;
-    words.truncate(endOfCharacters(words, TextOverlay::maxLength));
-    return true;
+    return cutToCharacters(words, TextOverlay::maxLength);
 }
 
 QString number(qsizetype n)
@@ -42,6 +39,17 @@ QString number(qsizetype n)
 }
 
 } // namespace
+
+bool cutToCharacters(QString& words, qsizetype count)
+{
+    if (words.size() <= count)
+        return false;
+    const qsizetype end = endOfCharacters(words, count);
+    if (end >= words.size())
+        return false;
+    words.truncate(end);
+    return true;
+}
 
 qsizetype TextOverlay::length(const QString& words)
 {

@@ -56,4 +56,8 @@ struct TextOverlay {
     friend bool operator==(const TextOverlay&, const TextOverlay&) = default;
 };
 
+// Cuts `words` to their first `count` characters (Unicode code points);
+// whether anything was cut.
+bool cutToCharacters(QString& words, qsizetype count);
+
 } // namespace olvo

@@ -161,6 +161,21 @@ TEST(EditorStoreTextsTest, LoadedProjectsHaveTheirLongWordsCut)
     EXPECT_EQ(store.project().textOverlays[0], p.textOverlays[0]);
 }
 
+TEST(EditorStoreTextsTest, ANameBeyondTheLimitIsCutWhereverItComesFrom)
+{
+    const QString full(Project::maxNameLength, QLatin1Char('n'));
+    Project p = captionsAndTitle();
+    p.name = full + QStringLiteral("tail");
+    EditorStore store(p);
+    EXPECT_EQ(store.project().name, full);
+    store.loadProject(p);
+    EXPECT_EQ(store.project().name, full);
+    store.setProject(p);
+    EXPECT_EQ(store.project().name, full);
+    store.mutate([](Project& q) { q.name = QString(1 << 20, QLatin1Char('r')); });
+    EXPECT_EQ(store.project().name, QString(Project::maxNameLength, QLatin1Char('r'))) << "a rename is cut too";
+}
+
 TEST(EditorStoreTextsTest, SelectionQueriesFollowTheSelectedKind)
 {
     Project p = mainTrack({4, 4});

@@ -510,5 +510,37 @@ TEST(ProjectDocumentTest, WordsBeyondTheLimitAreCutAndSaidOnce)
     }
 }
 
+TEST(ProjectDocumentTest, ANameBeyondTheLimitIsCutAndSaid)
+{
+    const qsizetype limit = Project::maxNameLength;
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const QString full(limit, QLatin1Char('n'));
+    struct Case {
+        const char* label;
+        QString stored;
+        QString expected;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"within", full, full, false},
+        {"emoji within", emoji.repeated(limit), emoji.repeated(limit), false},
+        {"one over", full + QStringLiteral("x"), full, true},
+        {"millions over", QString(1 << 23, QLatin1Char('n')), full, true},
+        {"emoji over", full.left(limit - 1) + emoji + emoji, full.left(limit - 1) + emoji, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        json document = json::object();
+        document["name"] = c.stored.toStdString();
+        QStringList warnings;
+        const Project p = Project::decodeJSON(bytes(document), &warnings);
+        EXPECT_EQ(p.name, c.expected);
+        const QStringList expectedWarnings = c.warned
+            ? QStringList{QStringLiteral("The project's name was longer than 200 characters and was cut to its first 200.")}
+            : QStringList{};
+        EXPECT_EQ(warnings, expectedWarnings);
+    }
+}
+
 } // namespace
 } // namespace olvo
