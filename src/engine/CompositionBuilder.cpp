@@ -3,9 +3,15 @@
 #include "engine/ClipTiming.h"
 #include "engine/CompositorError.h"
 
+#include <map>
+#include <tuple>
+
 namespace olvo {
 
 namespace {
+
+// What an overlay's track shows: its source and timing.
+using SharedPicture = std::tuple<QString, double, double, double, double, bool>;
 
 class Build {
 public:
@@ -58,19 +64,31 @@ private:
         }
     }
 
+    // Overlays that show the same frames (one source, the same timing)
+    // share one track, so one decoder reads for all of them: the layers
+    // still draw each with its own look.
     void placeOverlays()
     {
+        std::map<SharedPicture, int32_t> placed;
         for (const OverlayClip& overlay : CompositionSegments::overlaysByLayer(m_project)) {
             CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
             const std::optional<ClipSource> source
                 = ClipSource::find(m_library, overlay.video.assetID, MediaType::video, m_options.leavesOutUnreadableMedia);
             if (!source)
                 continue;
+            const ClipTiming timing = ClipTiming::of(overlay.video);
+            const SharedPicture picture{overlay.video.assetID, timing.timelineRange.start, timing.timelineRange.duration,
+                timing.sourceStart, timing.speed, timing.reversed};
+            if (const auto shared = placed.find(picture); shared != placed.end()) {
+                record(overlay.id, shared->second, *source);
+                continue;
+            }
             CompositionTrack* track = m_composition->addTrack(MediaType::video);
             if (!track)
                 continue;
-            ClipTiming::of(overlay.video).place(*track, *source);
+            timing.place(*track, *source);
             record(overlay.id, track->trackID(), *source);
+            placed.emplace(picture, track->trackID());
         }
     }
 

@@ -29,8 +29,9 @@ struct CompositionBuild {
 //
 // Tracks, in the order they are added: two main video tracks (clips at even
 // positions of the main track on the first, odd on the second), one video
-// track per overlay clip with usable video (by layer), then one audio track
-// per sound: main-track clips first, then audio clips.
+// track per overlay clip with usable video (by layer; overlays that show the
+// same source with the same timing share the track of the first of them),
+// then one audio track per sound: main-track clips first, then audio clips.
 //
 // Where a main-track clip has a transition into it, both clips' pictures
 // exist over the whole transition window: the outgoing clip's media runs on
@@ -84,7 +85,9 @@ public:
     static CompositionBuild build(const Project& project, const Options& options);
 
     // Adds one audio track per main-track clip with sound and per audio clip
-    // (overlay clips are silent) and returns their volumes. Throws as build.
+    // (overlay clips are silent) and returns their volumes; items of one
+    // list whose sound is the same (source, timing, levels and fades) share
+    // one track at the sum of their levels. Throws as build.
     static AudioMix makeAudioMix(const Project& project, MediaComposition& composition, const AssetLibrary& library,
         const std::stop_token& stopToken = {}, bool leavesOutUnreadableMedia = false);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace olvo {
 
@@ -33,29 +35,103 @@ std::optional<AudioMixInputParameters> placeSound(MediaComposition& composition,
     return parameters;
 }
 
+// What makes one item's sound: the source, its timing, its levels and
+// fades. Items whose sounds are the same play as one track at the sum of
+// their levels (one decoder instead of many), which is the same sum.
+struct Sound {
+    QString assetID;
+    ClipTiming timing;
+    AnimatedNumber volume;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    int copies = 1;
+
+    bool isSameSound(const Sound& other) const
+    {
+        const TimeRange& a = timing.timelineRange;
+        const TimeRange& b = other.timing.timelineRange;
+        if (assetID != other.assetID || a.start != b.start || a.duration != b.duration
+            || timing.sourceStart != other.timing.sourceStart || timing.speed != other.timing.speed
+            || timing.reversed != other.timing.reversed || fadeIn != other.fadeIn || fadeOut != other.fadeOut
+            || volume.base != other.volume.base || volume.keyframes.size() != other.volume.keyframes.size())
+            return false;
+        for (qsizetype i = 0; i < volume.keyframes.size(); ++i) {
+            const Keyframe<double>& p = volume.keyframes[i];
+            const Keyframe<double>& q = other.volume.keyframes[i];
+            if (p.time != q.time || p.value != q.value || p.easing != q.easing)
+                return false;
+        }
+        return true;
+    }
+
+    // The levels of all copies together.
+    AnimatedNumber summedVolume() const
+    {
+        AnimatedNumber sum = volume;
+        sum.base *= copies;
+        for (Keyframe<double>& keyframe : sum.keyframes)
+            keyframe.value *= copies;
+        return sum;
+    }
+};
+
+// The sounds of the items in order, each the first of its copies.
+template <typename Item>
+std::vector<Sound> soundsOf(const QList<Item>& items, const std::function<Sound(const Item&)>& soundOf)
+{
+    std::vector<Sound> sounds;
+    std::multimap<std::pair<QString, double>, std::size_t> byStart;
+    for (const Item& item : items) {
+        Sound sound = soundOf(item);
+        const auto key = std::make_pair(sound.assetID, sound.timing.timelineRange.start);
+        bool counted = false;
+        for (auto [it, end] = byStart.equal_range(key); it != end; ++it) {
+            if (sounds[it->second].isSameSound(sound)) {
+                ++sounds[it->second].copies;
+                counted = true;
+                break;
+            }
+        }
+        if (!counted) {
+            byStart.emplace(key, sounds.size());
+            sounds.push_back(std::move(sound));
+        }
+    }
+    return sounds;
+}
+
 } // namespace
 
 AudioMix CompositionBuilder::makeAudioMix(const Project& project, MediaComposition& composition,
     const AssetLibrary& library, const std::stop_token& stopToken, bool leavesOutUnreadableMedia)
 {
     std::vector<AudioMixInputParameters> list;
-    for (const VideoClip& clip : project.videoClips) {
-        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken, leavesOutUnreadableMedia);
+    const std::vector<Sound> clipSounds = soundsOf<VideoClip>(project.videoClips, [](const VideoClip& clip) {
+        return Sound{clip.assetID, ClipTiming::of(clip), clip.volume};
+    });
+    for (const Sound& sound : clipSounds) {
+        auto parameters = placeSound(composition, library, sound.assetID, sound.timing, sound.summedVolume(), stopToken,
+            leavesOutUnreadableMedia);
         if (parameters)
             list.push_back(std::move(*parameters));
     }
-    for (const AudioClip& clip : project.audioClips) {
-        auto parameters = placeSound(composition, library, clip.assetID, ClipTiming::of(clip), clip.volume, stopToken, leavesOutUnreadableMedia);
+    const std::vector<Sound> itemSounds = soundsOf<AudioClip>(project.audioClips, [](const AudioClip& clip) {
+        return Sound{clip.assetID, ClipTiming::of(clip), clip.volume, clip.fadeIn, clip.fadeOut};
+    });
+    for (const Sound& sound : itemSounds) {
+        const AnimatedNumber volume = sound.summedVolume();
+        auto parameters = placeSound(composition, library, sound.assetID, sound.timing, volume, stopToken,
+            leavesOutUnreadableMedia);
         if (!parameters)
             continue;
         // Fades go from and to the base volume, also when it has keyframes.
-        const auto base = float(clip.volume.base);
-        const double start = clip.timelineRange.start;
-        const double end = start + clip.timelineRange.duration;
-        if (clip.fadeIn > 0)
-            parameters->setVolumeRamp(0, base, secondsRange(start, start + clip.fadeIn));
-        if (clip.fadeOut > 0)
-            parameters->setVolumeRamp(base, 0, secondsRange(end - clip.fadeOut, end));
+        const auto base = float(volume.base);
+        const double start = sound.timing.timelineRange.start;
+        const double end = start + sound.timing.timelineRange.duration;
+        if (sound.fadeIn > 0)
+            parameters->setVolumeRamp(0, base, secondsRange(start, start + sound.fadeIn));
+        if (sound.fadeOut > 0)
+            parameters->setVolumeRamp(base, 0, secondsRange(end - sound.fadeOut, end));
         list.push_back(std::move(*parameters));
     }
     AudioMix mix;

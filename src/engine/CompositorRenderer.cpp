@@ -71,6 +71,9 @@ VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
         m_nextUniforms = 0;
         m_drewThisFrame = false;
         drawFrame(*instruction, request, request.compositionTime().seconds());
+        // The textures of tracks this frame did not draw are let go: a
+        // texture is kept for the next frame only while its track is shown.
+        std::erase_if(m_sources, [this](const auto& entry) { return !m_uploaded.contains(entry.first); });
         applyBlend(GlBlend::replace);
         m_readback.read(m_targets.current(),
                         ImageView{output.bits(), output.width(), output.height(), output.bytesPerLine()});

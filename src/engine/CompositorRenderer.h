@@ -102,7 +102,7 @@ private:
     QSize m_renderSize; // of the frame being drawn
     QSize m_outputSize; // its pixels
     double m_scale = 1; // output ÷ render size
-    std::map<int32_t, GlTexture> m_sources;
+    std::map<int32_t, GlTexture> m_sources; // of the tracks the last frame drew
     std::set<int32_t> m_uploaded; // tracks uploaded for the frame being drawn
     bool m_drewThisFrame = false;   // something was drawn over the black start
     std::vector<std::uint32_t> m_copyRows; // a frame turned to RGBA, bottom row first

@@ -136,6 +136,29 @@ TEST_F(CompositionBuilderAudioTest, EachSoundGetsItsTrackInOrderAndOverlaysAreSi
     EXPECT_NEAR(gainAround(s, 2.5), 1, 0.05);
 }
 
+TEST_F(CompositionBuilderAudioTest, CopiesOfOneSoundPlayAsOneTrackAtTheirSumAndOthersStayApart)
+{
+    const QString tone = toneAsset(440, 2);
+    AudioClip quiet = test::audioClip(tone, 0, 1);
+    quiet.volume = volume(0.1, {keyframe(0, 0.1), keyframe(1, 0.2)});
+    for (int i = 0; i < 40; ++i) {
+        project.audioClips.append(quiet);
+        project.audioClips.last().id = QUuid::createUuid();
+        project.audioClips.last().volume.keyframes[0].id = QUuid::createUuid(); // copies with keyframes of their own
+    }
+    AudioClip faded = quiet; // the same but for its fade: a sound of its own
+    faded.fadeOut = 0.5;
+    project.audioClips.append(faded);
+    const auto s = render(1);
+    ASSERT_EQ(built.composition->tracks(MediaType::audio).size(), 2u);
+    ASSERT_EQ(built.audioMix.inputParameters().size(), 2u);
+    const AudioMixInputParameters& copies = built.audioMix.inputParameters()[0];
+    EXPECT_NEAR(copies.volumeAt(0.0), 4.0, 1e-5);
+    EXPECT_NEAR(copies.volumeAt(0.5), 6.0, 1e-5);
+    // At 0.25 s each of the 41 plays at 0.125.
+    EXPECT_NEAR(gainAround(s, 0.25), 41 * 0.125, 0.2);
+}
+
 TEST_F(CompositionBuilderAudioTest, FadesAndKeyframedVolume)
 {
     // An audio clip on [1, 6): base 0.8, a 1 s fade in and a 2 s fade out;

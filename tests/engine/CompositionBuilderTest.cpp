@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <set>
 
 #include <unistd.h>
 
@@ -256,6 +257,31 @@ TEST_F(CompositionBuilderTest, OverlaysAreReadInGapsAndAboveTransitions)
     ASSERT_EQ(gap.instruction->layers().size(), 1u);
     EXPECT_EQ(gap.instruction->layers()[0].clip, project.overlays[0].video);
     EXPECT_EQ(gap.frames, (std::map<int32_t, int>{{3, 60}}));
+}
+
+TEST_F(CompositionBuilderTest, OverlaysShowingTheSameFramesShareOneTrack)
+{
+    project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 2})};
+    // Many copies of one overlay (each with its own place on the canvas),
+    // and one of the same source that starts its media later.
+    for (int i = 0; i < 50; ++i) {
+        project.overlays.append(test::overlayClip({.assetID = other, .start = 0.5, .duration = 1}, 1 + i % 3));
+        project.overlays.last().video.transform.position = Point{0.01 * i, 0};
+    }
+    project.overlays.append(test::overlayClip({.assetID = other, .start = 0.5, .duration = 1, .sourceStart = 1}, 1));
+    const CompositionBuild built = build();
+    // Two main tracks, one for the copies, one for the later start.
+    ASSERT_EQ(built.composition->tracks(MediaType::video).size(), 4u);
+    const test::Probe frame = probe(built, {30})[0];
+    const std::vector<LayerDescriptor>& layers = frame.instruction->layers();
+    ASSERT_EQ(layers.size(), 52u) << "the main clip and every overlay above it are still drawn";
+    std::set<double> places;
+    for (std::size_t i = 1; i < layers.size(); ++i)
+        places.insert(layers[i].clip.transform.position.base.x);
+    EXPECT_EQ(places.size(), 50u) << "each copy with its own transform";
+    EXPECT_EQ(frame.frames.size(), 3u) << "one source frame per track: the main clip's and two overlays'";
+    EXPECT_EQ(frame.frame(3), 15);
+    EXPECT_EQ(frame.frame(4), 45);
 }
 
 TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)

@@ -1,0 +1,150 @@
+// Opening a crowded document in the editor's preview: how long the first
+// frame takes, how much memory the process reaches, and how long the preview
+// takes to go away after it (what quitting waits for).
+//
+//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--keep DIR]
+//
+// --overlays N: N overlay clips of one source, all over the same 5 s.
+// --audio N: N sounds of one source, all over the same 5 s.
+// --all N: N items in each of the five lists (the main track's clips back
+// to back, the rest over the same 5 s).
+// The sources are small test patterns made with ffmpeg (kept in DIR).
+
+#include "engine/PlaybackController.h"
+#include "support/BenchTiming.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+
+using namespace olvo;
+
+namespace {
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+bool make(const QString& path, const QStringList& arguments)
+{
+    return QFileInfo::exists(path) || bench::runFfmpeg(arguments + QStringList{path});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int overlays = 0, sounds = 0, all = 0;
+    QString keep;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--overlays")
+            overlays = args[i + 1].toInt();
+        else if (args[i] == u"--audio")
+            sounds = args[i + 1].toInt();
+        else if (args[i] == u"--all")
+            all = args[i + 1].toInt();
+        else if (args[i] == u"--keep")
+            keep = args[i + 1];
+    }
+    if (overlays + sounds + all == 0)
+        overlays = 200;
+
+    QTemporaryDir scratch;
+    const QDir dir(keep.isEmpty() ? scratch.path() : keep);
+    QDir().mkpath(dir.path());
+    const QString clipPath = dir.filePath(QStringLiteral("crowd-clip.mp4"));
+    const QString soundPath = dir.filePath(QStringLiteral("crowd-sound.m4a"));
+    if (!make(clipPath, {"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=10", "-c:v", "libx264", "-preset",
+                         "veryfast", "-g", "60", "-pix_fmt", "yuv420p"})
+        || !make(soundPath, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-ac", "2",
+                             "-c:a", "aac"}))
+        return 1;
+
+    AssetLibrary library;
+    const QString clipID = library.registerAsset(QUrl::fromLocalFile(clipPath));
+    const QString soundID = library.registerAsset(QUrl::fromLocalFile(soundPath));
+    Project project;
+    const int mainClips = all > 0 ? all : 1;
+    for (int i = 0; i < mainClips; ++i) {
+        VideoClip clip;
+        clip.assetID = clipID;
+        clip.timelineRange = {i * 0.5, 0.5};
+        clip.sourceStart = std::fmod(i * 0.5, 9.0);
+        project.videoClips.append(clip);
+    }
+    for (int i = 0; i < overlays + all; ++i) {
+        OverlayClip overlay;
+        overlay.video.assetID = clipID;
+        overlay.video.timelineRange = {0, 5};
+        overlay.video.transform.scale = 0.2;
+        overlay.layer = 1 + i % 5;
+        project.overlays.append(overlay);
+    }
+    for (int i = 0; i < sounds + all; ++i) {
+        AudioClip sound;
+        sound.assetID = soundID;
+        sound.timelineRange = {0, 5};
+        sound.lane = i % 4;
+        project.audioClips.append(sound);
+    }
+    for (int i = 0; i < all; ++i) {
+        TextOverlay text;
+        text.text = QStringLiteral("Text %1").arg(i);
+        text.timelineRange = {0, 5};
+        text.followsClips = false;
+        project.textOverlays.append(text);
+        StickerOverlay sticker;
+        sticker.timelineRange = {0, 5};
+        project.stickers.append(sticker);
+    }
+    std::printf("document: %lld clips, %lld overlays, %lld sounds, %lld texts, %lld stickers (%.2f MB of JSON)\n",
+                qlonglong(project.videoClips.size()), qlonglong(project.overlays.size()),
+                qlonglong(project.audioClips.size()), qlonglong(project.textOverlays.size()),
+                qlonglong(project.stickers.size()), double(project.encodeJSON().size()) / 1e6);
+    std::fflush(stdout);
+
+    QElapsedTimer wall;
+    wall.start();
+    PlaybackController::Options options;
+    options.library = &library;
+    auto controller = std::make_unique<PlaybackController>(options);
+    controller->setViewSize(QSize(540, 960));
+    controller->rebuild(project, 1.0);
+    MediaPlayer& player = controller->player();
+    while (player.currentFrame().isNull() && wall.elapsed() < 60000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double firstFrame = double(wall.nsecsElapsed()) / 1e9;
+    const bool shown = !player.currentFrame().isNull();
+    // A moment of the paused preview: the player holds frames around the
+    // playhead.
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < 2000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    QElapsedTimer teardown;
+    teardown.start();
+    controller.reset();
+    const double gone = double(teardown.nsecsElapsed()) / 1e9;
+    if (shown)
+        std::printf("first frame       %8.2f s\n", firstFrame);
+    else
+        std::printf("first frame       none within 60 s\n");
+    std::printf("peak memory       %8.0f MB\n", peakMegabytes());
+    std::printf("preview gone in   %8.2f s\n", gone);
+    return shown ? 0 : 1;
+}
