@@ -7,6 +7,9 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace olvo {
 
@@ -42,9 +45,8 @@ void storeAPIKeyVerified(const QString& key, const QUuid& id)
 // keys were filed under the stored text: they move to the new id (written,
 // read back, then deleted under the old account). One line tells what became
 // of them.
-void adoptKeys(const StreamDestination& destination, const QString& storedID)
+void adoptKeys(const QUuid& id, const QString& name, const QString& storedID)
 {
-    const QString name = destination.displayName();
     if (storedID.isEmpty()) {
         printDiagnostic(QStringLiteral("Olvo: destination “%1” had no readable id; it has a new one, and its "
                                        "stream key must be entered again")
@@ -58,7 +60,7 @@ void adoptKeys(const StreamDestination& destination, const QString& storedID)
             const std::optional<QString> key = SecretStore::read(serviceName, storedID);
             if (!key)
                 continue;
-            const QString account = keyring::account(destination.id);
+            const QString account = keyring::account(id);
             SecretStore::write(serviceName, account, *key);
             if (SecretStore::read(serviceName, account) != key)
                 throw SecretStore::SecretError(SecretStore::SecretError::Kind::failed,
@@ -95,13 +97,26 @@ DestinationStore::KeyError::KeyError(Key key, const SecretStore::SecretError& ca
 DestinationStore::DestinationStore(QObject* parent)
     : QObject(parent)
 {
+    connect(&StreamKeyReads::shared(), &StreamKeyReads::keyRead, this, &DestinationStore::noteStreamKeyRead);
     load();
+}
+
+void DestinationStore::noteStreamKeyRead(const QUuid& id, bool readable, bool usable)
+{
+    // A keyring that cannot be read gives no key to go live with either.
+    const bool present = readable && usable;
+    const auto known = m_hasStreamKey.constFind(id);
+    const bool changed = known != m_hasStreamKey.cend() && *known != present;
+    m_hasStreamKey.insert(id, present);
+    if (changed)
+        emit streamKeysChanged();
 }
 
 void DestinationStore::load()
 {
     QSettings settings;
     bool needsSave = false;
+    std::vector<KeyWork> work;
 
     if (const std::optional<QByteArray> text = stored::readJson(settings, destinationsKey)) {
         const json::Json list = json::Json::parse(text->toStdString(), nullptr, false);
@@ -109,22 +124,37 @@ void DestinationStore::load()
             printDiagnostic(QStringLiteral("Olvo: the stored destinations are unreadable; none loaded"));
         } else {
             for (std::size_t i = 0; i < list.size(); ++i) {
+                if (m_destinations.size() >= maxDestinations) {
+                    // Kept as stored, written back after the loaded ones.
+                    m_unloadedRecords.push_back(list[i]);
+                    continue;
+                }
                 std::optional<StreamDestination::Decoded> decoded = StreamDestination::fromJson(list[i]);
                 if (!decoded) {
                     printDiagnostic(QStringLiteral("Olvo: stored destination %1 is not a record; left out").arg(i + 1));
                     continue;
                 }
-                if (decoded->unreadableID) {
-                    adoptKeys(decoded->destination, *decoded->unreadableID);
+                KeyWork keys;
+                keys.id = decoded->destination.id;
+                keys.name = decoded->destination.displayName();
+                keys.storedAPIKey = decoded->destination.youtubeAPIKey;
+                keys.unreadableID = decoded->unreadableID;
+                if (decoded->unreadableID)
                     needsSave = true; // the new id must stay, or the keys are lost again
-                }
+                // A key still in the record stays in the settings until the
+                // keyring has taken it.
+                if (!keys.storedAPIKey.isEmpty())
+                    m_unmovedAPIKeys.insert(keys.id, keys.storedAPIKey);
+                work.push_back(std::move(keys));
                 m_destinations.append(decoded->destination);
             }
+            if (!m_unloadedRecords.empty())
+                printDiagnostic(QStringLiteral("Olvo: only the first %1 of %2 stored destinations are loaded; the "
+                                               "others stay stored as they are")
+                                    .arg(maxDestinations)
+                                    .arg(qulonglong(list.size())));
         }
     }
-
-    if (moveYouTubeAPIKeys())
-        needsSave = true;
 
     const QVariant selected = settings.value(QString::fromLatin1(selectedKey));
     if (selected.isValid()) {
@@ -138,16 +168,15 @@ void DestinationStore::load()
     // An empty list may read back as no value at all: the key's presence
     // tells a stored empty list from nothing stored.
     if (settings.contains(QString::fromLatin1(enabledKey))) {
+        QSet<QUuid> known;
+        for (const StreamDestination& destination : std::as_const(m_destinations))
+            known.insert(destination.id);
         for (const QString& text : settings.value(QString::fromLatin1(enabledKey)).toStringList()) {
             const QUuid id = QUuid::fromString(text);
-            if (id.isNull())
-                continue;
-            for (const StreamDestination& destination : std::as_const(m_destinations)) {
-                if (destination.id == id) {
-                    m_enabledIDs.insert(id);
-                    break;
-                }
-            }
+            if (known.contains(id))
+                m_enabledIDs.insert(id);
+            else if (!id.isNull() && !m_unloadedRecords.empty())
+                m_unloadedEnabled.append(text); // may be one of those not loaded
         }
     } else if (m_selectedID) {
         m_enabledIDs.insert(*m_selectedID);
@@ -155,27 +184,79 @@ void DestinationStore::load()
 
     if (needsSave)
         save();
+    startKeyWork(std::move(work));
 }
 
-bool DestinationStore::moveYouTubeAPIKeys()
+void DestinationStore::startKeyWork(std::vector<KeyWork> work)
 {
-    bool moved = false;
-    for (StreamDestination& destination : m_destinations) {
-        if (destination.youtubeAPIKey.isEmpty()) {
-            destination.youtubeAPIKey = readYouTubeAPIKey(destination.id).value_or(QString());
+    if (work.empty())
+        return;
+    m_isLoadingKeys = true;
+    m_keyWork = std::move(work);
+    m_nextKeyWork = 0;
+    // The keyring's answers arrive on this thread's event loop (the keyring
+    // library delivers them to the main thread), so the work cannot move to
+    // another thread; it waits until the window shows and then takes one
+    // destination per turn of the event loop.
+    QTimer::singleShot(0, this, &DestinationStore::continueKeyWork);
+}
+
+void DestinationStore::continueKeyWork()
+{
+    if (m_nextKeyWork < m_keyWork.size()) {
+        m_keyWork[m_nextKeyWork++].run();
+        // The next turn is asked for only now: a keyring call's own wait
+        // never starts another.
+        QTimer::singleShot(0, this, &DestinationStore::continueKeyWork);
+        return;
+    }
+    finishKeyWork(std::exchange(m_keyWork, {}));
+}
+
+void DestinationStore::KeyWork::run()
+{
+    if (unreadableID)
+        adoptKeys(id, name, *unreadableID);
+    if (storedAPIKey.isEmpty()) {
+        apiKey = readYouTubeAPIKey(id);
+        return;
+    }
+    try {
+        storeAPIKeyVerified(storedAPIKey, id);
+        moved = true;
+    } catch (const SecretStore::SecretError& error) {
+        moveFailure = describe(error);
+    }
+}
+
+void DestinationStore::finishKeyWork(const std::vector<KeyWork>& work)
+{
+    QList<StreamDestination> list = m_destinations;
+    bool movedAny = false;
+    for (const KeyWork& keys : work) {
+        // What was written through this store since the start wins.
+        if (m_keysWritten.contains(keys.id))
             continue;
-        }
-        try {
-            storeAPIKeyVerified(destination.youtubeAPIKey, destination.id);
-            moved = true;
-        } catch (const SecretStore::SecretError& error) {
-            m_unmovedAPIKeys.insert(destination.id, destination.youtubeAPIKey);
+        auto destination = std::find_if(list.begin(), list.end(),
+                                        [&](const StreamDestination& each) { return each.id == keys.id; });
+        if (destination == list.end())
+            continue;
+        if (keys.storedAPIKey.isEmpty()) {
+            destination->youtubeAPIKey = keys.apiKey.value_or(QString());
+        } else if (keys.moved) {
+            m_unmovedAPIKeys.remove(keys.id);
+            movedAny = true;
+        } else {
             printDiagnostic(QStringLiteral("Olvo: the YouTube API key of “%1” stays in the stored settings until the "
                                            "keyring takes it — %2")
-                                .arg(destination.displayName(), describe(error)));
+                                .arg(keys.name, keys.moveFailure));
         }
     }
-    return moved;
+    m_isLoadingKeys = false;
+    setDestinations(std::move(list));
+    if (movedAny)
+        save();
+    emit keysLoaded();
 }
 
 void DestinationStore::setSelectedID(const std::optional<QUuid>& id)
@@ -217,6 +298,8 @@ void DestinationStore::save()
                 record["youtubeAPIKey"] = json::writeString(*unmoved);
             list.push_back(std::move(record));
         }
+        for (const json::Json& record : m_unloadedRecords)
+            list.push_back(record);
         stored::writeJson(settings, destinationsKey, QByteArray::fromStdString(list.dump()));
     } catch (const std::exception&) {
         // Nothing is written for the list; the selection and the enabled ids are.
@@ -228,6 +311,7 @@ void DestinationStore::save()
     QStringList enabled;
     for (const QUuid& id : std::as_const(m_enabledIDs))
         enabled.append(keyring::account(id));
+    enabled += m_unloadedEnabled;
     settings.setValue(QString::fromLatin1(enabledKey), enabled);
     settings.sync();
 }
@@ -253,6 +337,7 @@ void DestinationStore::upsert(const StreamDestination& destination, const std::o
 
     std::optional<KeyError> failure;
     bool keysChanged = false;
+    m_keysWritten.insert(destination.id);
     if (streamKey) {
         try {
             writeStreamKey(*streamKey, destination.id);
@@ -302,6 +387,7 @@ void DestinationStore::remove(const QUuid& id)
     }
     m_hasStreamKey.remove(id);
     m_unmovedAPIKeys.remove(id);
+    m_keysWritten.insert(id);
 
     QSet<QUuid> enabled = m_enabledIDs;
     enabled.remove(id);

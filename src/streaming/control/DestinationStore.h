@@ -8,17 +8,26 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace olvo {
 
 // The stream destinations in the user's order, the selected one and the ones
 // that go live, kept in the user defaults; their keys live in the keyring.
 // The studio model creates and owns the one instance; everything runs on the
-// main thread.
+// main thread; the keyring work of loading waits for the event loop (see the
+// constructor).
+//
+// At most maxDestinations stored records are loaded: any beyond them stay
+// stored as they are (written back after the loaded ones, with their enabled
+// marks) and a line "Olvo: …" says so.
 class DestinationStore : public QObject {
     Q_OBJECT
 
@@ -39,11 +48,20 @@ public:
     static constexpr char selectedKey[] = "olvo.live.selectedDestination";
     static constexpr char enabledKey[] = "olvo.live.enabledOutputs";
 
-    // Loads the destinations. A stored record that is not an object is left
-    // out (the others load); a YouTube API key still in the stored record
-    // moves into the keyring, and out of the settings once the keyring gives
-    // it back.
+    static constexpr qsizetype maxDestinations = 100;
+
+    // Loads the destinations from the settings. A stored record that is not
+    // an object is left out (the others load). The keyring is not asked
+    // here, so the window shows without waiting for it: from the event loop,
+    // one destination per turn, the store then reads each destination's
+    // YouTube API key, moves a key still in the stored record into the
+    // keyring (out of the settings once the keyring gives it back) and moves
+    // the keys of a record whose id could not be read; keysLoaded() follows,
+    // after destinationsChanged() when a key was read.
     explicit DestinationStore(QObject* parent = nullptr);
+
+    // Whether the keyring work of loading is still going on.
+    bool isLoadingKeys() const { return m_isLoadingKeys; }
 
     const QList<StreamDestination>& destinations() const { return m_destinations; }
     const std::optional<QUuid>& selectedID() const { return m_selectedID; }
@@ -76,20 +94,41 @@ public:
 
     // Whether the destination has an ingest URL with its stored stream key.
     // The keyring is asked once per destination; the answer is kept and
-    // follows the writes made through this store.
+    // follows the writes made through this store and every later read of
+    // the key (StreamKeyReads): a key removed from the keyring behind the
+    // program's back counts as missing once a read has not found it.
     bool isConfigured(const StreamDestination& destination) const;
 
 signals:
     void destinationsChanged(const QList<olvo::StreamDestination>& destinations);
     void selectedIDChanged(const std::optional<QUuid>& id);
     void enabledIDsChanged(const QSet<QUuid>& ids);
-    // A stream key was written or deleted: isConfigured may say otherwise.
+    // A stream key was written or deleted, or a read found otherwise than
+    // kept: isConfigured may say otherwise.
     void streamKeysChanged();
+    // The keyring work of loading is done.
+    void keysLoaded();
 
 private:
+    // The keyring work of loading for one destination: run() fills in the
+    // results.
+    struct KeyWork {
+        QUuid id;
+        QString name;
+        QString storedAPIKey;                // a key still in the stored record
+        std::optional<QString> unreadableID; // the stored id its keys are filed under
+        std::optional<QString> apiKey;       // read from the keyring (no stored key)
+        bool moved = false;                  // the stored key is in the keyring now
+        QString moveFailure;
+
+        void run();
+    };
+
     void load();
-    // True when at least one key left the stored records.
-    bool moveYouTubeAPIKeys();
+    void startKeyWork(std::vector<KeyWork> work);
+    void continueKeyWork();
+    void finishKeyWork(const std::vector<KeyWork>& work);
+    void noteStreamKeyRead(const QUuid& id, bool readable, bool usable);
     void setDestinations(QList<StreamDestination> destinations);
     void setEnabledIDs(QSet<QUuid> ids);
     void setSelection(const std::optional<QUuid>& id);
@@ -102,6 +141,16 @@ private:
     // YouTube API keys found in the stored records that the keyring has not
     // yet taken: saved back as they were stored, so that none is lost.
     QHash<QUuid, QString> m_unmovedAPIKeys;
+    // Destinations whose keys were written or deleted through this store:
+    // the keyring work of loading leaves them as they are.
+    QSet<QUuid> m_keysWritten;
+    bool m_isLoadingKeys = false;
+    std::vector<KeyWork> m_keyWork;
+    std::size_t m_nextKeyWork = 0;
+    // Stored records beyond maxDestinations, and enabled ids that may be
+    // theirs, written back as they were.
+    std::vector<nlohmann::json> m_unloadedRecords;
+    QStringList m_unloadedEnabled;
 };
 
 } // namespace olvo

@@ -11,13 +11,19 @@ QString service(const char* name)
     return QString::fromLatin1(name);
 }
 
-std::optional<QString> readKey(const char* serviceName, const QUuid& id, const char* what)
+// The key, or none with `readable` false when the keyring failed.
+std::optional<QString> readKey(const char* serviceName, const QUuid& id, const char* what, bool* readable = nullptr)
 {
     try {
-        return SecretStore::read(service(serviceName), keyring::account(id));
+        std::optional<QString> key = SecretStore::read(service(serviceName), keyring::account(id));
+        if (readable)
+            *readable = true;
+        return key;
     } catch (const SecretStore::SecretError& error) {
         storage::printDiagnostic(QStringLiteral("Olvo: couldn't read the %1 of a destination — %2")
                                      .arg(QLatin1String(what), QString::fromStdString(error.what())));
+        if (readable)
+            *readable = false;
         return std::nullopt;
     }
 }
@@ -37,9 +43,18 @@ QString keyring::account(const QUuid& destinationID)
     return destinationID.toString(QUuid::WithoutBraces).toUpper();
 }
 
+StreamKeyReads& StreamKeyReads::shared()
+{
+    static StreamKeyReads* reads = new StreamKeyReads; // never destroyed: readers on any thread may outlive statics
+    return *reads;
+}
+
 std::optional<QString> readStreamKey(const QUuid& destinationID)
 {
-    return readKey(keyring::streamKeyService, destinationID, "stream key");
+    bool readable = false;
+    std::optional<QString> key = readKey(keyring::streamKeyService, destinationID, "stream key", &readable);
+    emit StreamKeyReads::shared().keyRead(destinationID, readable, key && !key->trimmed().isEmpty());
+    return key;
 }
 
 std::optional<QString> readYouTubeAPIKey(const QUuid& destinationID)

@@ -2,6 +2,7 @@
 
 #include "platform/secrets/SecretStore.h"
 
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -12,7 +13,8 @@ namespace olvo {
 // The keyring items of a destination: its stream key and its YouTube API key,
 // each a password filed under the service below with the destination's id in
 // upper case as the account. Every call blocks until the keyring answers and
-// belongs on the main thread. Nothing is ever kept anywhere else.
+// belongs on a thread with a Qt event loop (the main thread, or a QThread of
+// its own). Nothing is ever kept anywhere else.
 namespace keyring {
 
 inline constexpr char streamKeyService[] = "com.brenwick.Olvo.streamKey";
@@ -23,8 +25,25 @@ QString account(const QUuid& destinationID);
 
 } // namespace keyring
 
+// Tells what every read of a stream key found, wherever it was read (going
+// live, the editor, the status bar), so that what is shown of a destination
+// follows the keyring: a key removed behind the program's back is noticed at
+// the next read. Signals on the thread that read.
+class StreamKeyReads : public QObject {
+    Q_OBJECT
+
+public:
+    static StreamKeyReads& shared();
+
+signals:
+    // `readable`: the keyring answered; `usable`: it gave a key that is not
+    // blank.
+    void keyRead(const QUuid& destinationID, bool readable, bool usable);
+};
+
 // The stored key, or none when none is stored or the keyring cannot be read
-// (a line "Olvo: …" names the failure, never the key).
+// (a line "Olvo: …" names the failure, never the key). Reported through
+// StreamKeyReads.
 std::optional<QString> readStreamKey(const QUuid& destinationID);
 std::optional<QString> readYouTubeAPIKey(const QUuid& destinationID);
 

@@ -34,7 +34,7 @@ bool faceEffectsWereOn(const QSettings& settings)
     return smoothing && whitening && (*smoothing > 0.01 || *whitening > 0.01);
 }
 
-std::optional<LiveScene> readScene(const json::Json& value, std::size_t index)
+std::optional<LiveScene> readScene(const json::Json& value, std::size_t index, bool* cut)
 {
     const auto id = json::readUuid(json::member(value, "id"));
     const auto name = json::readString(json::member(value, "name"));
@@ -44,7 +44,14 @@ std::optional<LiveScene> readScene(const json::Json& value, std::size_t index)
         return std::nullopt;
     }
     LiveScene scene{*id, *name, {}};
-    for (std::size_t i = 0; i < sources->size(); ++i) {
+    if (qsizetype(sources->size()) > SceneCollection::maxSources) {
+        printDiagnostic(QStringLiteral("Olvo: scene “%1” has %2 stored sources; only the first %3 are loaded")
+                            .arg(scene.name)
+                            .arg(qulonglong(sources->size()))
+                            .arg(SceneCollection::maxSources));
+        *cut = true;
+    }
+    for (std::size_t i = 0; i < sources->size() && scene.sources.size() < SceneCollection::maxSources; ++i) {
         if (std::optional<LiveSource> source = LiveSource::fromJson((*sources)[i]))
             scene.sources.append(std::move(*source));
         else
@@ -83,17 +90,26 @@ QByteArray SceneCollection::toJson() const
     return QByteArray::fromStdString(object.dump());
 }
 
-std::optional<SceneCollection> SceneCollection::fromJson(const QByteArray& text)
+std::optional<SceneCollection> SceneCollection::fromJson(const QByteArray& text, bool* cut)
 {
+    bool wasCut = false;
     const json::Json object = json::Json::parse(text.toStdString(), nullptr, false);
     const json::Json* list = json::member(object, "scenes");
     if (!list || !list->is_array())
         return std::nullopt;
     SceneCollection collection;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        if (std::optional<LiveScene> scene = readScene((*list)[i], i))
+    if (qsizetype(list->size()) > maxScenes) {
+        printDiagnostic(QStringLiteral("Olvo: %1 scenes are stored; only the first %2 are loaded")
+                            .arg(qulonglong(list->size()))
+                            .arg(maxScenes));
+        wasCut = true;
+    }
+    for (std::size_t i = 0; i < list->size() && collection.scenes.size() < maxScenes; ++i) {
+        if (std::optional<LiveScene> scene = readScene((*list)[i], i, &wasCut))
             collection.scenes.append(std::move(*scene));
     }
+    if (cut)
+        *cut = wasCut;
     collection.activeSceneID = json::readUuid(json::member(object, "activeSceneID")).value_or(QUuid());
     return collection;
 }
@@ -102,9 +118,16 @@ SceneCollection SceneCollection::load()
 {
     QSettings settings;
     const std::optional<QByteArray> text = stored::readJson(settings, storageKey);
-    std::optional<SceneCollection> stored = text ? fromJson(*text) : std::nullopt;
+    bool cut = false;
+    std::optional<SceneCollection> stored = text ? fromJson(*text, &cut) : std::nullopt;
     if (text && !stored)
         printDiagnostic(QStringLiteral("Olvo: the stored scenes are unreadable; starting with the default scene"));
+    // What was not loaded is kept, once, under a key of its own: the next
+    // save stores only what was loaded.
+    if (cut && !settings.contains(QString::fromLatin1(uncutKey))) {
+        stored::writeJson(settings, uncutKey, *text);
+        settings.sync();
+    }
 
     if (stored && !stored->scenes.isEmpty()) {
         const bool activeExists = std::any_of(stored->scenes.cbegin(), stored->scenes.cend(),

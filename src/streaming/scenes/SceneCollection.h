@@ -20,6 +20,13 @@ struct SceneCollection {
     bool operator==(const SceneCollection&) const = default;
 
     static constexpr char storageKey[] = "olvo.live.scenes";
+    // The most scenes, and sources in one scene, that are loaded: far more
+    // than a stream uses, few enough that the Live workspace starts quickly.
+    static constexpr qsizetype maxScenes = 100;
+    static constexpr qsizetype maxSources = 200;
+    // Where a stored collection beyond those limits is kept whole, as it
+    // was, when it is loaded cut.
+    static constexpr char uncutKey[] = "olvo.live.scenes.uncut";
     // Set once the chat overlay and the face effects of earlier versions
     // have been turned into sources.
     static constexpr char effectSourcesKey[] = "olvo.live.scenes.effectSources";
@@ -29,7 +36,9 @@ struct SceneCollection {
     static constexpr char beautyKey[] = "olvo.live.beauty";
 
     // The stored collection: an active id that names no scene becomes the
-    // first scene's. Without a stored collection with at least one readable
+    // first scene's. Scenes and sources beyond maxScenes and maxSources are
+    // not loaded (a line "Olvo: …" says so); the stored text is then kept
+    // under uncutKey. Without a stored collection with at least one readable
     // scene, the default: one scene "Camera" with the chosen camera, full
     // canvas and mirrored. Then the one-time migration. What was repaired or
     // made here is stored with the next save, except that a collection the
@@ -50,7 +59,9 @@ struct SceneCollection {
     // lacks a key or has one of another type is left out, as is a source
     // that is not an object, each with a line "Olvo: …"; the rest load. An
     // unreadable "activeSceneID" is read as the null id (repaired by load).
-    static std::optional<SceneCollection> fromJson(const QByteArray& json);
+    // Only the first maxScenes scenes and maxSources sources of each are
+    // read; `cut` tells whether there were more.
+    static std::optional<SceneCollection> fromJson(const QByteArray& json, bool* cut = nullptr);
 
     // Adds a Chat source (when the chat overlay was on) and a Face effects
     // source (when a face effect was stronger than 0.01) at the top of every

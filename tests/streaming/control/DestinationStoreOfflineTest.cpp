@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 
 namespace olvo {
 namespace {
@@ -103,6 +104,10 @@ TEST_F(DestinationStoreOfflineTest, AStoredYouTubeAPIKeyStaysUntilTheKeyringTake
     }
     testing::internal::CaptureStdout();
     DestinationStore store;
+    if (store.isLoadingKeys()) {
+        QSignalSpy loaded(&store, &DestinationStore::keysLoaded);
+        ASSERT_TRUE(loaded.wait(60000));
+    }
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(store.destinations().size(), 1);
     EXPECT_EQ(store.destinations().first().youtubeAPIKey, QStringLiteral("AIza-legacy"));

@@ -74,6 +74,15 @@ protected:
             .arg(id, QLatin1String(platform), QLatin1String(extra));
     }
 
+    // Waits for the keyring work the store started as it loaded.
+    static void waitForKeys(const DestinationStore& store)
+    {
+        if (!store.isLoadingKeys())
+            return;
+        QSignalSpy loaded(&store, &DestinationStore::keysLoaded);
+        ASSERT_TRUE(loaded.wait(60000));
+    }
+
     StreamDestination track(StreamDestination destination)
     {
         touched.append(destination.id);
@@ -240,7 +249,9 @@ TEST_F(DestinationStoreTest, TheYouTubeAPIKeyLivesInTheKeyring)
     store.upsert(youtube, std::nullopt);
     EXPECT_EQ(readYouTubeAPIKey(youtube.id), QStringLiteral("AIza-first"));
     EXPECT_FALSE(stored("olvo.live.destinations").toString().contains(u"AIza"));
-    EXPECT_EQ(DestinationStore().destinations().first().youtubeAPIKey, QStringLiteral("AIza-first"));
+    DestinationStore fresh;
+    waitForKeys(fresh);
+    EXPECT_EQ(fresh.destinations().first().youtubeAPIKey, QStringLiteral("AIza-first"));
 
     youtube.youtubeAPIKey.clear();
     store.upsert(youtube, std::nullopt);
@@ -255,6 +266,7 @@ TEST_F(DestinationStoreTest, AStoredYouTubeAPIKeyMovesIntoTheKeyring)
                                                        record(idB, "twitch"));
     store("olvo.live.destinations", list);
     const DestinationStore destinations;
+    waitForKeys(destinations);
     ASSERT_EQ(destinations.destinations().size(), 2);
     EXPECT_EQ(destinations.destinations()[0].youtubeAPIKey, QStringLiteral("AIza-legacy"));
     EXPECT_TRUE(destinations.destinations()[1].youtubeAPIKey.isEmpty());
@@ -266,7 +278,9 @@ TEST_F(DestinationStoreTest, AStoredYouTubeAPIKeyMovesIntoTheKeyring)
     EXPECT_EQ(rewritten[0].at("id"), idA.toStdString());
 
     // The next start reads it from the keyring.
-    EXPECT_EQ(DestinationStore().destinations()[0].youtubeAPIKey, QStringLiteral("AIza-legacy"));
+    const DestinationStore next;
+    waitForKeys(next);
+    EXPECT_EQ(next.destinations()[0].youtubeAPIKey, QStringLiteral("AIza-legacy"));
 }
 
 TEST_F(DestinationStoreTest, RemovingDeletesTheKeysAndMovesTheSelection)
@@ -342,9 +356,23 @@ TEST_F(DestinationStoreTest, KeyPresenceIsCachedAndFollowsWrites)
     store.upsert(custom, std::nullopt);
     EXPECT_TRUE(store.isConfigured(custom));
 
-    // A change behind the store's back is not seen: the answer is kept.
+    // A change behind the store's back is not seen at once: the answer is
+    // kept until the key is read again (as going live reads it); then the
+    // state follows what the keyring said.
     deleteStreamKey(custom.id);
     EXPECT_TRUE(store.isConfigured(custom));
+    {
+        QSignalSpy noticed(&store, &DestinationStore::streamKeysChanged);
+        EXPECT_EQ(readStreamKey(custom.id), std::nullopt);
+        EXPECT_FALSE(store.isConfigured(custom)) << "the removed key is missing now";
+        EXPECT_EQ(noticed.count(), 1);
+        writeStreamKey(QStringLiteral("behind-the-back"), custom.id);
+        EXPECT_TRUE(readStreamKey(custom.id).has_value());
+        EXPECT_TRUE(store.isConfigured(custom));
+        EXPECT_EQ(noticed.count(), 2);
+        EXPECT_TRUE(readStreamKey(custom.id).has_value());
+        EXPECT_EQ(noticed.count(), 2) << "a read that finds what was kept changes nothing";
+    }
 
     QSignalSpy keyChanges(&store, &DestinationStore::streamKeysChanged);
     store.upsert(custom, QStringLiteral("   "));
@@ -361,6 +389,58 @@ TEST_F(DestinationStoreTest, KeyPresenceIsCachedAndFollowsWrites)
     EXPECT_FALSE(fresh.isConfigured(custom));
 }
 
+// Many stored destinations: the window's thread reads only the settings, and
+// at most maxDestinations of them; the keys follow from the keyring's own
+// thread, and the records not loaded stay stored.
+TEST_F(DestinationStoreTest, ManyStoredDestinationsLoadUpToTheLimitWithTheKeyringAfterwards)
+{
+    const qsizetype stored = DestinationStore::maxDestinations + 30;
+    QStringList records;
+    QList<QUuid> ids;
+    for (qsizetype i = 0; i < stored; ++i) {
+        const QString id = newID();
+        ids.append(QUuid::fromString(id));
+        records.append(record(id, "youtube"));
+    }
+    touched = ids.mid(0, 3);
+    for (qsizetype i = 0; i < 3; ++i)
+        writeYouTubeAPIKey(QStringLiteral("AIza-%1").arg(i), ids[i]);
+    store("olvo.live.destinations", QStringLiteral("[%1]").arg(records.join(u',')));
+    QStringList enabled;
+    for (const QUuid& id : std::as_const(ids))
+        enabled.append(keyring::account(id));
+    store("olvo.live.enabledOutputs", enabled);
+
+    testing::internal::CaptureStdout();
+    DestinationStore destinations;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Olvo: only the first 100 of 130 stored destinations are loaded; the others stay stored as they "
+                       "are\n"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(destinations.destinations().size(), DestinationStore::maxDestinations);
+    EXPECT_EQ(destinations.destinations().last().id, ids[DestinationStore::maxDestinations - 1]);
+    EXPECT_EQ(destinations.enabledIDs().size(), DestinationStore::maxDestinations);
+    EXPECT_TRUE(destinations.isLoadingKeys()) << "the keyring was not asked before the constructor returned";
+    EXPECT_TRUE(destinations.destinations().first().youtubeAPIKey.isEmpty());
+
+    QSignalSpy changed(&destinations, &DestinationStore::destinationsChanged);
+    waitForKeys(destinations);
+    EXPECT_FALSE(destinations.isLoadingKeys());
+    EXPECT_EQ(changed.count(), 1);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(destinations.destinations()[i].youtubeAPIKey, QStringLiteral("AIza-%1").arg(i));
+
+    // A save writes the records it did not load back, as they were.
+    destinations.setFormat(LiveFormat::vertical, ids[0]);
+    const json::Json list = storedList();
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(qsizetype(list.size()), stored);
+    EXPECT_EQ(list[0].at("format"), "vertical");
+    EXPECT_EQ(list[stored - 1], json::Json::parse(records.last().toStdString()));
+    EXPECT_EQ(QSettings().value(QStringLiteral("olvo.live.enabledOutputs")).toStringList().size(), stored);
+}
+
 // A stored id that cannot be read: the destination gets a new id, which is
 // stored at once, and the keys filed under the stored text move to it.
 TEST_F(DestinationStoreTest, AnUnreadableIdTakesItsKeysAlong)
@@ -375,6 +455,7 @@ TEST_F(DestinationStoreTest, AnUnreadableIdTakesItsKeysAlong)
 
     testing::internal::CaptureStdout();
     const DestinationStore destinations;
+    waitForKeys(destinations);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(destinations.destinations().size(), 2);
     const StreamDestination moved = destinations.destinations()[0];
@@ -393,6 +474,7 @@ TEST_F(DestinationStoreTest, AnUnreadableIdTakesItsKeysAlong)
 
     // The new ids were stored: the next start finds the same ones.
     const DestinationStore again;
+    waitForKeys(again);
     EXPECT_EQ(again.destinations(), destinations.destinations());
     EXPECT_TRUE(again.isConfigured(moved));
 }

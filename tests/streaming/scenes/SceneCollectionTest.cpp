@@ -145,6 +145,35 @@ TEST_F(SceneCollectionTest, AMalformedSceneOrSourceDropsOnlyItself)
                    "Olvo: stored scene 2 is unreadable; left out\n");
 }
 
+TEST_F(SceneCollectionTest, ScenesAndSourcesBeyondTheLimitsAreNotLoadedAndTheStoredTextIsKept)
+{
+    migrationDone();
+    const std::string source = R"({"id":"C3D1F9A8-77E2-4F36-A1B5-6E0D2C7B9E33","kind":"color"})";
+    std::string many;
+    for (int i = 0; i < 10000; ++i)
+        many += (i ? "," : "") + source;
+    std::string scenes = scene(sceneA, "Crowded", many);
+    for (qsizetype i = 1; i < SceneCollection::maxScenes + 5; ++i)
+        scenes += "," + scene(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString().c_str(), "More", source);
+    const std::string text = collection(scenes, sceneA);
+    storeText("olvo.live.scenes", text);
+
+    testing::internal::CaptureStdout();
+    SceneCollection loaded = SceneCollection::load();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(loaded.scenes.size(), SceneCollection::maxScenes);
+    EXPECT_EQ(loaded.scenes[0].sources.size(), SceneCollection::maxSources);
+    EXPECT_EQ(loaded.scenes[1].sources.size(), 1);
+    EXPECT_EQ(out, "Olvo: 105 scenes are stored; only the first 100 are loaded\n"
+                   "Olvo: scene “Crowded” has 10000 stored sources; only the first 200 are loaded\n");
+
+    // The next save stores what was loaded; the whole text stays, once.
+    loaded.save();
+    EXPECT_EQ(stored(SceneCollection::uncutKey).toString().toStdString(), text);
+    EXPECT_EQ(SceneCollection::load(), loaded);
+    EXPECT_EQ(stored(SceneCollection::uncutKey).toString().toStdString(), text);
+}
+
 TEST_F(SceneCollectionTest, AnActiveIdThatNamesNoSceneBecomesTheFirst)
 {
     migrationDone();
