@@ -2,13 +2,15 @@
 // frame takes, how much memory the process reaches, and how long the preview
 // takes to go away after it (what quitting waits for).
 //
-//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--keep DIR]
+//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--distinct] [--keep DIR]
 //
 // --overlays N: N overlay clips of one source, all over the same 5 s.
 // --audio N: N sounds of one source, all over the same 5 s.
 // --all N: N items in each of the five lists (the main track's clips back
 // to back, the rest over the same 5 s).
-// The sources are small test patterns made with ffmpeg (kept in DIR).
+// --distinct: each overlay and sound starts its source at another time (no
+// two show the same frames), and each text says something else.
+// The sources are test patterns made with ffmpeg (kept in DIR).
 
 #include "engine/PlaybackController.h"
 #include "support/BenchTiming.h"
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
     int overlays = 0, sounds = 0, all = 0;
     QString keep;
     const QStringList args = app.arguments();
+    const bool distinct = args.contains(QStringLiteral("--distinct"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--overlays")
             overlays = args[i + 1].toInt();
@@ -90,6 +93,7 @@ int main(int argc, char** argv)
         OverlayClip overlay;
         overlay.video.assetID = clipID;
         overlay.video.timelineRange = {0, 5};
+        overlay.video.sourceStart = distinct ? std::fmod(i * 0.037, 5.0) : 0;
         overlay.video.transform.scale = 0.2;
         overlay.layer = 1 + i % 5;
         project.overlays.append(overlay);
@@ -98,6 +102,7 @@ int main(int argc, char** argv)
         AudioClip sound;
         sound.assetID = soundID;
         sound.timelineRange = {0, 5};
+        sound.sourceStart = distinct ? std::fmod(i * 0.037, 5.0) : 0;
         sound.lane = i % 4;
         project.audioClips.append(sound);
     }

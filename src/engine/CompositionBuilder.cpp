@@ -2,6 +2,9 @@
 
 #include "engine/ClipTiming.h"
 #include "engine/CompositorError.h"
+#include "engine/SimultaneousItems.h"
+
+#include <cstdio>
 
 #include <map>
 #include <tuple>
@@ -70,6 +73,8 @@ private:
     void placeOverlays()
     {
         std::map<SharedPicture, int32_t> placed;
+        SimultaneousItems pictures(CompositionBuilder::maxOverlayPicturesAtOnce);
+        bool said = false;
         for (const OverlayClip& overlay : CompositionSegments::overlaysByLayer(m_project)) {
             CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
             const std::optional<ClipSource> source
@@ -81,6 +86,13 @@ private:
                 timing.sourceStart, timing.speed, timing.reversed};
             if (const auto shared = placed.find(picture); shared != placed.end()) {
                 record(overlay.id, shared->second, *source);
+                continue;
+            }
+            const double start = timing.timelineRange.start;
+            const double end = start + timing.timelineRange.duration;
+            if (!pictures.place(start, end)) {
+                CompositionBuilder::refuseBeyondLimit("overlay clips would be shown", CompositionBuilder::maxOverlayPicturesAtOnce,
+                    start, end, m_options.leavesOutUnreadableMedia, said);
                 continue;
             }
             CompositionTrack* track = m_composition->addTrack(MediaType::video);
@@ -142,6 +154,7 @@ private:
 CompositionBuilder::BuildError::BuildError(Kind kind, const QString& message)
     : std::runtime_error(!message.isEmpty()       ? message.toStdString()
               : kind == Kind::unreadableMedia ? std::string("Media of the project cannot be read")
+              : kind == Kind::tooManyAtOnce   ? std::string("The project shows or plays too much at one time")
                                               : std::string("The composition build was cancelled"))
     , m_kind(kind)
 {
@@ -151,6 +164,22 @@ void CompositionBuilder::BuildError::throwIfStopped(const std::stop_token& stopT
 {
     if (stopToken.stop_requested())
         throw BuildError(Kind::cancelled);
+}
+
+void CompositionBuilder::refuseBeyondLimit(const char* what, int limit, double start, double end, bool leavesOut,
+    bool& said)
+{
+    const QString sentence = QStringLiteral("More than %1 %2 at one time between %3 s and %4 s; at most %1 can")
+                                 .arg(limit)
+                                 .arg(QLatin1String(what))
+                                 .arg(start, 0, 'f', 1)
+                                 .arg(end, 0, 'f', 1);
+    if (!leavesOut)
+        throw BuildError(BuildError::Kind::tooManyAtOnce, sentence + QLatin1Char('.'));
+    if (std::exchange(said, true))
+        return;
+    std::printf("Olvo: %s; the preview leaves out those above\n", sentence.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 CompositionBuild CompositionBuilder::build(const Project& project, const Options& options)

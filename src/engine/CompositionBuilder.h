@@ -45,6 +45,7 @@ public:
         enum class Kind {
             cancelled,       // a stop was requested; the build made nothing
             unreadableMedia, // an item's media cannot be read (see Options)
+            tooManyAtOnce,   // more overlay pictures or sounds at one time than can be read
         };
         // `message`: the error's text; the kind's own sentence when empty.
         explicit BuildError(Kind kind, const QString& message = {});
@@ -70,9 +71,19 @@ public:
         // there, so the rest plays; otherwise the build ends with
         // BuildError(unreadableMedia), whose text names the file and why:
         // "“clip.mp4” cannot be read: <the media layer's words>". An export
-        // never lacks a clip without a word.
+        // never lacks a clip without a word. The same holds for items beyond
+        // the limits of what is read at one time (maxOverlayPicturesAtOnce,
+        // maxSoundsAtOnce): the preview leaves them out (a line "Olvo: …"
+        // says so), other builds end with BuildError(tooManyAtOnce).
         bool leavesOutUnreadableMedia = false;
     };
+
+    // The most overlay tracks that show at one time (overlays that share a
+    // track count once) and the most sounds that play at one time. Every
+    // one is decoded for every frame: more than this cannot be read in time
+    // or in memory.
+    static constexpr int maxOverlayPicturesAtOnce = 6;
+    static constexpr int maxSoundsAtOnce = 32;
 
     // Items whose asset ID is not registered, or whose media has no track of
     // the kind needed, are left out; so is unreadable media when the options
@@ -90,6 +101,13 @@ public:
     // one track at the sum of their levels. Throws as build.
     static AudioMix makeAudioMix(const Project& project, MediaComposition& composition, const AssetLibrary& library,
         const std::stop_token& stopToken = {}, bool leavesOutUnreadableMedia = false);
+
+    // What a build does with an item beyond one of the limits at `start` to
+    // `end` seconds (`what`: "overlay clips would be shown", "sounds would
+    // play"): with
+    // `leavesOut`, a line "Olvo: …" (once per build, through `said`);
+    // otherwise throws BuildError(tooManyAtOnce).
+    static void refuseBeyondLimit(const char* what, int limit, double start, double end, bool leavesOut, bool& said);
 
     // Writes an item's volume into a track's parameters. With fewer than two
     // keyframes: the base volume throughout. Otherwise linear ramps between

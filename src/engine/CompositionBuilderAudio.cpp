@@ -1,6 +1,7 @@
 #include "engine/CompositionBuilder.h"
 
 #include "engine/ClipTiming.h"
+#include "engine/SimultaneousItems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +107,23 @@ AudioMix CompositionBuilder::makeAudioMix(const Project& project, MediaCompositi
     const AssetLibrary& library, const std::stop_token& stopToken, bool leavesOutUnreadableMedia)
 {
     std::vector<AudioMixInputParameters> list;
+    SimultaneousItems playing(maxSoundsAtOnce);
+    bool said = false;
+    // Whether the sound may play with those placed before it.
+    const auto fits = [&](const Sound& sound) {
+        const double start = sound.timing.timelineRange.start;
+        const double end = start + sound.timing.timelineRange.duration;
+        if (playing.place(start, end))
+            return true;
+        refuseBeyondLimit("sounds would play", maxSoundsAtOnce, start, end, leavesOutUnreadableMedia, said);
+        return false;
+    };
     const std::vector<Sound> clipSounds = soundsOf<VideoClip>(project.videoClips, [](const VideoClip& clip) {
         return Sound{clip.assetID, ClipTiming::of(clip), clip.volume};
     });
     for (const Sound& sound : clipSounds) {
+        if (!fits(sound))
+            continue;
         auto parameters = placeSound(composition, library, sound.assetID, sound.timing, sound.summedVolume(), stopToken,
             leavesOutUnreadableMedia);
         if (parameters)
@@ -119,6 +133,8 @@ AudioMix CompositionBuilder::makeAudioMix(const Project& project, MediaCompositi
         return Sound{clip.assetID, ClipTiming::of(clip), clip.volume, clip.fadeIn, clip.fadeOut};
     });
     for (const Sound& sound : itemSounds) {
+        if (!fits(sound))
+            continue;
         const AnimatedNumber volume = sound.summedVolume();
         auto parameters = placeSound(composition, library, sound.assetID, sound.timing, volume, stopToken,
             leavesOutUnreadableMedia);

@@ -159,6 +159,25 @@ TEST_F(CompositionBuilderAudioTest, CopiesOfOneSoundPlayAsOneTrackAtTheirSumAndO
     EXPECT_NEAR(gainAround(s, 0.25), 41 * 0.125, 0.2);
 }
 
+TEST_F(CompositionBuilderAudioTest, SoundsBeyondTheLimitAtOneTimeAreLeftOutOfThePreviewAndRefusedElsewhere)
+{
+    const int limit = CompositionBuilder::maxSoundsAtOnce;
+    const QString tone = toneAsset(440, 2);
+    for (int i = 0; i < limit + 8; ++i)
+        project.audioClips.append(test::audioClip(tone, 0, 1, 0.01 * i)); // each from its own source time
+    MediaComposition composition;
+    testing::internal::CaptureStdout();
+    const AudioMix mix = CompositionBuilder::makeAudioMix(project, composition, library, {}, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mix.inputParameters().size(), std::size_t(limit));
+    EXPECT_EQ(composition.tracks(MediaType::audio).size(), std::size_t(limit));
+    EXPECT_EQ(out, "Olvo: More than 32 sounds would play at one time between 0.0 s and 1.0 s; at most 32 can; the "
+                   "preview leaves out those above\n");
+
+    MediaComposition exported;
+    EXPECT_THROW(CompositionBuilder::makeAudioMix(project, exported, library), CompositionBuilder::BuildError);
+}
+
 TEST_F(CompositionBuilderAudioTest, FadesAndKeyframedVolume)
 {
     // An audio clip on [1, 6): base 0.8, a 1 s fade in and a 2 s fade out;

@@ -284,6 +284,36 @@ TEST_F(CompositionBuilderTest, OverlaysShowingTheSameFramesShareOneTrack)
     EXPECT_EQ(frame.frame(4), 45);
 }
 
+TEST_F(CompositionBuilderTest, OverlayPicturesBeyondTheLimitAtOneTimeAreLeftOutOfThePreviewAndRefusedElsewhere)
+{
+    const int limit = CompositionBuilder::maxOverlayPicturesAtOnce;
+    project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 3})};
+    // One more picture than the limit at [1, 2), each from another source
+    // time; as many again back to back after them, never two at once.
+    for (int i = 0; i <= limit; ++i)
+        project.overlays.append(test::overlayClip({.assetID = other, .start = 1, .duration = 1, .sourceStart = 0.1 * i}, 1));
+    for (int i = 0; i <= limit; ++i)
+        project.overlays.append(test::overlayClip({.assetID = other, .start = 2 + 0.05 * i, .duration = 0.05}, 2));
+
+    testing::internal::CaptureStdout();
+    const CompositionBuild preview = build(true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(preview.composition->tracks(MediaType::video).size(), std::size_t(2 + limit + limit + 1));
+    EXPECT_EQ(out, "Olvo: More than 6 overlay clips would be shown at one time between 1.0 s and 2.0 s; at most 6 can; "
+                   "the preview leaves out those above\n");
+    const test::Probe frame = probe(preview, {45})[0];
+    EXPECT_EQ(frame.frames.size(), std::size_t(1 + limit)) << "the main clip and the first overlays up to the limit";
+
+    try {
+        build();
+        FAIL() << "an export would lack an overlay without a word";
+    } catch (const CompositionBuilder::BuildError& error) {
+        EXPECT_EQ(error.kind(), CompositionBuilder::BuildError::Kind::tooManyAtOnce);
+        EXPECT_STREQ(error.what(), "More than 6 overlay clips would be shown at one time between 1.0 s and 2.0 s; at "
+                                   "most 6 can.");
+    }
+}
+
 TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)
 {
     test::Tone sound;
