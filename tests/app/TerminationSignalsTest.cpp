@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace olvo {
@@ -21,17 +22,19 @@ struct Ended {
     std::thread::id thread;
 };
 
-TerminationSignals::Options recording(std::promise<Ended>& ended)
+// Options whose deadline sets `ended` instead of ending the process. The
+// watchdog may act after the object is gone: it shares the promise.
+TerminationSignals::Options recording(const std::shared_ptr<std::promise<Ended>>& ended)
 {
     TerminationSignals::Options options;
     options.deadline = 20ms;
-    options.onDeadline = [&ended](int number) { ended.set_value({number, std::this_thread::get_id()}); };
+    options.onDeadline = [ended](int number) { ended->set_value({number, std::this_thread::get_id()}); };
     return options;
 }
 
 TEST(TerminationSignalsTest, ASigtermArrivesAsASignalOnTheMainThread)
 {
-    TerminationSignals signals_;
+    TerminationSignals signals_(recording(std::make_shared<std::promise<Ended>>()));
     QSignalSpy received(&signals_, &TerminationSignals::received);
     ASSERT_EQ(std::raise(SIGTERM), 0); // the process lives on
     ASSERT_TRUE(received.wait(2000));
@@ -40,8 +43,8 @@ TEST(TerminationSignalsTest, ASigtermArrivesAsASignalOnTheMainThread)
 
 TEST(TerminationSignalsTest, ASigtermEndsTheProcessEvenWhenTheMainThreadNeverReadsIt)
 {
-    std::promise<Ended> ended;
-    std::future<Ended> result = ended.get_future();
+    auto ended = std::make_shared<std::promise<Ended>>();
+    std::future<Ended> result = ended->get_future();
     {
         TerminationSignals signals_(recording(ended));
         ASSERT_EQ(std::raise(SIGTERM), 0);
@@ -55,8 +58,8 @@ TEST(TerminationSignalsTest, ASigtermEndsTheProcessEvenWhenTheMainThreadNeverRea
 
 TEST(TerminationSignalsTest, AnOrdinaryQuitStartsTheDeadlineToo)
 {
-    std::promise<Ended> ended;
-    std::future<Ended> result = ended.get_future();
+    auto ended = std::make_shared<std::promise<Ended>>();
+    std::future<Ended> result = ended->get_future();
     auto signals_ = std::make_unique<TerminationSignals>(recording(ended));
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
@@ -68,8 +71,8 @@ TEST(TerminationSignalsTest, AnOrdinaryQuitStartsTheDeadlineToo)
 
 TEST(TerminationSignalsTest, WithoutASignalOrAQuitNothingIsEnded)
 {
-    std::promise<Ended> ended;
-    std::future<Ended> result = ended.get_future();
+    auto ended = std::make_shared<std::promise<Ended>>();
+    std::future<Ended> result = ended->get_future();
     { TerminationSignals signals_(recording(ended)); }
     // The destructor has joined the idle watchdog: it can no longer act.
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
