@@ -8,6 +8,7 @@
 #include "studio/StudioModel.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
 
@@ -98,14 +99,24 @@ Project makeMomentProject(const Moment& moment, const MomentClip& clip)
     return project;
 }
 
-QString liveProjectName(const QDateTime& startedAt)
+QString abbreviatedDateTime(const QDateTime& time)
 {
+    // The locale's long date without its weekday, the month's name shortened.
     const QLocale locale;
-    return QStringLiteral("Live · ") + locale.toString(startedAt.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(startedAt.time(), QLocale::ShortFormat);
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,.]?\\s*d{4}"));
+    pattern.remove(weekday);
+    pattern.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
+    return locale.toString(time.date(), pattern.trimmed()) + QLatin1Char(' ')
+        + locale.toString(time.time(), QLocale::ShortFormat);
 }
 
-QCoro::Task<std::optional<Project>> makeLiveVODProject(QUrl url, QDateTime startedAt)
+QString liveProjectName(const QDateTime& startedAt)
+{
+    return QStringLiteral("Live · ") + abbreviatedDateTime(startedAt);
+}
+
+QCoro::Task<std::optional<Project>> makeLiveVODProject(QUrl url, QDateTime startedAt, QUuid id)
 {
     AssetLibrary& library = AssetLibrary::shared();
     const QString assetID = library.registerAsset(url);
@@ -119,6 +130,8 @@ QCoro::Task<std::optional<Project>> makeLiveVODProject(QUrl url, QDateTime start
     library.setDuration(*probe.seconds, assetID);
 
     Project project;
+    if (!id.isNull())
+        project.id = id;
     project.name = liveProjectName(startedAt);
     project.modifiedAt = Date::now();
     setFormat(project, LiveFormat::vertical);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcorotask.h>
 
@@ -38,8 +39,12 @@ std::optional<MomentRange> momentRange(const Moment& moment, double recordingSec
 // clip's format, created now.
 Project makeMomentProject(const Moment& moment, const MomentClip& clip);
 
+// A moment as the live screens name it: the locale's abbreviated date (the
+// month's short name, no weekday: "Dec 17, 2026") and its short time.
+QString abbreviatedDateTime(const QDateTime& time);
+
 // The name of the draft made from a stream recording started at `startedAt`:
-// "Live · " and the start time in the locale's short date and time.
+// "Live · " and the start time as abbreviatedDateTime() gives it.
 QString liveProjectName(const QDateTime& startedAt);
 
 // Turns one stream recording into a one-clip draft project and saves it in
@@ -47,6 +52,8 @@ QString liveProjectName(const QDateTime& startedAt);
 // returned. Nothing when the file has no readable, positive duration, or the
 // project cannot be saved (then a line "Olvo: couldn't save the live VOD — …"
 // goes to the standard output). Never throws; reports nothing to the user.
-QCoro::Task<std::optional<Project>> makeLiveVODProject(QUrl url, QDateTime startedAt);
+// The project takes `id` when one is given (a file already moved into that
+// project's folder is then not copied), else a new one.
+QCoro::Task<std::optional<Project>> makeLiveVODProject(QUrl url, QDateTime startedAt, QUuid id = {});
 
 } // namespace olvo

@@ -250,7 +250,8 @@ public:
 
     // Makes a draft of a finished stream recording and opens it in the
     // editor; "Couldn't open the stream recording." when no draft is made.
-    QCoro::Task<> openRecording(QUrl url, QDateTime startedAt);
+    // The draft takes `id` when one is given (makeLiveVODProject).
+    QCoro::Task<> openRecording(QUrl url, QDateTime startedAt, QUuid id = {});
     // Opens a one-clip project of the moment in the editor.
     QCoro::Task<> openMoment(Moment moment);
     // Appends the moment's clip to the open project in one undoable edit and

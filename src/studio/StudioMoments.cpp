@@ -92,10 +92,10 @@ MomentRecordings StudioModel::momentRecordings() const
     return recordings;
 }
 
-QCoro::Task<> StudioModel::openRecording(QUrl url, QDateTime startedAt)
+QCoro::Task<> StudioModel::openRecording(QUrl url, QDateTime startedAt, QUuid id)
 {
     const QPointer<StudioModel> self(this);
-    const std::optional<Project> project = co_await makeLiveVODProject(url, startedAt);
+    const std::optional<Project> project = co_await makeLiveVODProject(url, startedAt, id);
     if (!self)
         co_return;
     if (!project) {

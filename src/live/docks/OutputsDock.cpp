@@ -333,6 +333,9 @@ DockRow* OutputsDock::makeRecordingRow()
         LiveSettings settings = m_live.settings();
         settings.recordsVOD = on;
         m_live.setSettings(settings);
+        // Switched off while a recording outlives its stream: it ends now.
+        if (!on && m_live.phase() == Phase::idle && m_live.isRecording())
+            m_live.stopLive();
     });
     row->items()->addWidget(m_recordingSwitch);
     return row;

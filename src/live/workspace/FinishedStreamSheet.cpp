@@ -1,26 +1,25 @@
 #include "live/workspace/FinishedStreamSheet.h"
 
+#include "editor/panels/PanelActionButton.h"
 #include "engine/Theme.h"
+#include "streaming/session/RecordingFiles.h"
+#include "studio/LiveRecordingProject.h"
 #include "ui/StudioStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace olvo {
 
 namespace {
-
-QString clock(double seconds)
-{
-    const int total = std::isfinite(seconds) ? int(std::max(0.0, seconds)) : 0;
-    return QStringLiteral("%1:%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
-}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -41,7 +40,8 @@ FinishedStreamSheet::FinishedStreamSheet(const FinishedRecording& recording, QWi
 {
     setObjectName(QStringLiteral("finishedStreamSheet"));
     setWindowTitle(QStringLiteral("Stream saved"));
-    setFixedSize(420, recording.verticalURL ? 310 : 260);
+    // Room below "Not now" for the line on how long undecided recordings stay.
+    setFixedSize(420, recording.verticalURL ? 340 : 290);
     setAutoFillBackground(true);
     QPalette ground = palette();
     ground.setColor(QPalette::Window, Theme::surface());
@@ -54,11 +54,10 @@ FinishedStreamSheet::FinishedStreamSheet(const FinishedRecording& recording, QWi
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
     titles->addWidget(label(QStringLiteral("Stream saved"), studioFont(20, QFont::Bold), Theme::white(), this));
-    const QLocale locale;
-    const QString started = locale.toString(recording.startedAt.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(recording.startedAt.time(), QLocale::ShortFormat);
-    titles->addWidget(label(clock(recording.duration) + QStringLiteral(" recorded · ") + started, studioFont(13),
-                            Theme::secondaryText(), this));
+    m_subtitle = label(formatClock(recording.duration) + QStringLiteral(" recorded · ")
+                           + abbreviatedDateTime(recording.startedAt),
+                       studioFont(13), Theme::secondaryText(), this);
+    titles->addWidget(m_subtitle);
     column->addLayout(titles);
 
     if (recording.verticalURL) {
@@ -78,24 +77,38 @@ FinishedStreamSheet::FinishedStreamSheet(const FinishedRecording& recording, QWi
         column->addLayout(row);
     }
 
+    m_edit = new PanelActionButton(QStringLiteral("Edit now"), QStringLiteral("scissors"), false,
+                                   [this] { chooseEdit(); }, this);
+    m_edit->setObjectName(QStringLiteral("editNow"));
+    column->addWidget(m_edit);
+
     auto* actions = new QVBoxLayout;
     actions->setContentsMargins(16, 0, 16, 0);
-    actions->setSpacing(20);
-    m_edit = new QPushButton(QStringLiteral("Edit now"), this);
-    m_edit->setObjectName(QStringLiteral("editNow"));
-    m_edit->setFont(studioFont(15, QFont::DemiBold));
-    m_edit->setMinimumHeight(48);
-    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }")
-                              .arg(Theme::accent().name()));
-    actions->addWidget(m_edit);
+    actions->setSpacing(8);
     m_keep = new QPushButton(recording.verticalURL ? QStringLiteral("Keep both in drafts") : QStringLiteral("Keep in drafts"),
                              this);
     m_keep->setObjectName(QStringLiteral("keepInDrafts"));
+    m_keep->setIcon(symbolIcon(QStringLiteral("tray.and.arrow.down"), Theme::white()));
     m_keep->setFont(studioFont(15, QFont::DemiBold));
     m_keep->setMinimumHeight(48);
-    m_keep->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }")
-                              .arg(Theme::raised().name()));
+    m_keep->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }"
+                                         " QPushButton:disabled { color: %2; }")
+                              .arg(Theme::raised().name(), Theme::secondaryText().name()));
     actions->addWidget(m_keep);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("keepProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(4);
+    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                             " QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                                  .arg(Theme::raised().name(), Theme::accent().name()));
+    // Keeps its place while hidden, so the sheet does not jump.
+    QSizePolicy keepPlace = m_progress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepPlace);
+    m_progress->hide();
+    actions->addWidget(m_progress);
     column->addLayout(actions);
 
     m_notNow = new QPushButton(QStringLiteral("Not now"), this);
@@ -103,10 +116,16 @@ FinishedStreamSheet::FinishedStreamSheet(const FinishedRecording& recording, QWi
     m_notNow->setFlat(true);
     m_notNow->setFont(studioFont(13, QFont::Medium));
     m_notNow->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::secondaryText().name()));
-    column->addWidget(m_notNow, 0, Qt::AlignHCenter);
+    auto* closing = new QVBoxLayout;
+    closing->setSpacing(4);
+    closing->addWidget(m_notNow, 0, Qt::AlignHCenter);
+    m_expiry = label(QStringLiteral("Recordings not kept are deleted after %1 days.").arg(RecordingFiles::keepDays),
+                     studioFont(11), Theme::secondaryText(), this);
+    m_expiry->setObjectName(QStringLiteral("expiryNote"));
+    closing->addWidget(m_expiry);
+    column->addLayout(closing);
     column->addStretch(1);
 
-    connect(m_edit, &QPushButton::clicked, this, &FinishedStreamSheet::chooseEdit);
     connect(m_keep, &QPushButton::clicked, this, &FinishedStreamSheet::chooseKeep);
     // Escape rejects the dialog, as "Not now" does.
     connect(m_notNow, &QPushButton::clicked, this, &QDialog::reject);
@@ -121,8 +140,29 @@ void FinishedStreamSheet::setVerticalChosen(bool vertical)
         m_picker->button(vertical ? 1 : 0)->setChecked(true);
 }
 
+void FinishedStreamSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_edit->setEnabled(!busy);
+    m_keep->setEnabled(!busy);
+    if (m_picker)
+        for (QAbstractButton* segment : m_picker->buttons())
+            segment->setEnabled(!busy);
+    m_progress->setValue(0);
+    m_progress->setVisible(busy);
+}
+
+void FinishedStreamSheet::setProgress(double share)
+{
+    m_progress->setValue(int(std::lround(std::clamp(std::isfinite(share) ? share : 0.0, 0.0, 1.0) * 1000)));
+}
+
 void FinishedStreamSheet::chooseEdit()
 {
+    // One draft at a time: a second press while one is made does nothing.
+    if (m_busy)
+        return;
+    setBusy(true);
     const auto& vertical = m_recording.verticalURL;
     const QUrl edit = m_vertical && vertical ? *vertical : m_recording.url;
     std::optional<QUrl> keep;
@@ -133,6 +173,9 @@ void FinishedStreamSheet::chooseEdit()
 
 void FinishedStreamSheet::chooseKeep()
 {
+    if (m_busy)
+        return;
+    setBusy(true);
     QList<QUrl> files{m_recording.url};
     if (m_recording.verticalURL)
         files.append(*m_recording.verticalURL);

@@ -8,7 +8,10 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QButtonGroup;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace olvo {
@@ -16,7 +19,9 @@ namespace olvo {
 // Offered when a stream with a local recording ends: "Edit now" opens the
 // chosen recording in the editor (the other one, when the stream went out in
 // both formats, becomes a draft), "Keep in drafts" makes a draft of every
-// recording file, "Not now" (or Escape) only closes the sheet.
+// recording file, "Not now" (or Escape) only closes the sheet. From the
+// first choice until the workspace calls setBusy(false) (the drafts could
+// not be made) the two buttons do nothing and a bar shows the progress.
 class FinishedStreamSheet : public QDialog {
     Q_OBJECT
 
@@ -27,9 +32,17 @@ public:
     bool isVerticalChosen() const { return m_vertical; }
     void setVerticalChosen(bool vertical);
 
-    QPushButton* editButton() const { return m_edit; }
+    QAbstractButton* editButton() const { return m_edit; }
     QPushButton* keepButton() const { return m_keep; }
     QPushButton* notNowButton() const { return m_notNow; }
+    QLabel* subtitle() const { return m_subtitle; }
+    QLabel* expiryNote() const { return m_expiry; }
+    QProgressBar* progressBar() const { return m_progress; }
+
+    bool isBusy() const { return m_busy; }
+    void setBusy(bool busy);
+    // The share (0 to 1) of the recordings moved into their drafts.
+    void setProgress(double share);
 
 signals:
     // The file to open, and the file to keep as a draft beside it.
@@ -43,8 +56,12 @@ private:
 
     FinishedRecording m_recording;
     bool m_vertical = false;
+    bool m_busy = false;
     QButtonGroup* m_picker = nullptr;
-    QPushButton* m_edit = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_expiry = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QAbstractButton* m_edit = nullptr;
     QPushButton* m_keep = nullptr;
     QPushButton* m_notNow = nullptr;
 };

@@ -19,19 +19,40 @@
 #include "live/docks/ScenesAndSourcesDock.h"
 #include "live/docks/ScenesDock.h"
 #include "live/rail/AudienceRail.h"
+#include "document/ProjectStore.h"
+#include "engine/WorkerTask.h"
 #include "platform/system/KeepAwake.h"
+#include "streaming/session/RecordingFiles.h"
 #include "studio/LiveRecordingProject.h"
 #include "studio/StudioModel.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
+
 namespace olvo {
 
+namespace {
+
+// What the finished-stream sheet shows of a recording.
+FinishedRecording offered(const LiveController::Recording& recording)
+{
+    FinishedRecording shown;
+    shown.url = recording.url;
+    shown.duration = recording.duration;
+    shown.startedAt = recording.startedAt;
+    shown.verticalURL = recording.verticalURL;
+    return shown;
+}
+
+} // namespace
 
 LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     : QWidget(parent)
@@ -76,8 +97,6 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
     sourceCalls.beauty = {[&live] { return live.beauty(); },
                           [&live](const BeautySettings& settings) { live.setBeauty(settings); }};
     auto* sceneColumn = new ScenesAndSourcesDock(m_model.scenes(), live, std::move(sourceCalls), dockRow);
-    sceneColumn->setMinimumWidth(220);
-    sceneColumn->setMaximumWidth(340);
     dockRow->addWidget(sceneColumn);
     m_docks.append(sceneColumn->scenesDock());
     m_docks.append(sceneColumn->sourcesDock());
@@ -111,6 +130,7 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
 
     connectMomentStrip();
     connect(&live, &LiveController::finishedChanged, this, &LiveWorkspace::presentFinished);
+    connect(&live, &LiveController::leftRecordingsChanged, this, &LiveWorkspace::presentLeftRecording);
     connect(&live, &LiveController::isRecordingChanged, this, &LiveWorkspace::releaseCameraIfIdle);
     connect(&live, &LiveController::phaseChanged, this, [this](LiveController::Phase phase) {
         if (phase == LiveController::Phase::idle)
@@ -151,6 +171,8 @@ void LiveWorkspace::setRoute(std::optional<LiveRoute> route)
 {
     const QString before = m_route ? m_route->identity() : QString();
     const QString after = route ? route->identity() : QString();
+    if (before != after && m_route && m_route->kind == LiveRoute::Kind::finished)
+        letRecordingGo(m_route->recording);
     m_route = std::move(route);
     if (before != after) {
         if (m_sheet) {
@@ -165,10 +187,11 @@ void LiveWorkspace::setRoute(std::optional<LiveRoute> route)
             if (m_sheet) {
                 const QString identity = after;
                 connect(m_sheet, &QDialog::finished, this, [this, identity] {
-                    // A closed sheet lets the finished recording go, so the
-                    // same stream never asks twice.
-                    m_model.live().clearFinished();
                     if (m_route && m_route->identity() == identity) {
+                        // A closed sheet lets its recording go, so the same
+                        // stream never asks twice.
+                        if (m_route->kind == LiveRoute::Kind::finished)
+                            letRecordingGo(m_route->recording);
                         m_route.reset();
                         m_sheet = nullptr;
                         emit routeChanged();
@@ -219,10 +242,24 @@ QWidget* LiveWorkspace::makeSheet(const LiveRoute& route)
                                           live.setOverlaySettings(settings);
                                       }},
                                      chatStyle, m_model.destinations(), this);
-    case LiveRoute::Kind::beauty:
-        return new BeautySheet({[&live] { return live.beauty(); },
-                                [&live](const BeautySettings& settings) { live.setBeauty(settings); }},
-                               this);
+    case LiveRoute::Kind::beauty: {
+        SceneEngine& scenes = m_model.scenes();
+        auto* sheet = new BeautySheet({[&live] { return live.beauty(); },
+                                       [&live](const BeautySettings& settings) { live.setBeauty(settings); },
+                                       [&live, &scenes]() -> std::optional<QString> {
+                                           if (live.cameras().isEmpty())
+                                               return QStringLiteral("No camera is connected, so there is no face "
+                                                                     "to apply these to.");
+                                           for (const LiveSource& source : scenes.activeScene().sources)
+                                               if (source.kind == LiveSource::Kind::camera && source.isVisible)
+                                                   return std::nullopt;
+                                           return QStringLiteral("This scene has no camera to apply these to.");
+                                       }},
+                                      this);
+        connect(&live, &LiveController::camerasChanged, sheet, &BeautySheet::refresh);
+        connect(&scenes, &SceneEngine::collectionChanged, sheet, &BeautySheet::refresh);
+        return sheet;
+    }
     case LiveRoute::Kind::windowPicker:
         return new WindowPickerSheet(m_model.scenes(), this);
     case LiveRoute::Kind::destinations:
@@ -238,34 +275,111 @@ void LiveWorkspace::closeSheetIfShowing(const QString& identity)
         setRoute(std::nullopt);
 }
 
-QCoro::Task<bool> LiveWorkspace::keepRecording(QUrl file, QDateTime startedAt)
+FinishedStreamSheet* LiveWorkspace::finishedSheet(const QString& identity) const
 {
-    const std::optional<Project> made = co_await makeLiveVODProject(file, startedAt);
-    co_return made.has_value();
+    if (!m_route || m_route->identity() != identity)
+        return nullptr;
+    return qobject_cast<FinishedStreamSheet*>(m_sheet.data());
+}
+
+void LiveWorkspace::unbusySheet(const QString& identity)
+{
+    if (FinishedStreamSheet* sheet = finishedSheet(identity))
+        sheet->setBusy(false);
+}
+
+QCoro::Task<std::optional<QUrl>> LiveWorkspace::moveIntoDraft(QUrl file, QUuid id, QString identity, int part,
+                                                             int parts)
+{
+    const QPointer<LiveWorkspace> self(this);
+    // Told on the worker; shown on the GUI thread while the sheet is up.
+    const auto progress = [self, identity, part, parts](double share) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, identity, part, parts, share] {
+                if (!self)
+                    return;
+                if (FinishedStreamSheet* sheet = self->finishedSheet(identity))
+                    sheet->setProgress((part + share) / std::max(parts, 1));
+            },
+            Qt::QueuedConnection);
+    };
+    const QString path = file.toLocalFile();
+    const QFuture<std::optional<QString>> moving = runOnWorker([path, id, progress] {
+        return RecordingFiles::moveInto(path, ProjectStore::projectFolder(id) + QStringLiteral("/media"), progress);
+    });
+    const std::optional<QString> moved = co_await moving;
+    if (!moved)
+        co_return std::nullopt;
+    co_return QUrl::fromLocalFile(*moved);
+}
+
+void LiveWorkspace::moveBack(const QUrl& moved, const QUrl& original, const QUuid& id)
+{
+    const QString folder = QFileInfo(original.toLocalFile()).absolutePath();
+    if (const std::optional<QString> back = RecordingFiles::moveInto(moved.toLocalFile(), folder)) {
+        // Only the folders made for the draft, when nothing else is in them.
+        QDir project(ProjectStore::projectFolder(id));
+        project.rmdir(QStringLiteral("media"));
+        QDir().rmdir(project.absolutePath());
+    }
+}
+
+QCoro::Task<bool> LiveWorkspace::keepRecording(QUrl file, QDateTime startedAt, QString identity, int part, int parts)
+{
+    const QPointer<LiveWorkspace> self(this);
+    const QUuid id = QUuid::createUuid();
+    const std::optional<QUrl> moved = co_await moveIntoDraft(file, id, identity, part, parts);
+    if (!moved || !self)
+        co_return false;
+    const std::optional<Project> made = co_await makeLiveVODProject(*moved, startedAt, id);
+    if (!made) {
+        moveBack(*moved, file, id);
+        co_return false;
+    }
+    if (self)
+        m_model.session().relocateRecording(file, *moved);
+    co_return true;
 }
 
 QCoro::Task<> LiveWorkspace::editRecording(QUrl edit, std::optional<QUrl> keep, FinishedRecording recording)
 {
     const QPointer<LiveWorkspace> self(this);
     const QString identity = LiveRoute::finished(recording).identity();
+    const int parts = keep ? 2 : 1;
     bool kept = true;
     if (keep) {
-        const bool made = co_await keepRecording(*keep, recording.startedAt);
+        const bool made = co_await keepRecording(*keep, recording.startedAt, identity, 1, parts);
         kept = made;
     }
     if (!self)
         co_return;
-    const QUuid before = m_model.store().project().id;
-    co_await m_model.openRecording(edit, recording.startedAt);
+    const QUuid id = QUuid::createUuid();
+    const std::optional<QUrl> moved = co_await moveIntoDraft(edit, id, identity, 0, parts);
     if (!self)
         co_return;
-    const bool opened = m_model.store().project().id != before;
+    if (!moved) {
+        unbusySheet(identity);
+        m_model.setBanner(QStringLiteral("Couldn't open the stream recording."));
+        co_return;
+    }
+    co_await m_model.openRecording(*moved, recording.startedAt, id);
+    if (!self)
+        co_return;
+    const bool opened = m_model.store().project().id == id;
+    if (!QFileInfo::exists(ProjectStore::projectFolder(id) + QStringLiteral("/project.json")))
+        moveBack(*moved, edit, id);
+    else
+        m_model.session().relocateRecording(edit, *moved);
     if (!kept) {
+        unbusySheet(identity);
         m_model.setBanner(QStringLiteral("Couldn't keep the stream recording."));
         co_return;
     }
     if (opened)
         closeSheetIfShowing(identity);
+    else
+        unbusySheet(identity);
 }
 
 QCoro::Task<> LiveWorkspace::keepRecordings(QList<QUrl> files, FinishedRecording recording)
@@ -273,13 +387,14 @@ QCoro::Task<> LiveWorkspace::keepRecordings(QList<QUrl> files, FinishedRecording
     const QPointer<LiveWorkspace> self(this);
     const QString identity = LiveRoute::finished(recording).identity();
     bool allKept = true;
-    for (const QUrl& file : files) {
-        const bool made = co_await keepRecording(file, recording.startedAt);
+    for (int part = 0; part < files.size(); ++part) {
+        const bool made = co_await keepRecording(files[part], recording.startedAt, identity, part, int(files.size()));
         allKept = allKept && made;
         if (!self)
             co_return;
     }
     if (!allKept) {
+        unbusySheet(identity);
         m_model.setBanner(QStringLiteral("Couldn't keep the stream recording."));
         co_return;
     }
@@ -319,6 +434,8 @@ void LiveWorkspace::ensureCamera()
     if (!m_hasRequestedCamera) {
         m_hasRequestedCamera = true;
         m_stage->setHasRequestedCamera(true);
+        // Recordings of earlier runs nobody decided about are offered again.
+        live.findLeftRecordings();
     }
     // Not kept: a second request while one runs returns at once.
     live.startPreview();
@@ -334,18 +451,31 @@ void LiveWorkspace::releaseCameraIfIdle()
     live.stopPreview();
 }
 
+void LiveWorkspace::letRecordingGo(const FinishedRecording& recording)
+{
+    LiveController& live = m_model.live();
+    if (live.finished() && live.finished()->url == recording.url)
+        live.clearFinished();
+    live.forgetLeftRecording(recording.url);
+    QTimer::singleShot(0, this, &LiveWorkspace::presentLeftRecording);
+}
+
+void LiveWorkspace::presentLeftRecording()
+{
+    // One sheet at a time: a left recording waits for the one shown.
+    const LiveController& live = m_model.live();
+    if (m_route || live.finished() || live.leftRecordings().isEmpty())
+        return;
+    setRoute(LiveRoute::finished(offered(live.leftRecordings().first())));
+}
+
 void LiveWorkspace::presentFinished()
 {
     const std::optional<LiveController::Recording>& finished = m_model.live().finished();
     if (!finished)
         return;
     // Replaces whatever sheet is up; the sheet keeps its own copy.
-    FinishedRecording recording;
-    recording.url = finished->url;
-    recording.duration = finished->duration;
-    recording.startedAt = finished->startedAt;
-    recording.verticalURL = finished->verticalURL;
-    setRoute(LiveRoute::finished(recording));
+    setRoute(LiveRoute::finished(offered(*finished)));
 }
 
 void LiveWorkspace::paintEvent(QPaintEvent*)

@@ -56,9 +56,11 @@ public:
     LiveDock* dock(const QString& title) const;
 
     // The finished-stream sheet's answers: open one file in the editor (and
-    // keep the other as a draft), or keep every file as a draft. The sheet
-    // closes once all drafts are made; when one cannot be made, the banner
-    // says "Couldn't keep the stream recording." and the sheet stays.
+    // keep the other as a draft), or keep every file as a draft. Each file
+    // is moved (not copied) into its draft's folder off the GUI thread, the
+    // sheet showing the progress. The sheet closes once all drafts are made;
+    // when one cannot be made, its file goes back, the banner says
+    // "Couldn't keep the stream recording." and the sheet stays.
     QCoro::Task<> editRecording(QUrl edit, std::optional<QUrl> keep, FinishedRecording recording);
     QCoro::Task<> keepRecordings(QList<QUrl> files, FinishedRecording recording);
 
@@ -70,7 +72,18 @@ protected:
 
 private:
     QWidget* makeSheet(const LiveRoute& route);
-    QCoro::Task<bool> keepRecording(QUrl file, QDateTime startedAt);
+    // Moves `file` into the folder of the draft `id`; `part` of `parts` of
+    // the sheet's progress. The new place, none when it cannot be moved.
+    QCoro::Task<std::optional<QUrl>> moveIntoDraft(QUrl file, QUuid id, QString identity, int part, int parts);
+    // Puts a file moved for a draft that was not made back where it was.
+    void moveBack(const QUrl& moved, const QUrl& original, const QUuid& id);
+    QCoro::Task<bool> keepRecording(QUrl file, QDateTime startedAt, QString identity, int part, int parts);
+    class FinishedStreamSheet* finishedSheet(const QString& identity) const;
+    void unbusySheet(const QString& identity);
+    // The finished (or left) recording whose sheet went away is not offered
+    // again in this run; the next left recording is offered then.
+    void letRecordingGo(const FinishedRecording& recording);
+    void presentLeftRecording();
     void closeSheetIfShowing(const QString& identity);
     void updateKeepAwake();
     // Starts the camera preview when Live is shown and it is not running.

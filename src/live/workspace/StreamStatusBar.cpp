@@ -136,6 +136,7 @@ StreamStatusBar::StreamStatusBar(LiveController& live, SessionMoments& session, 
     row->addWidget(m_goLive);
 
     connect(&live, &LiveController::isRecordingChanged, this, &StreamStatusBar::updateMark);
+    connect(&live, &LiveController::isRecordingChanged, this, &StreamStatusBar::updateGoLive);
     connect(&session, &SessionMoments::momentsChanged, this, &StreamStatusBar::updateCount);
     connect(&live, &LiveController::dualFormatChanged, this, &StreamStatusBar::updateFormat);
     connect(&live, &LiveController::settingsChanged, this, &StreamStatusBar::updateFormat);
@@ -187,7 +188,13 @@ void StreamStatusBar::setFormatMode(FormatMode mode)
 
 QCoro::Task<> StreamStatusBar::goLiveOrEnd()
 {
+    // A recording that outlived every connection is ended here as well.
+    const bool recordingAlone = m_live.phase() == LiveController::Phase::idle && m_live.isRecording();
     switch (m_live.phase()) {
+    case LiveController::Phase::idle:
+        if (!recordingAlone)
+            break;
+        [[fallthrough]];
     case LiveController::Phase::live: {
         LiveController& live = m_live;
         co_await live.stopLive();
@@ -196,8 +203,6 @@ QCoro::Task<> StreamStatusBar::goLiveOrEnd()
     case LiveController::Phase::connecting:
     case LiveController::Phase::stopping:
         co_return;
-    case LiveController::Phase::idle:
-        break;
     }
     const QList<StreamDestination> enabled = m_destinations.enabledDestinations();
     if (enabled.isEmpty()) {
@@ -275,8 +280,10 @@ void StreamStatusBar::updateGoLive()
     const bool previewing = m_live.isPreviewing();
     QString text;
     double opacity = 1;
+    // The stream dropped while its recording goes on: ending it stays possible.
+    const bool recordingAlone = phase == Phase::idle && m_live.isRecording();
     switch (phase) {
-    case Phase::idle: text = QStringLiteral("Go Live"); break;
+    case Phase::idle: text = recordingAlone ? QStringLiteral("End stream") : QStringLiteral("Go Live"); break;
     case Phase::connecting: text = QStringLiteral("Connecting…"); opacity = 0.5; break;
     case Phase::live: text = QStringLiteral("End stream"); break;
     case Phase::stopping: text = QStringLiteral("Ending…"); opacity = 0.5; break;
@@ -284,10 +291,10 @@ void StreamStatusBar::updateGoLive()
     m_goLive->setText(text);
     m_goLive->setStyleSheet(buttonStyle(withAlpha(Theme::accent(), opacity), Theme::white(), 6, 18, 12, 700));
     // Only going live needs the camera: a running stream can always be ended.
-    const bool enabled = phase == Phase::live || (phase == Phase::idle && previewing);
+    const bool endable = phase == Phase::live || recordingAlone;
+    const bool enabled = endable || (phase == Phase::idle && previewing);
     m_goLive->setEnabled(enabled);
-    m_goLive->setToolTip(!previewing && phase != Phase::live ? QStringLiteral("The camera has to be running first")
-                                                             : QString());
+    m_goLive->setToolTip(!previewing && !endable ? QStringLiteral("The camera has to be running first") : QString());
 }
 
 void StreamStatusBar::paintEvent(QPaintEvent*)

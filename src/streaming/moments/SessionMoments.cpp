@@ -56,6 +56,23 @@ SessionMoments::~SessionMoments()
         mixer->removeOutput(m_sampler);
 }
 
+void SessionMoments::relocateRecording(const QUrl& from, const QUrl& to)
+{
+    if (!m_recording)
+        return;
+    bool moved = false;
+    if (m_recording->url == from) {
+        m_recording->url = to;
+        moved = true;
+    }
+    if (m_recording->verticalURL == from) {
+        m_recording->verticalURL = to;
+        moved = true;
+    }
+    if (moved)
+        emit recordingChanged();
+}
+
 std::optional<Moment> SessionMoments::moment(const QUuid& id) const
 {
     for (const Moment& moment : m_moments) {

@@ -58,6 +58,9 @@ public:
     // The first moment with this id, in list order.
     std::optional<Moment> moment(const QUuid& id) const;
     const std::optional<LiveController::Recording>& recording() const { return m_recording; }
+    // A file of the finished recording was moved (into a draft): moments are
+    // cut from its new place.
+    void relocateRecording(const QUrl& from, const QUrl& to);
     const std::optional<Moment>& lastAdded() const { return m_lastAdded; }
     const QList<Thumbnail>& thumbnails() const { return m_thumbnails; }
     LiveFormat clipFormat() const { return m_clipFormat; }

@@ -168,6 +168,16 @@ public:
     const std::optional<Recording>& finished() const { return m_finished; }
     // The Live workspace lets the finished recording go once its sheet closes.
     void clearFinished();
+    // Recordings of earlier streams that were never kept nor offered to the
+    // end (the program quit or crashed, or the user chose "Not now"), newest
+    // first: found by findLeftRecordings(), each to be offered once more.
+    const QList<Recording>& leftRecordings() const { return m_leftRecordings; }
+    // Looks through the recordings folder (deleting what was left for more
+    // than RecordingFiles::keepDays) and measures what remains; the files of
+    // the running and the finished stream are left out.
+    QCoro::Task<> findLeftRecordings();
+    // The recording was offered (or kept): it leaves the list.
+    void forgetLeftRecording(const QUrl& url);
     const std::optional<StreamDestination>& liveDestination() const { return m_liveDestination; }
     const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
     const QList<CameraOption>& cameras() const { return m_cameras; }
@@ -279,6 +289,7 @@ signals:
     void isRecordingChanged(bool recording);
     void outputsChanged();
     void finishedChanged();
+    void leftRecordingsChanged();
     void camerasChanged();
     void messageChanged(const std::optional<QString>& message);
     void settingsChanged(const olvo::LiveSettings& settings);
@@ -384,6 +395,7 @@ private:
     LiveOverlaySettings m_overlaySettings;
     std::optional<QString> m_message;
     std::optional<Recording> m_finished;
+    QList<Recording> m_leftRecordings;
 
     std::shared_ptr<ScreenActor> m_screenActor;
     std::shared_ptr<MediaMixer> m_mixer;

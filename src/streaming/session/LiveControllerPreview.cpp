@@ -68,8 +68,9 @@ void layOutWidget(ChatWidgetScreenObject& widget, const QRectF& frame)
     widget.invalidateLayout();
 }
 
-// One place in the line of preview starts and stops: it waits for the one
-// before and lets the next go when it ends, however it ends.
+// One place in a line (of preview starts and stops, or of stage refreshes):
+// it waits for the one before and lets the next go when it ends, however it
+// ends.
 class PreviewTurn {
 public:
     explicit PreviewTurn(std::optional<QFuture<void>>& latest)
@@ -124,7 +125,9 @@ void LiveController::onComposer(std::function<void(ChatOverlayComposer&, Screen&
 
 QCoro::Task<bool> LiveController::attachMicrophone(std::shared_ptr<MediaMixer> mixer)
 {
-    const std::optional<AudioDevice> microphone = m_audioSources->currentMicrophone();
+    // Asked off the GUI thread: the sound server may take seconds to answer.
+    QFuture<std::optional<AudioDevice>> looking = m_audioSources->findMicrophone();
+    const std::optional<AudioDevice> microphone = co_await looking;
     if (!microphone)
         co_return false;
     QFuture<void> attached = KitCalls::run([mixer, microphone] { mixer->attachAudio(microphone, microphoneTrack); });
@@ -181,6 +184,11 @@ QCoro::Task<> LiveController::startPreview()
     if (!co_await micAttached)
         setMessage(QString::fromUtf8(microphoneUnavailable));
     { auto awaited = startMixer(m_mixer, mixerFrameRate(m_settings)); co_await awaited; }
+    // From here on the preview counts as running, so a stage refresh asked
+    // for meanwhile (a new format) waits until this start has laid out the
+    // stages, and then lays them out again.
+    PreviewTurn stageTurn(m_stageTask);
+    { auto awaited = stageTurn.previous(); co_await awaited; }
     setPreviewing(true);
     { auto awaited = syncOverlays(); co_await awaited; }
     { auto awaited = syncVerticalMixer(); co_await awaited; }

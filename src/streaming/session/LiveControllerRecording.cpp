@@ -11,7 +11,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace olvo {
@@ -180,6 +182,62 @@ QCoro::Task<> LiveController::finishRecording(bool keep)
     RecordingFiles::remove(*path);
     if (vertical)
         RecordingFiles::remove(*vertical);
+}
+
+QCoro::Task<> LiveController::findLeftRecordings()
+{
+    const QString folder =
+        m_options.recordingsFolder.isEmpty() ? RecordingFiles::defaultFolder() : m_options.recordingsFolder;
+    QSet<QString> busy;
+    const auto pathOf = [](const QUrl& url) { return QFileInfo(url.toLocalFile()).absoluteFilePath(); };
+    for (const std::optional<QString>& path : {m_vodPath, m_verticalVODPath})
+        if (path)
+            busy.insert(QFileInfo(*path).absoluteFilePath());
+    QList<Recording> known = m_leftRecordings;
+    if (m_finished)
+        known.append(*m_finished);
+    for (const Recording& recording : known) {
+        busy.insert(pathOf(recording.url));
+        if (recording.verticalURL)
+            busy.insert(pathOf(*recording.verticalURL));
+    }
+    auto found = KitCalls::run([folder, busy] {
+        QList<Recording> recordings;
+        for (const RecordingFiles::Leftover& left : RecordingFiles(folder, 0).leftovers(busy, QDateTime::currentDateTime())) {
+            const std::optional<double> seconds = RecordingFiles::durationOf(left.main);
+            if (!seconds || !(*seconds > shortestRecording))
+                continue;
+            Recording recording;
+            recording.url = QUrl::fromLocalFile(left.main);
+            recording.duration = *seconds;
+            const QDateTime born = QFileInfo(left.main).birthTime();
+            recording.startedAt = born.isValid() ? born : left.writtenAt.addMSecs(-qint64(*seconds * 1000));
+            if (left.vertical && RecordingFiles::durationOf(*left.vertical).value_or(0) > shortestRecording)
+                recording.verticalURL = QUrl::fromLocalFile(*left.vertical);
+            recordings.append(recording);
+        }
+        return recordings;
+    });
+    const QList<Recording> recordings = co_await found;
+    bool changed = false;
+    for (const Recording& recording : recordings) {
+        // Offered meanwhile by another look (or finished since): once only.
+        const bool listed = std::any_of(m_leftRecordings.cbegin(), m_leftRecordings.cend(),
+                                        [&](const Recording& r) { return r.url == recording.url; });
+        if (listed || (m_finished && m_finished->url == recording.url)
+            || (m_vodPath && pathOf(recording.url) == QFileInfo(*m_vodPath).absoluteFilePath()))
+            continue;
+        m_leftRecordings.append(recording);
+        changed = true;
+    }
+    if (changed)
+        emit leftRecordingsChanged();
+}
+
+void LiveController::forgetLeftRecording(const QUrl& url)
+{
+    if (m_leftRecordings.removeIf([&](const Recording& r) { return r.url == url; }) > 0)
+        emit leftRecordingsChanged();
 }
 
 QCoro::Task<std::optional<QString>> LiveController::stopVerticalRecording(bool keep)

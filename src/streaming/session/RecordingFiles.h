@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -43,6 +47,29 @@ public:
     static std::optional<double> durationOf(const QString& path);
     // Deletes the file; a failure is ignored.
     static void remove(const QString& path);
+
+    // How long a recording nobody kept stays in the folder.
+    static constexpr int keepDays = 7;
+
+    // The files of one earlier stream still in the folder.
+    struct Leftover {
+        QString main;
+        std::optional<QString> vertical;
+        QDateTime writtenAt; // when the main file was last written
+    };
+    // The recordings of earlier streams in the folder, newest first, leaving
+    // out the files in `busy` (those being written or offered now). A stream
+    // whose files were last written more than keepDays before `now` is
+    // deleted instead; so is a vertical file without its main one.
+    QList<Leftover> leftovers(const QSet<QString>& busy, const QDateTime& now) const;
+
+    // Moves the file at `path` into `folder` under its own name (a number
+    // added when that is taken): renamed when both lie on one disk, else
+    // copied, with `progress` told the share done (0 to 1) as it goes, and
+    // the original deleted once the copy is whole. The new path; none when it
+    // cannot be moved (the original stays then).
+    static std::optional<QString> moveInto(const QString& path, const QString& folder,
+                                           const std::function<void(double)>& progress = {});
 
 private:
     QString m_folder;

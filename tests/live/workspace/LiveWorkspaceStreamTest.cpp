@@ -53,20 +53,32 @@ protected:
         StudioModelFixture::TearDown();
     }
 
+    // A Custom destination at `url` with a key of its own in the keyring.
+    StreamDestination addDestination(const QString& name, const QString& url)
+    {
+        StreamDestination destination = StreamDestination::make(StreamDestination::Platform::custom);
+        destination.name = name;
+        destination.url = url;
+        model->destinations().upsert(destination, test::uniqueStreamKey());
+        return destination;
+    }
+
+    void showWorkspace()
+    {
+        workspace = std::make_unique<LiveWorkspace>(*model);
+        workspace->resize(1280, 800);
+        workspace->show();
+    }
+
     std::unique_ptr<LiveWorkspace> workspace;
 };
 
 TEST_F(LiveWorkspaceStreamTest, GoesLiveMarksAMomentGuardsTheDestinationAndOffersTheRecording)
 {
     const quint16 port = quint16(qEnvironmentVariable("OLVO_TEST_RTMP_PORT").toUInt());
-    StreamDestination destination = StreamDestination::make(StreamDestination::Platform::custom);
-    destination.name = QStringLiteral("Test server");
-    destination.url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port);
-    model->destinations().upsert(destination, test::uniqueStreamKey());
-
-    workspace = std::make_unique<LiveWorkspace>(*model);
-    workspace->resize(1280, 800);
-    workspace->show();
+    const StreamDestination destination =
+        addDestination(QStringLiteral("Test server"), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port));
+    showWorkspace();
     LiveController& live = model->live();
     StreamStatusBar& bar = workspace->statusBar();
     EXPECT_FALSE(bar.goLiveButton()->isEnabled()) << "no camera yet";
@@ -122,6 +134,39 @@ TEST_F(LiveWorkspaceStreamTest, GoesLiveMarksAMomentGuardsTheDestinationAndOffer
     finished->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(workspace->route());
+}
+
+// The only ingest goes away while the recording runs: the stream is over,
+// the recording is not, and the bar still ends it.
+TEST_F(LiveWorkspaceStreamTest, ARecordingThatOutlivesItsStreamIsEndedFromTheBar)
+{
+    test::PrivateIngest ingest;
+    ASSERT_TRUE(ingest.start());
+    addDestination(QStringLiteral("Private"), ingest.url("live", "").chopped(1));
+    showWorkspace();
+    LiveController& live = model->live();
+    StreamStatusBar& bar = workspace->statusBar();
+    model->setWorkspace(Workspace::live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.isPreviewing(); }, 30000));
+    bar.goLiveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::live; }, 30000))
+        << live.message().value_or("").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.elapsed() >= 1; }, 20000));
+
+    ingest.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::idle; }, 30000));
+    ASSERT_TRUE(live.isRecording());
+    EXPECT_EQ(bar.goLiveButton()->text(), "End stream");
+    EXPECT_TRUE(bar.goLiveButton()->isEnabled());
+    QTest::qWait(200);
+    test::saveScreenshot(*workspace, QStringLiteral("live-workspace-recording-alone"));
+
+    bar.goLiveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isRecording(); }, 30000));
+    EXPECT_EQ(live.phase(), Phase::idle);
+    EXPECT_EQ(bar.goLiveButton()->text(), "Go Live");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sheet() != nullptr; }, 10000));
+    EXPECT_TRUE(qobject_cast<FinishedStreamSheet*>(workspace->sheet()));
 }
 
 } // namespace

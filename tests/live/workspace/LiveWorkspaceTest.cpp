@@ -7,16 +7,26 @@
 #include "live/workspace/DestinationListSheet.h"
 #include "live/rail/AudienceRail.h"
 #include "live/workspace/FinishedStreamSheet.h"
+#include "live/sheets/BeautySheet.h"
 #include "live/workspace/LiveStage.h"
 #include "live/docks/LiveDock.h"
 #include "live/workspace/LiveWorkspace.h"
 #include "live/workspace/PreviewCard.h"
+#include "editor/panels/PanelActionButton.h"
 #include "platform/media/MediaFixtures.h"
+#include "streaming/session/RecordingFiles.h"
+#include "studio/LiveRecordingProject.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
 
 #include <qcorotask.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -46,15 +56,34 @@ protected:
         StudioModelFixture::TearDown();
     }
 
+    // Copies of the shared fixtures, as the sheet's answers move the files.
+    QUrl recordingCopy(QSize size, const QString& name)
+    {
+        const QString path = media.filePath(name);
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(recording(size), path));
+        return QUrl::fromLocalFile(path);
+    }
+
     FinishedRecording finishedRecording(bool withVertical)
     {
         FinishedRecording r;
-        r.url = QUrl::fromLocalFile(recording({320, 180}));
+        r.url = recordingCopy({320, 180}, QStringLiteral("live-R.mp4"));
         r.duration = 2;
         r.startedAt = QDateTime::fromSecsSinceEpoch(1'800'000'000);
         if (withVertical)
-            r.verticalURL = QUrl::fromLocalFile(recording({180, 320}));
+            r.verticalURL = recordingCopy({180, 320}, QStringLiteral("live-R-vertical.mp4"));
         return r;
+    }
+
+    // The files the drafts hold, by draft name.
+    static QMap<QString, QString> draftMedia()
+    {
+        QMap<QString, QString> files;
+        for (const Project& p : ProjectStore::list())
+            for (const QUrl& url : ProjectStore::mediaURLs(p))
+                files.insert(p.name, url.toLocalFile());
+        return files;
     }
 
     FinishedStreamSheet* finishedSheet() const { return qobject_cast<FinishedStreamSheet*>(workspace->sheet()); }
@@ -123,6 +152,37 @@ TEST_F(LiveWorkspaceTest, TheDocksHaveTheirPlacesAndTheStageASlotForTheMomentStr
     test::saveScreenshot(*workspace, QStringLiteral("live-workspace-idle"));
 }
 
+// The face-effects sheet of the workspace says when no camera is there to
+// apply the effects to (the test machine has none).
+TEST_F(LiveWorkspaceTest, TheFaceEffectsSheetSaysWhenThereIsNoCamera)
+{
+    ASSERT_TRUE(model->live().cameras().isEmpty());
+    workspace->setRoute(LiveRoute::of(LiveRoute::Kind::beauty));
+    auto* sheet = qobject_cast<BeautySheet*>(workspace->sheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->cameraNote()->isVisible());
+    EXPECT_EQ(sheet->cameraNote()->text(), "No camera is connected, so there is no face to apply these to.");
+}
+
+// The Sources header has room for the scene's name whole.
+TEST_F(LiveWorkspaceTest, TheSourcesHeaderShowsTheSceneNameWhole)
+{
+    SceneEngine& scenes = model->scenes();
+    SceneCollection collection = scenes.collection();
+    ASSERT_FALSE(collection.scenes.isEmpty());
+    for (LiveScene& scene : collection.scenes)
+        if (scene.id == collection.activeSceneID)
+            scene.name = QStringLiteral("Camera and desk");
+    scenes.setCollection(collection);
+    QCoreApplication::processEvents();
+    LiveDock* sources = workspace->dock(QStringLiteral("Sources"));
+    ASSERT_TRUE(sources);
+    QLabel* detail = sources->detailLabel();
+    EXPECT_EQ(detail->text(), "Camera and desk");
+    EXPECT_GE(detail->width(), detail->fontMetrics().horizontalAdvance(detail->text())) << "the name is cut";
+    test::saveScreenshot(*workspace, QStringLiteral("live-workspace-sources-header"));
+}
+
 TEST_F(LiveWorkspaceTest, KeepMakesADraftOfEveryRecording)
 {
     const FinishedRecording r = finishedRecording(true);
@@ -138,6 +198,85 @@ TEST_F(LiveWorkspaceTest, KeepMakesADraftOfEveryRecording)
     const QString name = liveProjectName(r.startedAt);
     EXPECT_EQ(draftNames(), QStringList({name, name + " (vertical)"}));
     EXPECT_FALSE(workspace->route());
+    // Moved, not copied: each draft holds its file in its own folder.
+    EXPECT_FALSE(QFileInfo::exists(r.url.toLocalFile()));
+    EXPECT_FALSE(QFileInfo::exists(r.verticalURL->toLocalFile()));
+    const QMap<QString, QString> held = draftMedia();
+    ASSERT_EQ(held.size(), 2);
+    for (const QString& file : held) {
+        EXPECT_TRUE(file.startsWith(ProjectStore::projectsRoot())) << file.toStdString();
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    }
+}
+
+// A second press while the drafts are made does nothing: one draft per file.
+TEST_F(LiveWorkspaceTest, TheAnswersDoNothingWhileADraftIsMade)
+{
+    const FinishedRecording r = finishedRecording(false);
+    workspace->setRoute(LiveRoute::finished(r));
+    FinishedStreamSheet* sheet = finishedSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->progressBar()->isVisible());
+    QSignalSpy keep(sheet, &FinishedStreamSheet::keepChosen);
+    QSignalSpy edit(sheet, &FinishedStreamSheet::editChosen);
+    sheet->keepButton()->click();
+    EXPECT_TRUE(sheet->isBusy());
+    EXPECT_FALSE(sheet->keepButton()->isEnabled());
+    EXPECT_FALSE(sheet->editButton()->isEnabled());
+    EXPECT_TRUE(sheet->progressBar()->isVisible());
+    sheet->keepButton()->click();
+    sheet->editButton()->click();
+    // Pressed however it is reached (a shortcut, a test), still nothing.
+    QMetaObject::invokeMethod(sheet->keepButton(), "clicked", Q_ARG(bool, false));
+    EXPECT_EQ(keep.count(), 1);
+    EXPECT_EQ(edit.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !workspace->route(); }, 20000));
+    EXPECT_EQ(draftNames(), QStringList({liveProjectName(r.startedAt)}));
+}
+
+TEST_F(LiveWorkspaceTest, TheSheetShowsTheClockTheAbbreviatedDateAndTheKeepTime)
+{
+    FinishedRecording r = finishedRecording(false);
+    r.duration = 59.6;
+    r.startedAt = QDateTime(QDate(2026, 12, 17), QTime(9, 5));
+    workspace->setRoute(LiveRoute::finished(r));
+    FinishedStreamSheet* sheet = finishedSheet();
+    ASSERT_TRUE(sheet);
+    const QString when = abbreviatedDateTime(r.startedAt);
+    EXPECT_EQ(sheet->subtitle()->text(), "01:00 recorded · " + when);
+    EXPECT_TRUE(when.contains(QLocale().monthName(12, QLocale::ShortFormat))) << when.toStdString();
+    EXPECT_FALSE(when.contains(QLocale().dayName(4, QLocale::LongFormat))) << when.toStdString();
+    EXPECT_EQ(liveProjectName(r.startedAt), "Live · " + when);
+    EXPECT_EQ(sheet->expiryNote()->text(), "Recordings not kept are deleted after 7 days.");
+    auto* edit = qobject_cast<PanelActionButton*>(sheet->editButton());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->systemImage(), "scissors");
+    EXPECT_FALSE(sheet->keepButton()->icon().isNull());
+}
+
+// A recording an earlier run left undecided is offered when Live first
+// shows; closing its sheet offers the next, and each only once.
+TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedOneAfterAnother)
+{
+    LiveController& live = model->live();
+    const QString folder = RecordingFiles::defaultFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"live-L1.mp4", "live-L2.mp4"})
+        ASSERT_TRUE(QFile::copy(recording({320, 180}), folder + "/" + name));
+    model->setWorkspace(Workspace::live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finishedSheet() != nullptr; }, 20000));
+    const QUrl first = workspace->route()->recording.url;
+    EXPECT_TRUE(first.toLocalFile().startsWith(folder));
+    finishedSheet()->notNowButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return finishedSheet() != nullptr && workspace->route()->recording.url != first; }, 5000));
+    finishedSheet()->notNowButton()->click();
+    QTest::qWait(200);
+    EXPECT_FALSE(workspace->sheet());
+    EXPECT_TRUE(live.leftRecordings().isEmpty());
+    // "Not now" leaves the files for the next run.
+    EXPECT_EQ(QDir(folder).entryList({"live-*.mp4"}, QDir::Files).size(), 2);
+    QCoro::waitFor(live.stopPreview());
 }
 
 TEST_F(LiveWorkspaceTest, EditNowOpensTheChosenRecordingAndKeepsTheOther)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <thread>
+#include <vector>
 
 namespace olvo {
 namespace {
@@ -218,6 +221,74 @@ TEST(RecordingFiles, AFileThatIsNoMovieHasNoLength)
     garbage.close();
     EXPECT_FALSE(RecordingFiles::durationOf(garbage.fileName()));
     EXPECT_FALSE(RecordingFiles::durationOf(dir.path() + "/missing.mp4"));
+}
+
+// Files of earlier streams: paired by id, the busy ones left out, those
+// older than the keep time deleted, newest first.
+TEST(RecordingFiles, LeftRecordingsArePairedAndTheOldOnesDeleted)
+{
+    test::TempDir dir;
+    const QString folder = dir.path() + "/Recordings";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto write = [&](const QString& name, int daysAgo) {
+        QFile file(folder + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush(); // written first, so the time set stays
+        file.setFileTime(now.addDays(-daysAgo).addSecs(-60), QFileDevice::FileModificationTime);
+        file.close();
+        return file.fileName();
+    };
+    const QString a = write("live-A.mp4", 1), aVertical = write("live-A-vertical.mp4", 1);
+    const QString b = write("live-B.mp4", 0);
+    const QString old = write("live-C.mp4", RecordingFiles::keepDays + 1);
+    const QString oldVertical = write("live-C-vertical.mp4", RecordingFiles::keepDays + 1);
+    const QString strayVertical = write("live-D-vertical.mp4", RecordingFiles::keepDays + 2);
+    const QString busy = write("live-E.mp4", 0);
+    const QString other = write("notes.mp4", 30);
+
+    const QList<RecordingFiles::Leftover> left = RecordingFiles(folder, 0).leftovers({busy}, now);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left[0].main, b);
+    EXPECT_FALSE(left[0].vertical);
+    EXPECT_EQ(left[1].main, a);
+    EXPECT_EQ(left[1].vertical, aVertical);
+    for (const QString& gone : {old, oldVertical, strayVertical})
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+    for (const QString& kept : {a, aVertical, b, busy, other})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+}
+
+TEST(RecordingFiles, AMoveRenamesIntoTheFolderUnderAFreeName)
+{
+    test::TempDir dir;
+    const QString target = dir.path() + "/Project/media";
+    const auto write = [&](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(dir.path() + "/live-A.mp4", "first");
+    std::vector<double> shares;
+    const auto moved = RecordingFiles::moveInto(dir.path() + "/live-A.mp4", target,
+                                                [&](double share) { shares.push_back(share); });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, target + "/live-A.mp4");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/live-A.mp4"));
+    EXPECT_EQ(shares.back(), 1.0);
+
+    // The name is taken: the moved file gets a number and the other stays.
+    write(dir.path() + "/live-A.mp4", "second");
+    const auto again = RecordingFiles::moveInto(dir.path() + "/live-A.mp4", target);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, target + "/live-A-2.mp4");
+    QFile first(*moved), second(*again);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "first");
+    EXPECT_EQ(second.readAll(), "second");
+
+    EXPECT_FALSE(RecordingFiles::moveInto(dir.path() + "/missing.mp4", target));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "streaming/session/RecordingFiles.h"
 
 #include "platform/livekit/MediaMixer.h"
+#include "platform/media/MediaFixtures.h"
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/ScreenObject.h"
@@ -684,6 +685,62 @@ TEST_F(LiveControllerStream, ARecordingWhoseLengthCannotBeReadIsKept)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), replacement);
     finish(live->stopPreview());
+}
+
+// What an earlier run left in the recordings folder (quit, crash, "Not
+// now") is found once, measured and paired; the running stream's own file
+// and what cannot be read are not offered; what is too old goes.
+TEST_F(LiveControllerStream, RecordingsLeftByAnEarlierRunAreFoundOnce)
+{
+    const QString movie = test::cachedMedia({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-c:v",
+                                             "libx264", "-preset", "ultrafast"},
+                                            "mp4");
+    ASSERT_TRUE(QDir().mkpath(recordings()));
+    const auto place = [&](const QString& name, int daysAgo = 0) {
+        const QString path = recordings() + "/" + name;
+        EXPECT_TRUE(QFile::copy(movie, path));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addDays(-daysAgo), QFileDevice::FileModificationTime);
+        return path;
+    };
+    const QString main = place("live-A.mp4"), vertical = place("live-A-vertical.mp4");
+    const QString old = place("live-B.mp4", RecordingFiles::keepDays + 1);
+    QFile garbage(recordings() + "/live-C.mp4");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+
+    auto live = makeController();
+    QSignalSpy changed(live.get(), &LiveController::leftRecordingsChanged);
+    finish(live->findLeftRecordings());
+    ASSERT_EQ(live->leftRecordings().size(), 1);
+    const LiveController::Recording& found = live->leftRecordings().first();
+    EXPECT_EQ(found.url, QUrl::fromLocalFile(main));
+    EXPECT_EQ(found.verticalURL, QUrl::fromLocalFile(vertical));
+    EXPECT_NEAR(found.duration, 2, 0.2);
+    EXPECT_TRUE(found.startedAt.isValid());
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(garbage.fileName())) << "what cannot be read is not deleted before its time";
+    EXPECT_EQ(changed.count(), 1);
+
+    // A second look adds nothing; offered, it leaves the list.
+    finish(live->findLeftRecordings());
+    EXPECT_EQ(live->leftRecordings().size(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    live->forgetLeftRecording(found.url);
+    EXPECT_TRUE(live->leftRecordings().isEmpty());
+    EXPECT_EQ(changed.count(), 2);
+
+    // The file of a running recording is never offered.
+    live->forgetLeftRecording(QUrl::fromLocalFile(main));
+    QFile::remove(main);
+    QFile::remove(vertical);
+    finish(live->goLive({destination("Shared", "live")}));
+    ASSERT_TRUE(live->isRecording());
+    finish(live->findLeftRecordings());
+    EXPECT_TRUE(live->leftRecordings().isEmpty());
+    finish(live->stopLive());
 }
 
 } // namespace
