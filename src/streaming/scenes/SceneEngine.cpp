@@ -12,9 +12,13 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace olvo {
 
@@ -208,6 +212,23 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
     if (!m_primaryMixer || !m_secondaryMixer)
         co_return;
 
+    // One pass at a time, in the order asked for: two passes side by side
+    // would both make a stage for a format, and one of them would stay on
+    // its screen with nobody to take it off.
+    // A stop() asked for after this pass ends it at its next wait, and what
+    // the pass put up meanwhile comes down again.
+    const quint64 epoch = m_epoch;
+    const auto passDone = std::make_shared<QPromise<void>>();
+    passDone->start();
+    const std::optional<QFuture<void>> previousPass = std::exchange(m_layoutPass, passDone->future());
+    const auto endPass = qScopeGuard([passDone] { passDone->finish(); });
+    if (previousPass) {
+        QFuture<void> previous = *previousPass;
+        co_await previous;
+        if (!self || m_epoch != epoch)
+            co_return;
+    }
+
     std::map<LiveFormat, std::shared_ptr<MediaMixer>> wanted;
     if (layout.isDual) {
         wanted[LiveFormat::horizontal] = m_primaryMixer;
@@ -216,18 +237,24 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
         wanted[layout.primaryFormat] = m_primaryMixer;
     }
 
+    // The stages that go leave the map before the first wait.
+    std::vector<std::shared_ptr<SceneStage>> leaving;
     for (auto it = m_stages.begin(); it != m_stages.end();) {
         const auto want = wanted.find(it->first);
         if (want != wanted.end() && want->second == it->second->mixer) {
             ++it;
             continue;
         }
-        const std::shared_ptr<SceneStage> stage = it->second;
+        leaving.push_back(it->second);
         it = m_stages.erase(it);
+    }
+    for (const std::shared_ptr<SceneStage>& stage : leaving) {
         co_await takeOffScreen(stage);
         if (!self)
             co_return;
     }
+    if (m_epoch != epoch)
+        co_return;
 
     for (const auto& [format, mixer] : wanted) {
         const QSizeF canvas = layout.canvas(format);
@@ -257,6 +284,10 @@ QCoro::Task<> SceneEngine::applyLayout(StageLayout layout)
         stage->mixer = mixer;
         stage->container = std::move(container);
         stage->canvas = canvas;
+        if (m_epoch != epoch) {
+            co_await takeOffScreen(stage);
+            co_return;
+        }
         m_stages[format] = std::move(stage);
     }
 

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QFuture>
 #include <QObject>
 #include <QSizeF>
 #include <QStringList>
@@ -105,7 +106,9 @@ public:
 
     // Brings the stages to `layout` (one per produced format, each on its
     // mixer, with the layout's canvas), then rebuilds. Without both mixers
-    // it only records the layout.
+    // it only records the layout. Passes run one at a time in the order they
+    // were asked for (the layout is recorded at once); a stop() ends the
+    // passes asked for before it, and takes down what they put up.
     QCoro::Task<> applyLayout(StageLayout layout);
     // Stops every feed (also one still starting, or one whose start failed)
     // and takes every stage off its screen. A rebuild that was under way
@@ -250,6 +253,8 @@ private:
     ChatWidgetStyle m_chatStyle;
     bool m_chatTicker = false;
     std::shared_ptr<RebuildLink> m_pendingRebuild;
+    // The latest layout pass; the next one waits for it.
+    std::optional<QFuture<void>> m_layoutPass;
     // Grows at every stop(): a rebuild that finds it changed at one of its
     // waits gives up, so that it starts nothing after the stop.
     quint64 m_epoch = 0;

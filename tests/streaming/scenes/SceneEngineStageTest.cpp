@@ -322,6 +322,53 @@ TEST_F(SceneEngineStageTest, StagesFollowTheLayout)
     EXPECT_FALSE(rootHolds(primary, horizontal));
 }
 
+// Two layout passes asked for together (the format changed while the
+// preview starts) leave one stage per format on the screens, and a stop
+// right after them leaves none.
+TEST_F(SceneEngineStageTest, LayoutPassesAskedForTogetherRunOneAfterTheOther)
+{
+    const auto containersOn = [&](TestMixer& mixer) {
+        return actor->run([&] { return mixer.mixer->screen().root().children().size(); }).result();
+    };
+    show({made(Kind::color, "Colour", LiveBox::fullCanvas())}, single(LiveFormat::vertical));
+    QCoro::waitFor(engine->stop());
+    ASSERT_EQ(containersOn(primary), 0u);
+
+    struct Case {
+        const char* what;
+        StageLayout first;
+        StageLayout second;
+    };
+    for (const Case& c : {Case{"the same layout twice", single(LiveFormat::horizontal), single(LiveFormat::horizontal)},
+                          Case{"single, then dual", single(LiveFormat::horizontal), dual()},
+                          Case{"dual, then single vertical", dual(), single(LiveFormat::vertical)}}) {
+        SCOPED_TRACE(c.what);
+        bool firstDone = false, secondDone = false;
+        auto first = markWhenDone(engine->applyLayout(c.first), &firstDone);
+        auto second = markWhenDone(engine->applyLayout(c.second), &secondDone);
+        ASSERT_TRUE(pumpUntil([&] { return firstDone && secondDone; }));
+        EXPECT_EQ(engine->layout(), c.second);
+        const QList<LiveFormat> staged = engine->stagedFormats();
+        EXPECT_EQ(staged.size(), c.second.isDual ? 2 : 1);
+        EXPECT_EQ(containersOn(primary), 1u) << "no second stage on the main screen";
+        EXPECT_EQ(containersOn(secondary), c.second.isDual ? 1u : 0u);
+        for (LiveFormat format : staged)
+            EXPECT_TRUE(rootHolds(format == LiveFormat::vertical && c.second.isDual ? secondary : primary,
+                                  engine->stageContainer(format)));
+        QCoro::waitFor(engine->stop());
+    }
+
+    // A stop asked for while both passes run: nothing stays on the screens.
+    bool firstDone = false, secondDone = false, stopped = false;
+    auto first = markWhenDone(engine->applyLayout(single(LiveFormat::horizontal)), &firstDone);
+    auto second = markWhenDone(engine->applyLayout(dual()), &secondDone);
+    auto stopping = markWhenDone(engine->stop(), &stopped);
+    ASSERT_TRUE(pumpUntil([&] { return firstDone && secondDone && stopped; }));
+    EXPECT_TRUE(engine->stagedFormats().isEmpty());
+    EXPECT_EQ(containersOn(primary), 0u);
+    EXPECT_EQ(containersOn(secondary), 0u);
+}
+
 TEST_F(SceneEngineStageTest, FeedsAreSharedByKeyAndStoppedWhenNoShownSourceNeedsThem)
 {
     LiveSource first = made(Kind::camera, "Cam", LiveBox::fullCanvas());
