@@ -442,6 +442,17 @@ std::optional<AudioDevice> LiveAudioSources::currentMicrophone() const
     }
 }
 
+QFuture<std::optional<AudioDevice>> LiveAudioSources::findMicrophone() const
+{
+    return runOnWorker([state = m_state, chosen = m_state->micDeviceID]() -> std::optional<AudioDevice> {
+        try {
+            return microphoneAmong(state->devices(), chosen);
+        } catch (const AudioError&) {
+            return std::nullopt;
+        }
+    });
+}
+
 QList<LiveAudioSources::Device> LiveAudioSources::availableMicrophones()
 {
     QList<Device> devices;

@@ -3,6 +3,7 @@
 #include "streaming/audio/LiveAudioSource.h"
 #include "platform/audio/AudioDevice.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -106,6 +107,9 @@ public:
     // present, else the server's default input (none when that is only a
     // monitor of an output, or no server answers). Asks the sound server.
     std::optional<AudioDevice> currentMicrophone() const;
+    // The same, asked on a worker thread (the sound server may take seconds
+    // to answer): call from the GUI thread, await the future there.
+    QFuture<std::optional<AudioDevice>> findMicrophone() const;
     // The inputs of the sound server now (no monitors), in its order;
     // empty when no server answers.
     static QList<Device> availableMicrophones();
