@@ -71,6 +71,20 @@ TEST(SymbolIconsTest, EverySymbolOfTheTableDrawsAGlyphInItsTint)
     }
 }
 
+// The microphone level paints "mic.fill" over "mic" from the bottom up: the
+// plain glyph must be an outline, or the level never shows.
+TEST(SymbolIconsTest, TheFilledMicrophoneCoversTheInsideOfThePlainOne)
+{
+    const QColor tint(255, 128, 0);
+    const QImage plain = symbolPixmap(QStringLiteral("mic"), 32, tint).toImage();
+    const QImage filled = symbolPixmap(QStringLiteral("mic.fill"), 32, tint).toImage();
+    // The middle of the capsule (x 8 of 16, y 5 of 16).
+    EXPECT_LT(plain.pixelColor(16, 10).alpha(), 60);
+    EXPECT_GT(filled.pixelColor(16, 10).alpha(), 200);
+    EXPECT_GT(coverage(symbolPixmap(QStringLiteral("mic.fill"), 32, tint), tint).covered,
+              coverage(symbolPixmap(QStringLiteral("mic"), 32, tint), tint).covered + 40);
+}
+
 TEST(SymbolIconsTest, UnknownNamesAndBadSizesGiveNothing)
 {
     EXPECT_FALSE(hasSymbol(QStringLiteral("no.such.symbol")));

@@ -46,6 +46,14 @@ BeautySheet::BeautySheet(Binding binding, QWidget* parent)
     header->addWidget(m_done);
     layout->addLayout(header);
 
+    m_cameraNote = new QLabel(this);
+    m_cameraNote->setObjectName(QStringLiteral("cameraNote"));
+    m_cameraNote->setWordWrap(true);
+    m_cameraNote->setFont(studioFont(11, QFont::DemiBold));
+    m_cameraNote->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::amber().name()));
+    m_cameraNote->hide();
+    layout->addWidget(m_cameraNote);
+
     auto* group = new QWidget(this);
     group->setObjectName(QStringLiteral("beautyGroup"));
     group->setStyleSheet(QStringLiteral("#beautyGroup { background: %1; border-radius: 10px; }")
@@ -135,6 +143,9 @@ void BeautySheet::refresh()
     m_smoothingValue->setText(valueText(settings.smoothing));
     m_whiteningValue->setText(valueText(settings.teethWhitening));
     m_turnOff->setVisible(settings.anyOn());
+    const std::optional<QString> problem = m_binding.cameraProblem ? m_binding.cameraProblem() : std::nullopt;
+    m_cameraNote->setText(problem.value_or(QString()));
+    m_cameraNote->setVisible(problem.has_value());
 }
 
 } // namespace olvo

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -24,6 +25,9 @@ public:
     struct Binding {
         std::function<BeautySettings()> read;
         std::function<void(const BeautySettings&)> write;
+        // Why there is no camera picture to apply the effects to (none
+        // connected, none in the scene); nothing when there is one.
+        std::function<std::optional<QString>()> cameraProblem = {};
     };
 
     // The slider's positions across 0…1 (fine enough to count as stepless).
@@ -43,6 +47,8 @@ public:
     QLabel* whiteningValue() const { return m_whiteningValue; }
     QPushButton* turnOffButton() const { return m_turnOff; }
     QPushButton* doneButton() const { return m_done; }
+    // Says when there is no camera to apply the effects to.
+    QLabel* cameraNote() const { return m_cameraNote; }
 
 private:
     QWidget* makeRow(const QString& title, const QString& symbol, QSlider*& slider, QLabel*& value);
@@ -55,6 +61,7 @@ private:
     QLabel* m_whiteningValue = nullptr;
     QPushButton* m_turnOff = nullptr;
     QPushButton* m_done = nullptr;
+    QLabel* m_cameraNote = nullptr;
     bool m_refreshing = false;
 };
 

@@ -109,6 +109,10 @@ std::optional<LiveSource> SceneCanvasInteraction::sourceAt(QPointF point) const
     for (const LiveSource& source : m_engine.activeScene().sources) {
         if (!source.isShown(m_format) || source.kind == LiveSource::Kind::faceEffects)
             continue;
+        // A capture that failed (a camera unplugged, a window closed) draws
+        // nothing: the sources under it take the click.
+        if (m_engine.problems().contains(source.id))
+            continue;
         const QRectF grown = box(source).adjusted(-grownBy, -grownBy, grownBy, grownBy);
         if (point.x() >= grown.left() && point.x() < grown.right() && point.y() >= grown.top()
             && point.y() < grown.bottom())

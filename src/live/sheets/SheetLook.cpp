@@ -23,8 +23,9 @@ void sheetFrame(QWidget& sheet, qreal width, qreal height)
 {
     const SheetFrameSizes sizes = sheetFrameSizes(width, height);
     sheet.setMinimumSize(int(std::ceil(sizes.minimum.width())), int(std::ceil(sizes.minimum.height())));
-    sheet.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    sheet.resize(int(std::ceil(sizes.ideal.width())), int(std::ceil(sizes.ideal.height())));
+    const QSize largest(int(std::ceil(sizes.ideal.width())), int(std::ceil(sizes.ideal.height())));
+    sheet.setMaximumSize(largest);
+    sheet.resize(largest);
     // A layout that stretches still fills the sheet; one that does not is
     // centred in it.
     if (QLayout* layout = sheet.layout())

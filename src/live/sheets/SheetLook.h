@@ -16,9 +16,9 @@ class QWidget;
 namespace olvo {
 
 // The size rule of the live sheets: never laid out smaller than `width` ×
-// `height` points, shown at first at the ideal size, 40 points wider and 60
-// higher, with no upper bound; content that does not stretch sits in the
-// middle. Call it once the sheet's layout is set (before, it only sizes).
+// `height` points nor larger than the ideal size, 40 points wider and 60
+// higher, at which it is shown first; content that does not stretch sits in
+// the middle. Call it once the sheet's layout is set (before, it only sizes).
 void sheetFrame(QWidget& sheet, qreal width, qreal height);
 
 // The two sizes of that rule.

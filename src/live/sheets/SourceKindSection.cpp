@@ -139,6 +139,9 @@ public:
         for (const LiveController::CameraOption& camera : m_context.live.cameras())
             items.append({camera.name, camera.id});
         fillPicker(*m_picker, items, shown.deviceID.value_or(QString()));
+        // Nothing to pick from: the picker says so instead of staying blank.
+        m_picker->setPlaceholderText(items.isEmpty() ? tr("No camera connected") : QString());
+        m_picker->setEnabled(!items.isEmpty());
         m_mirror->setChecked(shown.mirrored);
     }
 
@@ -169,7 +172,8 @@ public:
         column->setSpacing(8);
         m_picker = picker(QStringLiteral("displayPicker"), this);
         column->addWidget(m_picker);
-        column->addWidget(sheetNote(tr("Olvo Studio's own windows are left out, so it doesn't film itself."), 10, this));
+        column->addWidget(sheetNote(tr("The whole display is filmed, Olvo Studio's own windows too: keep them on "
+                                        "another display so it doesn't film itself."), 10, this));
         connect(m_picker, &QComboBox::activated, this, [this](int index) {
             LiveSource edited = m_shown;
             edited.displayID = m_picker->itemData(index).toUInt();

@@ -48,8 +48,12 @@ void SourceSheetContext::writeText(const QString& text)
 
 void SourceSheetContext::writeFontSize(double size)
 {
+    // The box grows and shrinks with the size, so that the text does on the
+    // canvas (the tile is always fitted into its box).
+    const std::optional<LiveSource> before = current();
+    const double scale = before && before->fontSize > 0 && size > 0 ? size / before->fontSize : 1;
     write(&LiveSource::fontSize, size, true);
-    refitText();
+    refitText(std::isfinite(scale) ? scale : 1);
 }
 
 QColor SourceSheetContext::colour(QString LiveSource::*field) const
@@ -63,7 +67,7 @@ void SourceSheetContext::writeColour(QString LiveSource::*field, const QColor& c
     write(field, liveHexString(colour), true);
 }
 
-void SourceSheetContext::refitText()
+void SourceSheetContext::refitText(double heightScale)
 {
     const std::optional<LiveSource> source = current();
     if (!source || source->kind != LiveSource::Kind::text || refreshing)
@@ -74,8 +78,20 @@ void SourceSheetContext::refitText()
     LiveSource refitted = *source;
     const auto refit = [&](LiveBox& box, LiveFormat format) {
         const QSizeF canvas = scenes.layout().canvas(format);
-        const double width = box.height * *aspect * canvas.height() / std::max(1.0, canvas.width());
-        box = {box.midX() - width / 2, box.y, width, box.height};
+        // Width over height of the box that shows the tile undistorted.
+        const double shape = *aspect * canvas.height() / std::max(1.0, canvas.width());
+        double height = box.height * heightScale;
+        double width = height * shape;
+        // Never larger than the canvas: the text stays on it whole.
+        const double fit = std::min({1.0, 1.0 / std::max(width, 1e-9), 1.0 / std::max(height, 1e-9)});
+        width *= fit;
+        height *= fit;
+        // The top edge and the horizontal centre stay, unless that would
+        // put the box past an edge of the canvas.
+        const double x = std::clamp(box.midX() - width / 2, 0.0, std::max(0.0, 1 - width));
+        const double y = std::clamp(box.y, 0.0, std::max(0.0, 1 - height));
+        const bool inside = box.x >= 0 && box.y >= 0 && box.maxX() <= 1 && box.maxY() <= 1;
+        box = inside ? LiveBox{x, y, width, height} : LiveBox{box.midX() - width / 2, box.y, width, height};
     };
     refit(refitted.frame, LiveFormat::horizontal);
     if (refitted.verticalFrame)

@@ -80,9 +80,11 @@ public:
     QColor colour(QString LiveSource::*field) const;
     void writeColour(QString LiveSource::*field, const QColor& colour);
 
-    // Keeps a text source's box height, top and centre on every canvas and
-    // gives it the width of its rendered text.
-    void refitText();
+    // Gives a text source's box on every canvas the width of its rendered
+    // text, keeping its top and centre, its height times `heightScale` (the
+    // change of the font size); a box larger than the canvas shrinks to fit,
+    // and one that was on the canvas stays on it.
+    void refitText(double heightScale = 1);
 };
 
 } // namespace olvo

@@ -1,6 +1,7 @@
 #include "live/sheets/WindowPickerSheet.h"
 
 #include "engine/Theme.h"
+#include "live/docks/SourceIcon.h"
 #include "streaming/scenes/SceneEngine.h"
 #include "live/sheets/SheetLook.h"
 #include "ui/StudioStyle.h"
@@ -33,23 +34,6 @@ QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader 
 }
 
 // The tinted square the window symbol sits on.
-QLabel* iconTile(QWidget* parent)
-{
-    QPixmap tile(22, 22);
-    tile.fill(Qt::transparent);
-    QPainter painter(&tile);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, 22, 22), 6, 6);
-    painter.fillPath(path, withAlpha(windowTint, 0.22));
-    painter.drawPixmap(6, 6, symbolPixmap(QStringLiteral("macwindow"), 10, windowTint));
-    painter.end();
-    auto* label = new QLabel(parent);
-    label->setPixmap(tile);
-    label->setFixedSize(22, 22);
-    return label;
-}
-
 QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(content, parent);
@@ -114,7 +98,8 @@ WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget
     QLabel* none = text(tr("No windows to capture"), studioFont(12, QFont::DemiBold), Theme::white(), empty);
     none->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(none);
-    QLabel* hint = text(tr("If Olvo Studio was just given Screen Recording access, quit and reopen it."),
+    QLabel* hint = text(tr("Only the ordinary windows of other programs on this X display are listed; "
+                           "without an X server (a Wayland-only session) there are none."),
                         studioFont(11), Theme::secondaryText(), empty);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
@@ -178,7 +163,8 @@ QPushButton* WindowPickerSheet::makeRow(const ScreenCatalog::Window& window)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 0, 10, 0);
     line->setSpacing(10);
-    QLabel* icon = iconTile(row);
+    auto* icon = new IconTile(windowTint, 22, row);
+    icon->setSymbol(QStringLiteral("macwindow"), 10);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;

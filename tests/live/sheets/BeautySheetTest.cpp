@@ -97,5 +97,28 @@ TEST_F(BeautySheetFixture, OneHundredthAloneShowsOnePercentWithoutTheButtonAndDo
     EXPECT_EQ(settings, (BeautySettings {0.3, 0.6}));
 }
 
+// The sheet says when there is no camera picture to apply the effects to,
+// and says nothing once there is one.
+TEST_F(BeautySheetFixture, SaysWhenThereIsNoCameraToApplyTo)
+{
+    std::optional<QString> problem = QStringLiteral("No camera is connected, so there is no face to apply these to.");
+    BeautySheet::Binding bound = binding();
+    bound.cameraProblem = [&] { return problem; };
+    BeautySheet sheet(bound);
+    sheet.show();
+    ASSERT_TRUE(sheet.cameraNote());
+    EXPECT_TRUE(sheet.cameraNote()->isVisible());
+    EXPECT_EQ(sheet.cameraNote()->text(), *problem);
+
+    problem.reset();
+    sheet.refresh();
+    EXPECT_FALSE(sheet.cameraNote()->isVisible());
+
+    // Bound without that question: nothing is said.
+    BeautySheet plain(binding());
+    plain.show();
+    EXPECT_FALSE(plain.cameraNote()->isVisible());
+}
+
 } // namespace
 } // namespace olvo

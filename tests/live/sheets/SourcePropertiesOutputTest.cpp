@@ -3,6 +3,7 @@
 // (OpenGL ES through Mesa), and the mixers' output is read back at the
 // pixels each edit must change. Capture feeds are driven by the test.
 #include "live/sheets/SourcePropertiesSheet.h"
+#include "live/sheets/SceneCanvasInteraction.h"
 
 #include "streaming/scenes/SceneEngineTestSupport.h"
 #include "live/sheets/SourceSheetFixture.h"
@@ -140,6 +141,33 @@ protected:
     std::shared_ptr<test::RecordingOutput> output = std::make_shared<test::RecordingOutput>();
     std::unique_ptr<SourcePropertiesSheet> sheet;
 };
+
+// A camera that cannot start draws nothing: a click on the canvas where it
+// lies reaches the source under it, and its card says why.
+TEST_F(SourcePropertiesOutputTest, ACameraThatDrawsNothingDoesNotTakeTheClicksOfTheSourcesUnderIt)
+{
+    const QString unplugged = QStringLiteral("The camera was disconnected.");
+    feeds.failWith(QStringLiteral("camera:usb-gone"), unplugged);
+    LiveSource camera = test::sheetSource(QStringLiteral("Camera"), LiveBox::fullCanvas(), Kind::camera);
+    camera.deviceID = QStringLiteral("usb-gone");
+    const LiveSource colour = test::sheetSource(QStringLiteral("Colour"), {0.25, 0.25, 0.5, 0.5}, Kind::color);
+    showScene({camera, colour}); // the camera in front
+    QCoro::waitFor(engine->applyLayout({LiveFormat::horizontal, false, {320, 180}, {180, 320}}));
+    ASSERT_EQ(engine->problems().value(camera.id), unplugged);
+
+    SceneCanvasInteraction canvas(*engine, LiveFormat::horizontal, [](const QUuid&) {});
+    canvas.setSize({320, 180});
+    const std::optional<LiveSource> middle = canvas.sourceAt({160, 90});
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(middle->id, colour.id);
+    EXPECT_FALSE(canvas.sourceAt({10, 10})) << "where only the silent camera lies, nothing is hit";
+
+    // Once it starts, it is hit again.
+    feeds.clearFailure(QStringLiteral("camera:usb-gone"));
+    QCoro::waitFor(engine->rebuild());
+    ASSERT_FALSE(engine->problems().contains(camera.id));
+    EXPECT_EQ(canvas.sourceAt({160, 90})->id, camera.id);
+}
 
 TEST_F(SourcePropertiesOutputTest, ColourVisibilityCornersAndBoxShowOnTheProgram)
 {

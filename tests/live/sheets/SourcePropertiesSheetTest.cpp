@@ -233,6 +233,27 @@ TEST_F(SourcePropertiesSheetTest, AGoneSourceShowsTheRemovedStateAndComesBackWit
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// Without a camera the picker says so rather than staying blank.
+TEST_F(SourcePropertiesSheetTest, TheCameraPickerSaysWhenNoCameraIsConnected)
+{
+    cameras->devices = {};
+    LiveSource camera = test::sheetSource(QStringLiteral("Camera"), LiveBox::fullCanvas(), Kind::camera);
+    showScene({camera});
+    auto sheet = openSheet(camera.id);
+    auto* picker = child<QComboBox>(*sheet, "cameraPicker");
+    EXPECT_EQ(picker->count(), 0);
+    EXPECT_EQ(picker->placeholderText(), "No camera connected");
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_EQ(picker->currentText(), QString());
+
+    cameras->devices = {{QStringLiteral("usb-a"), QStringLiteral("Desk camera"), QStringLiteral("/dev/video0")}};
+    auto again = openSheet(camera.id);
+    auto* found = child<QComboBox>(*again, "cameraPicker");
+    EXPECT_TRUE(found->isEnabled());
+    EXPECT_EQ(found->placeholderText(), QString());
+    EXPECT_EQ(entries(*found), QStringList({"Desk camera"}));
+}
+
 TEST_F(SourcePropertiesSheetTest, ChoosingACameraRenamesTheSourceAndADisplayDoesNot)
 {
     cameras->devices = {{QStringLiteral("usb-a"), QStringLiteral("Desk camera"), QStringLiteral("/dev/video0")},
@@ -343,11 +364,6 @@ TEST_F(SourcePropertiesSheetTest, TheTextCardEditsTextSizeColoursAndTheBox)
     child<QPushButton>(*sheet, "textColour")->click();
     EXPECT_EQ(stored(source.id).textColorHex, "#010203");
 
-    auto* slider = child<QSlider>(*sheet, "sizeSlider");
-    slider->setValue(slider->maximum());
-    EXPECT_EQ(stored(source.id).fontSize, 220);
-    EXPECT_EQ(size->text(), "220");
-
     // Typing refits the horizontal box to the text's aspect on its canvas:
     // same height, top and centre. There is no vertical box to refit.
     auto* field = child<QPlainTextEdit>(*sheet, "textField");
@@ -375,6 +391,32 @@ TEST_F(SourcePropertiesSheetTest, TheTextCardEditsTextSizeColoursAndTheBox)
     EXPECT_NEAR(both.frame.width, 0.1 * a * 720 / 1280, 1e-9);
     EXPECT_NEAR(both.verticalFrame->width, 0.05 * a * 1280 / 720, 1e-9);
     EXPECT_NEAR(both.verticalFrame->midX(), 0.35, 1e-9);
+
+    // The size changes the text on the canvas: the boxes grow with it,
+    // keeping their top and centre.
+    auto* slider = child<QSlider>(*sheet, "sizeSlider");
+    const int steps = slider->maximum() / 220;
+    slider->setValue(int(std::lround(both.fontSize * 1.5 * steps)));
+    const LiveSource larger = stored(source.id);
+    EXPECT_NEAR(larger.fontSize, both.fontSize * 1.5, 1.0 / steps);
+    const double grown = larger.fontSize / both.fontSize;
+    EXPECT_NEAR(larger.frame.height, both.frame.height * grown, 1e-9);
+    EXPECT_NEAR(larger.frame.width, both.frame.height * grown * *engine->nativeAspect(larger) * 720 / 1280, 1e-9);
+    EXPECT_NEAR(larger.frame.midX(), 0.4, 1e-9);
+    EXPECT_EQ(larger.frame.y, 0.2);
+    EXPECT_NEAR(larger.verticalFrame->height, 0.05 * grown, 1e-9);
+
+    // At the largest size the text stays on the canvas whole.
+    slider->setValue(slider->maximum());
+    EXPECT_EQ(stored(source.id).fontSize, 220);
+    EXPECT_EQ(size->text(), "220");
+    for (const LiveBox& placed : {stored(source.id).frame, *stored(source.id).verticalFrame}) {
+        EXPECT_GE(placed.x, 0);
+        EXPECT_GE(placed.y, 0);
+        EXPECT_LE(placed.maxX(), 1 + 1e-9);
+        EXPECT_LE(placed.maxY(), 1 + 1e-9);
+        EXPECT_GT(placed.height, both.frame.height);
+    }
 }
 
 TEST_F(SourcePropertiesSheetTest, MessagesStayChipsPublishTheChatStyle)
@@ -430,7 +472,7 @@ TEST_F(SourcePropertiesSheetTest, MessagesStayChipsPublishTheChatStyle)
     EXPECT_EQ(chatLooks, 1);
 }
 
-TEST(SheetFrameTest, SheetsStartAtTheIdealSizeAndNeverGetSmallerThanTheMinimum)
+TEST(SheetFrameTest, SheetsStartAtTheIdealSizeAndStayBetweenTheMinimumAndIt)
 {
     const SheetFrameSizes sizes = sheetFrameSizes(420, 300);
     EXPECT_EQ(sizes.minimum, QSizeF(420, 300));
@@ -444,12 +486,13 @@ TEST(SheetFrameTest, SheetsStartAtTheIdealSizeAndNeverGetSmallerThanTheMinimum)
     sheetFrame(sheet, 420, 300);
     EXPECT_EQ(sheet.size(), QSize(460, 360));
     EXPECT_EQ(sheet.minimumSize(), QSize(420, 300));
-    EXPECT_EQ(sheet.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(sheet.maximumSize(), QSize(460, 360));
     sheet.show();
     sheet.resize(200, 100);
     EXPECT_EQ(sheet.size(), QSize(420, 300));
     sheet.resize(900, 700);
-    EXPECT_EQ(sheet.size(), QSize(900, 700));
+    EXPECT_EQ(sheet.size(), QSize(460, 360));
+    sheet.resize(440, 330);
     QCoreApplication::processEvents();
     EXPECT_EQ(fixed->geometry().center(), sheet.rect().center()) << "content that does not stretch is centred";
 }

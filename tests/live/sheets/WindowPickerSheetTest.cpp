@@ -1,8 +1,9 @@
 // The window picker sheet with the windows a test hands it.
 #include "live/sheets/WindowPickerSheet.h"
 
-#include "streaming/scenes/SceneEngine.h"
+#include "live/docks/SourceIcon.h"
 #include "live/sheets/SheetsTestSupport.h"
+#include "streaming/scenes/SceneEngine.h"
 #include "support/Screenshot.h"
 
 #include <QLabel>
@@ -74,6 +75,12 @@ TEST_F(WindowPickerSheetTest, ChoosingAWindowAddsItsSourceAndCloses)
     ASSERT_EQ(sheet.rows().size(), 3);
     EXPECT_EQ(labels(*sheet.rows()[0]), (QStringList {"Text Editor", "notes.txt — Editor"}));
     EXPECT_EQ(labels(*sheet.rows()[1]), (QStringList {"", "Untitled window"})) << "an empty application name";
+    // The row's tile is the docks' own icon tile.
+    const auto* tile = sheet.rows()[0]->findChild<IconTile*>();
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->symbol(), "macwindow");
+    EXPECT_TRUE(tile->isActive());
+    EXPECT_EQ(tile->size(), QSize(22, 22));
     test::saveScreenshot(sheet, QStringLiteral("live-window-picker-sheet"));
 
     QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
@@ -107,7 +114,8 @@ TEST_F(WindowPickerSheetTest, NoWindowsShowsTheHintAndEscapeAddsNothing)
         if (label->isVisible())
             shown.append(label->text());
     EXPECT_TRUE(shown.contains("No windows to capture"));
-    EXPECT_TRUE(shown.contains("If Olvo Studio was just given Screen Recording access, quit and reopen it."));
+    EXPECT_TRUE(shown.contains("Only the ordinary windows of other programs on this X display are listed; "
+                               "without an X server (a Wayland-only session) there are none."));
     test::saveScreenshot(sheet, QStringLiteral("live-window-picker-sheet-empty"));
 
     QTest::keyClick(&sheet, Qt::Key_Escape);
