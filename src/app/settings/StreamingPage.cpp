@@ -34,6 +34,11 @@ QString formatLabel(Orientation orientation)
     return orientation == Orientation::portrait ? QStringLiteral("9:16") : QStringLiteral("16:9");
 }
 
+QString bothLabel()
+{
+    return QStringLiteral("Both");
+}
+
 // A small drawing inside a tile that follows the tile's selection.
 class TileGlyph : public QWidget {
 public:
@@ -150,6 +155,7 @@ StreamingPage::StreamingPage(LiveController& live, QWidget* parent)
 
     connect(&m_live, &LiveController::settingsChanged, this, [this] { refresh(); });
     connect(&m_live, &LiveController::phaseChanged, this, [this] { refresh(); });
+    connect(&m_live, &LiveController::dualFormatChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -286,10 +292,22 @@ SettingsModule* StreamingPage::makeFormatModule()
                                             Theme::white(), label),
                         0, Qt::AlignVCenter);
 
-        m_formatTiles[i] = addTile(row, formatLabel(orientation), label, [orientation](LiveSettings& settings) {
+        m_formatTiles[i] = addTile(row, formatLabel(orientation), label, [this, orientation](LiveSettings& settings) {
+            // One format only from now on, as in Live's format picker.
+            m_live.setDualFormat(false);
             settings.orientation = orientation;
         });
     }
+    // Both at once, as Live's format picker offers it.
+    auto* both = new QWidget;
+    both->setFixedHeight(22);
+    auto* line = labelLayout<QHBoxLayout>(both, 4);
+    line->addWidget(new FrameGlyph(Orientation::portrait, both), 0, Qt::AlignVCenter);
+    line->addWidget(new FrameGlyph(Orientation::landscape, both), 0, Qt::AlignVCenter);
+    line->addSpacing(4);
+    line->addWidget(settings::makeLabel(bothLabel(), settings::monoFont(13, QFont::Bold), Theme::white(), both), 0,
+                    Qt::AlignVCenter);
+    m_bothTile = addTile(row, bothLabel(), both, [this](LiveSettings&) { m_live.setDualFormat(true); });
     auto* dimming = new QGraphicsOpacityEffect(m_formatRow);
     dimming->setOpacity(1.0);
     m_formatRow->setGraphicsEffect(dimming);
@@ -362,7 +380,7 @@ void StreamingPage::refresh()
         qualityLabel(settings.quality),
         QString::number(std::trunc(settings.frameRate), 'f', 0) + QStringLiteral(" fps"),
         bitrateLabel(LiveSettings::videoBitrate(settings.quality)),
-        formatLabel(settings.orientation),
+        m_live.dualFormat() ? bothLabel() : formatLabel(settings.orientation),
         settings.recordsVOD ? QStringLiteral("VOD on") : QStringLiteral("VOD off"),
     };
     for (std::size_t i = 0; i < m_chips.size(); ++i)
@@ -373,8 +391,10 @@ void StreamingPage::refresh()
         selectGlyphs(m_qualityTiles[i], settings.quality == qualities[i]);
     for (std::size_t i = 0; i < frameRates.size(); ++i)
         m_frameRateTiles[i]->setSelected(settings.frameRate == frameRates[i]);
+    const bool dual = m_live.dualFormat();
     for (std::size_t i = 0; i < formats.size(); ++i)
-        selectGlyphs(m_formatTiles[i], settings.orientation == formats[i]);
+        selectGlyphs(m_formatTiles[i], !dual && settings.orientation == formats[i]);
+    selectGlyphs(m_bothTile, dual);
     m_formatRow->setEnabled(!live);
     static_cast<QGraphicsOpacityEffect*>(m_formatRow->graphicsEffect())->setOpacity(live ? 0.45 : 1.0);
     m_formatModule->setFootnote(live ? QStringLiteral("Locked while you're live.")

@@ -48,6 +48,8 @@ public:
     OptionTile* qualityTile(LiveSettings::Quality quality) const;
     OptionTile* frameRateTile(int framesPerSecond) const;
     OptionTile* formatTile(LiveSettings::Orientation orientation) const;
+    // The tile of streaming both formats at once (Live's "Both").
+    OptionTile* bothFormatsTile() const { return m_bothTile; }
     QWidget* formatRow() const { return m_formatRow; }
     SettingsModule* formatModule() const { return m_formatModule; }
     SettingsSwitch* recordSwitch() const { return m_recordSwitch; }
@@ -72,6 +74,7 @@ private:
     std::array<OptionTile*, 3> m_qualityTiles{};
     std::array<OptionTile*, 2> m_frameRateTiles{};
     std::array<OptionTile*, 2> m_formatTiles{};
+    OptionTile* m_bothTile = nullptr;
     QWidget* m_formatRow = nullptr;
     SettingsModule* m_formatModule = nullptr;
     QLabel* m_estimate = nullptr;

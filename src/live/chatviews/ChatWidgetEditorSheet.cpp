@@ -196,12 +196,7 @@ ChatWidgetEditorSheet::ChatWidgetEditorSheet(Binding style, QWidget* parent)
     m_save = new QPushButton(QStringLiteral("Save"));
     m_save->setFont(studioFont(13, QFont::DemiBold));
     m_save->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        // Back to the style the sheet opened with.
-        if (!(current() == m_opened))
-            m_binding.set(m_opened);
-        reject();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -217,6 +212,15 @@ ChatWidgetEditorSheet::ChatWidgetEditorSheet(Binding style, QWidget* parent)
     layout->addWidget(paddedRow(buttons, 16, 12));
     resize(480, 560);
     refresh();
+}
+
+void ChatWidgetEditorSheet::reject()
+{
+    // Cancel, Escape and closing the window alike: back to the style the
+    // sheet opened with.
+    if (!(current() == m_opened))
+        m_binding.set(m_opened);
+    QDialog::reject();
 }
 
 QWidget* ChatWidgetEditorSheet::makeHeader()

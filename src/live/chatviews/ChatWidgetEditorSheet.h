@@ -29,8 +29,9 @@ class ChatWidgetPreview;
 // break, disappearing messages and visible lines, shown at once in a
 // preview of four sample messages. Every change is written through the
 // binding as a whole new style at once (the live controller saves it and
-// applies it to the stream). "Save" closes the sheet; "Cancel" writes back
-// the style the sheet opened with, then closes it.
+// applies it to the stream). "Save" closes the sheet; "Cancel", Escape and
+// closing the window write back the style the sheet opened with, then close
+// it.
 class ChatWidgetEditorSheet : public QDialog {
     Q_OBJECT
 
@@ -83,6 +84,9 @@ public:
     QLabel* visibleLinesText() const { return m_linesText; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* saveButton() const { return m_save; }
+
+    // Puts the style the sheet opened with back, then closes.
+    void reject() override;
 
 private:
     QWidget* makeHeader();

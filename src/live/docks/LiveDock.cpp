@@ -9,7 +9,16 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace olvo {
+
+namespace {
+
+// The widest detail the header always makes room for.
+constexpr int keptDetailWidth = 120;
+
+} // namespace
 
 LiveDock::LiveDock(const QString& title, QWidget* parent)
     : QWidget(parent)
@@ -54,7 +63,12 @@ LiveDock::LiveDock(const QString& title, QWidget* parent)
 void LiveDock::setDetail(const std::optional<QString>& detail)
 {
     m_detailText = detail;
-    m_detail->setText(detail.value_or(QString()));
+    const QString text = detail.value_or(QString());
+    m_detail->setText(text);
+    m_detail->setToolTip(text);
+    // The header keeps room for the whole detail (a scene name) up to a
+    // point, so the dock is not squeezed into cutting it; longer ones elide.
+    m_detail->setMinimumWidth(std::min(m_detail->fontMetrics().horizontalAdvance(text) + 1, keptDetailWidth));
     m_detail->setVisible(detail.has_value());
 }
 

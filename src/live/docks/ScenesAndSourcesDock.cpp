@@ -2,6 +2,8 @@
 
 #include "live/docks/ScenesDock.h"
 
+#include <algorithm>
+
 namespace olvo {
 
 ScenesAndSourcesDock::ScenesAndSourcesDock(SceneEngine& scenes, LiveController& live, SourcesDock::Options options,
@@ -19,6 +21,14 @@ ScenesAndSourcesDock::ScenesAndSourcesDock(SceneEngine& scenes, LiveController& 
     addWidget(m_sources);
     setSizes({110, 160});
     setStretchFactor(1, 1);
+    setMaximumWidth(420);
+}
+
+QSize ScenesAndSourcesDock::minimumSizeHint() const
+{
+    QSize hint = QSplitter::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), 220));
+    return hint;
 }
 
 } // namespace olvo

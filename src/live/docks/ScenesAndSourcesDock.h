@@ -18,6 +18,10 @@ public:
     ScenesAndSourcesDock(SceneEngine& scenes, LiveController& live, SourcesDock::Options options,
                          QWidget* parent = nullptr);
 
+    // At least 220 points wide, and never narrower than the docks' headers
+    // (title, scene name and buttons) need.
+    QSize minimumSizeHint() const override;
+
     ScenesDock* scenesDock() const { return m_scenes; }
     SourcesDock* sourcesDock() const { return m_sources; }
 

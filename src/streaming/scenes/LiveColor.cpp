@@ -4,15 +4,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace olvo {
 
+namespace {
+
+// The text after an optional "#" as an unsigned 32-bit base-16 number: digits
+// of either case after an optional "+" ("-" only before a value of zero);
+// none for anything else, an empty text or a value beyond 32 bits.
+std::optional<std::uint32_t> hexNumber(QStringView text)
+{
+    if (text.startsWith(u'#'))
+        text = text.mid(1);
+    bool negative = false;
+    if (text.startsWith(u'+') || text.startsWith(u'-')) {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (QChar c : text) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | std::uint64_t(digit);
+        if (value > 0xFFFFFFFFULL)
+            return std::nullopt;
+    }
+    if (negative && value != 0)
+        return std::nullopt;
+    return std::uint32_t(value);
+}
+
+} // namespace
+
 QColor liveColorFromHex(const QString& hex)
 {
-    const std::optional<std::uint32_t> rgb = rgbFromHex(hex);
-    if (!rgb)
-        return QColor::fromRgb(255, 255, 255);
-    return QColor::fromRgb(int((*rgb >> 16) & 0xFF), int((*rgb >> 8) & 0xFF), int(*rgb & 0xFF));
+    // No short form and no alpha: the colour is the number's last six digits.
+    const std::uint32_t rgb = hexNumber(hex).value_or(0xFFFFFF);
+    return QColor::fromRgb(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
 }
 
 QString liveHexString(const QColor& colour)

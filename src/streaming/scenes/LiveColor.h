@@ -5,9 +5,12 @@
 
 namespace olvo {
 
-// The opaque sRGB colour of "#RRGGBB" text (the "#" may be missing, white
-// space around it is dropped). Empty or unreadable text gives white. Pure;
-// safe on any thread.
+// The opaque sRGB colour of "#RRGGBB" text: the text after an optional "#"
+// read as an unsigned 32-bit base-16 number (either case, an optional "+";
+// "-" only before zero), its last six digits red, green and blue. There is
+// no short form and no alpha: "#FFF" is (0, 15, 255), eight digits give the
+// colour of the last six. Empty text, any other character or a value beyond
+// 32 bits gives white. Pure; safe on any thread.
 QColor liveColorFromHex(const QString& hex);
 
 // "#RRGGBB" with upper-case digits of a colour's sRGB components, each

@@ -7,6 +7,7 @@
 #include "streaming/scenes/LiveColor.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,11 +22,27 @@ namespace {
 // Room to lay a text tile out in, as wide and high.
 constexpr double layoutArea = 4000;
 
+// The heaviest weight `family` has, up to Black; Black itself when the
+// family is not installed (the font matcher then finds a stand-in).
+QFont::Weight heaviestWeight(const QString& family)
+{
+    int heaviest = -1;
+    for (const QString& style : QFontDatabase::styles(family))
+        heaviest = std::max(heaviest, QFontDatabase::weight(family, style));
+    if (heaviest <= 0)
+        return QFont::Black;
+    return QFont::Weight(std::min(heaviest, int(QFont::Black)));
+}
+
 QFont heavySans(double pixelSize)
 {
-    QFont font(QStringLiteral("Liberation Sans"));
+    const QString family = QStringLiteral("Liberation Sans");
+    // Asked for a weight the face lacks, the matcher may fall back to a
+    // lighter one or thicken it by itself: the family's own heaviest is taken.
+    static const QFont::Weight weight = heaviestWeight(family);
+    QFont font(family);
     font.setStyleHint(QFont::SansSerif);
-    font.setWeight(QFont::Black);
+    font.setWeight(weight);
     font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     return font;
 }

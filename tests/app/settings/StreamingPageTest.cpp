@@ -194,5 +194,33 @@ TEST_F(StreamingPageTest, ThePageFollowsSettingsChangedElsewhere)
     EXPECT_TRUE(page.qualityTile(Quality::low)->isSelected());
 }
 
+// The format is the one Live's picker shows: vertical, horizontal or both
+// at once, chosen here or there.
+TEST_F(StreamingPageTest, TheFormatIsTheOneChosenInLive)
+{
+    LiveController live;
+    StreamingPage page(live);
+    ASSERT_TRUE(page.bothFormatsTile());
+    EXPECT_FALSE(page.bothFormatsTile()->isSelected());
+
+    live.setDualFormat(true); // Live's "Both"
+    EXPECT_TRUE(page.bothFormatsTile()->isSelected());
+    EXPECT_FALSE(page.formatTile(Orientation::landscape)->isSelected());
+    EXPECT_FALSE(page.formatTile(Orientation::portrait)->isSelected());
+    EXPECT_EQ(page.summaryChips()[3], "Both");
+
+    test::click(page.formatTile(Orientation::portrait));
+    EXPECT_FALSE(live.dualFormat());
+    EXPECT_EQ(live.settings().orientation, Orientation::portrait);
+    EXPECT_TRUE(page.formatTile(Orientation::portrait)->isSelected());
+    EXPECT_FALSE(page.bothFormatsTile()->isSelected());
+    EXPECT_EQ(page.summaryChips()[3], "9:16");
+
+    test::click(page.bothFormatsTile());
+    EXPECT_TRUE(live.dualFormat());
+    EXPECT_TRUE(page.bothFormatsTile()->isSelected());
+    EXPECT_FALSE(page.formatTile(Orientation::portrait)->isSelected());
+}
+
 } // namespace
 } // namespace olvo

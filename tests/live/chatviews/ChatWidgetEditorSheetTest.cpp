@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <functional>
+
 namespace olvo {
 namespace {
 
@@ -176,6 +180,30 @@ TEST_F(ChatWidgetEditorSheetTest, CancelPutsBackTheOpenedStyleAndSaveKeepsTheEdi
     const int before = writes;
     sheet->cancelButton()->click();
     EXPECT_EQ(writes, before);
+}
+
+// Escape and closing the window are a Cancel too: the stream goes back to
+// the style the sheet opened with.
+TEST_F(ChatWidgetEditorSheetTest, EscapeAndClosingTheWindowPutBackTheOpenedStyle)
+{
+    style.theme = ChatWidgetTheme::bubble;
+    const ChatWidgetStyle opened = style;
+    struct Case {
+        const char* how;
+        std::function<void(ChatWidgetEditorSheet&)> leave;
+    };
+    for (const Case& c : {Case{"Escape", [](ChatWidgetEditorSheet& s) { QTest::keyClick(&s, Qt::Key_Escape); }},
+                          Case{"the window closed", [](ChatWidgetEditorSheet& s) { s.close(); }}}) {
+        SCOPED_TRACE(c.how);
+        auto sheet = open();
+        sheet->themeCards()[0]->click();
+        ASSERT_EQ(style.theme, ChatWidgetTheme::text);
+        c.leave(*sheet);
+        QApplication::processEvents();
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(style, opened);
+        EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    }
 }
 
 TEST_F(ChatWidgetEditorSheetTest, Screenshots)
