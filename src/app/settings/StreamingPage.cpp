@@ -301,10 +301,8 @@ SettingsModule* StreamingPage::makeFormatModule()
     // Both at once, as Live's format picker offers it.
     auto* both = new QWidget;
     both->setFixedHeight(22);
-    auto* line = labelLayout<QHBoxLayout>(both, 4);
-    line->addWidget(new FrameGlyph(Orientation::portrait, both), 0, Qt::AlignVCenter);
-    line->addWidget(new FrameGlyph(Orientation::landscape, both), 0, Qt::AlignVCenter);
-    line->addSpacing(4);
+    // Its word alone: the module is half a row wide.
+    auto* line = labelLayout<QHBoxLayout>(both, 0);
     line->addWidget(settings::makeLabel(bothLabel(), settings::monoFont(13, QFont::Bold), Theme::white(), both), 0,
                     Qt::AlignVCenter);
     m_bothTile = addTile(row, bothLabel(), both, [this](LiveSettings&) { m_live.setDualFormat(true); });
