@@ -11,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -186,6 +187,8 @@ QCoro::Task<> LiveController::finishRecording(bool keep)
 
 QCoro::Task<> LiveController::findLeftRecordings()
 {
+    // The look takes a while: the controller may be gone when it ends.
+    const QPointer<LiveController> self(this);
     const QString folder =
         m_options.recordingsFolder.isEmpty() ? RecordingFiles::defaultFolder() : m_options.recordingsFolder;
     QSet<QString> busy;
@@ -219,6 +222,8 @@ QCoro::Task<> LiveController::findLeftRecordings()
         return recordings;
     });
     const QList<Recording> recordings = co_await found;
+    if (!self)
+        co_return;
     bool changed = false;
     for (const Recording& recording : recordings) {
         // Offered meanwhile by another look (or finished since): once only.

@@ -147,7 +147,7 @@ TEST_F(DockFrameTest, AColourSourceDrawsItsSwatchWithOrWithoutTheHashAndWhiteWhe
     EXPECT_TRUE(test::sameColour(withHash.pixelColor(20, 20), QColor(0xFD, 0x29, 0x59)));
     // The edge inside the shape: white at 25 % over the colour.
     EXPECT_GT(withHash.pixelColor(20, 0).green(), withHash.pixelColor(20, 20).green());
-    for (const char* unreadable : {"nonsense", "", "#12345"})
+    for (const char* unreadable : {"nonsense", "", "#1FFFFFFFF"})
         EXPECT_TRUE(test::sameColour(iconOf(sourceOf(K::color, true, {}, unreadable)).pixelColor(20, 20), Qt::white))
             << unreadable;
     // Hidden or not, a swatch is a swatch.

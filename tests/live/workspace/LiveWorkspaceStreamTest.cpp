@@ -13,11 +13,14 @@
 #include "live/workspace/LiveStage.h"
 #include "live/workspace/PreviewCard.h"
 #include "live/workspace/StreamStatusBar.h"
+#include "live/docks/OutputsDock.h"
+#include "ui/SettingsSwitch.h"
 #include "platform/rtmp/RtmpTestServers.h"
 #include "services/ToolRun.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -137,36 +140,56 @@ TEST_F(LiveWorkspaceStreamTest, GoesLiveMarksAMomentGuardsTheDestinationAndOffer
 }
 
 // The only ingest goes away while the recording runs: the stream is over,
-// the recording is not, and the bar still ends it.
-TEST_F(LiveWorkspaceStreamTest, ARecordingThatOutlivesItsStreamIsEndedFromTheBar)
+// the recording is not, and the bar's button, or the Recording switch, still
+// ends it.
+TEST_F(LiveWorkspaceStreamTest, ARecordingThatOutlivesItsStreamCanBeEnded)
 {
-    test::PrivateIngest ingest;
-    ASSERT_TRUE(ingest.start());
-    addDestination(QStringLiteral("Private"), ingest.url("live", "").chopped(1));
     showWorkspace();
     LiveController& live = model->live();
     StreamStatusBar& bar = workspace->statusBar();
+    auto* outputs = qobject_cast<OutputsDock*>(workspace->dock(QStringLiteral("Outputs")));
+    ASSERT_TRUE(outputs);
     model->setWorkspace(Workspace::live);
     ASSERT_TRUE(QTest::qWaitFor([&] { return live.isPreviewing(); }, 30000));
-    bar.goLiveButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::live; }, 30000))
-        << live.message().value_or("").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.elapsed() >= 1; }, 20000));
 
-    ingest.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::idle; }, 30000));
-    ASSERT_TRUE(live.isRecording());
-    EXPECT_EQ(bar.goLiveButton()->text(), "End stream");
-    EXPECT_TRUE(bar.goLiveButton()->isEnabled());
-    QTest::qWait(200);
-    test::saveScreenshot(*workspace, QStringLiteral("live-workspace-recording-alone"));
+    struct Way {
+        const char* what;
+        QAbstractButton* button;
+    };
+    for (const Way& way : {Way{"the bar's button", bar.goLiveButton()},
+                           Way{"the Recording switch", outputs->recordingSwitch()}}) {
+        SCOPED_TRACE(way.what);
+        LiveSettings settings = live.settings();
+        settings.recordsVOD = true;
+        live.setSettings(settings);
+        test::PrivateIngest ingest;
+        ASSERT_TRUE(ingest.start());
+        const StreamDestination destination =
+            addDestination(QStringLiteral("Private"), ingest.url("live", "").chopped(1));
+        bar.goLiveButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::live; }, 30000))
+            << live.message().value_or("").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live.elapsed() >= 1; }, 20000));
 
-    bar.goLiveButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isRecording(); }, 30000));
-    EXPECT_EQ(live.phase(), Phase::idle);
-    EXPECT_EQ(bar.goLiveButton()->text(), "Go Live");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sheet() != nullptr; }, 10000));
-    EXPECT_TRUE(qobject_cast<FinishedStreamSheet*>(workspace->sheet()));
+        ingest.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::idle; }, 30000));
+        ASSERT_TRUE(live.isRecording());
+        EXPECT_EQ(bar.goLiveButton()->text(), "End stream");
+        EXPECT_TRUE(bar.goLiveButton()->isEnabled());
+        EXPECT_TRUE(outputs->recordingSwitch()->isEnabled());
+        QTest::qWait(200);
+        test::saveScreenshot(*workspace, QStringLiteral("live-workspace-recording-alone"));
+
+        way.button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isRecording(); }, 30000));
+        EXPECT_EQ(live.phase(), Phase::idle);
+        EXPECT_EQ(bar.goLiveButton()->text(), "Go Live");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sheet() != nullptr; }, 10000));
+        EXPECT_TRUE(qobject_cast<FinishedStreamSheet*>(workspace->sheet()));
+        workspace->sheet()->reject();
+        QCoreApplication::processEvents();
+        model->destinations().remove(destination.id);
+    }
 }
 
 } // namespace
