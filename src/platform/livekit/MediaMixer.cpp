@@ -10,8 +10,15 @@
 #include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/ScreenRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace olvo {
 
@@ -25,6 +32,18 @@ Clock::duration seconds(double value)
 }
 
 constexpr double blockSeconds = double(MixerAudioTracks::blockFrames) / MixerAudioTracks::sampleRate;
+
+// Asks for the audio thread to run ahead of ordinary work (a real-time
+// round-robin class, else a higher share); where the system allows neither,
+// it runs as it was.
+void raiseAudioThreadPriority()
+{
+    sched_param param {};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_RR));
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -10);
+}
 
 } // namespace
 
@@ -195,15 +214,27 @@ void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
 
 void MediaMixer::runAudio(uint64_t)
 {
+    raiseAudioThreadPriority();
     const Clock::time_point start = m_startedAt;
+    m_audio->startClock(start);
+    const auto blockEnd = [start](int64_t block) { return start + seconds(double(block + 1) * blockSeconds); };
     for (int64_t block = 0;;) {
-        // A block is mixed once its last frame is due; blocks the thread
-        // slept through are mixed at once, in order.
-        if (!sleepUntil(start + seconds(double(block + 1) * blockSeconds)))
+        // A block is mixed a steady latency after its last frame, once every
+        // input that delivers has its sound for it there (up to the longest
+        // wait); blocks the thread slept through are mixed at once, in order.
+        if (!sleepUntil(blockEnd(block) + MixerAudioTracks::steadyLatency))
             return;
-        const Clock::time_point now = Clock::now();
-        while (start + seconds(double(block + 1) * blockSeconds) <= now) {
-            m_audio->mixBlock();
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (blockEnd(block) + MixerAudioTracks::steadyLatency > now)
+                break;
+            if (now < blockEnd(block) + MixerAudioTracks::maxLatency && !m_audio->isBlockReady(block, now)) {
+                // A capture is late: its sound is on its way.
+                if (!sleepUntil(now + std::chrono::milliseconds(2)))
+                    return;
+                continue;
+            }
+            m_audio->mixBlock(block);
             const MixerAudioTracks& tracks = *m_audio;
             m_outputs->deliverAudio([&](int track) { return tracks.samples(track); }, MixerAudioTracks::blockFrames,
                                     double(block) * blockSeconds);

@@ -35,8 +35,12 @@ class ScreenRenderer;
 // actor for one frame per tick (time = tick ÷ frame rate). A frame still
 // being made when the next tick comes makes that tick a dropped frame:
 // frames never queue up. Audio: the mixer's audio thread mixes a block of
-// 10 ms on every tick of the same clock, silence where no sound arrives, and
-// never skips a block, so streams get continuous audio.
+// 10 ms for every 10 ms of the same clock and never skips a block, so
+// streams get continuous audio. Each block goes out once the sound of every
+// delivering input is there for it: a capture that is late (the machine is
+// busy) delays the mix by up to MixerAudioTracks::maxLatency rather than
+// leaving silence; the block keeps its time on the clock. Silence is mixed
+// only where no sound came (see MixerAudioTracks).
 //
 // Every operation may be called from any thread; the screen itself is
 // touched only on the screen actor.

@@ -6,15 +6,43 @@
 #include "platform/livekit/MixerError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace olvo {
 
 namespace {
 
-constexpr std::size_t capacityFrames = MixerAudioTracks::sampleRate;        // 1 s
-constexpr std::size_t primedFrames = MixerAudioTracks::sampleRate / 25;     // 40 ms
-constexpr std::size_t mostFrames = MixerAudioTracks::sampleRate / 4;        // 250 ms
+using Clock = MixerAudioTracks::Clock;
+
+constexpr int64_t nanosPerSecond = 1'000'000'000;
+constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
+
+// Room for the longest wait and a burst after it.
+constexpr std::size_t capacityFrames = std::size_t(MixerAudioTracks::sampleRate) * 4;
+// How long the earliest arrival of an input is watched before its origin may
+// move later (its clock may be slower than the mixer's).
+constexpr int64_t originWindowNanos = 3 * nanosPerSecond;
+// An earlier origin is followed once it differs by this many frames.
+constexpr int64_t originStepFrames = MixerAudioTracks::sampleRate / 1000;
+
+int64_t nanos(std::chrono::nanoseconds value)
+{
+    return int64_t(value.count());
+}
+
+int64_t nanosOf(Clock::time_point time)
+{
+    return nanos(time.time_since_epoch());
+}
+
+// Frames in `nanoseconds`, rounded to the nearest.
+int64_t framesIn(int64_t nanoseconds)
+{
+    const long double frames = (long double)nanoseconds * MixerAudioTracks::sampleRate / nanosPerSecond;
+    return int64_t(std::llround(frames));
+}
 
 void checkTrack(int track)
 {
@@ -24,35 +52,110 @@ void checkTrack(int track)
 
 } // namespace
 
-// One stream of samples into a track, behind a jitter buffer. Written by one
-// producer at a time; `primed` belongs to the audio thread.
+// One stream of samples into a track, laid on the mixer's clock by its own
+// sample count. Written by one producer at a time (the fields under
+// "producer"); the fields under "audio thread" are the mixer's.
 struct MixerAudioTracks::Input {
     AudioRingBuffer ring {capacityFrames, MixerAudioTracks::channels};
-    bool primed = false;
+
+    // Producer.
+    int64_t written = 0;              // frames that went into the ring
+    int64_t origin = noTime;          // steady-clock nanoseconds of frame 0
+    int64_t windowStart = noTime;     // when the current watch began
+    int64_t windowEarliest = noTime;  // the earliest origin seen in it
+
+    // Shared: the producer's latest origin and delivery.
+    std::atomic<int64_t> publishedOrigin {noTime};
+    std::atomic<int64_t> lastArrival {noTime};
+
+    // Audio thread.
+    int64_t read = 0;                 // frames taken from the ring
+    std::optional<int64_t> anchor;    // the mixer's frame of the input's frame 0
 
     virtual ~Input() = default;
+    // Whether sound may still come (a device that the server has ended never
+    // delivers again).
+    virtual bool isOpen() const { return true; }
 
-    // Adds the next `frames` frames to `block`, or nothing while the buffer
-    // fills up again after running dry.
-    void pullInto(float* block, std::size_t frames, std::vector<float>& scratch)
+    // Producer: the next frames, arrived at `arrival`.
+    void write(const float* interleaved, std::size_t frames, Clock::time_point arrival)
     {
-        std::size_t ready = ring.readableFrames();
+        written += int64_t(ring.write(interleaved, frames));
+        const int64_t now = nanosOf(arrival);
+        // Where frame 0 lies if this delivery came without delay.
+        const int64_t candidate = now - written * nanosPerSecond / MixerAudioTracks::sampleRate;
+        if (origin == noTime || candidate < origin
+            || candidate - origin > nanos(MixerAudioTracks::maxLatency)) {
+            // The earliest yet; or so late that the audio thread has given up
+            // on this sound (a feed that paused): it starts again from here.
+            origin = candidate;
+            windowStart = now;
+            windowEarliest = candidate;
+        } else {
+            windowEarliest = std::min(windowEarliest, candidate);
+            if (now - windowStart >= originWindowNanos) {
+                // Nothing came as early as the origin says for a while: the
+                // input's clock is slower than the mixer's.
+                origin = windowEarliest;
+                windowStart = now;
+                windowEarliest = candidate;
+            }
+        }
+        publishedOrigin.store(origin, std::memory_order_release);
+        lastArrival.store(now, std::memory_order_release);
+    }
+
+    // Audio thread: follows the producer's origin. An earlier one drops the
+    // frames it moves past; a later one, once lagLimit behind, leaves
+    // silence for the frames that never came.
+    void followOrigin(int64_t mixStart)
+    {
+        const int64_t published = publishedOrigin.load(std::memory_order_acquire);
+        if (published == noTime) {
+            anchor.reset();
+            return;
+        }
+        const int64_t next = framesIn(published - mixStart);
+        if (!anchor || *anchor - next >= originStepFrames
+            || next - *anchor > framesIn(nanos(MixerAudioTracks::lagLimit)))
+            anchor = next;
+    }
+
+    bool isDelivering(Clock::time_point now) const
+    {
+        const int64_t last = lastArrival.load(std::memory_order_acquire);
+        return isOpen() && last != noTime && nanosOf(now) - last < nanos(MixerAudioTracks::maxLatency);
+    }
+
+    // Audio thread: whether the frames up to mixer frame `end` are here.
+    bool hasUntil(int64_t end) const
+    {
+        return !anchor || read + int64_t(ring.readableFrames()) >= end - *anchor;
+    }
+
+    // Audio thread: adds mixer frames [first, first + frames) to `block`.
+    void pullInto(float* block, int64_t first, std::size_t frames, std::vector<float>& scratch)
+    {
+        if (!anchor)
+            return;
         scratch.resize(std::max(scratch.size(), frames * channels));
-        if (ready > mostFrames) {
-            for (std::size_t excess = ready - primedFrames; excess > 0;)
-                excess -= ring.read(scratch.data(), std::min(excess, frames));
-            ready = primedFrames;
+        const int64_t wanted = first - *anchor; // the input's frame at `first`
+        // What came too late for its place (or what a faster clock made) goes.
+        while (read < wanted) {
+            const std::size_t got = ring.read(scratch.data(), std::size_t(std::min<int64_t>(wanted - read, int64_t(frames))));
+            if (got == 0)
+                break;
+            read += int64_t(got);
         }
-        if (!primed) {
-            if (ready < primedFrames)
-                return;
-            primed = true;
-        }
-        const std::size_t got = ring.read(scratch.data(), frames);
+        if (read < wanted)
+            return; // nothing here for this block yet
+        // Before the input's first frame (or where it delivered nothing): silence.
+        const auto lead = std::size_t(std::min<int64_t>(read - wanted, int64_t(frames)));
+        const std::size_t got = ring.read(scratch.data(), frames - lead);
+        read += int64_t(got);
+        float* to = block + lead * channels;
         for (std::size_t i = 0; i < got * channels; ++i)
-            block[i] += scratch[i];
-        if (got < frames)
-            primed = false;
+            to[i] += scratch[i];
     }
 };
 
@@ -60,6 +163,8 @@ struct MixerAudioTracks::Input {
 // delivery reaches a ring that is gone.
 struct MixerAudioTracks::DeviceInput : Input {
     std::unique_ptr<AudioCapture> capture;
+
+    bool isOpen() const override { return capture && capture->isRunning(); }
 };
 
 struct MixerAudioTracks::Track {
@@ -67,6 +172,13 @@ struct MixerAudioTracks::Track {
     std::shared_ptr<Input> appended;
     std::mutex appendMutex; // one producer at a time into `appended`
     std::vector<float> block = std::vector<float>(blockFrames * channels);
+};
+
+struct MixerAudioTracks::Source {
+    int number;
+    std::shared_ptr<Track> track;
+    std::shared_ptr<DeviceInput> device;
+    std::shared_ptr<Input> appended;
 };
 
 MixerAudioTracks::MixerAudioTracks(std::shared_ptr<AudioConnection> connection)
@@ -79,6 +191,7 @@ MixerAudioTracks::MixerAudioTracks(std::shared_ptr<AudioConnection> connection)
 
 MixerAudioTracks::~MixerAudioTracks()
 {
+    m_sources.clear();
     // The captures stop before the rings they write into go.
     std::lock_guard lock(m_mutex);
     for (auto& [number, track] : m_tracks)
@@ -114,10 +227,12 @@ void MixerAudioTracks::attach(const std::optional<AudioDevice>& device, int trac
         options.blockDuration = 0.01;
         options.streamName = QStringLiteral("Live mix");
         options.connection = connection();
-        AudioRingBuffer* ring = &input->ring;
-        input->capture = std::make_unique<AudioCapture>(options, [ring](const AudioCapture::Block& block) {
+        Input* into = input.get();
+        input->capture = std::make_unique<AudioCapture>(options, [into](const AudioCapture::Block& block) {
+            // The capture hands over every frame in order (what the server
+            // lost as silence), so the count of frames is the device's clock.
             if (const float* samples = block.floatSamples())
-                ring->write(samples, block.frames);
+                into->write(samples, block.frames, Clock::now());
         });
     }
     std::shared_ptr<DeviceInput> replaced;
@@ -134,6 +249,7 @@ void MixerAudioTracks::append(int track, const float* interleaved, std::size_t f
     checkTrack(track);
     if (!interleaved || frames == 0)
         return;
+    const Clock::time_point arrival = Clock::now();
     std::shared_ptr<Track> held;
     std::shared_ptr<Input> input;
     {
@@ -144,7 +260,7 @@ void MixerAudioTracks::append(int track, const float* interleaved, std::size_t f
         input = held->appended;
     }
     std::lock_guard lock(held->appendMutex);
-    input->ring.write(interleaved, frames); // what does not fit is dropped
+    input->write(interleaved, frames, arrival); // what does not fit is dropped
 }
 
 MixerAudioSettings MixerAudioTracks::settings() const
@@ -165,46 +281,79 @@ void MixerAudioTracks::setSettings(const MixerAudioSettings& settings)
     m_settings = settings;
 }
 
-void MixerAudioTracks::mixBlock()
+void MixerAudioTracks::startClock(Clock::time_point start)
 {
-    struct Source {
-        int number;
-        std::shared_ptr<Track> track;
-        std::shared_ptr<DeviceInput> device;
-        std::shared_ptr<Input> appended;
-    };
-    std::vector<Source> sources;
+    m_start = start;
+    m_sources.clear();
+}
+
+void MixerAudioTracks::collectSources()
+{
+    m_sources.clear();
+    std::lock_guard lock(m_mutex);
+    m_sources.reserve(m_tracks.size());
+    for (const auto& [number, track] : m_tracks)
+        m_sources.push_back({number, track, track->device, track->appended});
+}
+
+bool MixerAudioTracks::isBlockReady(int64_t block, Clock::time_point now)
+{
+    collectSources();
+    const int64_t start = nanosOf(m_start);
+    const int64_t end = (block + 1) * int64_t(blockFrames);
+    for (const Source& source : m_sources) {
+        for (Input* input : {static_cast<Input*>(source.device.get()), source.appended.get()}) {
+            if (!input || !input->isDelivering(now))
+                continue;
+            input->followOrigin(start);
+            if (!input->hasUntil(end)) {
+                m_sources.clear();
+                return false;
+            }
+        }
+    }
+    m_sources.clear();
+    return true;
+}
+
+void MixerAudioTracks::mixBlock(int64_t block)
+{
+    collectSources();
     MixerAudioSettings settings;
     {
         std::lock_guard lock(m_mutex);
-        sources.reserve(m_tracks.size());
-        for (const auto& [number, track] : m_tracks)
-            sources.push_back({number, track, track->device, track->appended});
         settings = m_settings;
     }
+    const int64_t start = nanosOf(m_start);
+    const int64_t first = block * int64_t(blockFrames);
 
     m_blocks.fill(m_silence.data());
     std::fill(m_mix.begin(), m_mix.end(), 0.0f);
-    for (Source& source : sources) {
+    for (Source& source : m_sources) {
         // A muted track is still drained, so that it stays in time.
-        std::vector<float>& block = source.track->block;
-        std::fill(block.begin(), block.end(), 0.0f);
+        std::vector<float>& samples = source.track->block;
+        std::fill(samples.begin(), samples.end(), 0.0f);
         for (Input* input : {static_cast<Input*>(source.device.get()), source.appended.get()}) {
-            if (input)
-                input->pullInto(block.data(), blockFrames, m_scratch);
+            if (!input)
+                continue;
+            input->followOrigin(start);
+            input->pullInto(samples.data(), first, blockFrames, m_scratch);
         }
         const auto level = settings.tracks.find(source.number);
         const AudioTrackSettings track = level == settings.tracks.end() ? AudioTrackSettings() : level->second;
         const float gain = settings.isMuted || track.isMuted ? 0.0f : track.volume;
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            block[i] *= gain;
-            m_mix[i] += block[i];
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] *= gain;
+            m_mix[i] += samples[i];
         }
-        m_blocks[std::size_t(source.number)] = block.data();
+        m_blocks[std::size_t(source.number)] = samples.data();
     }
     for (float& sample : m_mix)
         sample = std::clamp(sample, -1.0f, 1.0f);
     m_blocks[mixTrack] = m_mix.data();
+    // The tracks (and their blocks) stay in m_tracks; a capture replaced
+    // while this block was mixed stops here.
+    m_sources.clear();
 }
 
 const float* MixerAudioTracks::samples(int track) const

@@ -2,6 +2,7 @@
 // each of two private null sinks plays a tone, their monitors feed two tracks.
 #include "platform/livekit/MediaMixer.h"
 
+#include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioConnection.h"
 #include "platform/audio/AudioError.h"
 #include "platform/audio/AudioOutput.h"
@@ -9,10 +10,14 @@
 #include "platform/audio/PulseTestSupport.h"
 #include "platform/livekit/MixerTestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace olvo {
@@ -100,6 +105,136 @@ std::vector<float> soundingTail(const RecordingOutput& output, int track, double
         return false;
     }, 5);
     return samples;
+}
+
+// The left channel of everything the output got on `track`, from its first
+// sound on.
+std::vector<float> fromFirstSound(const RecordingOutput& output, int track)
+{
+    std::vector<float> left = tail(output, track, 1e9);
+    const auto first = std::find_if(left.begin(), left.end(), [](float sample) { return sample != 0.0f; });
+    return std::vector<float>(first, left.end());
+}
+
+// The longest run of silent samples.
+std::size_t longestSilence(const std::vector<float>& samples)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const float sample : samples) {
+        run = std::abs(sample) < 1e-6f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A capture on a connection whose consumer keeps the connection's thread
+// busy when asked, as a loaded machine keeps it from running: every other
+// capture on that connection then gets its sound late, in one burst.
+class StallingCapture {
+public:
+    StallingCapture(const std::shared_ptr<AudioConnection>& connection, const QString& device)
+    {
+        AudioCapture::Options options;
+        options.device = device;
+        options.sampleRate = kRate;
+        options.channels = 2;
+        options.blockDuration = 0.01;
+        options.connection = connection;
+        m_capture = std::make_unique<AudioCapture>(options, [this](const AudioCapture::Block&) {
+            if (m_stall.exchange(false)) {
+                std::this_thread::sleep_for(300ms);
+                ++m_stalls;
+            }
+        });
+    }
+
+    // Holds the connection's thread for 300 ms at its next delivery; returns
+    // once it has.
+    bool stallOnce()
+    {
+        const int before = m_stalls;
+        m_stall = true;
+        return test::waitFor([&] { return m_stalls > before; }, 5);
+    }
+
+private:
+    std::atomic<bool> m_stall {false};
+    std::atomic<int> m_stalls {0};
+    std::unique_ptr<AudioCapture> m_capture;
+};
+
+TEST(MediaMixerLateSound, ACaptureDeliveredLateLosesNoSound)
+{
+    ASSERT_TRUE(test::havePulseServer());
+    // The tone plays on a connection of its own with a second of sound
+    // queued at the server, so that nothing the test does holds it up.
+    test::PrivateNullSink sink;
+    ASSERT_TRUE(sink.isValid()) << "pactl could not load the null sink";
+    test::ToneSource tone {440, 0.5, kRate, 2};
+    AudioOutput::Options playback;
+    playback.device = sink.name();
+    playback.latency = 1.0;
+    AudioOutput player(playback, tone.source());
+    player.start();
+
+    MediaMixer::Options options;
+    options.audioConnection = AudioConnection::connect();
+    MediaMixer mixer(options);
+    mixer.attachAudio(monitorOf(sink), 0);
+    auto output = std::make_shared<RecordingOutput>();
+    mixer.addOutput(output);
+    mixer.start();
+    ASSERT_TRUE(test::waitFor([&] { return test::toneAmplitude(tail(*output, 255, 0.1), 440, kRate) > 0.3; }, 5))
+        << "the tone never reached the mix";
+
+    StallingCapture staller(options.audioConnection, sink.monitorName());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(staller.stallOnce());
+        std::this_thread::sleep_for(200ms);
+    }
+    // The mix goes on past the last stall.
+    const std::size_t heard = fromFirstSound(*output, 255).size();
+    ASSERT_TRUE(test::waitFor([&] { return fromFirstSound(*output, 255).size() > heard + kRate / 2; }, 5));
+    mixer.stop();
+
+    const std::vector<float> mix = fromFirstSound(*output, 255);
+    EXPECT_LT(longestSilence(mix), std::size_t(kRate / 1000)) << "the mix fell silent while the capture was late";
+    EXPECT_NEAR(test::steadyToneAmplitude(mix, 440, kRate), 0.5, 0.04);
+}
+
+TEST(MediaMixerLateSound, SoundAppendedInBurstsLosesNothing)
+{
+    MediaMixer mixer;
+    auto output = std::make_shared<RecordingOutput>();
+    mixer.addOutput(output);
+    mixer.start();
+    // A feed that hands over 10 ms at a time on the wall clock, but now and
+    // then holds 200 ms back and hands it over at once.
+    constexpr std::size_t block = kRate / 100;
+    std::vector<float> tone(block * 2);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t sent = 0;
+    for (int64_t due = 1; due <= 150; ++due) {
+        if (due % 50 >= 30 && due % 50 < 50)
+            continue; // held back
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * due));
+        for (; sent < due; ++sent) {
+            for (std::size_t i = 0; i < block; ++i) {
+                const auto value = float(0.5 * std::sin(2 * M_PI * 440 * double(sent * int64_t(block) + int64_t(i)) / kRate));
+                tone[2 * i] = tone[2 * i + 1] = value;
+            }
+            mixer.appendAudio(3, tone.data(), block);
+        }
+    }
+    const std::size_t appended = std::size_t(sent) * block;
+    ASSERT_TRUE(test::waitFor([&] { return fromFirstSound(*output, 255).size() >= appended + kRate / 10; }, 5));
+    mixer.stop();
+
+    const std::vector<float> mix = fromFirstSound(*output, 255);
+    const std::vector<float> sound(mix.begin(), mix.begin() + std::ptrdiff_t(appended - block));
+    EXPECT_LT(longestSilence(sound), std::size_t(kRate / 1000)) << "the mix fell silent while the feed held back";
+    EXPECT_GT(test::steadyToneAmplitude(sound, 440, kRate), 0.45);
 }
 
 class MediaMixerAudioTest : public testing::Test {

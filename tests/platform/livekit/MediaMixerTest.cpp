@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace olvo {
@@ -285,15 +286,44 @@ TEST(MediaMixerTest, OutputsAddedTwiceGetEachFrameOnceAndMayRemoveThemselves)
     mixer.removeOutput(leaving); // absent now: nothing happens
 }
 
-// `seconds` of a constant stereo pair.
-std::vector<float> constantSamples(float left, float right, double seconds = 0.2)
+// Constant stereo pairs for some tracks.
+using Levels = std::map<int, std::pair<float, float>>;
+
+// Hands `seconds` of each track's constant pair to the mixer as a feed
+// does: 10 ms at a time on the wall clock.
+void feed(MediaMixer& mixer, const Levels& levels, double seconds)
 {
-    std::vector<float> samples;
-    for (int i = 0; i < int(seconds * MediaMixer::sampleRate); ++i) {
-        samples.push_back(left);
-        samples.push_back(right);
+    constexpr std::size_t block = MediaMixer::sampleRate / 100;
+    std::map<int, std::vector<float>> samples;
+    for (const auto& [track, pair] : levels) {
+        for (std::size_t i = 0; i < block; ++i) {
+            samples[track].push_back(pair.first);
+            samples[track].push_back(pair.second);
+        }
     }
-    return samples;
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < int(std::lround(seconds * 100)); ++step) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * step));
+        for (const auto& [track, interleaved] : samples)
+            mixer.appendAudio(track, interleaved.data(), block);
+    }
+}
+
+// How many blocks hold `left` and `right` throughout.
+std::size_t blocksHolding(const std::vector<RecordingOutput::AudioBlock>& blocks, float left, float right)
+{
+    return std::size_t(std::count_if(blocks.begin(), blocks.end(), [&](const RecordingOutput::AudioBlock& block) {
+        for (std::size_t i = 0; i < block.samples.size(); i += 2) {
+            if (std::abs(block.samples[i] - left) > 1e-6f || std::abs(block.samples[i + 1] - right) > 1e-6f)
+                return false;
+        }
+        return true;
+    }));
+}
+
+std::size_t blocksHolding(const std::vector<RecordingOutput::AudioBlock>& blocks, float value)
+{
+    return blocksHolding(blocks, value, value);
 }
 
 TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
@@ -305,19 +335,13 @@ TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
     settings.tracks[250] = {2.0f, false};
     mixer.setAudioSettings(settings);
     EXPECT_EQ(mixer.audioSettings(), settings);
-    // Queued before the start, so every track sounds from the first block on.
-    const std::vector<float> one = constantSamples(0.2f, 0.1f);
-    const std::vector<float> two = constantSamples(0.3f, 0.3f);
-    const std::vector<float> three = constantSamples(0.4f, -0.4f);
-    const std::vector<float> last = constantSamples(0.05f, 0.0f);
-    mixer.appendAudio(1, one.data(), one.size() / 2);
-    mixer.appendAudio(2, two.data(), two.size() / 2);
-    mixer.appendAudio(3, three.data(), three.size() / 2);
-    mixer.appendAudio(250, last.data(), last.size() / 2);
     auto output = std::make_shared<RecordingOutput>(std::vector<int> {1, 3, 7, 255});
     mixer.addOutput(output);
     mixer.start();
-    ASSERT_TRUE(test::waitFor([&] { return output->audio(255).size() >= 30; }, 5));
+    // 0.3 s of sound: 30 blocks (less one where the tracks' blocks meet the
+    // mixer's), then the tracks fall silent.
+    feed(mixer, {{1, {0.2f, 0.1f}}, {2, {0.3f, 0.3f}}, {3, {0.4f, -0.4f}}, {250, {0.05f, 0.0f}}}, 0.3);
+    ASSERT_TRUE(test::waitFor([&] { return blocksHolding(output->audio(255), 0) >= 10; }, 5));
     mixer.stop();
 
     const auto mix = output->audio(255);
@@ -326,62 +350,54 @@ TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
         ASSERT_EQ(mix[i].samples.size(), 960u);
         EXPECT_NEAR(mix[i].time, double(i) * 0.01, 1e-9);
     }
-    // 0.2 s of sound: 20 blocks of the mix, then the tracks run dry.
-    const auto expectEvery = [](const std::vector<RecordingOutput::AudioBlock>& blocks, std::size_t from,
-                                std::size_t to, float left, float right, const char* what) {
-        for (std::size_t i = from; i < to && i < blocks.size(); ++i) {
-            for (std::size_t f = 0; f < 480; ++f) {
-                ASSERT_NEAR(blocks[i].samples[2 * f], left, 1e-6) << what << ", block " << i << ", frame " << f;
-                ASSERT_NEAR(blocks[i].samples[2 * f + 1], right, 1e-6) << what << ", block " << i << ", frame " << f;
-            }
-        }
-    };
-    expectEvery(mix, 0, 20, 0.2f * 0.5f + 0.3f + 0.05f * 2, 0.1f * 0.5f + 0.3f, "the mix");
-    expectEvery(mix, 20, mix.size(), 0, 0, "the mix after the sound");
-    expectEvery(output->audio(1), 0, 20, 0.1f, 0.05f, "track 1 at its level");
-    expectEvery(output->audio(3), 0, 20, 0, 0, "a muted track");
-    expectEvery(output->audio(7), 0, 20, 0, 0, "a track without sound");
+    const float left = 0.2f * 0.5f + 0.3f + 0.05f * 2;
+    const float right = 0.1f * 0.5f + 0.3f;
+    EXPECT_GE(blocksHolding(mix, left, right), 29u) << "the mix";
+    EXPECT_GE(blocksHolding(output->audio(1), 0.1f, 0.05f), 29u) << "track 1 at its level";
+    EXPECT_GE(blocksHolding(mix, 0.0f) + blocksHolding(mix, left, right), mix.size() - 2)
+        << "sound where the tracks sound, silence before and after (at most a block at each end part sound)";
+    EXPECT_EQ(blocksHolding(output->audio(3), 0), output->audio(3).size()) << "a muted track";
+    EXPECT_EQ(blocksHolding(output->audio(7), 0), output->audio(7).size()) << "a track without sound";
     EXPECT_TRUE(output->audio(2).empty()) << "a track the output did not ask for";
     EXPECT_EQ(output->audio(7).size(), mix.size());
 }
 
-// How many blocks of a track's left channel hold `value`.
-std::size_t blocksHolding(const std::vector<RecordingOutput::AudioBlock>& blocks, float value)
-{
-    return std::size_t(std::count_if(blocks.begin(), blocks.end(), [&](const RecordingOutput::AudioBlock& block) {
-        return std::all_of(block.samples.begin(), block.samples.end(),
-                           [&](float sample) { return std::abs(sample - value) < 1e-6f; });
-    }));
-}
-
-TEST(MediaMixerTest, ATrackNeverLagsFarBehindAndWaitsForEnoughSoundAfterRunningDry)
+TEST(MediaMixerTest, ATrackStaysInTimeAndStartsAgainWhenItsFeedComesBack)
 {
     MediaMixer mixer;
-    // Half a second queued at once: more than a track keeps, so only the
-    // newest 40 ms sound, not 0.5 s late.
-    const std::vector<float> old = constantSamples(0.1f, 0.1f, 0.45);
-    const std::vector<float> recent = constantSamples(0.2f, 0.2f, 0.05);
-    mixer.appendAudio(5, old.data(), old.size() / 2);
-    mixer.appendAudio(5, recent.data(), recent.size() / 2);
     auto output = std::make_shared<RecordingOutput>(std::vector<int> {5});
     mixer.addOutput(output);
     mixer.start();
-    ASSERT_TRUE(test::waitFor([&] { return output->audio(5).size() >= 10; }, 5));
-    EXPECT_EQ(blocksHolding(output->audio(5), 0.1f), 0u) << "the oldest sound was dropped";
-    EXPECT_EQ(blocksHolding(output->audio(5), 0.2f), 4u) << "40 ms of the newest sound";
-
-    // Run dry, then 30 ms: not enough to start again; 20 ms more is.
-    const std::vector<float> some = constantSamples(0.3f, 0.3f, 0.03);
-    mixer.appendAudio(5, some.data(), some.size() / 2);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(blocksHolding(output->audio(5), 0.3f), 0u) << "30 ms wait for more";
-    const std::vector<float> more = constantSamples(0.3f, 0.3f, 0.02);
-    mixer.appendAudio(5, more.data(), more.size() / 2);
-    ASSERT_TRUE(test::waitFor([&] { return blocksHolding(output->audio(5), 0.3f) == 5; }, 5));
-    std::this_thread::sleep_for(100ms);
+    feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
+    // A second handed over at once is the sound of the second just past:
+    // what the mix has passed already is dropped, not played late.
+    const std::vector<float> burst(std::size_t(MediaMixer::sampleRate) * 2, 0.2f);
+    mixer.appendAudio(5, burst.data(), burst.size() / 2);
+    feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
+    // The feed pauses longer than the mixer waits, then comes back: its
+    // sound plays from then on, whole.
+    std::this_thread::sleep_for(2s);
+    feed(mixer, {{5, {0.3f, 0.3f}}}, 0.2);
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto blocks = output->audio(5);
+        return blocksHolding(blocks, 0.3f) >= 19 && blocks.back().samples.front() == 0.0f;
+    }, 5));
     mixer.stop();
-    EXPECT_EQ(blocksHolding(output->audio(5), 0.3f), 5u) << "all 50 ms, then silence";
-    EXPECT_GT(blocksHolding(output->audio(5), 0.0f), 20u);
+
+    const auto blocks = output->audio(5);
+    // The burst claims the moment it came, over the last few blocks of the
+    // steady sound still waiting to be mixed.
+    EXPECT_GE(blocksHolding(blocks, 0.1f), 32u) << "the feed's steady sound";
+    EXPECT_LE(blocksHolding(blocks, 0.2f), 50u) << "most of the burst is older than the mix";
+    EXPECT_GE(blocksHolding(blocks, 0.3f), 19u) << "the sound after the pause";
+    const auto firstAfterPause = std::find_if(blocks.begin(), blocks.end(), [](const auto& block) {
+        return std::abs(block.samples.front() - 0.3f) < 1e-6f;
+    });
+    const auto lastBefore = std::find_if(blocks.rbegin(), blocks.rend(), [](const auto& block) {
+        return std::abs(block.samples.back() - 0.1f) < 1e-6f;
+    });
+    ASSERT_TRUE(firstAfterPause != blocks.end() && lastBefore != blocks.rend());
+    EXPECT_GT(firstAfterPause->time - lastBefore->time, 1.9) << "the pause is silence on the mix's clock";
 }
 
 TEST(MediaMixerTest, TheMixIsClippedAndAMutedMixerIsSilent)
@@ -389,18 +405,16 @@ TEST(MediaMixerTest, TheMixIsClippedAndAMutedMixerIsSilent)
     for (const bool muted : {false, true}) {
         MediaMixer mixer;
         mixer.setAudioSettings({muted, {}});
-        const std::vector<float> loud = constantSamples(0.8f, -0.8f);
-        mixer.appendAudio(0, loud.data(), loud.size() / 2);
-        mixer.appendAudio(1, loud.data(), loud.size() / 2);
         auto output = std::make_shared<RecordingOutput>(std::vector<int> {0, 255});
         mixer.addOutput(output);
         mixer.start();
-        ASSERT_TRUE(test::waitFor([&] { return output->audio(255).size() >= 5; }, 5));
+        feed(mixer, {{0, {0.8f, -0.8f}}, {1, {0.8f, -0.8f}}}, 0.1);
+        ASSERT_TRUE(test::waitFor([&] { return output->audio(255).size() >= 30; }, 5));
         mixer.stop();
         const auto mix = output->audio(255);
-        EXPECT_FLOAT_EQ(mix[2].samples[0], muted ? 0.0f : 1.0f);
-        EXPECT_FLOAT_EQ(mix[2].samples[1], muted ? 0.0f : -1.0f);
-        EXPECT_FLOAT_EQ(output->audio(0)[2].samples[0], muted ? 0.0f : 0.8f);
+        EXPECT_GE(blocksHolding(mix, muted ? 0.0f : 1.0f, muted ? 0.0f : -1.0f), muted ? mix.size() : 9u);
+        EXPECT_GE(blocksHolding(output->audio(0), muted ? 0.0f : 0.8f, muted ? 0.0f : -0.8f),
+                  muted ? mix.size() : 9u);
     }
 }
 
