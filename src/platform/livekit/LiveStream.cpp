@@ -29,6 +29,8 @@ namespace {
 constexpr std::size_t kVideoQueueLength = 3;
 // Chunks of mixer audio waiting for the audio encoder.
 constexpr std::size_t kAudioQueueLength = 256;
+// Chunks of mixer audio kept while a stream waits for its first picture.
+constexpr std::size_t kPrerollChunks = 100;
 // How long a track waits for the other before its packets go out alone.
 constexpr int64_t kInterleaveWaitMicros = 2'000'000;
 // Seconds of the stream between two polls of the bit-rate strategy.
@@ -151,6 +153,14 @@ struct LiveStream::Run {
         interleaver.drain(due);
         for (EncodedPacket& out : due)
             transport->send(std::move(out));
+    }
+
+    // Media at `seconds` goes into an encoder: the other track waits for
+    // its packet.
+    void expect(EncodedPacket::Kind kind, double seconds)
+    {
+        std::lock_guard lock(sendLock);
+        interleaver.expect(kind, std::llround(seconds * 1e6));
     }
 
     void retire()
@@ -282,6 +292,7 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
         std::lock_guard clock(m_clockLock);
         m_activeRun = 0;
         m_origin.reset();
+        m_preroll.clear();
         return;
     }
 
@@ -303,7 +314,10 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
     Run* raw = run.get();
     try {
         run->video = std::make_unique<StreamVideoEncoder>(video, bitRate, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); });
-        run->audio = std::make_unique<StreamAudioEncoder>(audio, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); });
+        // A new clock starts with the first picture, and so does the sound.
+        run->audio = std::make_unique<StreamAudioEncoder>(
+            audio, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); },
+            sameClock ? std::nullopt : std::optional<double>(0.0));
     } catch (const MediaWriterError& error) {
         throw LiveStreamError(LiveStreamError::Kind::encoderUnavailable, QString::fromUtf8(error.what()));
     }
@@ -330,8 +344,10 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
     }
     std::lock_guard clock(m_clockLock);
     m_activeRun = run->id;
-    if (!sameClock)
+    if (!sameClock) {
         m_origin.reset();
+        m_preroll.clear();
+    }
 }
 
 void LiveStream::finishRun(const std::shared_ptr<Run>& run)
@@ -367,8 +383,17 @@ void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& 
         std::lock_guard clock(m_clockLock);
         if (!m_activeRun)
             return;
-        if (!m_origin)
+        if (!m_origin) {
             m_origin = time;
+            // The sound the mixer handed over before this picture that
+            // belongs after it goes first, in order.
+            for (PrerollChunk& chunk : m_preroll) {
+                const double from = chunk.time - time;
+                if (from + double(chunk.samples.size() / kMixerChannels) / kMixerSampleRate > 0)
+                    m_workers->audio.push(AudioJob{std::move(chunk.samples), from, m_activeRun, {}});
+            }
+            m_preroll.clear();
+        }
         seconds = time - *m_origin;
         run = m_activeRun;
     }
@@ -400,8 +425,16 @@ void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t fra
     uint64_t run = 0;
     {
         std::lock_guard clock(m_clockLock);
-        if (!m_activeRun || !m_origin)
-            return; // the stream's clock starts with its first picture
+        if (!m_activeRun)
+            return;
+        if (!m_origin) {
+            // The stream's clock starts with its first picture, which may
+            // come after the sound of its moment: the latest is kept for it.
+            m_preroll.push_back({std::vector<float>(interleaved, interleaved + frames * kMixerChannels), time});
+            while (m_preroll.size() > kPrerollChunks)
+                m_preroll.pop_front();
+            return;
+        }
         seconds = time - *m_origin;
         run = m_activeRun;
     }
@@ -423,6 +456,7 @@ void LiveStream::videoLoop()
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
+            run->expect(EncodedPacket::Kind::video, job->seconds);
             run->video->encode(job->picture, job->seconds);
             ++m_encodedFrames;
             job->picture = {}; // back to the pool before the next one is copied
@@ -444,6 +478,7 @@ void LiveStream::audioLoop()
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
+            run->expect(EncodedPacket::Kind::audio, job->seconds);
             run->audio->append(job->samples.data(), job->samples.size() / kMixerChannels, job->seconds);
         } catch (const std::exception& error) {
             run->fail(error.what());

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace olvo {
 
@@ -19,7 +21,8 @@ namespace olvo {
 //
 // Until a transport is set, what the mixer hands over is dropped unencoded.
 // With a transport, the stream's clock starts at the first picture: the
-// first packet sent is a key frame at 0, audio follows on the same clock.
+// first packet sent is a key frame at 0, and the sound starts at 0 as well
+// (sound of that moment handed over before the picture is kept for it).
 // The mixer's threads only copy: when an encoder falls behind, pictures are
 // dropped (and counted) rather than queued without end; audio that its queue
 // cannot take becomes silence on the stream's clock.
@@ -101,6 +104,11 @@ private:
     uint64_t m_activeRun = 0; // 0: not sending
     uint64_t m_lastRunId = 0;
     std::optional<double> m_origin; // mixer time of the stream's 0
+    struct PrerollChunk {
+        std::vector<float> samples;
+        double time = 0; // on the mixer's clock
+    };
+    std::deque<PrerollChunk> m_preroll; // sound before the first picture
 
     std::atomic<int64_t> m_droppedFrames{0};
     std::atomic<int64_t> m_encodedFrames{0};

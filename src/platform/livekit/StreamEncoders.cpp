@@ -90,13 +90,15 @@ void StreamVideoEncoder::handle(AVPacket& packet)
 
 // ------------------------------------------------------------------ audio
 
-StreamAudioEncoder::StreamAudioEncoder(const LiveAudioSettings& settings, PacketHandler onPacket)
+StreamAudioEncoder::StreamAudioEncoder(const LiveAudioSettings& settings, PacketHandler onPacket, std::optional<double> start)
     : m_settings(settings)
     , m_onPacket(std::move(onPacket))
     , m_sampleRate(settings.sampleRate > 0 ? settings.sampleRate : kMixerSampleRate)
     , m_channels(settings.channels)
     , m_timeline(kMixerSampleRate, kMixerChannels)
 {
+    if (start)
+        m_timeline.setStart(*start);
     if (m_sampleRate != kMixerSampleRate) {
         AVChannelLayout layout{};
         av_channel_layout_default(&layout, m_channels);

@@ -67,8 +67,10 @@ private:
 // stream's clock by the chunks' times.
 class StreamAudioEncoder {
 public:
-    // Throws MediaWriterError when the AAC encoder cannot be opened.
-    StreamAudioEncoder(const LiveAudioSettings& settings, PacketHandler onPacket);
+    // Throws MediaWriterError when the AAC encoder cannot be opened. With
+    // `start`, the sound starts there on the stream's clock (silence up to
+    // the first chunk); without, at the first chunk.
+    StreamAudioEncoder(const LiveAudioSettings& settings, PacketHandler onPacket, std::optional<double> start = {});
     ~StreamAudioEncoder();
 
     QByteArray audioSpecificConfig() const { return m_encoder->extradata(); }

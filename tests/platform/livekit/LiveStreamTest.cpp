@@ -122,6 +122,55 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
     EXPECT_NEAR(peak, 0.5, 0.1);
 }
 
+// An output that takes nothing.
+class NoOutput : public MixerOutput {
+public:
+    void mixerVideoFrame(const BgraImage&, double) override {}
+    void mixerAudio(int, const float*, std::size_t, double) override {}
+};
+
+TEST(LiveStream, TheSoundStartsWithTheFirstPicture)
+{
+    auto stream = std::make_shared<LiveStream>();
+    // Four pictures a second: the encoder, which looks ahead some pictures,
+    // hands over its first one seconds of sound later.
+    LiveVideoSettings video = smallVideo();
+    video.expectedFrameRate = 4;
+    stream->setVideoSettings(video);
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient, 4);
+    NoOutput elsewhere;
+    feed.feed(elsewhere, 5.0, 5.3); // the feed's sound goes on from 5.3 s
+    // The mixer hands over the sound of the first picture's moment before
+    // the picture (which took longer to make).
+    std::vector<float> chunk(480 * 2);
+    for (int i = 0; i < 30; ++i) {
+        for (std::size_t n = 0; n < 480; ++n)
+            chunk[2 * n] = chunk[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(i * 480 + int(n)) / 48000));
+        stream->mixerAudio(255, chunk.data(), 480, 5.0 + i * 0.01);
+    }
+    feed.feed(*stream, 5.0, 15.0, [&] { return stream->droppedFrames(); });
+    settle(*transport);
+
+    const auto videoPackets = transport->packets(kVideo);
+    const auto audioPackets = transport->packets(kAudio);
+    ASSERT_FALSE(videoPackets.empty());
+    ASSERT_FALSE(audioPackets.empty());
+    EXPECT_EQ(videoPackets.front().ptsMicros, 0);
+    EXPECT_EQ(audioPackets.front().ptsMicros, 0) << "the sound starts with the first picture";
+    // Sound without a gap from there on, in one order of time with the pictures.
+    for (std::size_t i = 1; i < audioPackets.size(); ++i)
+        ASSERT_NEAR(double(audioPackets[i].ptsMicros - audioPackets[i - 1].ptsMicros), 1024e6 / 48000, 1) << "packet " << i;
+    int64_t lastDts = -1;
+    const auto events = transport->events();
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const auto& packet = std::get<EncodedPacket>(events[i]);
+        ASSERT_GE(packet.dtsMicros, lastDts) << "packet " << i;
+        lastDts = packet.dtsMicros;
+    }
+}
+
 TEST(LiveStream, FitsPicturesOfAnotherSizeAndSendsItsOwnSize)
 {
     auto stream = std::make_shared<LiveStream>();
