@@ -9,10 +9,20 @@
 // same nginx, read at the input's rate (-re).
 //
 //   olvo-bench-livekit [--seconds N] [--keep DIR] [--shared-actor]
+//                      [--microphone] [--hog] [--no-ffmpeg]
 //
 // --seconds sets how long each side runs (60 by default); --keep DIR keeps
 // the picture, both recordings and nginx's recordings of the four streams
-// in DIR.
+// in DIR. --microphone takes the sound from a microphone of the test
+// services' PulseAudio that a tone plays into (else the tone is appended to
+// the mixers), with a plain ffmpeg capture of it running alongside as the
+// reference; --hog keeps every processor busy with a busy loop while ours
+// runs; --no-ffmpeg leaves out ffmpeg's side of the pictures.
+//
+// Prints for the sound: the silent runs over 10 ms (after the first sound)
+// in each stream nginx recorded, in our recording and in the reference
+// capture, how long after its end the mixer handed each block over, and
+// where each stream's first sound lies against its first picture.
 //
 // Prints, for our side: the frames each mixer composited and dropped, the
 // frames dropped by each stream's encoder and by the recorder, the bit rate
@@ -25,6 +35,7 @@
 // targets: on 8 processors real time with no frame dropped, and at most
 // 1.5 × ffmpeg's processor seconds.
 
+#include "platform/audio/AudioDevice.h"
 #include "platform/gpu/SoftwareRenderer.h"
 #include "platform/livekit/AdaptiveBitRateStrategy.h"
 #include "platform/livekit/LiveStream.h"
@@ -39,6 +50,8 @@
 #include "platform/rtmp/RtmpSessionFactory.h"
 #include "platform/system/ProcessorCount.h"
 #include "support/BenchTiming.h"
+
+#include "LiveKitSound.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,6 +73,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -245,22 +259,8 @@ public:
 
     bool start()
     {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(m_script, {"start", "rtmp", m_state});
         m_started = true;
-        if (!script.waitForFinished(60000) || script.exitCode() != 0) {
-            std::fprintf(stderr, "nginx did not start: %s\n", script.readAll().constData());
-            return false;
-        }
-        QFile env(QDir(m_state).filePath(QStringLiteral("rtmp.env")));
-        if (!env.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : env.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0 && !line.startsWith('#'))
-                m_values[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
-        }
+        m_values = bench::startTestService(QStringLiteral("rtmp"), m_state);
         return !port().isEmpty();
     }
 
@@ -493,6 +493,9 @@ int main(int argc, char** argv)
     QString keep;
     const QStringList args = app.arguments();
     const bool sharedActor = args.contains(QStringLiteral("--shared-actor"));
+    const bool microphone = args.contains(QStringLiteral("--microphone"));
+    const bool hogging = args.contains(QStringLiteral("--hog"));
+    const bool withFfmpeg = !args.contains(QStringLiteral("--no-ffmpeg"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds")
             duration = std::max(1, args[i + 1].toInt());
@@ -523,6 +526,14 @@ int main(int argc, char** argv)
     Ingest ingest(state);
     if (!ingest.start())
         return 1;
+    // Before any sound connection: the program's go to this server.
+    bench::ToneMicrophone tone(QDir(state).filePath(QStringLiteral("pulse")));
+    if (microphone) {
+        QDir().mkpath(QDir(state).filePath(QStringLiteral("pulse")));
+        if (!tone.start())
+            return 1;
+    }
+    const QString referenceCapture = dir.filePath(QStringLiteral("reference-capture.wav"));
     std::printf("nginx on 127.0.0.1:%s, recording into %s\n", qPrintable(ingest.port()), qPrintable(ingest.recordDir()));
     std::fflush(stdout);
     SessionBuilderFactory::shared().registerFactory(std::make_shared<RtmpSessionFactory>());
@@ -547,7 +558,20 @@ int main(int argc, char** argv)
         format.mixer->setFrameRate(frameRate);
         format.mixer->setVideoMixerSettings({VideoMixerSettings::Mode::offscreen, false});
         buildScene(format, captionImage, pictures);
+        if (microphone) {
+            AudioDevice device;
+            device.name = bench::ToneMicrophone::source();
+            device.kind = AudioDevice::Kind::source;
+            try {
+                format.mixer->attachAudio(device, 0);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "the microphone cannot be recorded: %s\n", error.what());
+                return 1;
+            }
+        }
     }
+    auto lagProbe = std::make_shared<bench::AudioLagProbe>();
+    formats[0].mixer->addOutput(lagProbe);
     ledger.mark(QStringLiteral("mixers"));
     if (!publish(formats[0], ingest, QStringLiteral("olvo-h")))
         return 1;
@@ -565,6 +589,13 @@ int main(int argc, char** argv)
     // period, and a tone reaches track 0 of both mixers every 10 ms, both on
     // the wall clock from when the mixers start.
     std::atomic<bool> running{true};
+    std::optional<bench::CpuHog> hog;
+    if (hogging)
+        hog.emplace(usableProcessorCount());
+    bench::ReferenceCapture captureReference;
+    if (microphone)
+        captureReference.start(bench::ToneMicrophone::source(), duration, referenceCapture);
+    lagProbe->markStart();
     for (Format& format : formats)
         format.mixer->start();
     const auto startedAt = std::chrono::steady_clock::now();
@@ -580,8 +611,10 @@ int main(int argc, char** argv)
                 tone[2 * i + 1] = value;
             }
             samples += int64_t(block);
-            for (Format& format : formats)
-                format.mixer->appendAudio(0, tone.data(), block);
+            for (Format& format : formats) {
+                if (!microphone)
+                    format.mixer->appendAudio(0, tone.data(), block);
+            }
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
             const auto frame = int64_t(t * frameRate);
             if (frame > shown) {
@@ -605,6 +638,8 @@ int main(int argc, char** argv)
     }
     running = false;
     sources.join();
+    hog.reset();
+    const bool referenceDone = microphone && captureReference.finish();
     int64_t currentBitRate[2] = {};
     for (int i = 0; i < 2; ++i) {
         Format& format = formats[i];
@@ -630,11 +665,14 @@ int main(int argc, char** argv)
 
     // ------------------------------------------------------------------ ffmpeg
     const QStringList command = ffmpegCommand(pictureFile, ingest, ffmpegRecording, duration);
-    std::printf("ours done; ffmpeg ...\n");
-    std::fflush(stdout);
-    const FfmpegRun reference = runFfmpeg(command);
-    if (!reference.ok)
-        return 1;
+    FfmpegRun reference;
+    if (withFfmpeg) {
+        std::printf("ours done; ffmpeg ...\n");
+        std::fflush(stdout);
+        reference = runFfmpeg(command);
+        if (!reference.ok)
+            return 1;
+    }
     // nginx closes a recording when its stream unpublishes: give it a moment.
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -675,6 +713,49 @@ int main(int argc, char** argv)
             std::printf("    %-36s %6.1f\n", qPrintable(name), used);
     }
 
+    const auto keepRecordings = [&] {
+        if (keep.isEmpty())
+            return;
+        for (const char* name : {"olvo-h", "olvo-v", "ffmpeg-h", "ffmpeg-v"}) {
+            const QString from = ingest.recording(QString::fromLatin1(name));
+            QFile::remove(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".flv")));
+            QFile::copy(from, dir.filePath(QString::fromLatin1(name) + QStringLiteral(".flv")));
+        }
+    };
+
+    // ------------------------------------------------------------------ sound
+    std::printf("\nsound (%s%s): silent runs over 10 ms from the first sound on\n",
+        microphone ? "a tone played into the PulseAudio microphone" : "a tone appended to the mixers",
+        hogging ? QStringLiteral(", a busy loop on each of %1 processors").arg(usableProcessorCount()).toUtf8().constData() : "");
+    const auto printSilences = [](const char* label, const QString& path) {
+        const bench::Silences silences = bench::silencesIn(path);
+        if (!silences.ok) {
+            std::printf("  %-22s no sound could be read\n", label);
+            return;
+        }
+        std::printf("  %-22s %d silent runs, longest %.0f ms (at %.2f s), %.0f ms in all, over %.1f s (first sound at %.3f s)\n",
+            label, silences.runs, 1000 * silences.longest, silences.longestAt, 1000 * silences.total, silences.sounding,
+            silences.firstSound);
+    };
+    printSilences("olvo-h at nginx", ingest.recording(QStringLiteral("olvo-h")));
+    printSilences("olvo-v at nginx", ingest.recording(QStringLiteral("olvo-v")));
+    printSilences("olvo recording", ourRecording);
+    if (referenceDone)
+        printSilences("ffmpeg -f pulse", referenceCapture);
+    const bench::AudioLagProbe::Figures lag = lagProbe->figures();
+    std::printf("  the mix handed over after its end: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms (%zu blocks)\n",
+        1000 * lag.median, 1000 * lag.p99, 1000 * lag.longest, lag.blocks);
+    for (const char* name : {"olvo-h", "olvo-v"}) {
+        const bench::StreamStarts starts = bench::streamStarts(ingest.recording(QString::fromLatin1(name)));
+        std::printf("  %s at nginx: first picture at %.3f s, first sound at %.3f s\n", name, starts.video, starts.audio);
+    }
+    const bench::StreamStarts fileStarts = bench::streamStarts(ourRecording);
+    std::printf("  olvo recording: first picture at %.3f s, first sound at %.3f s\n", fileStarts.video, fileStarts.audio);
+    if (!withFfmpeg) {
+        keepRecordings();
+        return 0;
+    }
+
     std::printf("\nffmpeg\n");
     int64_t theirAtNginx[2] = {};
     const char* ffmpegNames[2] = {"ffmpeg-h", "ffmpeg-v"};
@@ -706,12 +787,6 @@ int main(int argc, char** argv)
             1000 * ourProcessor / ourFrames, 1000 * reference.processor / theirFrames,
             (ourProcessor / ourFrames) / (reference.processor / theirFrames));
     }
-    if (!keep.isEmpty()) {
-        for (const char* name : {"olvo-h", "olvo-v", "ffmpeg-h", "ffmpeg-v"}) {
-            const QString from = ingest.recording(QString::fromLatin1(name));
-            QFile::remove(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".flv")));
-            QFile::copy(from, dir.filePath(QString::fromLatin1(name) + QStringLiteral(".flv")));
-        }
-    }
+    keepRecordings();
     return 0;
 }

@@ -33,4 +33,18 @@ void AudioTimeline::place(const float* interleaved, std::size_t frames, double s
     m_frames += int64_t(frames - skip);
 }
 
+AudioPreroll::AudioPreroll(int sampleRate, int channels, std::size_t maxChunks)
+    : m_sampleRate(sampleRate)
+    , m_channels(channels)
+    , m_maxChunks(maxChunks)
+{
+}
+
+void AudioPreroll::keep(const float* interleaved, std::size_t frames, double time)
+{
+    m_chunks.push_back({std::vector<float>(interleaved, interleaved + frames * std::size_t(m_channels)), time});
+    while (m_chunks.size() > m_maxChunks)
+        m_chunks.pop_front();
+}
+
 } // namespace olvo::livekit_detail

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,40 @@ private:
     bool m_started = false;
     double m_start = 0;
     int64_t m_frames = 0;
+};
+
+// The sound an output gets before the first picture starts its clock (the
+// mixer may hand over the sound of a moment before its picture, which takes
+// longer to make): the latest chunks are kept, and those that reach past the
+// picture's time go first once it comes. Not thread-safe: its owner locks.
+class AudioPreroll {
+public:
+    explicit AudioPreroll(int sampleRate, int channels, std::size_t maxChunks = 100);
+
+    void keep(const float* interleaved, std::size_t frames, double time);
+    // Hands each kept chunk that reaches past `origin` to `take(samples,
+    // seconds from origin)`, in order, and keeps nothing more.
+    template <typename Take>
+    void release(double origin, Take take)
+    {
+        for (Chunk& chunk : m_chunks) {
+            const double from = chunk.time - origin;
+            if (from + double(chunk.samples.size()) / double(m_channels) / m_sampleRate > 0)
+                take(std::move(chunk.samples), from);
+        }
+        m_chunks.clear();
+    }
+    void clear() { m_chunks.clear(); }
+
+private:
+    struct Chunk {
+        std::vector<float> samples;
+        double time = 0;
+    };
+    int m_sampleRate;
+    int m_channels;
+    std::size_t m_maxChunks;
+    std::deque<Chunk> m_chunks;
 };
 
 } // namespace olvo::livekit_detail

@@ -29,8 +29,6 @@ namespace {
 constexpr std::size_t kVideoQueueLength = 3;
 // Chunks of mixer audio waiting for the audio encoder.
 constexpr std::size_t kAudioQueueLength = 256;
-// Chunks of mixer audio kept while a stream waits for its first picture.
-constexpr std::size_t kPrerollChunks = 100;
 // How long a track waits for the other before its packets go out alone.
 constexpr int64_t kInterleaveWaitMicros = 2'000'000;
 // Seconds of the stream between two polls of the bit-rate strategy.
@@ -185,7 +183,8 @@ struct LiveStream::Workers {
 };
 
 LiveStream::LiveStream()
-    : m_workers(std::make_unique<Workers>())
+    : m_preroll(kMixerSampleRate, kMixerChannels)
+    , m_workers(std::make_unique<Workers>())
 {
     m_workers->videoThread = NamedThread(QStringLiteral("com.olvo.livekit.stream.video"), [this] { videoLoop(); });
     m_workers->audioThread = NamedThread(QStringLiteral("com.olvo.livekit.stream.audio"), [this] { audioLoop(); });
@@ -387,12 +386,9 @@ void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& 
             m_origin = time;
             // The sound the mixer handed over before this picture that
             // belongs after it goes first, in order.
-            for (PrerollChunk& chunk : m_preroll) {
-                const double from = chunk.time - time;
-                if (from + double(chunk.samples.size() / kMixerChannels) / kMixerSampleRate > 0)
-                    m_workers->audio.push(AudioJob{std::move(chunk.samples), from, m_activeRun, {}});
-            }
-            m_preroll.clear();
+            m_preroll.release(time, [&](std::vector<float> samples, double from) {
+                m_workers->audio.push(AudioJob{std::move(samples), from, m_activeRun, {}});
+            });
         }
         seconds = time - *m_origin;
         run = m_activeRun;
@@ -430,9 +426,7 @@ void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t fra
         if (!m_origin) {
             // The stream's clock starts with its first picture, which may
             // come after the sound of its moment: the latest is kept for it.
-            m_preroll.push_back({std::vector<float>(interleaved, interleaved + frames * kMixerChannels), time});
-            while (m_preroll.size() > kPrerollChunks)
-                m_preroll.pop_front();
+            m_preroll.keep(interleaved, frames, time);
             return;
         }
         seconds = time - *m_origin;

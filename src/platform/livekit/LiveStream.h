@@ -1,17 +1,16 @@
 #pragma once
 
 #include "platform/livekit/AdaptiveBitRateStrategy.h"
+#include "platform/livekit/AudioTimeline.h"
 #include "platform/livekit/LiveStreamSettings.h"
 #include "platform/livekit/MixerOutput.h"
 #include "platform/livekit/StreamTransport.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 namespace olvo {
 
@@ -104,11 +103,7 @@ private:
     uint64_t m_activeRun = 0; // 0: not sending
     uint64_t m_lastRunId = 0;
     std::optional<double> m_origin; // mixer time of the stream's 0
-    struct PrerollChunk {
-        std::vector<float> samples;
-        double time = 0; // on the mixer's clock
-    };
-    std::deque<PrerollChunk> m_preroll; // sound before the first picture
+    livekit_detail::AudioPreroll m_preroll; // sound before the first picture
 
     std::atomic<int64_t> m_droppedFrames{0};
     std::atomic<int64_t> m_encodedFrames{0};

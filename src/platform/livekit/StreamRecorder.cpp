@@ -74,6 +74,7 @@ struct StreamRecorder::Recording {
     // picture's size, which the file takes.
     std::mutex clockLock;
     std::optional<double> origin;
+    AudioPreroll preroll{kMixerSampleRate, kMixerChannels}; // sound before the first picture
     QSize firstSize;
     bool accepting = true;
 
@@ -293,6 +294,10 @@ void StreamRecorder::mixerVideoPicture(const BgraImage& frame, const SharedPictu
         if (!recording->origin) {
             recording->origin = time;
             recording->firstSize = QSize(frame.width(), frame.height());
+            // The sound of this picture's moment that came before it goes first.
+            recording->preroll.release(time, [&](std::vector<float> samples, double from) {
+                recording->audio.push(RecorderAudioJob{std::move(samples), from});
+            });
         }
         seconds = time - *recording->origin;
     }
@@ -312,8 +317,14 @@ void StreamRecorder::mixerAudio(int track, const float* interleaved, std::size_t
     double seconds = 0;
     {
         std::lock_guard clock(recording->clockLock);
-        if (!recording->accepting || !recording->origin)
-            return; // the recording's clock starts with its first picture
+        if (!recording->accepting)
+            return;
+        if (!recording->origin) {
+            // The recording's clock starts with its first picture; the
+            // latest sound is kept for it.
+            recording->preroll.keep(interleaved, frames, time);
+            return;
+        }
         seconds = time - *recording->origin;
     }
     if (seconds + double(frames) / kMixerSampleRate <= 0)
