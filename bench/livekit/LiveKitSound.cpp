@@ -87,7 +87,7 @@ bool ToneMicrophone::start()
     m_player.start(QStringLiteral("sh"),
         {QStringLiteral("-c"),
             QStringLiteral("while :; do cat '%1'; done | exec pacat --playback --raw --device=virtual_mic --format=s16le "
-                           "--rate=48000 --channels=1 --latency-msec=200 --client-name=tone")
+                           "--rate=48000 --channels=1 --latency-msec=2000 --client-name=tone")
                 .arg(tone)});
     return m_player.waitForStarted(5000);
 }

@@ -35,8 +35,9 @@ private:
 
 // The test services' private PulseAudio, with pacat playing a 440 Hz tone
 // into its virtual microphone (another process, as a real microphone's sound
-// comes from the server whatever the program does). While it lives the
-// program's sound connections go to that server.
+// comes from the server whatever the program does; two seconds queued at the
+// server, so that a busy machine does not starve the tone itself). While it
+// lives the program's sound connections go to that server.
 class ToneMicrophone {
 public:
     explicit ToneMicrophone(QString stateDir);
