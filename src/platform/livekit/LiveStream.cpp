@@ -27,8 +27,10 @@ namespace {
 // Pictures waiting for the video encoder: enough to ride out one slow
 // picture, not enough to fall behind for long.
 constexpr std::size_t kVideoQueueLength = 3;
-// Chunks of mixer audio waiting for the audio encoder.
-constexpr std::size_t kAudioQueueLength = 256;
+// Chunks of mixer audio waiting for the audio encoder: ten seconds, so that
+// an encoder thread the machine keeps from running for a while catches up
+// rather than losing sound.
+constexpr std::size_t kAudioQueueLength = 1000;
 // How long a track waits for the other before its packets go out alone.
 constexpr int64_t kInterleaveWaitMicros = 2'000'000;
 // Seconds of the stream between two polls of the bit-rate strategy.

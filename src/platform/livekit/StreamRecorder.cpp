@@ -25,7 +25,7 @@ using namespace livekit_detail;
 namespace {
 
 constexpr std::size_t kRecorderVideoQueueLength = 4;
-constexpr std::size_t kRecorderAudioQueueLength = 512;
+constexpr std::size_t kRecorderAudioQueueLength = 1000; // ten seconds of mixer audio
 // The recording's clock, fine enough for any mixer's frame rate.
 constexpr int kVideoTimescale = 90000;
 constexpr double kNominalFrameRate = 30;
