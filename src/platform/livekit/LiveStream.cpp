@@ -110,6 +110,15 @@ void checkAudioSettings(const LiveAudioSettings& s)
         throw LiveStreamError(LiveStreamError::Kind::invalidAudioSettings, QStringLiteral("a rate of %1 Hz").arg(s.sampleRate));
 }
 
+// Raises `latest` to `seconds` (in microseconds) unless it is later already.
+void noteQueued(std::atomic<int64_t>& latest, double seconds)
+{
+    const int64_t micros = std::llround(seconds * 1e6);
+    int64_t seen = latest.load();
+    while (seen < micros && !latest.compare_exchange_weak(seen, micros)) {
+    }
+}
+
 int64_t startingBitRate(const LiveVideoSettings& video, const AdaptiveBitRateStrategy* strategy)
 {
     return strategy ? std::clamp(video.bitRate, strategy->minBitRate(), strategy->maxBitRate()) : video.bitRate;
@@ -138,6 +147,8 @@ struct LiveStream::Run {
         if (retired)
             return;
         due.clear();
+        interleaver.expect(EncodedPacket::Kind::video, queuedVideo->load());
+        interleaver.expect(EncodedPacket::Kind::audio, queuedAudio->load());
         interleaver.push(std::move(packet), due);
         for (EncodedPacket& out : due)
             transport->send(std::move(out));
@@ -155,13 +166,10 @@ struct LiveStream::Run {
             transport->send(std::move(out));
     }
 
-    // Media at `seconds` goes into an encoder: the other track waits for
-    // its packet.
-    void expect(EncodedPacket::Kind kind, double seconds)
-    {
-        std::lock_guard lock(sendLock);
-        interleaver.expect(kind, std::llround(seconds * 1e6));
-    }
+    // The latest media queued for each encoder (the stream's): a track
+    // waits for the other's packets while that one's media is on its way.
+    const std::atomic<int64_t>* queuedVideo = nullptr;
+    const std::atomic<int64_t>* queuedAudio = nullptr;
 
     void retire()
     {
@@ -312,6 +320,8 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
         run->id = ++m_lastRunId;
     }
     run->transport = transport;
+    run->queuedVideo = &m_queuedVideo;
+    run->queuedAudio = &m_queuedAudio;
     Run* raw = run.get();
     try {
         run->video = std::make_unique<StreamVideoEncoder>(video, bitRate, [raw](EncodedPacket packet) { raw->deliver(std::move(packet)); });
@@ -348,6 +358,8 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
     if (!sameClock) {
         m_origin.reset();
         m_preroll.clear();
+        m_queuedVideo = INT64_MIN;
+        m_queuedAudio = INT64_MIN;
     }
 }
 
@@ -389,7 +401,8 @@ void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& 
             // The sound the mixer handed over before this picture that
             // belongs after it goes first, in order.
             m_preroll.release(time, [&](std::vector<float> samples, double from) {
-                m_workers->audio.push(AudioJob{std::move(samples), from, m_activeRun, {}});
+                if (m_workers->audio.push(AudioJob{std::move(samples), from, m_activeRun, {}}))
+                    noteQueued(m_queuedAudio, from);
             });
         }
         seconds = time - *m_origin;
@@ -401,7 +414,9 @@ void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& 
         ++m_droppedFrames;
         return;
     }
-    if (!m_workers->video.push(VideoJob{picture.get(), seconds, run}))
+    if (m_workers->video.push(VideoJob{picture.get(), seconds, run}))
+        noteQueued(m_queuedVideo, seconds);
+    else
         ++m_droppedFrames;
 }
 
@@ -438,7 +453,8 @@ void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t fra
         return;
     // A chunk the queue cannot take is left out: the encoder's timeline
     // fills its place with silence.
-    m_workers->audio.push(AudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds, run});
+    if (m_workers->audio.push(AudioJob{std::vector<float>(interleaved, interleaved + frames * kMixerChannels), seconds, run}))
+        noteQueued(m_queuedAudio, seconds);
 }
 
 void LiveStream::videoLoop()
@@ -452,7 +468,6 @@ void LiveStream::videoLoop()
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
-            run->expect(EncodedPacket::Kind::video, job->seconds);
             run->video->encode(job->picture, job->seconds);
             ++m_encodedFrames;
             job->picture = {}; // back to the pool before the next one is copied
@@ -474,7 +489,6 @@ void LiveStream::audioLoop()
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
-            run->expect(EncodedPacket::Kind::audio, job->seconds);
             run->audio->append(job->samples.data(), job->samples.size() / kMixerChannels, job->seconds);
         } catch (const std::exception& error) {
             run->fail(error.what());

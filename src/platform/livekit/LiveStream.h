@@ -7,6 +7,7 @@
 #include "platform/livekit/StreamTransport.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,11 @@ private:
     uint64_t m_lastRunId = 0;
     std::optional<double> m_origin; // mixer time of the stream's 0
     livekit_detail::AudioPreroll m_preroll; // sound before the first picture
+
+    // The latest picture and sound queued for the encoders (microseconds on
+    // the stream's clock).
+    std::atomic<int64_t> m_queuedVideo{INT64_MIN};
+    std::atomic<int64_t> m_queuedAudio{INT64_MIN};
 
     std::atomic<int64_t> m_droppedFrames{0};
     std::atomic<int64_t> m_encodedFrames{0};
