@@ -64,12 +64,11 @@ bool soundsThroughout(const std::vector<float>& samples, std::size_t from, std::
     return true;
 }
 
-// A loaded machine can deliver a device's sound later than the mixer's
-// jitter buffer allows: the mixer then plays silence on the track until the
-// sound is there again and goes on from where it was. Such a gap says nothing
-// of the levels the tracks are mixed at, so levels are measured over the
-// 50 ms windows that sound throughout (both test tones repeat whole periods
-// in 50 ms).
+// A loaded machine can keep the test's own player from filling its sink in
+// time: the sink, and the mix after it, then really carry a moment of
+// silence. Such a gap says nothing of the levels the tracks are mixed at, so
+// levels are measured over the 50 ms windows that sound throughout (both
+// test tones repeat whole periods in 50 ms).
 constexpr std::size_t kWindow = kRate / 20;
 
 // The level of a tone in a stretch of a track: the median of its amplitudes
