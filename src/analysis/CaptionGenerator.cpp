@@ -5,8 +5,11 @@
 #include "analysis/TimelineAudio.h"
 #include "platform/speech/SpeechError.h"
 #include "platform/speech/SpeechRecognizer.h"
+#include "platform/speech/VoiceActivity.h"
 
 #include <QFutureWatcher>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -14,16 +17,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <memory>
 
 namespace olvo {
 
 namespace {
 
-// The share of the progress that writing the sound takes; recognition takes
-// the rest.
+// The shares of the progress that writing the sound and finding its speech
+// take; recognition takes the rest.
 constexpr double mixShare = 0.15;
+constexpr double listenShare = 0.05;
 constexpr int progressSteps = 1000;
+// The sound is searched for speech this much at a time (50 s).
+constexpr int64_t listenBlock = 50 * int64_t(SpeechRecognizer::sampleRate);
+
+// The transcriptions in flight, each by its own stop source, which its
+// caller's stop token also sets.
+class InFlight {
+public:
+    explicit InFlight(const std::stop_token& callerToken)
+    {
+        const QMutexLocker lock(&mutex());
+        m_entry = sources().emplace(sources().end());
+        m_token = m_entry->get_token();
+        m_link.emplace(callerToken, [source = *m_entry]() mutable { source.request_stop(); });
+    }
+    ~InFlight()
+    {
+        m_link.reset();
+        const QMutexLocker lock(&mutex());
+        sources().erase(m_entry);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+    const std::stop_token& token() const { return m_token; }
+
+    static void stopAll()
+    {
+        const QMutexLocker lock(&mutex());
+        for (std::stop_source& source : sources())
+            source.request_stop();
+    }
+
+private:
+    static QMutex& mutex()
+    {
+        static QMutex shared;
+        return shared;
+    }
+    static std::list<std::stop_source>& sources()
+    {
+        static std::list<std::stop_source> shared;
+        return shared;
+    }
+
+    std::list<std::stop_source>::iterator m_entry;
+    std::stop_token m_token;
+    std::optional<std::stop_callback<std::function<void()>>> m_link;
+};
 
 void throwIfStopped(const std::stop_token& stopToken)
 {
@@ -46,8 +99,10 @@ SpeechRecognizer makeRecognizer(TranscriptLanguage language, const CaptionGenera
 
 QList<TranscriptWord> CaptionGenerator::transcribeNow(const Project& project, TranscriptLanguage language,
                                                       const std::function<void(double)>& progress,
-                                                      const std::stop_token& stopToken, const Options& options)
+                                                      const std::stop_token& callerToken, const Options& options)
 {
+    const InFlight inFlight(callerToken);
+    const std::stop_token& stopToken = inFlight.token();
     const auto report = [&](double fraction) {
         if (progress)
             progress(std::clamp(fraction, 0.0, 1.0));
@@ -65,22 +120,41 @@ QList<TranscriptWord> CaptionGenerator::transcribeNow(const Project& project, Tr
     audioOptions.progress = [&](double fraction) { report(fraction * mixShare); };
     const TimelineAudio audio = TimelineAudio::render(project, audioOptions);
 
+    // Where someone speaks: everything else is left out.
+    const int64_t total = audio.sampleCount();
+    VoiceActivity activity;
+    for (int64_t first = 0; first < total; first += listenBlock) {
+        throwIfStopped(stopToken);
+        activity.add(audio.read(first, listenBlock));
+        report(mixShare + listenShare * double(std::min(total, first + listenBlock)) / double(total));
+    }
+    const std::vector<VoiceActivity::Region> speech = activity.speech();
+    int64_t speechSamples = 0;
+    for (const VoiceActivity::Region& region : speech)
+        speechSamples += region.end - region.first;
+
     SpeechRecognizer recognizer(makeRecognizer(language, options));
     const double chunkSeconds = options.chunkSeconds > 0 ? options.chunkSeconds : 50;
     const auto chunkSamples = std::max<int64_t>(1, int64_t(std::llround(chunkSeconds * SpeechRecognizer::sampleRate)));
-    const int64_t total = audio.sampleCount();
+    const double recognitionStart = mixShare + listenShare;
     QList<TranscriptWord> words;
-    for (int64_t first = 0; first < total; first += chunkSamples) {
-        throwIfStopped(stopToken);
-        const std::vector<int16_t> samples = audio.read(first, chunkSamples);
-        const double chunkStart = double(first) / SpeechRecognizer::sampleRate;
-        try {
-            for (const RecognizedWord& word : recognizer.recognize(samples))
-                words.append({word.text, chunkStart + word.start, chunkStart + word.end});
-        } catch (const SpeechError& error) {
-            throw CaptionError(CaptionError::Kind::failed, QString::fromUtf8(error.what()));
+    int64_t heard = 0;
+    for (const VoiceActivity::Region& region : speech) {
+        for (int64_t first = region.first; first < region.end; first += chunkSamples) {
+            throwIfStopped(stopToken);
+            const std::vector<int16_t> samples = audio.read(first, std::min(chunkSamples, region.end - first));
+            const double chunkStart = double(first) / SpeechRecognizer::sampleRate;
+            try {
+                for (const RecognizedWord& word : recognizer.recognize(samples, stopToken))
+                    words.append({word.text, chunkStart + word.start, chunkStart + word.end});
+            } catch (const SpeechError& error) {
+                if (error.kind() == SpeechError::Kind::cancelled)
+                    throw CaptionError(CaptionError::Kind::cancelled);
+                throw CaptionError(CaptionError::Kind::failed, QString::fromUtf8(error.what()));
+            }
+            heard += int64_t(samples.size());
+            report(recognitionStart + (1 - recognitionStart) * double(heard) / double(speechSamples));
         }
-        report(mixShare + (1 - mixShare) * double(first + int64_t(samples.size())) / double(total));
     }
     throwIfStopped(stopToken);
     report(1);
@@ -102,8 +176,11 @@ QCoro::Task<QList<TranscriptWord>> CaptionGenerator::transcribe(Project project,
     }
     watcher.setFuture(future);
 
+    // Counted as in flight from now on, also while it waits for a worker.
+    auto inFlight = std::make_shared<InFlight>(control.stopToken);
     QThreadPool::globalInstance()->start(
-        [promise, project = std::move(project), language, stopToken = control.stopToken, options] {
+        [promise, project = std::move(project), language, inFlight, options] {
+            const std::stop_token& stopToken = inFlight->token();
             try {
                 const auto progress = [&](double fraction) {
                     promise->setProgressValue(int(std::lround(fraction * progressSteps)));
@@ -116,6 +193,11 @@ QCoro::Task<QList<TranscriptWord>> CaptionGenerator::transcribe(Project project,
         });
     QList<TranscriptWord> words = co_await future;
     co_return words;
+}
+
+void CaptionGenerator::cancelAll()
+{
+    InFlight::stopAll();
 }
 
 TimelineTranscriber CaptionGenerator::transcriber(Options options)

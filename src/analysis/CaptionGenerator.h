@@ -36,8 +36,11 @@ struct TranscriptionOptions {
 
 // Speech of a project's timeline to timed words, on this computer, and
 // words to readable captions. A transcription mixes the timeline's sound
-// once into a temporary file and recognises it in chunks of at most 50 s;
-// the file is deleted however the transcription ends.
+// once into a temporary file, finds where in it someone speaks, and
+// recognises each stretch of speech on its own, afresh (split into chunks of
+// at most 50 s): music, tones and silence are never heard as words, and a
+// clip's words come out the same wherever it lies on the timeline. The file
+// is deleted however the transcription ends.
 class CaptionGenerator {
 public:
     // ---- Transcription ---------------------------------------------------
@@ -61,6 +64,11 @@ public:
 
     // The transcriber the editing store is given.
     static TimelineTranscriber transcriber(Options options = {});
+
+    // Stops every transcription in flight, as if each caller had asked
+    // (the program is quitting): each ends with CaptionError(cancelled)
+    // after at most a second of sound more.
+    static void cancelAll();
 
     // ---- Captions from words ---------------------------------------------
 

@@ -203,6 +203,68 @@ TEST_F(TranscriptionTest, FailuresLeaveNoTemporaryAudio)
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
+// How many words must change to make one list the other.
+qsizetype editDistance(const QStringList& a, const QStringList& b)
+{
+    std::vector<qsizetype> row(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+QStringList texts(const QList<TranscriptWord>& words)
+{
+    QStringList result;
+    for (const TranscriptWord& word : words)
+        result << word.text;
+    return result;
+}
+
+// The recogniser hears a clip's speech the same after 20 s of a song and
+// tones as alone, and hears no words in the music: what it learnt from the
+// music does not carry into the speech.
+TEST_F(TranscriptionTest, SpeechAfterMusicIsHeardAsAloneAndTheMusicGivesNoWords)
+{
+    VideoClip speech;
+    speech.assetID = firstID;
+    speech.timelineRange = {0, firstLength};
+    Project alone;
+    alone.videoClips = {speech};
+    const QList<TranscriptWord> aloneWords = transcribe(alone);
+    const QStringList sentence = test::firstSentence.split(QLatin1Char(' '));
+    EXPECT_LE(editDistance(texts(aloneWords), sentence), 2) << joined(aloneWords);
+
+    const QString music = test::musicAndTones(14, 6);
+    ASSERT_FALSE(music.isEmpty());
+    AudioClip song;
+    song.assetID = library.registerAsset(test::fileUrl(music));
+    song.timelineRange = {0, 20};
+    constexpr double speechStart = 21;
+    Project behind;
+    speech.timelineRange.start = speechStart;
+    behind.videoClips = {speech};
+    behind.audioClips = {song};
+    const QList<TranscriptWord> words = transcribe(behind);
+
+    for (const TranscriptWord& word : words)
+        EXPECT_GE(word.start, speechStart + lead - 0.15) << word.text.toStdString() << " at " << word.start;
+    EXPECT_LE(editDistance(texts(words), texts(aloneWords)), 1) << joined(words) << " / " << joined(aloneWords);
+    EXPECT_LE(editDistance(texts(words), sentence), 2) << joined(words);
+    if (texts(words) == texts(aloneWords)) {
+        for (qsizetype i = 0; i < words.size(); ++i)
+            EXPECT_NEAR(words[i].start, aloneWords[i].start + speechStart, 0.1) << words[i].text.toStdString();
+    }
+}
+
 TEST_F(TranscriptionTest, SoundWithoutSpeechGivesNoWords)
 {
     const QString quiet = test::cachedMedia({"-f", "lavfi", "-i", "anullsrc=r=32000:cl=mono", "-t", "3", "-c:a", "aac"},

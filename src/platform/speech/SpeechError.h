@@ -12,6 +12,7 @@ public:
     enum class Kind {
         unavailable, // no model for the language exists on this computer
         failed,      // the recogniser refused its model, grammar or samples
+        cancelled,   // a stop was asked while it listened
     };
 
     SpeechError(Kind kind, const QString& detail);

@@ -120,12 +120,14 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
 
 SpeechRecognizer::~SpeechRecognizer() = default;
 
-std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t> samples)
+std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t> samples,
+                                                        const std::stop_token& stopToken)
 {
     ps_decoder_t* decoder = m_decoder->decoder.get();
     // The decoder numbers its frames on from one utterance to the next (and
-    // not by the samples it was given): reset, every utterance's times start
-    // at its first sample.
+    // not by the samples it was given), and its running normalisation keeps
+    // what it measured in the sound before: reset, every utterance's times
+    // start at its first sample and it hears its sound as if alone.
     if (m_decoder->used && ps_reinit(decoder, nullptr) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start again."));
     m_decoder->used = true;
@@ -134,6 +136,10 @@ std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t>
     // Pieces of one second, as the decoder expects them from a stream.
     constexpr size_t piece = sampleRate;
     for (size_t done = 0; done < samples.size(); done += piece) {
+        if (stopToken.stop_requested()) {
+            ps_end_utt(decoder);
+            throw SpeechError(SpeechError::Kind::cancelled, QStringLiteral("The speech recogniser was stopped."));
+        }
         const size_t count = std::min(piece, samples.size() - done);
         if (ps_process_raw(decoder, samples.data() + done, count, FALSE, FALSE) < 0) {
             ps_end_utt(decoder);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace olvo {
@@ -56,9 +57,12 @@ public:
     SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
 
     // Recognises one utterance and returns its words in time order; no
-    // words for silence or noise. Throws SpeechError(failed) when the
-    // decoder refuses the samples.
-    std::vector<RecognizedWord> recognize(std::span<const int16_t> samples);
+    // words for silence or noise. Every utterance starts afresh: nothing
+    // the recogniser learnt from earlier sound (the level and colour of the
+    // sound it normalises away) carries over. Throws SpeechError(failed)
+    // when the decoder refuses the samples, and SpeechError(cancelled)
+    // within a second of sound once `stopToken` asks.
+    std::vector<RecognizedWord> recognize(std::span<const int16_t> samples, const std::stop_token& stopToken = {});
 
 private:
     struct Decoder;

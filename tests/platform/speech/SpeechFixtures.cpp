@@ -84,9 +84,16 @@ std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds)
     const QString speech = spokenSentence(sentence);
     if (speech.isEmpty())
         return {};
-    const QString raw = cachedMedia({"-i", speech, "-af", QStringLiteral("adelay=%1:all=1").arg(qRound(leadSeconds * 1000)),
-                                     "-ar", "16000", "-ac", "1", "-f", "s16le"},
-                                    QStringLiteral("raw"));
+    return samplesOf(cachedMedia({"-i", speech, "-af", QStringLiteral("adelay=%1:all=1").arg(qRound(leadSeconds * 1000)),
+                                  "-f", "wav"},
+                                 QStringLiteral("wav")));
+}
+
+std::vector<int16_t> samplesOf(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const QString raw = cachedMedia({"-i", path, "-ar", "16000", "-ac", "1", "-f", "s16le"}, QStringLiteral("raw"));
     QFile file(raw);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot read " << raw.toStdString();
@@ -96,6 +103,21 @@ std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds)
     std::vector<int16_t> samples(size_t(bytes.size()) / 2);
     std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     return samples;
+}
+
+QString musicAndTones(double songSeconds, double toneSeconds)
+{
+    const QString song = QStringLiteral(
+        "aevalsrc='0.25*sin(2*PI*(220*pow(2,floor(mod(t*2,4))/3))*t)*exp(-3*mod(t,0.5))"
+        "+0.2*sin(2*PI*(330*pow(2,floor(mod(t*4,6))/6))*t)*exp(-6*mod(t,0.25))"
+        "+0.15*sin(2*PI*110*t)+0.05*(random(0)-0.5)*exp(-30*mod(t,0.25))':s=32000:d=%1")
+                             .arg(songSeconds);
+    const QString tones = QStringLiteral("sine=f=1000:d=%1:sample_rate=32000").arg(toneSeconds / 2);
+    const QString low = QStringLiteral("sine=f=440:d=%1:sample_rate=32000").arg(toneSeconds / 2);
+    return cachedMedia({"-f", "lavfi", "-i", song, "-f", "lavfi", "-i", tones, "-f", "lavfi", "-i", low,
+                        "-filter_complex", "[1]volume=0.5[b];[2]volume=0.5[c];[0][b][c]concat=n=3:v=0:a=1[a]", "-map",
+                        "[a]", "-c:a", "aac", "-ac", "1"},
+                       QStringLiteral("m4a"));
 }
 
 QString writeGrammar(const QString& path, const QStringList& sentences)

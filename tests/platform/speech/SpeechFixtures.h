@@ -29,6 +29,14 @@ QString spokenClip(const QString& sentence, double leadSeconds, double tailSecon
 // of silence.
 std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds);
 
+// Sound that is not speech, as an audio file: `songSeconds` of a small
+// song (plucked chords over a bass, a hi-hat on every beat), then
+// `toneSeconds` of two held tones.
+QString musicAndTones(double songSeconds, double toneSeconds);
+
+// Any sound file as the recogniser's 16 kHz mono samples.
+std::vector<int16_t> samplesOf(const QString& path);
+
 // Writes a JSGF grammar whose only sentences are `sentences`, each possibly
 // repeated, into `path`; returns the path.
 QString writeGrammar(const QString& path, const QStringList& sentences);

@@ -99,6 +99,23 @@ TEST(SpeechRecognizerTest, SilenceHasNoWords)
     EXPECT_TRUE(recognizer.recognize({}).empty());
 }
 
+TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
+{
+    const std::vector<int16_t> samples = test::spokenSamples(test::firstSentence, 0.5);
+    ASSERT_FALSE(samples.empty());
+    SpeechRecognizer recognizer({});
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        recognizer.recognize(samples, stop.get_token());
+        ADD_FAILURE() << "not stopped";
+    } catch (const SpeechError& error) {
+        EXPECT_EQ(error.kind(), SpeechError::Kind::cancelled);
+    }
+    EXPECT_EQ(texts(recognizer.recognize(samples)).join(QLatin1Char(' ')).toStdString(),
+              test::firstSentence.toStdString());
+}
+
 TEST(SpeechResamplerTest, MixesDownTo16kMono)
 {
     // One second of a 1 kHz tone at 48 kHz in stereo, the same on both sides.

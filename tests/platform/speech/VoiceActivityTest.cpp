@@ -1,0 +1,106 @@
+// Where speech lies: Festival's sentences, a small song, held tones and
+// silence, alone and one after another.
+#include "platform/speech/SpeechFixtures.h"
+#include "platform/speech/VoiceActivity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace olvo {
+namespace {
+
+constexpr int rate = VoiceActivity::sampleRate;
+
+std::vector<int16_t> joined(std::initializer_list<std::vector<int16_t>> parts)
+{
+    std::vector<int16_t> all;
+    for (const std::vector<int16_t>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<int16_t> silence(double seconds)
+{
+    return std::vector<int16_t>(size_t(seconds * rate), 0);
+}
+
+// The first and last sample of the sentence in its samples (louder than
+// -50 dBFS).
+std::pair<int64_t, int64_t> spokenPart(const std::vector<int16_t>& samples)
+{
+    const auto loud = [](int16_t s) { return std::abs(int(s)) > 100; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    return {first - samples.begin(), samples.rend() - last - 1};
+}
+
+std::vector<VoiceActivity::Region> speechIn(const std::vector<int16_t>& samples, size_t piece = 4096)
+{
+    VoiceActivity activity;
+    for (size_t done = 0; done < samples.size(); done += piece)
+        activity.add(std::span(samples).subspan(done, std::min(piece, samples.size() - done)));
+    EXPECT_EQ(activity.sampleCount(), int64_t(samples.size()));
+    return activity.speech();
+}
+
+TEST(VoiceActivityTest, SoundThatIsNotSpeechHasNoRegion)
+{
+    const std::vector<int16_t> music = test::samplesOf(test::musicAndTones(6, 4));
+    ASSERT_GT(music.size(), size_t(9 * rate));
+    std::vector<int16_t> hiss(size_t(3 * rate));
+    for (size_t i = 0; i < hiss.size(); ++i)
+        hiss[i] = int16_t((i * 7919 % 61) - 30); // about -62 dBFS
+    for (const auto& [name, samples] : {std::pair{"music and tones", music}, std::pair{"silence", silence(3)},
+                                        std::pair{"hiss", hiss}, std::pair{"nothing", std::vector<int16_t>{}}})
+        EXPECT_TRUE(speechIn(samples).empty()) << name;
+}
+
+TEST(VoiceActivityTest, ASentenceIsOneRegionAfterMusicOrSilence)
+{
+    const std::vector<int16_t> sentence = test::spokenSamples(test::firstSentence, 0.5);
+    const std::vector<int16_t> music = test::samplesOf(test::musicAndTones(6, 4));
+    ASSERT_FALSE(sentence.empty());
+    ASSERT_FALSE(music.empty());
+    const auto [spokenFirst, spokenLast] = spokenPart(sentence);
+    ASSERT_GT(spokenFirst, rate / 4);
+
+    // Alone, after music with a second of silence between, and right after
+    // the music; fed in pieces of any size.
+    for (const auto& [name, before] : {std::pair{"alone", std::vector<int16_t>{}},
+                                       std::pair{"after music", joined({music, silence(1)})},
+                                       std::pair{"right after music", music}}) {
+        const std::vector<int16_t> samples = joined({before, sentence, silence(1)});
+        for (const size_t piece : {size_t(4096), size_t(97), samples.size()}) {
+            const std::vector<VoiceActivity::Region> regions = speechIn(samples, piece);
+            ASSERT_EQ(regions.size(), 1u) << name << " in pieces of " << piece;
+            const auto offset = int64_t(before.size());
+            // The whole sentence with a little room, and no more than half a
+            // second of what came before.
+            EXPECT_LE(regions[0].first, offset + spokenFirst - rate / 10) << name;
+            EXPECT_GE(regions[0].first, offset - rate / 2) << name;
+            EXPECT_GE(regions[0].end, offset + spokenLast + rate / 10) << name;
+            EXPECT_LE(regions[0].end, int64_t(samples.size())) << name;
+        }
+    }
+}
+
+TEST(VoiceActivityTest, SentencesApartAreRegionsApart)
+{
+    const std::vector<int16_t> first = test::spokenSamples(test::firstSentence, 0);
+    const std::vector<int16_t> second = test::spokenSamples(test::secondSentence, 0);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    // Three seconds apart: two regions; one after the other, with the
+    // voice's own short pause between them: one.
+    const std::vector<VoiceActivity::Region> apart = speechIn(joined({first, silence(3), second}));
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_LT(apart[0].end, int64_t(first.size() + 3 * rate / 2));
+    EXPECT_GT(apart[1].first, int64_t(first.size() + 3 * rate / 2));
+    const int64_t pause = int64_t(first.size()) - spokenPart(first).second + spokenPart(second).first;
+    ASSERT_LT(pause, rate / 2);
+    EXPECT_EQ(speechIn(joined({first, second})).size(), 1u) << "a pause of " << double(pause) / rate << " s";
+}
+
+} // namespace
+} // namespace olvo
