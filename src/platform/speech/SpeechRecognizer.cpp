@@ -3,6 +3,8 @@
 #include "platform/speech/SpeechError.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,7 +84,8 @@ struct SpeechRecognizer::Decoder {
     };
     std::unique_ptr<cmd_ln_t, FreeConfig> config;
     std::unique_ptr<ps_decoder_t, FreeDecoder> decoder;
-    bool used = false;
+    // The cepstral mean the model starts from, before any sound.
+    std::vector<mfcc_t> initialMean;
 };
 
 bool SpeechRecognizer::isAvailable(const QString& localeIdentifier, const QString& modelFolder)
@@ -116,6 +119,9 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
     m_decoder->decoder.reset(ps_init(m_decoder->config.get()));
     if (!m_decoder->decoder)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its model."));
+    cmn_t* normalisation = ps_get_feat(m_decoder->decoder.get())->cmn_struct;
+    m_decoder->initialMean.resize(size_t(normalisation->veclen));
+    cmn_live_get(normalisation, m_decoder->initialMean.data());
 }
 
 SpeechRecognizer::~SpeechRecognizer() = default;
@@ -124,13 +130,14 @@ std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t>
                                                         const std::stop_token& stopToken)
 {
     ps_decoder_t* decoder = m_decoder->decoder.get();
-    // The decoder numbers its frames on from one utterance to the next (and
-    // not by the samples it was given), and its running normalisation keeps
-    // what it measured in the sound before: reset, every utterance's times
-    // start at its first sample and it hears its sound as if alone.
-    if (m_decoder->used && ps_reinit(decoder, nullptr) < 0)
+    // The decoder numbers its frames on from one utterance to the next, and
+    // its running normalisation keeps the mean it measured in the sound
+    // before: a new stream numbers from this utterance's first sample, and
+    // the mean goes back to the model's own, so the utterance is heard as if
+    // alone.
+    if (ps_start_stream(decoder) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start again."));
-    m_decoder->used = true;
+    cmn_live_set(ps_get_feat(decoder)->cmn_struct, m_decoder->initialMean.data());
     if (ps_start_utt(decoder) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start."));
     // Pieces of one second, as the decoder expects them from a stream.

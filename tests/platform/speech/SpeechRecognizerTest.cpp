@@ -99,6 +99,27 @@ TEST(SpeechRecognizerTest, SilenceHasNoWords)
     EXPECT_TRUE(recognizer.recognize({}).empty());
 }
 
+// Each utterance is heard as if it were the recogniser's first: what it
+// measured in music before changes neither the words nor their times.
+TEST(SpeechRecognizerTest, AnUtteranceAfterMusicIsHeardAsTheFirst)
+{
+    const std::vector<int16_t> sentence = test::spokenSamples(test::secondSentence, 0.5);
+    const std::vector<int16_t> music = test::samplesOf(test::musicAndTones(3, 2));
+    ASSERT_FALSE(sentence.empty());
+    ASSERT_GT(music.size(), size_t(4 * SpeechRecognizer::sampleRate));
+    const std::vector<RecognizedWord> first = SpeechRecognizer({}).recognize(sentence);
+    ASSERT_FALSE(first.empty());
+
+    SpeechRecognizer recognizer({});
+    recognizer.recognize(music);
+    const std::vector<RecognizedWord> after = recognizer.recognize(sentence);
+    ASSERT_EQ(texts(after).join(QLatin1Char(' ')).toStdString(), texts(first).join(QLatin1Char(' ')).toStdString());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_DOUBLE_EQ(after[i].start, first[i].start) << i;
+        EXPECT_DOUBLE_EQ(after[i].end, first[i].end) << i;
+    }
+}
+
 TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
 {
     const std::vector<int16_t> samples = test::spokenSamples(test::firstSentence, 0.5);
