@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <sys/stat.h>
 
@@ -173,6 +174,8 @@ QString VoiceFX::Error::description(Kind kind)
         return QStringLiteral("The voice effect has no memory to render in (VoiceFX error -1)");
     case Kind::outputIsInput:
         return QStringLiteral("The voice effect cannot write over its own input");
+    case Kind::cancelled:
+        return QStringLiteral("The voice effect was stopped");
     }
     return QStringLiteral("Voice effect error");
 }
@@ -182,10 +185,31 @@ QString VoiceFX::makeOutputFile(VoiceEffect effect, const TemporaryFiles& files)
     return files.createFile(QStringLiteral("fx-") + rawValue(effect), QStringLiteral("caf"));
 }
 
+namespace {
+
+// Raised by cancelAll: a render started before it stops.
+std::atomic<uint64_t> voiceRenderCancellations{0};
+
+} // namespace
+
+void VoiceFX::cancelAll()
+{
+    ++voiceRenderCancellations;
+}
+
 QUrl VoiceFX::render(const QUrl& input, VoiceEffect effect, const QUrl& output) const
+{
+    return renderUnlessCancelled(input, effect, output, voiceRenderCancellations.load());
+}
+
+QUrl VoiceFX::renderUnlessCancelled(const QUrl& input, VoiceEffect effect, const QUrl& output, uint64_t started)
 {
     if (effect == VoiceEffect::none)
         return input;
+    const auto throwIfCancelled = [started] {
+        if (voiceRenderCancellations.load() != started)
+            throw Error(Error::Kind::cancelled);
+    };
     const QString inputPath = MediaAsset(input).localPath();
     const QString outputPath = MediaAsset(output).localPath();
     if (sameFile(inputPath, outputPath))
@@ -200,12 +224,16 @@ QUrl VoiceFX::render(const QUrl& input, VoiceEffect effect, const QUrl& output) 
         const std::size_t frames = audio.frames();
         const EffectSettings settings = settingsFor(effect);
         try {
+            throwIfCancelled();
             if (settings.pitchCents != 0 && frames > 0)
                 audio = shiftPitch(audio, settings.pitchCents);
+            throwIfCancelled();
             if (frames > 0) {
                 distort(audio, settings.distortion, settings.distortionWet);
+                throwIfCancelled();
                 reverberate(audio, settings.room, settings.reverbWet);
             }
+            throwIfCancelled();
         } catch (const std::bad_alloc&) {
             throw Error(Error::Kind::renderBufferUnavailable);
         }
@@ -217,6 +245,7 @@ QUrl VoiceFX::render(const QUrl& input, VoiceEffect effect, const QUrl& output) 
         MediaWriter writer(outputPath, *type, options);
         const auto channels = std::size_t(audio.channels);
         for (std::size_t done = 0; done < frames;) {
+            throwIfCancelled();
             const std::size_t block = std::min<std::size_t>(kBlockFrames, frames - done);
             writer.appendAudio(audio.samples.data() + done * channels, block);
             done += block;
@@ -231,7 +260,11 @@ QUrl VoiceFX::render(const QUrl& input, VoiceEffect effect, const QUrl& output) 
 
 QFuture<QUrl> VoiceFX::renderInBackground(QUrl input, VoiceEffect effect, QUrl output)
 {
-    return runOnWorker([input = std::move(input), effect, output = std::move(output)] { return VoiceFX().render(input, effect, output); });
+    // Counted from now: a cancelAll while it waits for a worker stops it too.
+    const uint64_t started = voiceRenderCancellations.load();
+    return runOnWorker([input = std::move(input), effect, output = std::move(output), started] {
+        return renderUnlessCancelled(input, effect, output, started);
+    });
 }
 
 } // namespace olvo

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace olvo {
@@ -46,6 +47,7 @@ public:
         enum class Kind {
             renderBufferUnavailable, // no memory for the audio (the "VoiceFX" error −1)
             outputIsInput,           // the output would overwrite the input
+            cancelled,               // cancelAll stopped the render
         };
 
         Error(Kind kind, const QString& detail = {});
@@ -70,6 +72,15 @@ public:
 
     // The same on the shared pool of worker threads.
     static QFuture<QUrl> renderInBackground(QUrl input, VoiceEffect effect, QUrl output);
+
+    // Stops every render asked for before (the program is quitting): each
+    // throws Error(cancelled) when its stage in hand ends, leaving no
+    // output. Renders asked for afterwards run as usual.
+    static void cancelAll();
+
+private:
+    // `started`: the count of cancelAll calls when the render was asked for.
+    static QUrl renderUnlessCancelled(const QUrl& input, VoiceEffect effect, const QUrl& output, uint64_t started);
 };
 
 } // namespace olvo

@@ -7,6 +7,7 @@
 #include "document/ProjectStore.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
+#include "engine/VoiceFX.h"
 #include "engine/WorkerTask.h"
 #include "streaming/control/DestinationStore.h"
 #include "streaming/session/LiveController.h"
@@ -289,6 +290,10 @@ void StudioModel::moveAwayFromDeletedProject()
 
 QCoro::Task<> StudioModel::prepareToQuit()
 {
+    CaptionGenerator::cancelAll();
+    VoiceFX::cancelAll();
+    if (m_exporter)
+        m_exporter->cancel();
     saveNow();
     co_await m_live->shutDown();
 }

@@ -203,9 +203,11 @@ public:
     // video clip or changes not yet written (a never-saved project without
     // any item is skipped). Never reports by itself.
     SaveResult saveNow();
-    // Quitting: writes the open project, then ends a running stream (or a
-    // recording that outlived it) and waits until its recordings are
-    // finished files, and stops the live preview.
+    // Quitting: stops the work in flight (transcriptions and the analyses
+    // that wait on them, the export, voice-effect renders), so that no
+    // worker keeps the program alive; writes the open project, then ends a
+    // running stream (or a recording that outlived it) and waits until its
+    // recordings are finished files, and stops the live preview.
     QCoro::Task<> prepareToQuit();
     // The Save command: saveNow, then "Saved." or why it failed.
     void save();

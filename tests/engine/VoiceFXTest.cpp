@@ -215,6 +215,22 @@ TEST_F(VoiceFXTest, FailuresThrowAndLeaveNoOutput)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+TEST_F(VoiceFXTest, CancelAllStopsRendersAskedForBeforeAndLeavesNoOutput)
+{
+    const QUrl input = test::fileUrl(toneFile());
+    const QUrl output = outputFor(VoiceEffect::giant);
+    QFuture<QUrl> stopped = VoiceFX::renderInBackground(input, VoiceEffect::giant, output);
+    VoiceFX::cancelAll();
+    EXPECT_EQ(test::failureKind<VoiceFX::Error>([&] { stopped.waitForFinished(); }), VoiceFX::Error::Kind::cancelled);
+    EXPECT_FALSE(QFileInfo::exists(output.toLocalFile()));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    // One asked for afterwards runs.
+    const QUrl next = outputFor(VoiceEffect::giant);
+    EXPECT_EQ(VoiceFX::renderInBackground(input, VoiceEffect::giant, next).result(), next);
+    EXPECT_EQ(listenToVoice(next).frames, 52920);
+}
+
 TEST_F(VoiceFXTest, RendersOnAWorker)
 {
     const QUrl output = outputFor(VoiceEffect::chipmunk);
