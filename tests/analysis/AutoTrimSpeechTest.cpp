@@ -100,6 +100,40 @@ TEST_F(AutoTrimSpeechTest, TheKnownSilencesBecomeCuts)
     EXPECT_EQ(silences[2].text, QString::asprintf("%.1fs pause", silences[2].end - silences[2].start));
 }
 
+// A spoken "um", heard with the language model, becomes a filler cut
+// around it.
+TEST_F(AutoTrimSpeechTest, ASpokenUmBecomesAFillerCut)
+{
+    const QString hesitant = test::spokenClip(test::hesitantSentence, 0.5, 0.5);
+    ASSERT_FALSE(hesitant.isEmpty());
+    VideoClip clip;
+    clip.assetID = library.registerAsset(test::fileUrl(hesitant));
+    const double length = library.probe(clip.assetID).seconds.value_or(0);
+    ASSERT_GT(length, 2);
+    constexpr double clipStart = 1;
+    clip.timelineRange = {clipStart, length};
+    project.videoClips = {clip};
+    CaptionGenerator::Options transcription;
+    transcription.library = &library;
+    transcription.files = &files;
+    options.transcriber = CaptionGenerator::transcriber(transcription);
+
+    const TranscriptAnalysis analysis =
+        test::awaitTask(AutoTrimmer::analyze(project, TranscriptLanguage::english, 1, {}, options));
+    QList<TrimSuggestion> fillers;
+    for (const TrimSuggestion& s : analysis.suggestions) {
+        if (s.kind == Kind::filler)
+            fillers.append(s);
+    }
+    ASSERT_EQ(fillers.size(), 1);
+    EXPECT_EQ(fillers[0].text, QStringLiteral("\u201Cum\u201D"));
+    EXPECT_EQ(fillers[0].reason, QStringLiteral("Filler word"));
+    // Within the first second and a half of speech ("so, um").
+    EXPECT_GT(fillers[0].start, clipStart + 0.5);
+    EXPECT_LT(fillers[0].end, clipStart + 2.0);
+    EXPECT_LT(fillers[0].start, fillers[0].end);
+}
+
 TEST_F(AutoTrimSpeechTest, ATimelineWithoutSoundHasNoAudio)
 {
     Project empty = Project::makeNew();

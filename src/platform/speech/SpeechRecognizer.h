@@ -25,9 +25,14 @@ struct RecognizedWord {
 //
 // Input is 16 kHz mono signed 16-bit samples (SpeechResampler makes them).
 // The recogniser's own silence detector is off, so that a word after a pause
-// keeps its true time. Silence markers and fillers ("<s>", "<sil>",
+// keeps its true time. Silence markers and noise ("<s>", "<sil>",
 // "[NOISE]") are not words, and an alternate pronunciation's "(2)" is
 // dropped from the word.
+//
+// The language model all but forbids hesitations ("um" comes out as "am"
+// or "and"), so with the language model a second pass listens for each of
+// the language's filler words ("um", "uh", "hmm") on its own; one heard
+// clearly takes the place of the words it covers.
 //
 // One recogniser per thread (each holds its model, about 110 MB); a
 // recogniser may be used for any number of utterances, one after another.

@@ -15,6 +15,9 @@ namespace olvo::test {
 // them.
 inline const QString firstSentence = QStringLiteral("the quick brown fox jumped over the lazy dog");
 inline const QString secondSentence = QStringLiteral("please open the window before noon");
+// A sentence with a hesitation in it, as Festival is given it (the commas
+// make its pauses).
+inline const QString hesitantSentence = QStringLiteral("so, um, I think that we should go now.");
 
 // A WAV file of the sentence spoken, kept in the test media cache (made once
 // and shared by the test processes). An empty string after a failure (the

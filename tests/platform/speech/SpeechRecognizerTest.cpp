@@ -137,6 +137,25 @@ TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
               test::firstSentence.toStdString());
 }
 
+// The language model alone hears the "um" as "am"; the filler pass puts
+// the filler in its place. Sentences without a hesitation get no filler.
+TEST(SpeechRecognizerTest, SpokenFillersAreHeardAsFillers)
+{
+    SpeechRecognizer recognizer({});
+    const std::vector<int16_t> hesitant = test::spokenSamples(test::hesitantSentence, 0.5);
+    ASSERT_FALSE(hesitant.empty());
+    const QStringList heard = texts(recognizer.recognize(hesitant));
+    EXPECT_EQ(heard.count(QStringLiteral("um")), 1) << heard.join(' ').toStdString();
+    EXPECT_GE(heard.indexOf(QStringLiteral("um")), 1) << heard.join(' ').toStdString();
+    EXPECT_FALSE(heard.contains(QStringLiteral("am"))) << heard.join(' ').toStdString();
+
+    for (const QString& sentence : {test::firstSentence, test::secondSentence}) {
+        const QStringList plain = texts(recognizer.recognize(test::spokenSamples(sentence, 0.5)));
+        for (const char* filler : {"um", "uh", "hmm"})
+            EXPECT_FALSE(plain.contains(QLatin1String(filler))) << plain.join(' ').toStdString();
+    }
+}
+
 TEST(SpeechResamplerTest, MixesDownTo16kMono)
 {
     // One second of a 1 kHz tone at 48 kHz in stereo, the same on both sides.
