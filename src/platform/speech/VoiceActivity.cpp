@@ -7,9 +7,9 @@ namespace olvo {
 
 namespace {
 
-// Quieter frames are silence (about -55 dBFS: below a quiet room's hiss in
-// a recording, far below speech).
-constexpr float silentLevel = -55;
+// Quieter frames are silence (-70 dBFS: digital silence and the faintest
+// hiss; speech recorded far too quietly still lies above it).
+constexpr float silentLevel = -70;
 // The frames a verdict looks at (1 s), and how often one is made (50 ms).
 constexpr int window = 100;
 constexpr int verdictStep = 5;
@@ -18,11 +18,12 @@ constexpr int verdictStep = 5;
 constexpr int fewestSounding = 20;
 // Speech: at least this share of the sounding frames more than 3 dB below
 // the second's mean energy (the dips between syllables) …
-constexpr double quietShare = 0.15;
+constexpr double quietShare = 0.1;
 // … and a loudness that changes from frame to frame by this much (the root
-// mean square of the changes, in dB). Music and tones stay under 2.5 dB;
-// speech lies between 3.5 and 10.
-constexpr double loudnessJumps = 3.0;
+// mean square of the changes, in dB). Held notes, tones and a steady beat
+// stay near 1–2 dB; speech lies between 3.5 and 10 alone, and above 2.5
+// with music 12 dB under it.
+constexpr double loudnessJumps = 2.5;
 // Pauses inside speech up to this long (0.6 s) are bridged.
 constexpr int longestPause = 60;
 // Speech-like sound shorter than this (0.15 s) in all is a click or a hit.

@@ -85,6 +85,32 @@ TEST(VoiceActivityTest, ASentenceIsOneRegionAfterMusicOrSilence)
     }
 }
 
+// Speech recorded 20 dB too quietly, with hiss, or with music 12 dB under
+// it is still speech, from its first word to its last.
+TEST(VoiceActivityTest, QuietNoisyOrAccompaniedSpeechIsSpeech)
+{
+    const std::vector<int16_t> sentence = test::spokenSamples(test::firstSentence, 0.5);
+    const std::vector<int16_t> music = test::samplesOf(test::musicAndTones(6, 4));
+    ASSERT_FALSE(sentence.empty());
+    ASSERT_GT(music.size(), sentence.size());
+    const auto [spokenFirst, spokenLast] = spokenPart(sentence);
+    const auto mixed = [&](double speechGain, double musicGain, int hiss) {
+        std::vector<int16_t> samples(sentence.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double noise = hiss * (double(i * 7919 % 61) / 30 - 1);
+            samples[i] = int16_t(std::clamp(speechGain * sentence[i] + musicGain * music[i] + noise, -32768.0, 32767.0));
+        }
+        return samples;
+    };
+    for (const auto& [name, samples] : {std::pair{"quiet", mixed(0.1, 0, 0)}, std::pair{"with hiss", mixed(1, 0, 300)},
+                                        std::pair{"over music", mixed(1, 0.1, 0)}}) {
+        const std::vector<VoiceActivity::Region> regions = speechIn(samples);
+        ASSERT_EQ(regions.size(), 1u) << name;
+        EXPECT_LE(regions[0].first, spokenFirst) << name;
+        EXPECT_GE(regions[0].end, spokenLast) << name;
+    }
+}
+
 TEST(VoiceActivityTest, SentencesApartAreRegionsApart)
 {
     const std::vector<int16_t> first = test::spokenSamples(test::firstSentence, 0);
