@@ -11,7 +11,7 @@ namespace {
 // hiss; speech recorded far too quietly still lies above it).
 constexpr float silentLevel = -70;
 // The frames a verdict looks at (1 s), and how often one is made (50 ms).
-constexpr int window = 100;
+constexpr int verdictWindow = 100;
 constexpr int verdictStep = 5;
 // A second with less sound than this has too little to judge: its frames
 // take the verdict nearest to them that had enough.
@@ -29,7 +29,7 @@ constexpr int longestPause = 60;
 // Speech-like sound shorter than this (0.15 s) in all is a click or a hit.
 constexpr int shortestSpeech = 15;
 // Each region is widened by this much (0.3 s) on both sides.
-constexpr int margin = 30;
+constexpr int regionMargin = 30;
 
 } // namespace
 
@@ -73,8 +73,8 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
     enum class Verdict { unknown, speech, other };
     std::vector<Verdict> verdicts;
     for (int64_t centre = 0; centre < frames; centre += verdictStep) {
-        const int64_t first = std::max<int64_t>(0, centre - window / 2);
-        const int64_t end = std::min(frames, centre + window / 2);
+        const int64_t first = std::max<int64_t>(0, centre - verdictWindow / 2);
+        const int64_t end = std::min(frames, centre + verdictWindow / 2);
         int count = 0;
         double energy = 0;
         for (int64_t i = first; i < end; ++i) {
@@ -125,8 +125,8 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
     const auto close = [&](int64_t first, int64_t last, int count) {
         if (count < shortestSpeech)
             return;
-        const int64_t start = std::max<int64_t>(0, first - margin) * frameSamples;
-        const int64_t end = std::min(m_sampleCount, (last + 1 + margin) * frameSamples);
+        const int64_t start = std::max<int64_t>(0, first - regionMargin) * frameSamples;
+        const int64_t end = std::min(m_sampleCount, (last + 1 + regionMargin) * frameSamples);
         if (!regions.empty() && regions.back().end >= start)
             regions.back().end = end;
         else
