@@ -1,10 +1,10 @@
 #include "editor/panels/RatioPanel.h"
 
 #include "document/EditorStore.h"
+#include "editor/panels/PanelFlow.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 
 namespace olvo {
@@ -67,20 +67,20 @@ AspectRatioPanel::AspectRatioPanel(EditorStore& store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
 {
-    auto* row = new QHBoxLayout(this);
+    // A row of the five tiles, 12 apart; a pane narrower than the row (the
+    // inspector is) wraps the last tiles onto a second row instead of
+    // cutting them off.
+    auto* row = new PanelFlow(12, this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addStretch(1);
     for (AspectRatio ratio : allCases<AspectRatio>()) {
         auto* tile = new AspectRatioTile(ratio, this);
         connect(tile, &QAbstractButton::clicked, this, [this, ratio] {
             m_store.setAspectRatio(ratio);
             refresh(); // a click on the current tile must not leave it unchecked
         });
-        row->addWidget(tile, 0, Qt::AlignVCenter);
+        row->addWidget(tile);
         m_tiles.append(tile);
     }
-    row->addStretch(1);
     connect(&store, &EditorStore::projectChanged, this, &AspectRatioPanel::refresh);
     refresh();
 }

@@ -12,6 +12,7 @@
 #include "ui/PanelPrompt.h"
 
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 namespace olvo {
 namespace {
@@ -86,6 +87,32 @@ TEST_F(ProjectPanelsTest, TheAspectRatioTool)
     ASSERT_NE(ratios, nullptr);
     body->show();
     checkRatioTiles(*ratios);
+}
+
+TEST_F(ProjectPanelsTest, TheRatioTilesWrapInAPaneNarrowerThanTheirRow)
+{
+    // The inspector at its narrowest is narrower than five tiles 12 apart.
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* ratios = new AspectRatioPanel(*store, &pane);
+    column->addWidget(ratios);
+    column->addStretch(1);
+    pane.resize(224, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_LE(pane.minimumSizeHint().width(), 224);
+    int rows = 0;
+    int lastTop = -1;
+    for (AspectRatioTile* tile : ratios->tiles()) {
+        const QRect at(tile->mapTo(&pane, QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(pane.rect().contains(at)) << tile->text().toStdString() << " runs past the pane";
+        if (at.top() != lastTop) {
+            ++rows;
+            lastTop = at.top();
+        }
+    }
+    EXPECT_EQ(rows, 2);
 }
 
 TEST_F(ProjectPanelsTest, TheCanvasPanelSetsTheRatioTheSameWay)
