@@ -138,6 +138,9 @@ SettingsWindow* SettingsWindow::showSettings(StudioModel& model, SettingsWindowO
         sharedWindow = new SettingsWindow(model, std::move(options), owner);
         if (!owner)
             sharedWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // It opens over the window it was asked from, centred on it.
+        if (owner && owner->isVisible())
+            sharedWindow->move(owner->frameGeometry().center() - sharedWindow->rect().center());
     }
     sharedWindow->show();
     sharedWindow->raise();

@@ -106,6 +106,18 @@ TEST_F(SettingsWindowTest, TheSharedWindowIsOneWindowRaisedAgain)
     EXPECT_FALSE(first->isModal());
 }
 
+TEST_F(SettingsWindowTest, TheWindowOpensCentredOverTheWindowItWasAskedFrom)
+{
+    QWidget owner;
+    owner.setGeometry(300, 200, 1200, 800);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    SettingsWindow* window = SettingsWindow::showSettings(*model, {}, &owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPoint offset = window->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << ", " << offset.y();
+}
+
 TEST_F(SettingsWindowTest, ATallPageScrollsInsideThePageArea)
 {
     plugins().setEnabled(true); // shows the lower sections
