@@ -1,5 +1,7 @@
 #include "automation/McpJson.h"
 
+#include "document/JsonValues.h"
+
 #include <cmath>
 #include <limits>
 
@@ -37,63 +39,21 @@ McpJson::Json withWholeNumbersAsIntegers(const McpJson::Json& value)
     }
 }
 
-// One pass over the text outside its strings: true as soon as the nesting
-// goes deeper than `depth` or the brackets and commas pass `elements`.
-bool exceeds(std::string_view text, int depth, std::size_t elements)
-{
-    int level = 0;
-    std::size_t count = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++level > depth || ++count > elements)
-                return true;
-            break;
-        case ']':
-        case '}':
-            --level;
-            break;
-        case ',':
-            if (++count > elements)
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 bool McpJson::nestsDeeperThan(std::string_view text, int depth)
 {
-    return exceeds(text, depth, std::numeric_limits<std::size_t>::max());
+    return json::textExceeds(text, depth, std::numeric_limits<std::size_t>::max());
 }
 
 bool McpJson::holdsMoreThan(std::string_view text, std::size_t elements)
 {
-    return exceeds(text, std::numeric_limits<int>::max(), elements);
+    return json::textExceeds(text, std::numeric_limits<int>::max(), elements);
 }
 
 std::optional<McpJson::Json> McpJson::parse(std::string_view text)
 {
-    if (exceeds(text, maxDepth, maxElements))
+    if (json::textExceeds(text, maxDepth, maxElements))
         return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())

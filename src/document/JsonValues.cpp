@@ -227,4 +227,44 @@ void rethrowIfFatal(const DocumentError& error)
         throw error;
 }
 
+bool textExceeds(std::string_view text, int depth, std::size_t elements)
+{
+    int level = 0;
+    std::size_t count = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++level > depth || ++count > elements)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --level;
+            break;
+        case ',':
+            if (++count > elements)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace olvo::json

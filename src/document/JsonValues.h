@@ -19,6 +19,11 @@
 
 namespace olvo::json {
 
+// One pass over JSON text outside its strings, before any parse: true as
+// soon as the nesting goes deeper than `depth` or the brackets and commas
+// pass `elements`. Bounds what a parser is handed from outside.
+bool textExceeds(std::string_view text, int depth, std::size_t elements);
+
 using Json = nlohmann::json;
 
 Json writeNumber(double value);

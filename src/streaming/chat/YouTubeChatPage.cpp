@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace olvo::youtube {
 
@@ -70,27 +72,8 @@ std::optional<QString> readToken(const Json* value)
 
 bool nestsAtMost(const QByteArray& body, int limit)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
+    return !json::textExceeds(std::string_view(body.constData(), std::size_t(body.size())), limit,
+                              std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<QString> liveChatID(const QByteArray& body)
