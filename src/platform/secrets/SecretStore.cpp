@@ -2,10 +2,17 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
+#include <QThread>
 #include <QTimer>
 
+#include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace olvo {
@@ -55,35 +62,88 @@ SecretStore::SecretError errorOf(const QKeychain::Job& job)
     return SecretStore::SecretError(kind, job.errorString());
 }
 
-// Starts the job and waits for its end. A job that outlives the wait deletes
-// itself once the keyring finally answers; the caller has moved on by then.
-template <typename JobType>
-std::unique_ptr<JobType, void (*)(JobType*)> runJob(JobType* rawJob, const SecretStore::Options& options)
+// The keyring thread: started on first use and kept for the life of the
+// process (QtKeychain's job queue is process-wide and stays bound to the
+// thread that first used it), with one object living there to run requests.
+QObject& keyringContext()
 {
-    std::unique_ptr<JobType, void (*)(JobType*)> job(rawJob, [](JobType* j) { j->deleteLater(); });
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("olvo.keyring"));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        return object;
+    }();
+    return *context;
+}
 
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
+// One request: the job is made, started and watched on the keyring thread;
+// the promise is settled once, by the job's end or by the time-out, whichever
+// comes first. A job that outlives its time-out deletes itself when the
+// keyring finally answers.
+template <typename T>
+QFuture<T> submit(std::function<QKeychain::Job*()> makeJob,
+                  std::function<void(const QKeychain::Job&, QPromise<T>&)> settle,
+                  const SecretStore::Options& options)
+{
+    struct Request {
+        QPromise<T> promise;
+        bool settled = false;
+    };
+    auto request = std::make_shared<Request>();
+    request->promise.start();
+    QFuture<T> future = request->promise.future();
+    const int timeout = int(std::min<qint64>(options.timeout.count(), std::numeric_limits<int>::max()));
+
+    QMetaObject::invokeMethod(&keyringContext(), [request, makeJob = std::move(makeJob), settle = std::move(settle),
+                                                  timeout] {
+        QKeychain::Job* job = makeJob();
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        auto* timer = new QTimer(job);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, job, [request] {
+            if (std::exchange(request->settled, true))
+                return;
+            request->promise.setException(std::make_exception_ptr(
+                SecretStore::SecretError(SecretStore::SecretError::Kind::timedOut, {})));
+            request->promise.finish();
+        });
+        QObject::connect(job, &QKeychain::Job::finished, job, [request, settle, timer](QKeychain::Job* done) {
+            timer->stop();
+            if (std::exchange(request->settled, true))
+                return;
+            try {
+                settle(*done, request->promise);
+            } catch (...) {
+                request->promise.setException(std::current_exception());
+            }
+            request->promise.finish();
+        });
+        timer->start(timeout);
+        job->start();
     });
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    return future;
+}
 
-    job->start();
-    timer.start(options.timeout);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!finished) {
-        JobType* abandoned = job.release();
-        abandoned->setAutoDelete(true);
-        throw SecretStore::SecretError(SecretStore::SecretError::Kind::timedOut, {});
+// Waits for a request's end. The main thread turns a local event loop
+// meanwhile (its timers, sockets and painting go on); any other thread
+// simply sleeps until the keyring thread settles the request.
+template <typename T>
+void waitFor(QFuture<T> future)
+{
+    if (future.isFinished())
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    return job;
+    future.waitForFinished();
 }
 
 } // namespace
@@ -94,36 +154,77 @@ SecretStore::SecretError::SecretError(Kind kind, const QString& detail)
 {
 }
 
+QFuture<std::optional<QString>> SecretStore::readLater(const QString& service, const QString& account,
+                                                       const Options& options)
+{
+    return submit<std::optional<QString>>(
+        [service, account] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        [](const QKeychain::Job& job, QPromise<std::optional<QString>>& promise) {
+            if (job.error() == QKeychain::EntryNotFound) {
+                promise.addResult(std::optional<QString>());
+                return;
+            }
+            if (job.error() != QKeychain::NoError)
+                throw errorOf(job);
+            promise.addResult(std::optional<QString>(static_cast<const QKeychain::ReadPasswordJob&>(job).textData()));
+        },
+        options);
+}
+
+QFuture<void> SecretStore::writeLater(const QString& service, const QString& account, const QString& secret,
+                                      const Options& options)
+{
+    return submit<void>(
+        [service, account, secret] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            job->setTextData(secret);
+            return job;
+        },
+        [](const QKeychain::Job& job, QPromise<void>&) {
+            if (job.error() != QKeychain::NoError)
+                throw errorOf(job);
+        },
+        options);
+}
+
+QFuture<void> SecretStore::removeLater(const QString& service, const QString& account, const Options& options)
+{
+    return submit<void>(
+        [service, account] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        [](const QKeychain::Job& job, QPromise<void>&) {
+            if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+                throw errorOf(job);
+        },
+        options);
+}
+
 std::optional<QString> SecretStore::read(const QString& service, const QString& account, const Options& options)
 {
-    auto* job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(account);
-    const auto done = runJob(job, options);
-    if (done->error() == QKeychain::EntryNotFound)
-        return std::nullopt;
-    if (done->error() != QKeychain::NoError)
-        throw errorOf(*done);
-    return done->textData();
+    QFuture<std::optional<QString>> future = readLater(service, account, options);
+    waitFor(future);
+    return future.result();
 }
 
 void SecretStore::write(const QString& service, const QString& account, const QString& secret,
                         const Options& options)
 {
-    auto* job = new QKeychain::WritePasswordJob(service);
-    job->setKey(account);
-    job->setTextData(secret);
-    const auto done = runJob(job, options);
-    if (done->error() != QKeychain::NoError)
-        throw errorOf(*done);
+    QFuture<void> future = writeLater(service, account, secret, options);
+    waitFor(future);
 }
 
 void SecretStore::remove(const QString& service, const QString& account, const Options& options)
 {
-    auto* job = new QKeychain::DeletePasswordJob(service);
-    job->setKey(account);
-    const auto done = runJob(job, options);
-    if (done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound)
-        throw errorOf(*done);
+    QFuture<void> future = removeLater(service, account, options);
+    waitFor(future);
 }
 
 } // namespace olvo

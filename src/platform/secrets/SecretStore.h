@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <chrono>
@@ -14,11 +15,19 @@ struct SecretStoreOptions {
 };
 
 // Generic passwords in the user's keyring (the Secret Service, reached through
-// QtKeychain), each named by a service and an account. Every call blocks until
-// the keyring has answered, spinning a local event loop meanwhile, so it must
-// run on a thread that has a Qt event loop: the application's main thread.
+// QtKeychain), each named by a service and an account.
 //
-// There is no plain-text fallback: when no keyring answers, the call throws.
+// All keyring work runs on one thread of its own, the keyring thread, which
+// alone ever calls QtKeychain: the library keeps one queue of jobs per process
+// and answers on the thread that created it. The calls below may be made from
+// any other thread; none of them waits for D-Bus on the caller's thread.
+// The asynchronous calls return a future that finishes on the keyring thread
+// with the answer, or with a SecretError once the keyring has failed or has
+// not answered within the options' time-out. A request left without answer
+// stays queued in the keyring library, so the requests after it time out too
+// until the keyring answers again.
+//
+// There is no plain-text fallback: when no keyring answers, the call fails.
 // A secret never appears in an error text.
 class SecretStore {
 public:
@@ -42,13 +51,21 @@ public:
     using Options = SecretStoreOptions;
 
     // The stored secret, or no value when nothing is stored under that name.
-    static std::optional<QString> read(const QString& service, const QString& account, const Options& options = {});
-
+    static QFuture<std::optional<QString>> readLater(const QString& service, const QString& account,
+                                                     const Options& options = {});
     // Stores the secret, replacing an earlier one.
+    static QFuture<void> writeLater(const QString& service, const QString& account, const QString& secret,
+                                    const Options& options = {});
+    // Removes the secret; removing one that does not exist is no error.
+    static QFuture<void> removeLater(const QString& service, const QString& account, const Options& options = {});
+
+    // The same, waiting for the answer (throwing SecretError). For threads
+    // that may wait: a worker, a command-line tool. On the application's
+    // main thread a local event loop turns while the keyring thread works,
+    // for the few callers there that cannot go on without the answer.
+    static std::optional<QString> read(const QString& service, const QString& account, const Options& options = {});
     static void write(const QString& service, const QString& account, const QString& secret,
                       const Options& options = {});
-
-    // Removes the secret; removing one that does not exist is no error.
     static void remove(const QString& service, const QString& account, const Options& options = {});
 };
 

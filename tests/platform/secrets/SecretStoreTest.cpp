@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QUuid>
 
+#include <thread>
+#include <vector>
+
 namespace olvo {
 namespace {
 
@@ -81,6 +84,63 @@ TEST_F(SecretStoreTest, TheSecretLivesInTheSecretServiceOnly)
             EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
         }
     }
+}
+
+// The items keep the layout the keyring library has always written (the
+// schema, service as "server", account as "user", the "type" attribute):
+// an item stored that way before is found, replaced and removed.
+TEST_F(SecretStoreTest, ItemsStoredInTheKeyringsLayoutAreReadReplacedAndRemoved)
+{
+    const test::ToolRun store = test::runTool(
+        "secret-tool",
+        {"store", "--label=" + service, "xdg:schema", "org.qt.keychain", "server", service, "user", "a", "type",
+         "plaintext"},
+        {.input = "stored-by-an-earlier-version"});
+    ASSERT_TRUE(store.succeeded()) << store.describe();
+
+    EXPECT_EQ(SecretStore::read(service, "a"), QStringLiteral("stored-by-an-earlier-version"));
+    SecretStore::write(service, "a", "replaced");
+    const test::ToolRun search = test::runTool("secret-tool", {"search", "--all", "server", service, "user", "a"});
+    ASSERT_TRUE(search.succeeded()) << search.describe();
+    EXPECT_EQ(search.out.count("secret = "), 1) << "the write added an item instead of replacing it";
+    EXPECT_TRUE(search.out.contains("secret = replaced"));
+    EXPECT_TRUE(search.out.contains("schema = org.qt.keychain"));
+    SecretStore::remove(service, "a");
+    EXPECT_FALSE(test::runTool("secret-tool", {"lookup", "server", service, "user", "a"}).succeeded());
+}
+
+// The keyring's work is done on a thread of its own: threads that may wait
+// get their answers while the main thread is busy and turns no event loop
+// (it only joins them).
+TEST_F(SecretStoreTest, ThreadsThatMayWaitAreAnsweredWhileTheMainThreadIsBusy)
+{
+    std::vector<std::optional<QString>> found(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const QString account = i % 2 == 0 ? QStringLiteral("a") : QStringLiteral("b");
+            const QString secret = QStringLiteral("from thread %1").arg(i);
+            try {
+                // Each thread uses its own service, so the threads never
+                // see each other's items.
+                SecretStore::write(service + QString::number(i), account, secret);
+                found[i] = SecretStore::read(service + QString::number(i), account);
+                SecretStore::remove(service + QString::number(i), account);
+            } catch (const SecretStore::SecretError& error) {
+                found[i] = QString::fromUtf8(error.what());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], QStringLiteral("from thread %1").arg(i));
+
+    // The main thread too may block on an answer without turning its loop.
+    QFuture<void> write = SecretStore::writeLater(service, "a", "written while the main thread blocks");
+    write.waitForFinished();
+    QFuture<std::optional<QString>> read = SecretStore::readLater(service, "a");
+    EXPECT_EQ(read.result(), QStringLiteral("written while the main thread blocks"));
 }
 
 } // namespace
