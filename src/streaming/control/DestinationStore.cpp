@@ -5,9 +5,11 @@
 #include "streaming/control/StoredRecord.h"
 #include "streaming/control/StreamKeys.h"
 
+#include <qcoro/qcorofuture.h>
+
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -31,11 +33,11 @@ QString keyName(DestinationStore::KeyError::Key key)
 // Stores the YouTube API key and reads it back. Throws SecretError when the
 // keyring fails or gives back something else: only then may the key leave
 // the settings.
-void storeAPIKeyVerified(const QString& key, const QUuid& id)
+QCoro::Task<> storeAPIKeyVerified(QString key, QUuid id)
 {
-    writeYouTubeAPIKey(key, id);
+    co_await writeYouTubeAPIKeyLater(key, id);
     const std::optional<QString> readBack =
-        SecretStore::read(QString::fromLatin1(keyring::youtubeAPIKeyService), keyring::account(id));
+        co_await SecretStore::readLater(QString::fromLatin1(keyring::youtubeAPIKeyService), keyring::account(id));
     if (readBack.value_or(QString()) != key)
         throw SecretStore::SecretError(SecretStore::SecretError::Kind::failed,
                                        QStringLiteral("the key read back differs from the key written"));
@@ -45,36 +47,38 @@ void storeAPIKeyVerified(const QString& key, const QUuid& id)
 // keys were filed under the stored text: they move to the new id (written,
 // read back, then deleted under the old account). One line tells what became
 // of them.
-void adoptKeys(const QUuid& id, const QString& name, const QString& storedID)
+QCoro::Task<> adoptKeys(QUuid id, QString name, QString storedID)
 {
     if (storedID.isEmpty()) {
         printDiagnostic(QStringLiteral("Olvo: destination “%1” had no readable id; it has a new one, and its "
                                        "stream key must be entered again")
                             .arg(name));
-        return;
+        co_return;
     }
     int moved = 0;
+    std::optional<QString> failure;
     try {
         for (const char* service : {keyring::streamKeyService, keyring::youtubeAPIKeyService}) {
             const QString serviceName = QString::fromLatin1(service);
-            const std::optional<QString> key = SecretStore::read(serviceName, storedID);
+            const std::optional<QString> key = co_await SecretStore::readLater(serviceName, storedID);
             if (!key)
                 continue;
             const QString account = keyring::account(id);
-            SecretStore::write(serviceName, account, *key);
-            if (SecretStore::read(serviceName, account) != key)
+            co_await SecretStore::writeLater(serviceName, account, *key);
+            if (co_await SecretStore::readLater(serviceName, account) != key)
                 throw SecretStore::SecretError(SecretStore::SecretError::Kind::failed,
                                                QStringLiteral("the key read back differs from the key written"));
-            SecretStore::remove(serviceName, storedID);
+            co_await SecretStore::removeLater(serviceName, storedID);
             ++moved;
         }
     } catch (const SecretStore::SecretError& error) {
+        failure = describe(error);
+    }
+    if (failure)
         printDiagnostic(QStringLiteral("Olvo: destination “%1” had an unreadable id; it has a new one, but its keys "
                                        "stay in the keyring under the account “%2” — %3")
-                            .arg(name, storedID, describe(error)));
-        return;
-    }
-    if (moved > 0)
+                            .arg(name, storedID, *failure));
+    else if (moved > 0)
         printDiagnostic(QStringLiteral("Olvo: destination “%1” had an unreadable id; it has a new one and its keys "
                                        "moved with it")
                             .arg(name));
@@ -105,10 +109,15 @@ void DestinationStore::noteStreamKeyRead(const QUuid& id, bool readable, bool us
 {
     // A keyring that cannot be read gives no key to go live with either.
     const bool present = readable && usable;
+    // A key not known yet has been shown as missing.
     const auto known = m_hasStreamKey.constFind(id);
-    const bool changed = known != m_hasStreamKey.cend() && *known != present;
+    const bool shown = known != m_hasStreamKey.cend() && *known;
     m_hasStreamKey.insert(id, present);
-    if (changed)
+    if (shown == present)
+        return;
+    if (m_isLoadingKeys)
+        m_keysChangedWhileLoading = true;
+    else
         emit streamKeysChanged();
 }
 
@@ -184,45 +193,44 @@ void DestinationStore::load()
 
     if (needsSave)
         save();
-    startKeyWork(std::move(work));
-}
-
-void DestinationStore::startKeyWork(std::vector<KeyWork> work)
-{
-    if (work.empty())
-        return;
-    m_isLoadingKeys = true;
-    m_keyWork = std::move(work);
-    m_nextKeyWork = 0;
-    // The keyring's answers arrive on this thread's event loop (the keyring
-    // library delivers them to the main thread), so the work cannot move to
-    // another thread; it waits until the window shows and then takes one
-    // destination per turn of the event loop.
-    QTimer::singleShot(0, this, &DestinationStore::continueKeyWork);
-}
-
-void DestinationStore::continueKeyWork()
-{
-    if (m_nextKeyWork < m_keyWork.size()) {
-        m_keyWork[m_nextKeyWork++].run();
-        // The next turn is asked for only now: a keyring call's own wait
-        // never starts another.
-        QTimer::singleShot(0, this, &DestinationStore::continueKeyWork);
-        return;
+    if (!work.empty()) {
+        m_isLoadingKeys = true;
+        loadKeys(std::move(work));
     }
-    finishKeyWork(std::exchange(m_keyWork, {}));
 }
 
-void DestinationStore::KeyWork::run()
+// One destination after the other, so that a keyring that asks the user to
+// unlock it asks once; the store may be gone when an answer comes.
+QCoro::Task<> DestinationStore::loadKeys(std::vector<KeyWork> work)
+{
+    const QPointer<DestinationStore> self(this);
+    for (KeyWork& keys : work) {
+        co_await keys.run();
+        if (!self)
+            co_return;
+    }
+    finishKeyWork(work);
+}
+
+QCoro::Task<> DestinationStore::KeyWork::run()
 {
     if (unreadableID)
-        adoptKeys(id, name, *unreadableID);
+        co_await adoptKeys(id, name, *unreadableID);
+    // Only whether a stream key is there; a keyring that fails is reported
+    // by the reads and moves below.
+    try {
+        const std::optional<QString> key =
+            co_await SecretStore::readLater(QString::fromLatin1(keyring::streamKeyService), keyring::account(id));
+        hasStreamKey = key && !key->trimmed().isEmpty();
+    } catch (const SecretStore::SecretError&) {
+        hasStreamKey = false;
+    }
     if (storedAPIKey.isEmpty()) {
-        apiKey = readYouTubeAPIKey(id);
-        return;
+        apiKey = co_await readYouTubeAPIKeyLater(id);
+        co_return;
     }
     try {
-        storeAPIKeyVerified(storedAPIKey, id);
+        co_await storeAPIKeyVerified(storedAPIKey, id);
         moved = true;
     } catch (const SecretStore::SecretError& error) {
         moveFailure = describe(error);
@@ -237,6 +245,8 @@ void DestinationStore::finishKeyWork(const std::vector<KeyWork>& work)
         // What was written through this store since the start wins.
         if (m_keysWritten.contains(keys.id))
             continue;
+        if (keys.hasStreamKey)
+            noteStreamKeyRead(keys.id, true, *keys.hasStreamKey);
         auto destination = std::find_if(list.begin(), list.end(),
                                         [&](const StreamDestination& each) { return each.id == keys.id; });
         if (destination == list.end())
@@ -256,6 +266,8 @@ void DestinationStore::finishKeyWork(const std::vector<KeyWork>& work)
     setDestinations(std::move(list));
     if (movedAny)
         save();
+    if (std::exchange(m_keysChangedWhileLoading, false))
+        emit streamKeysChanged();
     emit keysLoaded();
 }
 
@@ -316,7 +328,7 @@ void DestinationStore::save()
     settings.sync();
 }
 
-void DestinationStore::upsert(const StreamDestination& destination, const std::optional<QString>& streamKey)
+QCoro::Task<> DestinationStore::upsert(StreamDestination destination, std::optional<QString> streamKey)
 {
     QList<StreamDestination> list = m_destinations;
     QSet<QUuid> enabled = m_enabledIDs;
@@ -334,57 +346,57 @@ void DestinationStore::upsert(const StreamDestination& destination, const std::o
         list.append(destination);
         enabled.insert(destination.id); // a new destination starts enabled
     }
+    const QUuid id = destination.id;
+    const bool storesAPIKey = destination.youtubeAPIKey != previousAPIKey || m_unmovedAPIKeys.contains(id);
+    m_keysWritten.insert(id);
+    if (streamKey)
+        m_hasStreamKey.remove(id); // unknown until the keyring has taken the key
 
+    setDestinations(std::move(list));
+    setEnabledIDs(std::move(enabled));
+    setSelection(id);
+    save();
+
+    // The keyring takes its requests in order: a read asked for meanwhile
+    // finds what is written here.
+    const QPointer<DestinationStore> self(this);
     std::optional<KeyError> failure;
-    bool keysChanged = false;
-    m_keysWritten.insert(destination.id);
+    bool storedStreamKey = false;
     if (streamKey) {
         try {
-            writeStreamKey(*streamKey, destination.id);
-            m_hasStreamKey.insert(destination.id, !streamKey->trimmed().isEmpty());
+            co_await writeStreamKeyLater(*streamKey, id);
+            storedStreamKey = true;
         } catch (const SecretStore::SecretError& error) {
             failure.emplace(KeyError::Key::streamKey, error);
-            m_hasStreamKey.remove(destination.id); // unknown now: asked again when next needed
         }
-        keysChanged = true;
+        if (self && storedStreamKey)
+            m_hasStreamKey.insert(id, !streamKey->trimmed().isEmpty());
     }
-    if (destination.youtubeAPIKey != previousAPIKey || m_unmovedAPIKeys.contains(destination.id)) {
+    if (storesAPIKey) {
+        bool storedAPIKey = false;
         try {
-            storeAPIKeyVerified(destination.youtubeAPIKey, destination.id);
-            m_unmovedAPIKeys.remove(destination.id);
+            co_await storeAPIKeyVerified(destination.youtubeAPIKey, id);
+            storedAPIKey = true;
         } catch (const SecretStore::SecretError& error) {
             if (!failure)
                 failure.emplace(KeyError::Key::youtubeAPIKey, error);
         }
+        // The key in the stored record goes once the keyring holds its
+        // successor.
+        if (self && storedAPIKey && m_unmovedAPIKeys.remove(id) > 0)
+            save();
     }
 
-    setDestinations(std::move(list));
-    setEnabledIDs(std::move(enabled));
-    setSelection(destination.id);
-    save();
-    if (keysChanged)
+    if (self && streamKey)
         emit streamKeysChanged();
     if (failure)
         throw *failure;
 }
 
-void DestinationStore::remove(const QUuid& id)
+QCoro::Task<> DestinationStore::remove(QUuid id)
 {
     QList<StreamDestination> list = m_destinations;
     list.removeIf([&](const StreamDestination& destination) { return destination.id == id; });
-
-    std::optional<KeyError> failure;
-    try {
-        deleteStreamKey(id);
-    } catch (const SecretStore::SecretError& error) {
-        failure.emplace(KeyError::Key::streamKey, error);
-    }
-    try {
-        deleteYouTubeAPIKey(id);
-    } catch (const SecretStore::SecretError& error) {
-        if (!failure)
-            failure.emplace(KeyError::Key::youtubeAPIKey, error);
-    }
     m_hasStreamKey.remove(id);
     m_unmovedAPIKeys.remove(id);
     m_keysWritten.insert(id);
@@ -399,6 +411,19 @@ void DestinationStore::remove(const QUuid& id)
     setEnabledIDs(std::move(enabled));
     setSelection(selected);
     save();
+
+    std::optional<KeyError> failure;
+    try {
+        co_await deleteStreamKeyLater(id);
+    } catch (const SecretStore::SecretError& error) {
+        failure.emplace(KeyError::Key::streamKey, error);
+    }
+    try {
+        co_await deleteYouTubeAPIKeyLater(id);
+    } catch (const SecretStore::SecretError& error) {
+        if (!failure)
+            failure.emplace(KeyError::Key::youtubeAPIKey, error);
+    }
     if (failure)
         throw *failure;
 }
@@ -429,14 +454,24 @@ void DestinationStore::setFormat(LiveFormat format, const QUuid& id)
 
 bool DestinationStore::isConfigured(const StreamDestination& destination) const
 {
-    auto known = m_hasStreamKey.constFind(destination.id);
+    const auto known = m_hasStreamKey.constFind(destination.id);
     if (known == m_hasStreamKey.cend()) {
-        const std::optional<QString> key = readStreamKey(destination.id);
-        known = m_hasStreamKey.insert(destination.id, key && !key->trimmed().isEmpty());
+        askForStreamKey(destination.id);
+        return false;
     }
     // The key is appended as it stands, so only whether it is blank decides
     // whether the URL takes it: a stand-in checks the URL.
     return *known && destination.ingestURL(QStringLiteral("key")).has_value();
+}
+
+// The answer comes through StreamKeyReads (noteStreamKeyRead).
+void DestinationStore::askForStreamKey(const QUuid& id) const
+{
+    if (m_askedForStreamKey.contains(id))
+        return;
+    m_askedForStreamKey.insert(id);
+    auto* self = const_cast<DestinationStore*>(this);
+    QCoro::connect(readStreamKeyLater(id), self, [self, id] { self->m_askedForStreamKey.remove(id); });
 }
 
 void DestinationStore::setDestinations(QList<StreamDestination> destinations)

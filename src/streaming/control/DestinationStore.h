@@ -4,6 +4,8 @@
 #include "streaming/control/StreamDestination.h"
 #include "platform/secrets/SecretStore.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -21,9 +23,9 @@ namespace olvo {
 
 // The stream destinations in the user's order, the selected one and the ones
 // that go live, kept in the user defaults; their keys live in the keyring.
-// The studio model creates and owns the one instance; everything runs on the
-// main thread; the keyring work of loading waits for the event loop (see the
-// constructor).
+// The studio model creates and owns the one instance; it lives on the main
+// thread, which never waits for the keyring: the keyring thread does that
+// work (see SecretStore), and the store takes up the answers as they come.
 //
 // At most maxDestinations stored records are loaded: any beyond them stay
 // stored as they are (written back after the loaded ones, with their enabled
@@ -51,13 +53,14 @@ public:
     static constexpr qsizetype maxDestinations = 100;
 
     // Loads the destinations from the settings. A stored record that is not
-    // an object is left out (the others load). The keyring is not asked
-    // here, so the window shows without waiting for it: from the event loop,
-    // one destination per turn, the store then reads each destination's
-    // YouTube API key, moves a key still in the stored record into the
-    // keyring (out of the settings once the keyring gives it back) and moves
-    // the keys of a record whose id could not be read; keysLoaded() follows,
-    // after destinationsChanged() when a key was read.
+    // an object is left out (the others load). The keyring is not waited for
+    // here, so the window shows without waiting for it: as its answers come,
+    // the store reads each destination's YouTube API key and whether it has
+    // a stream key, moves a key still in the stored record into the keyring
+    // (out of the settings once the keyring gives it back) and moves the keys
+    // of a record whose id could not be read; keysLoaded() follows, after
+    // destinationsChanged() when a key was read and streamKeysChanged() when
+    // a destination turned out to have its stream key.
     explicit DestinationStore(QObject* parent = nullptr);
 
     // Whether the keyring work of loading is still going on.
@@ -79,15 +82,16 @@ public:
     void save();
 
     // Adds the destination (enabled) or replaces the one with its id in
-    // place, stores the stream key when one is given (an empty key deletes
-    // it) and the YouTube API key when it changed, selects it and saves.
-    // Throws KeyError when the keyring did not take a key; the record is
-    // stored all the same.
-    void upsert(const StreamDestination& destination, const std::optional<QString>& streamKey);
-    // Removes the destination, its keys and its enabled mark, moves the
-    // selection to the first one left when it was selected, and saves.
-    // Throws KeyError when the keyring did not delete a key.
-    void remove(const QUuid& id);
+    // place, selects it and saves, all before the task first waits; then
+    // stores the stream key when one is given (an empty key deletes it) and
+    // the YouTube API key when it changed. The task throws KeyError when the
+    // keyring did not take a key; the record is stored all the same.
+    QCoro::Task<> upsert(StreamDestination destination, std::optional<QString> streamKey);
+    // Removes the destination and its enabled mark, moves the selection to
+    // the first one left when it was selected, and saves, all before the
+    // task first waits; then deletes its keys. The task throws KeyError when
+    // the keyring did not delete a key.
+    QCoro::Task<> remove(QUuid id);
     void setEnabled(const QUuid& id, bool isOn);
     // Nothing happens (nothing is saved) for an id no destination has.
     void setFormat(LiveFormat format, const QUuid& id);
@@ -96,7 +100,9 @@ public:
     // The keyring is asked once per destination; the answer is kept and
     // follows the writes made through this store and every later read of
     // the key (StreamKeyReads): a key removed from the keyring behind the
-    // program's back counts as missing once a read has not found it.
+    // program's back counts as missing once a read has not found it. Until
+    // the keyring has answered, the key counts as missing, and
+    // streamKeysChanged() follows when it is there.
     bool isConfigured(const StreamDestination& destination) const;
 
 signals:
@@ -119,15 +125,16 @@ private:
         std::optional<QString> unreadableID; // the stored id its keys are filed under
         std::optional<QString> apiKey;       // read from the keyring (no stored key)
         bool moved = false;                  // the stored key is in the keyring now
+        std::optional<bool> hasStreamKey;    // a usable one (none: not asked)
         QString moveFailure;
 
-        void run();
+        QCoro::Task<> run();
     };
 
     void load();
-    void startKeyWork(std::vector<KeyWork> work);
-    void continueKeyWork();
+    QCoro::Task<> loadKeys(std::vector<KeyWork> work);
     void finishKeyWork(const std::vector<KeyWork>& work);
+    void askForStreamKey(const QUuid& id) const;
     void noteStreamKeyRead(const QUuid& id, bool readable, bool usable);
     void setDestinations(QList<StreamDestination> destinations);
     void setEnabledIDs(QSet<QUuid> ids);
@@ -144,9 +151,11 @@ private:
     // Destinations whose keys were written or deleted through this store:
     // the keyring work of loading leaves them as they are.
     QSet<QUuid> m_keysWritten;
+    // Stream keys asked for by isConfigured, not yet answered.
+    mutable QSet<QUuid> m_askedForStreamKey;
     bool m_isLoadingKeys = false;
-    std::vector<KeyWork> m_keyWork;
-    std::size_t m_nextKeyWork = 0;
+    // A stream key's presence changed while loading: announced at its end.
+    bool m_keysChangedWhileLoading = false;
     // Stored records beyond maxDestinations, and enabled ids that may be
     // theirs, written back as they were.
     std::vector<nlohmann::json> m_unloadedRecords;

@@ -2,6 +2,8 @@
 
 #include "platform/secrets/SecretStore.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -12,9 +14,12 @@ namespace olvo {
 
 // The keyring items of a destination: its stream key and its YouTube API key,
 // each a password filed under the service below with the destination's id in
-// upper case as the account. Every call blocks until the keyring answers and
-// belongs on a thread with a Qt event loop (the main thread, or a QThread of
-// its own). Nothing is ever kept anywhere else.
+// upper case as the account. Nothing is ever kept anywhere else.
+//
+// The plain calls below wait until the keyring answers (see SecretStore):
+// for threads that may wait. The GUI thread uses the tasks whose names end in
+// Later: they ask the keyring thread and resume on the calling thread (which
+// needs a Qt event loop) with its answer.
 namespace keyring {
 
 inline constexpr char streamKeyService[] = "com.brenwick.Olvo.streamKey";
@@ -56,5 +61,14 @@ void writeYouTubeAPIKey(const QString& key, const QUuid& destinationID);
 // Throws SecretStore::SecretError when the keyring fails.
 void deleteStreamKey(const QUuid& destinationID);
 void deleteYouTubeAPIKey(const QUuid& destinationID);
+
+// The same, asynchronously, with the same reports and errors (the write and
+// delete tasks throw SecretStore::SecretError when awaited).
+QCoro::Task<std::optional<QString>> readStreamKeyLater(QUuid destinationID);
+QCoro::Task<std::optional<QString>> readYouTubeAPIKeyLater(QUuid destinationID);
+QCoro::Task<> writeStreamKeyLater(QString key, QUuid destinationID);
+QCoro::Task<> writeYouTubeAPIKeyLater(QString key, QUuid destinationID);
+QCoro::Task<> deleteStreamKeyLater(QUuid destinationID);
+QCoro::Task<> deleteYouTubeAPIKeyLater(QUuid destinationID);
 
 } // namespace olvo

@@ -5,6 +5,7 @@
 
 #include "document/JsonValues.h"
 #include "support/FreshSettings.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,13 @@ TEST_F(DestinationStoreOfflineTest, AKeyThatCannotBeStoredIsReportedAndWrittenNo
     DestinationStore store;
     StreamDestination youtube = StreamDestination::make(Platform::youtube);
     youtube.youtubeAPIKey = QStringLiteral("AIza-never-on-disk");
-    try {
-        store.upsert(youtube, QStringLiteral("stream-key-never-on-disk"));
-        ADD_FAILURE() << "the failed keyring write was not reported";
-    } catch (const DestinationStore::KeyError& error) {
-        EXPECT_EQ(error.key(), DestinationStore::KeyError::Key::streamKey);
-        const std::string message = error.what();
+    if (const auto error = test::keyErrorOf(store.upsert(youtube, QStringLiteral("stream-key-never-on-disk")))) {
+        EXPECT_EQ(error->key(), DestinationStore::KeyError::Key::streamKey);
+        const std::string message = error->what();
         EXPECT_EQ(message.rfind("Couldn't update the stream key in the keyring — ", 0), 0U) << message;
         EXPECT_EQ(message.find("never-on-disk"), std::string::npos) << message;
+    } else {
+        ADD_FAILURE() << "the failed keyring write was not reported";
     }
     // The destination itself is stored, selected and enabled; no key is
     // configured.
@@ -75,15 +75,13 @@ TEST_F(DestinationStoreOfflineTest, AKeyThatCannotBeStoredIsReportedAndWrittenNo
 
     // The API key alone fails too.
     youtube.youtubeAPIKey = QStringLiteral("AIza-also-never-on-disk");
-    try {
-        store.upsert(youtube, std::nullopt);
+    if (const auto error = test::keyErrorOf(store.upsert(youtube, std::nullopt)))
+        EXPECT_EQ(error->key(), DestinationStore::KeyError::Key::youtubeAPIKey);
+    else
         ADD_FAILURE() << "the failed keyring write was not reported";
-    } catch (const DestinationStore::KeyError& error) {
-        EXPECT_EQ(error.key(), DestinationStore::KeyError::Key::youtubeAPIKey);
-    }
 
     // Removing reports the keys it could not delete, and removes all the same.
-    EXPECT_THROW(store.remove(youtube.id), DestinationStore::KeyError);
+    EXPECT_TRUE(test::keyErrorOf(store.remove(youtube.id)).has_value());
     EXPECT_TRUE(store.destinations().isEmpty());
     EXPECT_TRUE(DestinationStore().destinations().isEmpty());
 
@@ -128,14 +126,14 @@ TEST_F(DestinationStoreOfflineTest, AStoredYouTubeAPIKeyStaysUntilTheKeyringTake
     // A new key the keyring does not take is not written in its place.
     StreamDestination edited = store.destinations().first();
     edited.youtubeAPIKey = QStringLiteral("AIza-new-never-on-disk");
-    EXPECT_THROW(store.upsert(edited, std::nullopt), DestinationStore::KeyError);
+    EXPECT_TRUE(test::keyErrorOf(store.upsert(edited, std::nullopt)).has_value());
     EXPECT_EQ(json::Json::parse(QSettings().value(QStringLiteral("olvo.live.destinations")).toString().toStdString())[0]
                   .at("youtubeAPIKey"),
               "AIza-legacy");
     expectNowhereOnDisk("never-on-disk");
 
     // Removing the destination drops the stored key with it.
-    EXPECT_THROW(store.remove(edited.id), DestinationStore::KeyError);
+    EXPECT_TRUE(test::keyErrorOf(store.remove(edited.id)).has_value());
     EXPECT_FALSE(QSettings().value(QStringLiteral("olvo.live.destinations")).toString().contains(u"AIza"));
 }
 

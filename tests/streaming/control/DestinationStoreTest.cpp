@@ -8,6 +8,7 @@
 #include "streaming/control/StreamKeys.h"
 #include "services/ToolRun.h"
 #include "support/FreshSettings.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST_F(DestinationStoreTest, UpsertAddsSelectsEnablesAndStoresTheKey)
     QSignalSpy keyChanges(&store, &DestinationStore::streamKeysChanged);
 
     const StreamDestination twitch = track(StreamDestination::make(Platform::twitch));
-    store.upsert(twitch, QStringLiteral("live_123_abc"));
+    test::settle(store.upsert(twitch, QStringLiteral("live_123_abc")));
     EXPECT_EQ(store.destinations(), QList<StreamDestination>{twitch});
     EXPECT_EQ(store.selectedID(), twitch.id);
     EXPECT_EQ(store.enabledIDs(), QSet<QUuid>{twitch.id});
@@ -218,10 +219,10 @@ TEST_F(DestinationStoreTest, UpsertAddsSelectsEnablesAndStoresTheKey)
     // A second one is appended, selected and enabled too; the first keeps its
     // place when it is replaced, and keeps its key when none is given.
     const StreamDestination custom = track(StreamDestination::make(Platform::custom));
-    store.upsert(custom, std::nullopt);
+    test::settle(store.upsert(custom, std::nullopt));
     StreamDestination renamed = twitch;
     renamed.name = QStringLiteral("Main");
-    store.upsert(renamed, std::nullopt);
+    test::settle(store.upsert(renamed, std::nullopt));
     ASSERT_EQ(store.destinations().size(), 2);
     EXPECT_EQ(store.destinations()[0], renamed);
     EXPECT_EQ(store.destinations()[1], custom);
@@ -231,7 +232,7 @@ TEST_F(DestinationStoreTest, UpsertAddsSelectsEnablesAndStoresTheKey)
     EXPECT_EQ(readStreamKey(custom.id), std::nullopt);
 
     // An empty key deletes the stored one.
-    store.upsert(renamed, QString());
+    test::settle(store.upsert(renamed, QString()));
     EXPECT_EQ(readStreamKey(twitch.id), std::nullopt);
 
     // Everything reloads as it was.
@@ -246,7 +247,7 @@ TEST_F(DestinationStoreTest, TheYouTubeAPIKeyLivesInTheKeyring)
     DestinationStore store;
     StreamDestination youtube = track(StreamDestination::make(Platform::youtube));
     youtube.youtubeAPIKey = QStringLiteral("AIza-first");
-    store.upsert(youtube, std::nullopt);
+    test::settle(store.upsert(youtube, std::nullopt));
     EXPECT_EQ(readYouTubeAPIKey(youtube.id), QStringLiteral("AIza-first"));
     EXPECT_FALSE(stored("olvo.live.destinations").toString().contains(u"AIza"));
     DestinationStore fresh;
@@ -254,7 +255,7 @@ TEST_F(DestinationStoreTest, TheYouTubeAPIKeyLivesInTheKeyring)
     EXPECT_EQ(fresh.destinations().first().youtubeAPIKey, QStringLiteral("AIza-first"));
 
     youtube.youtubeAPIKey.clear();
-    store.upsert(youtube, std::nullopt);
+    test::settle(store.upsert(youtube, std::nullopt));
     EXPECT_EQ(readYouTubeAPIKey(youtube.id), std::nullopt);
 }
 
@@ -290,12 +291,12 @@ TEST_F(DestinationStoreTest, RemovingDeletesTheKeysAndMovesTheSelection)
     StreamDestination second = track(StreamDestination::make(Platform::youtube));
     second.youtubeAPIKey = QStringLiteral("AIza-2");
     StreamDestination third = track(StreamDestination::make(Platform::facebook));
-    store.upsert(first, QStringLiteral("k1"));
-    store.upsert(second, QStringLiteral("k2"));
-    store.upsert(third, QStringLiteral("k3"));
+    test::settle(store.upsert(first, QStringLiteral("k1")));
+    test::settle(store.upsert(second, QStringLiteral("k2")));
+    test::settle(store.upsert(third, QStringLiteral("k3")));
     store.setSelectedID(second.id);
 
-    store.remove(second.id);
+    test::settle(store.remove(second.id));
     EXPECT_EQ(store.destinations(), (QList<StreamDestination>{first, third}));
     EXPECT_EQ(store.selectedID(), first.id);
     EXPECT_EQ(store.enabledIDs(), (QSet<QUuid>{first.id, third.id}));
@@ -304,9 +305,9 @@ TEST_F(DestinationStoreTest, RemovingDeletesTheKeysAndMovesTheSelection)
     EXPECT_EQ(readStreamKey(first.id), QStringLiteral("k1"));
 
     // Removing one that is not selected leaves the selection.
-    store.remove(third.id);
+    test::settle(store.remove(third.id));
     EXPECT_EQ(store.selectedID(), first.id);
-    store.remove(first.id);
+    test::settle(store.remove(first.id));
     EXPECT_EQ(store.selectedID(), std::nullopt);
     EXPECT_EQ(stored("olvo.live.selectedDestination"), QVariant());
     EXPECT_TRUE(DestinationStore().enabledIDs().isEmpty());
@@ -317,8 +318,8 @@ TEST_F(DestinationStoreTest, EnablingAndFormats)
     DestinationStore store;
     const StreamDestination a = track(StreamDestination::make(Platform::twitch));
     const StreamDestination b = track(StreamDestination::make(Platform::youtube));
-    store.upsert(a, std::nullopt);
-    store.upsert(b, std::nullopt);
+    test::settle(store.upsert(a, std::nullopt));
+    test::settle(store.upsert(b, std::nullopt));
     QSignalSpy enabledChanges(&store, &DestinationStore::enabledIDsChanged);
 
     store.setEnabled(a.id, false);
@@ -350,10 +351,10 @@ TEST_F(DestinationStoreTest, KeyPresenceIsCachedAndFollowsWrites)
 {
     DestinationStore store;
     StreamDestination custom = track(StreamDestination::make(Platform::custom));
-    store.upsert(custom, QStringLiteral("key"));
+    test::settle(store.upsert(custom, QStringLiteral("key")));
     EXPECT_FALSE(store.isConfigured(custom)) << "no URL yet";
     custom.url = QStringLiteral("rtmp://live.example.com/app");
-    store.upsert(custom, std::nullopt);
+    test::settle(store.upsert(custom, std::nullopt));
     EXPECT_TRUE(store.isConfigured(custom));
 
     // A change behind the store's back is not seen at once: the answer is
@@ -375,18 +376,29 @@ TEST_F(DestinationStoreTest, KeyPresenceIsCachedAndFollowsWrites)
     }
 
     QSignalSpy keyChanges(&store, &DestinationStore::streamKeysChanged);
-    store.upsert(custom, QStringLiteral("   "));
+    test::settle(store.upsert(custom, QStringLiteral("   ")));
     EXPECT_FALSE(store.isConfigured(custom)) << "a blank key gives no ingest URL";
-    store.upsert(custom, QStringLiteral("live_1"));
+    test::settle(store.upsert(custom, QStringLiteral("live_1")));
     EXPECT_TRUE(store.isConfigured(custom));
     EXPECT_EQ(keyChanges.count(), 2);
 
-    // A fresh store reads the keyring once; a URL of another scheme is never
-    // configured.
+    // A fresh store reads the keyring once, as it loads; a URL of another
+    // scheme is never configured.
     DestinationStore fresh;
+    waitForKeys(fresh);
     EXPECT_TRUE(fresh.isConfigured(custom));
     custom.url = QStringLiteral("https://live.example.com/app");
     EXPECT_FALSE(fresh.isConfigured(custom));
+
+    // A destination the store did not load is asked for when first shown:
+    // missing until the keyring has answered, which is announced.
+    StreamDestination other = track(StreamDestination::make(Platform::custom));
+    other.url = QStringLiteral("rtmp://live.example.com/app");
+    writeStreamKey(QStringLiteral("other-key"), other.id);
+    QSignalSpy answered(&fresh, &DestinationStore::streamKeysChanged);
+    EXPECT_FALSE(fresh.isConfigured(other));
+    ASSERT_TRUE(answered.wait(60000));
+    EXPECT_TRUE(fresh.isConfigured(other));
 }
 
 // Many stored destinations: the window's thread reads only the settings, and
