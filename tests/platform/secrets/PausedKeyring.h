@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,6 +31,27 @@ private:
     QTemporaryDir m_state;
     pid_t m_keyring = 0;
     bool m_started = false;
+};
+
+// A suite on one PausedKeyring, started before its first case.
+class PausedKeyringTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        keyring = new PausedKeyring;
+        startFailure = keyring->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete keyring;
+        keyring = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(startFailure.isEmpty()) << startFailure.toStdString(); }
+
+    static inline PausedKeyring* keyring = nullptr;
+    static inline QString startFailure;
 };
 
 } // namespace olvo::test

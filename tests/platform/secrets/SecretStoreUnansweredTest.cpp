@@ -19,25 +19,7 @@
 namespace olvo {
 namespace {
 
-class SecretStoreUnansweredTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        keyring = new test::PausedKeyring;
-        startFailure = keyring->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete keyring;
-        keyring = nullptr;
-    }
-
-    void SetUp() override { ASSERT_TRUE(startFailure.isEmpty()) << startFailure.toStdString(); }
-
-    static inline test::PausedKeyring* keyring = nullptr;
-    static inline QString startFailure;
-};
+using SecretStoreUnansweredTest = test::PausedKeyringTest;
 
 // What the main thread's event loop did until a future finished.
 struct LoopTurns {

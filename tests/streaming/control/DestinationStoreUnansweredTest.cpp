@@ -23,28 +23,13 @@ namespace {
 
 using Platform = StreamDestination::Platform;
 
-class DestinationStoreUnansweredTest : public ::testing::Test {
+class DestinationStoreUnansweredTest : public test::PausedKeyringTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        keyring = new test::PausedKeyring;
-        startFailure = keyring->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete keyring;
-        keyring = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(startFailure.isEmpty()) << startFailure.toStdString();
+        PausedKeyringTest::SetUp();
         test::clearSettingsOf(QStringLiteral("Olvo Destination Unanswered Tests"));
     }
-
-    static inline test::PausedKeyring* keyring = nullptr;
-    static inline QString startFailure;
 };
 
 // Turns the main thread's event loop for a while and tells the deepest loop
