@@ -202,12 +202,12 @@ void OutputsDock::deleteDestination(const QUuid& id)
 {
     if (m_live.hasOutput(id))
         return;
-    try {
-        m_destinations.remove(id);
-    } catch (const DestinationStore::KeyError& error) {
-        // The destination is gone; a key the keyring kept is reported.
-        m_live.setMessage(QString::fromStdString(error.what()));
-    }
+    // The destination is gone at once; a key the keyring kept is reported.
+    QCoro::connect(DestinationStore::keyErrorOf(m_destinations.remove(id)), this,
+                   [this](const std::optional<DestinationStore::KeyError>& error) {
+                       if (error)
+                           m_live.setMessage(QString::fromStdString(error->what()));
+                   });
 }
 
 void OutputsDock::refresh()

@@ -255,14 +255,16 @@ std::optional<StreamDestination> LiveOverlaysSheet::stored(const QUuid& id) cons
 
 void LiveOverlaysSheet::upsert(const StreamDestination& destination)
 {
-    try {
-        m_store.upsert(destination, std::nullopt);
-        m_keyError->hide();
-    } catch (const DestinationStore::KeyError& error) {
-        // The record is saved; only the key did not reach the keyring.
-        m_keyError->setText(QString::fromStdString(error.what()));
-        m_keyError->show();
-    }
+    // The record is saved at once; the key may not reach the keyring.
+    QCoro::connect(DestinationStore::keyErrorOf(m_store.upsert(destination, std::nullopt)), this,
+                   [this](const std::optional<DestinationStore::KeyError>& error) {
+                       if (!error) {
+                           m_keyError->hide();
+                           return;
+                       }
+                       m_keyError->setText(QString::fromStdString(error->what()));
+                       m_keyError->show();
+                   });
 }
 
 void LiveOverlaysSheet::editField(QString StreamDestination::*field, const QString& text)

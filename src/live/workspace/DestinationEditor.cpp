@@ -108,7 +108,14 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
 
     column->addWidget(sectionHeader(QStringLiteral("Stream key"), this));
     auto* keyRow = new QHBoxLayout;
-    m_key = new QLineEdit(readStreamKey(m_destination.id).value_or(QString()), this);
+    m_key = new QLineEdit(this);
+    // The stored key fills the field once the keyring gives it (Save needs
+    // a key, so nothing can be saved over it meanwhile); what the user typed
+    // by then stays.
+    QCoro::connect(readStreamKeyLater(m_destination.id), this, [this](const std::optional<QString>& stored) {
+        if (stored && m_key->text().isEmpty() && !m_key->isModified())
+            m_key->setText(*stored);
+    });
     m_key->setPlaceholderText(QStringLiteral("Stream key"));
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);

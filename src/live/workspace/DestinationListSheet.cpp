@@ -10,6 +10,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"
 
+#include <QPointer>
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -323,12 +324,7 @@ int DestinationListSheet::removeRows(const QList<int>& positions)
             refused.append(id.toString());
             continue;
         }
-        try {
-            m_store.remove(id);
-        } catch (const DestinationStore::KeyError& error) {
-            m_error->setText(QString::fromUtf8(error.what()));
-            m_error->show();
-        }
+        showKeyError(m_store.remove(id));
         ++removed;
     }
     if (!refused.isEmpty()) {
@@ -366,16 +362,31 @@ void DestinationListSheet::showList()
 
 void DestinationListSheet::save(const StreamDestination& destination, const QString& key)
 {
-    try {
-        m_store.upsert(destination, key);
-    } catch (const DestinationStore::KeyError& error) {
-        // The record is stored but the key is not: the page stays with what
-        // was typed, and says so.
-        if (m_editor)
-            m_editor->showError(QString::fromUtf8(error.what()));
-        return;
-    }
-    showList();
+    // The record is stored at once; the page goes once the keyring has the
+    // key. When it did not take it, the page stays with what was typed, and
+    // says so.
+    const QPointer<DestinationEditor> page = m_editor;
+    QCoro::connect(DestinationStore::keyErrorOf(m_store.upsert(destination, key)), this,
+                   [this, page](const std::optional<DestinationStore::KeyError>& error) {
+                       if (!error) {
+                           if (page && page == m_editor)
+                               showList();
+                       } else if (page) {
+                           page->showError(QString::fromUtf8(error->what()));
+                       }
+                   });
+}
+
+// A key the keyring did not delete is said under the list once it is known.
+void DestinationListSheet::showKeyError(QCoro::Task<> removal)
+{
+    QCoro::connect(DestinationStore::keyErrorOf(std::move(removal)), this,
+                   [this](const std::optional<DestinationStore::KeyError>& error) {
+                       if (!error)
+                           return;
+                       m_error->setText(QString::fromUtf8(error->what()));
+                       m_error->show();
+                   });
 }
 
 void DestinationListSheet::remove(const StreamDestination& destination)
@@ -384,12 +395,7 @@ void DestinationListSheet::remove(const StreamDestination& destination)
         updateDeleteGuards();
         return;
     }
-    try {
-        m_store.remove(destination.id);
-    } catch (const DestinationStore::KeyError& error) {
-        m_error->setText(QString::fromUtf8(error.what()));
-        m_error->show();
-    }
+    showKeyError(m_store.remove(destination.id));
     showList();
 }
 

@@ -2,6 +2,8 @@
 
 #include "streaming/control/StreamDestination.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDialog>
 #include <QUuid>
 
@@ -52,6 +54,7 @@ private:
     void openEditor(const StreamDestination& destination);
     void save(const StreamDestination& destination, const QString& key);
     void remove(const StreamDestination& destination);
+    void showKeyError(QCoro::Task<> removal);
     void updateDeleteGuards();
 
     DestinationStore& m_store;

@@ -212,8 +212,11 @@ QCoro::Task<> StreamStatusBar::goLiveOrEnd()
         m_openRoute(LiveRoute::destinations(first ? std::optional<QUuid>(first->id) : std::nullopt));
         co_return;
     }
+    const QPointer<StreamStatusBar> self(this);
     for (const StreamDestination& destination : enabled) {
-        const std::optional<QString> key = readStreamKey(destination.id);
+        const std::optional<QString> key = co_await readStreamKeyLater(destination.id);
+        if (!self)
+            co_return;
         if (!key || !destination.ingestURL(*key)) {
             m_openRoute(LiveRoute::destinations(destination.id));
             co_return;

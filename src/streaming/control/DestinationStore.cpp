@@ -58,7 +58,8 @@ QCoro::Task<> adoptKeys(QUuid id, QString name, QString storedID)
     int moved = 0;
     std::optional<QString> failure;
     try {
-        for (const char* service : {keyring::streamKeyService, keyring::youtubeAPIKeyService}) {
+        static constexpr const char* services[] = {keyring::streamKeyService, keyring::youtubeAPIKeyService};
+        for (const char* service : services) {
             const QString serviceName = QString::fromLatin1(service);
             const std::optional<QString> key = co_await SecretStore::readLater(serviceName, storedID);
             if (!key)
@@ -426,6 +427,16 @@ QCoro::Task<> DestinationStore::remove(QUuid id)
     }
     if (failure)
         throw *failure;
+}
+
+QCoro::Task<std::optional<DestinationStore::KeyError>> DestinationStore::keyErrorOf(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const KeyError& error) {
+        co_return error;
+    }
+    co_return std::nullopt;
 }
 
 void DestinationStore::setEnabled(const QUuid& id, bool isOn)

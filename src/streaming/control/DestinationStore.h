@@ -92,6 +92,8 @@ public:
     // task first waits; then deletes its keys. The task throws KeyError when
     // the keyring did not delete a key.
     QCoro::Task<> remove(QUuid id);
+    // The KeyError a task of upsert or remove ended with, if any.
+    static QCoro::Task<std::optional<KeyError>> keyErrorOf(QCoro::Task<> task);
     void setEnabled(const QUuid& id, bool isOn);
     // Nothing happens (nothing is saved) for an id no destination has.
     void setFormat(LiveFormat format, const QUuid& id);

@@ -57,8 +57,6 @@ LiveController::LiveController(Options options, QObject* parent)
         if (self)
             self->receiveChat(messages);
     };
-    if (!m_options.readStreamKey)
-        m_options.readStreamKey = [](const QUuid& id) { return readStreamKey(id); };
     if (!m_options.requestAccess)
         m_options.requestAccess = [] { return true; };
     m_ticker.setInterval(250);

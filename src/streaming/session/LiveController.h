@@ -120,7 +120,8 @@ public:
     };
 
     struct Options {
-        // The stream key of a destination; the keyring's by default.
+        // The stream key of a destination; the keyring's by default (then
+        // read without waiting on this thread).
         std::function<std::optional<QString>(const QUuid&)> readStreamKey;
         // Where recordings go and the free space they need first.
         QString recordingsFolder;
@@ -347,7 +348,8 @@ private:
     QCoro::Task<> disconnectDestination(QUuid id, std::shared_ptr<StreamSession> session);
     std::shared_ptr<Attempt> beginAttempt(const QUuid& id);
     void cancelAttempts();
-    std::optional<QString> streamKey(const QUuid& id) const;
+    // The option's key, else the keyring's (asked on its own thread).
+    QCoro::Task<std::optional<QString>> streamKey(QUuid id) const;
     void setOutputs(QList<Output> outputs);
 
     // outputs (LiveControllerOutputs.cpp)

@@ -2,6 +2,7 @@
 // once, the local recording started before the first of them.
 #include "streaming/session/LiveController.h"
 
+#include "streaming/control/StreamKeys.h"
 #include "streaming/session/ConnectionErrorMessage.h"
 #include "streaming/session/KitCalls.h"
 #include "streaming/session/StreamEncoding.h"
@@ -40,9 +41,11 @@ bool isChatPlatform(StreamDestination::Platform platform)
 
 } // namespace
 
-std::optional<QString> LiveController::streamKey(const QUuid& id) const
+QCoro::Task<std::optional<QString>> LiveController::streamKey(QUuid id) const
 {
-    return m_options.readStreamKey(id);
+    if (m_options.readStreamKey)
+        co_return m_options.readStreamKey(id);
+    co_return co_await readStreamKeyLater(id);
 }
 
 QString LiveController::failureSummary() const
@@ -76,11 +79,17 @@ QCoro::Task<> LiveController::runGoLive(QList<StreamDestination> destinations)
     if (m_phase != Phase::idle || destinations.isEmpty())
         co_return;
     QList<StreamDestination> ready;
+    const QPointer<LiveController> self(this);
     for (const StreamDestination& destination : destinations) {
-        const std::optional<QString> key = streamKey(destination.id);
+        const std::optional<QString> key = co_await streamKey(destination.id);
+        if (!self)
+            co_return;
         if (key && destination.ingestURL(*key))
             ready.append(destination);
     }
+    // Another start may have come while the keyring answered.
+    if (m_phase != Phase::idle)
+        co_return;
     if (ready.isEmpty()) {
         setMessage(QStringLiteral("Add a server URL and stream key for %1 first.").arg(destinations.first().displayName()));
         co_return;
@@ -170,9 +179,12 @@ QCoro::Task<> LiveController::connectDestination(StreamDestination destination)
             m_attempts.erase(found);
     };
 
+    const QPointer<LiveController> self(this);
+    const std::optional<QString> key = co_await streamKey(id);
+    if (!self)
+        co_return;
     std::shared_ptr<StreamSession> session;
     try {
-        const std::optional<QString> key = streamKey(id);
         const std::optional<QUrl> url = key ? destination.ingestURL(*key) : std::nullopt;
         if (!url)
             throw SessionBuilderError(SessionBuilderError::Kind::illegalArgument);
@@ -212,7 +224,6 @@ QCoro::Task<> LiveController::connectDestination(StreamDestination destination)
         { auto awaited = disconnectDestination(id, nullptr); co_await awaited; }
     m_connections[id] = Connection{session, stream, mixer};
 
-    QPointer<LiveController> self(this);
     std::weak_ptr<StreamSession> weakSession = session;
     auto onDrop = [self, id, weakSession] {
         QMetaObject::invokeMethod(

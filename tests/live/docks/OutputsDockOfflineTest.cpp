@@ -5,6 +5,7 @@
 #include "streaming/control/DestinationStore.h"
 #include "live/docks/OutputsDock.h"
 #include "streaming/session/LiveController.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <QDir>
 
@@ -21,14 +22,14 @@ TEST(OutputsDockOffline, AKeyTheKeyringCannotDeleteIsReportedAndTheDestinationGo
     LiveController live;
     DestinationStore store;
     StreamDestination destination = StreamDestination::make(StreamDestination::Platform::twitch);
-    store.upsert(destination, std::nullopt);
+    test::settle(store.upsert(destination, std::nullopt));
     OutputsDock dock(live, store, {});
     ASSERT_EQ(dock.destinationRows().size(), 1);
     EXPECT_EQ(dock.stateText(destination).text, "Needs a URL and key");
 
     dock.deleteDestination(destination.id);
     EXPECT_TRUE(store.destinations().isEmpty());
-    ASSERT_TRUE(live.message());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.message().has_value(); }, 60000));
     EXPECT_TRUE(live.message()->startsWith("Couldn't update the stream key in the keyring — "))
         << live.message()->toStdString();
     EXPECT_TRUE(dock.emptyAddButton());

@@ -17,6 +17,7 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "ui/SettingsSwitch.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <QElapsedTimer>
 
@@ -71,7 +72,7 @@ protected:
         d.name = name;
         d.url = url.value_or(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(qEnvironmentVariable("OLVO_TEST_RTMP_PORT")));
         made.append(d.id);
-        store->upsert(d, withKey ? std::optional<QString>(test::uniqueStreamKey()) : std::nullopt);
+        test::settle(store->upsert(d, withKey ? std::optional<QString>(test::uniqueStreamKey()) : std::nullopt));
         return d;
     }
     const OutputsDock::DestinationRow& row(const QString& name)
@@ -154,7 +155,7 @@ TEST_F(OutputsDockTest, TheStateTextFollowsTheKeyTheAddressAndTheSwitch)
     // A key stored later is seen.
     writeStreamKey(QStringLiteral("late"), made[1]);
     StreamDestination noKey = store->destinations()[1];
-    store->upsert(noKey, QStringLiteral("late"));
+    test::settle(store->upsert(noKey, QStringLiteral("late")));
     row("No key").onOff->click();
     EXPECT_EQ(stateOf("No key"), "READY");
 }

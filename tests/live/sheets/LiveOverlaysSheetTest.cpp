@@ -9,6 +9,7 @@
 #include "live/sheets/SheetsTestSupport.h"
 #include "services/ToolRun.h"
 #include "support/Screenshot.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -49,7 +50,7 @@ protected:
         StreamDestination destination = StreamDestination::make(platform);
         destination.name = name;
         touched.append(destination.id);
-        store->upsert(destination, streamKey);
+        test::settle(store->upsert(destination, streamKey));
         return destination;
     }
 

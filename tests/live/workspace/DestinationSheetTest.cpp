@@ -9,6 +9,7 @@
 #include "streaming/session/LiveController.h"
 #include "services/ToolRun.h"
 #include "support/Screenshot.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         sheet.reset();
         const QList<StreamDestination> left = store->destinations();
         for (const StreamDestination& d : left)
-            store->remove(d.id);
+            test::settle(store->remove(d.id));
         for (const QUuid& id : keysWritten)
             deleteStreamKey(id);
     }
@@ -50,7 +51,7 @@ protected:
         StreamDestination d = StreamDestination::make(platform);
         d.name = name;
         d.url = url;
-        store->upsert(d, key);
+        test::settle(store->upsert(d, key));
         return d;
     }
     void openSheet(std::optional<QUuid> editing = std::nullopt)
@@ -153,9 +154,11 @@ TEST_F(DestinationSheetTest, TheKeyIsReadMaskedRevealedAndHandedOnAsTyped)
     d.twitchChannel = QStringLiteral("somechannel");
     d.youtubeVideoID = QStringLiteral("vid");
     d.format = LiveFormat::vertical;
-    store->upsert(d, std::nullopt);
+    test::settle(store->upsert(d, std::nullopt));
 
     DestinationEditor editor(d, {.canDelete = true});
+    // Filled in once the keyring has answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.keyField()->text().isEmpty(); }, 60000));
     EXPECT_EQ(editor.keyField()->text(), "secret-key");
     EXPECT_EQ(editor.keyField()->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(editor.revealsKey());
@@ -265,8 +268,8 @@ TEST_F(DestinationSheetTest, TheListShowsEachDestinationsStateAndTheSelection)
     sheet->openRow(1);
     sheet->editor()->keyField()->setText(QStringLiteral("now-a-key"));
     sheet->editor()->saveButton()->click();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(sheet->editor());
+    // The page goes once the keyring has the key.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->editor(); }, 60000));
     EXPECT_EQ(storedNames(), QStringList({"", "Backup", "Blank"}));
     EXPECT_EQ(rowTitles()[1], "rtmp://127.0.0.1/backup");
     EXPECT_EQ(readStreamKey(noKey.id), std::optional<QString>("now-a-key"));

@@ -19,6 +19,7 @@
 #include "services/ToolRun.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -50,7 +51,7 @@ protected:
                 QCoro::waitFor(model->live().stopPreview());
             const QList<StreamDestination> left = model->destinations().destinations();
             for (const StreamDestination& d : left)
-                model->destinations().remove(d.id);
+                test::settle(model->destinations().remove(d.id));
         }
         workspace.reset();
         StudioModelFixture::TearDown();
@@ -62,7 +63,7 @@ protected:
         StreamDestination destination = StreamDestination::make(StreamDestination::Platform::custom);
         destination.name = name;
         destination.url = url;
-        model->destinations().upsert(destination, test::uniqueStreamKey());
+        test::settle(model->destinations().upsert(destination, test::uniqueStreamKey()));
         return destination;
     }
 
@@ -188,7 +189,7 @@ TEST_F(LiveWorkspaceStreamTest, ARecordingThatOutlivesItsStreamCanBeEnded)
         EXPECT_TRUE(qobject_cast<FinishedStreamSheet*>(workspace->sheet()));
         workspace->sheet()->reject();
         QCoreApplication::processEvents();
-        model->destinations().remove(destination.id);
+        test::settle(model->destinations().remove(destination.id));
     }
 }
 

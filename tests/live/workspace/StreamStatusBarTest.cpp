@@ -8,6 +8,7 @@
 #include "streaming/moments/SessionMoments.h"
 #include "streaming/session/LiveController.h"
 #include "services/ToolRun.h"
+#include "streaming/control/DestinationStoreTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
     {
         StreamDestination d = StreamDestination::make(platform);
         d.url = url;
-        store->upsert(d, key);
+        test::settle(store->upsert(d, key));
         return d;
     }
 
@@ -100,7 +101,7 @@ TEST_F(StreamStatusBarTest, GoingLiveOpensTheDestinationSheetOnTheFirstDestinati
         SCOPED_TRACE(c.what);
         const QList<StreamDestination> before = store->destinations();
         for (const StreamDestination& d : before)
-            store->remove(d.id);
+            test::settle(store->remove(d.id));
         routes.clear();
         const std::optional<QUuid> expected = c.setUp();
         QCoro::waitFor(bar->goLiveOrEnd());
@@ -186,10 +187,10 @@ TEST_F(StreamStatusBarTest, TheOutputsSummaryShowsTheEnabledDestinations)
     EXPECT_EQ(shown(), QStringList({"No outputs on"}));
     StreamDestination twitch = StreamDestination::make(StreamDestination::Platform::twitch);
     twitch.name.clear(); // listed by its platform's label
-    store->upsert(twitch, std::nullopt);
+    test::settle(store->upsert(twitch, std::nullopt));
     StreamDestination custom = StreamDestination::make(StreamDestination::Platform::custom);
     custom.name = QStringLiteral("Studio server");
-    store->upsert(custom, std::nullopt);
+    test::settle(store->upsert(custom, std::nullopt));
     EXPECT_EQ(shown(), QStringList({"Twitch", "Studio server"}));
     store->setEnabled(twitch.id, false);
     EXPECT_EQ(shown(), QStringList({"Studio server"}));

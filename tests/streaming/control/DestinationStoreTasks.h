@@ -10,22 +10,11 @@
 
 namespace olvo::test {
 
-inline QCoro::Task<> catchKeyError(QCoro::Task<> task, std::optional<DestinationStore::KeyError>* error)
-{
-    try {
-        co_await task;
-    } catch (const DestinationStore::KeyError& thrown) {
-        error->emplace(thrown);
-    }
-}
-
 // Runs a task of the destination store to its end, turning the event loop
 // meanwhile; the KeyError it threw, if any.
 inline std::optional<DestinationStore::KeyError> keyErrorOf(QCoro::Task<> task)
 {
-    std::optional<DestinationStore::KeyError> error;
-    QCoro::waitFor(catchKeyError(std::move(task), &error));
-    return error;
+    return QCoro::waitFor(DestinationStore::keyErrorOf(std::move(task)));
 }
 
 // The same for a task that must succeed.
