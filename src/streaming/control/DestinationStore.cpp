@@ -200,17 +200,22 @@ void DestinationStore::load()
     }
 }
 
-// One destination after the other, so that a keyring that asks the user to
-// unlock it asks once; the store may be gone when an answer comes.
+// Every destination's work is asked for at once (the keyring thread takes
+// the requests in turn), so that a keyring that does not answer holds the
+// end back by one time-out per step, not one per destination. Each run
+// touches only its own KeyWork, which lives here until every run has ended;
+// the store may be gone by then.
 QCoro::Task<> DestinationStore::loadKeys(std::vector<KeyWork> work)
 {
     const QPointer<DestinationStore> self(this);
-    for (KeyWork& keys : work) {
-        co_await keys.run();
-        if (!self)
-            co_return;
-    }
-    finishKeyWork(work);
+    std::vector<QCoro::Task<>> runs;
+    runs.reserve(work.size());
+    for (KeyWork& keys : work)
+        runs.push_back(keys.run());
+    for (QCoro::Task<>& run : runs)
+        co_await run;
+    if (self)
+        finishKeyWork(work);
 }
 
 QCoro::Task<> DestinationStore::KeyWork::run()

@@ -111,9 +111,11 @@ TEST_F(SecretStoreTest, ItemsStoredInTheKeyringsLayoutAreReadReplacedAndRemoved)
 
 // The keyring's work is done on a thread of its own: threads that may wait
 // get their answers while the main thread is busy and turns no event loop
-// (it only joins them).
+// (it only joins them), also after the main thread has used the keyring.
 TEST_F(SecretStoreTest, ThreadsThatMayWaitAreAnsweredWhileTheMainThreadIsBusy)
 {
+    SecretStore::write(service, "b", "written by the main thread first");
+    const SecretStore::Options wait{.timeout = std::chrono::seconds(20)};
     std::vector<std::optional<QString>> found(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -123,9 +125,9 @@ TEST_F(SecretStoreTest, ThreadsThatMayWaitAreAnsweredWhileTheMainThreadIsBusy)
             try {
                 // Each thread uses its own service, so the threads never
                 // see each other's items.
-                SecretStore::write(service + QString::number(i), account, secret);
-                found[i] = SecretStore::read(service + QString::number(i), account);
-                SecretStore::remove(service + QString::number(i), account);
+                SecretStore::write(service + QString::number(i), account, secret, wait);
+                found[i] = SecretStore::read(service + QString::number(i), account, wait);
+                SecretStore::remove(service + QString::number(i), account, wait);
             } catch (const SecretStore::SecretError& error) {
                 found[i] = QString::fromUtf8(error.what());
             }
