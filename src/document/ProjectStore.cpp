@@ -173,7 +173,7 @@ QString projectFolder(const QUuid& id)
     return projectFolderIn(projectsRoot(), id);
 }
 
-SaveOutcome save(const Project& project, const MediaRegistrar& registrar)
+SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const std::optional<QList<Project>>& reachable)
 {
     if (wasDeleted(project.id))
         return SaveOutcome::projectDeleted;
@@ -193,6 +193,11 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar)
     // never replaces the document on disk.
     const QByteArray bytes = copy.encodeJSON();
     SyncFolder::coordinatedWrite(bytes, folder + u'/' + kDocumentName);
+    if (reachable) {
+        QList<Project> projects = *reachable;
+        projects.append(copy);
+        removeUnreachableMedia(media, projects);
+    }
     return SaveOutcome::saved;
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
 #include <stop_token>
 
 // Project storage: every project is a folder named by its id (upper-case
@@ -37,7 +38,16 @@ enum class SaveOutcome {
 // media folder cannot be created or the document cannot be written, and
 // DocumentError when the project cannot be encoded; the previous document
 // stays whole then.
-[[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {});
+//
+// With `reachable` (the open project's undo and redo snapshots), the save
+// then also removes the files of the project's "media" folder that can no
+// longer be reached: those that neither the written document nor any of
+// those snapshots refers to, directly or, for a reference whose file is
+// gone, by the file name that loading would find again. Hidden entries,
+// links and anything but regular files stay; the shared "Recordings" folder
+// is never touched. Nothing is removed when the document was not written.
+[[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {},
+                               const std::optional<QList<Project>>& reachable = std::nullopt);
 
 // Reads the project stored under `id`, finds missing media again by file
 // name in its "media" folder and the shared "Recordings" folder, and

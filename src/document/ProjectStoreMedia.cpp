@@ -3,6 +3,8 @@
 #include "document/StorageError.h"
 #include "document/StorageFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -32,6 +34,32 @@ QString referenceFor(const QString& path, const MediaRegistrar& registrar)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     return registrar ? registrar(url) : mediaReference(url);
+}
+
+// Calls `visit` once with each distinct media reference of `projects` that
+// names a local file, and its path; in the order of rewriteMediaReferences.
+void forEachLocalMedia(const QList<Project>& projects,
+                       const std::function<void(const QString& reference, const QString& path)>& visit)
+{
+    QSet<QString> seen;
+    const auto consider = [&](const QString& reference) {
+        if (seen.contains(reference))
+            return;
+        seen.insert(reference);
+        if (const std::optional<QString> path = storage::localFilePath(reference))
+            visit(reference, *path);
+    };
+    for (const Project& project : projects) {
+        for (const VideoClip& clip : project.videoClips)
+            consider(clip.assetID);
+        for (const OverlayClip& overlay : project.overlays)
+            consider(overlay.video.assetID);
+        for (const AudioClip& clip : project.audioClips) {
+            consider(clip.assetID);
+            if (clip.originalAssetID)
+                consider(*clip.originalAssetID);
+        }
+    }
 }
 
 } // namespace
@@ -122,27 +150,37 @@ void registerMedia(const Project& project, const MediaRegistrar& registrar)
 {
     if (!registrar)
         return;
-    QSet<QString> seen;
-    const auto consider = [&](const QString& reference) {
-        if (seen.contains(reference))
-            return;
-        seen.insert(reference);
-        const std::optional<QString> path = storage::localFilePath(reference);
-        if (!path)
-            return;
-        const QFileInfo info(*path);
-        if (info.exists() && (!info.isFile() || storage::isKernelFile(*path)))
+    forEachLocalMedia({project}, [&](const QString& reference, const QString& path) {
+        const QFileInfo info(path);
+        if (info.exists() && (!info.isFile() || storage::isKernelFile(path)))
             return;
         registrar(QUrl(reference));
-    };
-    for (const VideoClip& clip : project.videoClips)
-        consider(clip.assetID);
-    for (const OverlayClip& overlay : project.overlays)
-        consider(overlay.video.assetID);
-    for (const AudioClip& clip : project.audioClips) {
-        consider(clip.assetID);
-        if (clip.originalAssetID)
-            consider(*clip.originalAssetID);
+    });
+}
+
+void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& projects)
+{
+    // What the references reach: files by their real path, and the names
+    // under which missing files would be found again.
+    QSet<QString> reachedPaths;
+    QSet<QString> missingNames;
+    forEachLocalMedia(projects, [&](const QString&, const QString& path) {
+        const QFileInfo info(path);
+        if (occupied(path)) {
+            const QString real = info.canonicalFilePath();
+            reachedPaths.insert(real.isEmpty() ? info.absoluteFilePath() : real);
+        } else {
+            missingNames.insert(info.fileName());
+        }
+    });
+
+    const QFileInfoList entries = QDir(mediaFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || entry.fileName().startsWith(u'.'))
+            continue;
+        if (reachedPaths.contains(entry.canonicalFilePath()) || missingNames.contains(entry.fileName()))
+            continue;
+        QFile::remove(entry.absoluteFilePath());
     }
 }
 

@@ -266,7 +266,12 @@ StudioModel::SaveResult StudioModel::write(const Project& project)
 {
     SaveResult result;
     try {
-        if (ProjectStore::save(project, registrar()) == ProjectStore::SaveOutcome::projectDeleted) {
+        // The open project's history decides which of its media may go: a
+        // file that only an undo or redo step uses stays for that step.
+        std::optional<QList<Project>> reachable;
+        if (project.id == m_store->project().id)
+            reachable = m_store->undoStack() + m_store->redoStack();
+        if (ProjectStore::save(project, registrar(), reachable) == ProjectStore::SaveOutcome::projectDeleted) {
             result.projectDeleted = true;
             return result;
         }

@@ -615,6 +615,67 @@ TEST_F(ProjectStoreTest, AMediaFolderThatCannotBeMadeFailsTheSave)
     EXPECT_FALSE(QFileInfo::exists(folder + "/project.json"));
 }
 
+TEST_F(ProjectStoreTest, ASaveGivenTheHistoryRemovesOnlyMediaNothingCanReach)
+{
+    Project project = Project::makeNew();
+    const QString media = ProjectStore::projectFolder(project.id) + "/media";
+    // Files an earlier save left in the media folder.
+    const auto inMedia = [&](const QString& name) {
+        writeFile(media + "/" + name, name.toUtf8());
+        return fileRef(media + "/" + name);
+    };
+    project.videoClips = {videoClip(inMedia("saved.mp4"))};
+    AudioClip dry;
+    dry.assetID = inMedia("treated.wav");
+    dry.originalAssetID = inMedia("untreated.wav");
+    project.audioClips = {dry};
+
+    // The history: an undo step with a clip the document no longer has, a
+    // redo step with one added after it, one whose file is missing (loading
+    // would find it by name in the media folder), and one whose clip refers
+    // to a file elsewhere of the same name as a copy here.
+    Project undoStep = project;
+    undoStep.videoClips.append(videoClip(inMedia("deleted.mp4")));
+    Project redoStep = project;
+    OverlayClip overlay;
+    overlay.video = videoClip(inMedia("redone.mov"));
+    redoStep.overlays = {overlay};
+    Project moved = project;
+    inMedia("moved.mp4");
+    moved.videoClips.append(videoClip(fileRef(outside.filePath("elsewhere/moved.mp4"))));
+    Project undoneImport = project;
+    inMedia("undone.mp4");
+    undoneImport.videoClips.append(videoClip(fileRef(outsideFile("undone.mp4", "undone.mp4"))));
+    inMedia("stray.mp4");
+    inMedia(".hidden-by-someone");
+    QDir(media).mkdir("folder");
+
+    // Without the history nothing is removed.
+    saveOrFail(project);
+    EXPECT_TRUE(QFileInfo::exists(media + "/stray.mp4"));
+
+    ASSERT_EQ(ProjectStore::save(project, {}, QList<Project>{undoStep, moved, undoneImport, redoStep}),
+              ProjectStore::SaveOutcome::saved);
+    QStringList left = QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".hidden-by-someone", "deleted.mp4", "folder", "moved.mp4", "redone.mov",
+                                 "saved.mp4", "treated.wav", "untreated.wav"}));
+
+    // Once the history is gone, so are the files only it used; a document
+    // that could not be written removes nothing.
+    Project broken = project;
+    VideoClip clip = videoClip("file:///x.mp4");
+    clip.speed = std::numeric_limits<double>::quiet_NaN();
+    broken.videoClips = {clip};
+    EXPECT_THROW((void)ProjectStore::save(broken, {}, QList<Project>{}), DocumentError);
+    EXPECT_TRUE(QFileInfo::exists(media + "/saved.mp4"));
+    EXPECT_TRUE(QFileInfo::exists(media + "/deleted.mp4"));
+    ASSERT_EQ(ProjectStore::save(project, {}, QList<Project>{}), ProjectStore::SaveOutcome::saved);
+    left = QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".hidden-by-someone", "folder", "saved.mp4", "treated.wav", "untreated.wav"}));
+}
+
 TEST_F(ProjectStoreTest, MediaURLsAreTheDistinctFileReferences)
 {
     Project project = Project::makeNew();

@@ -3,7 +3,9 @@
 #include "platform/media/MediaFixtures.h"
 #include "StudioModelFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <qcorotask.h>
@@ -67,6 +69,46 @@ TEST_F(StudioImportTest, AnEmptyListOnlyRebuildsThePlayer)
     QCoro::waitFor(model->importMedia(QList<QUrl>{}));
     EXPECT_EQ(player->rebuilds.size(), rebuildsBefore + 1);
     EXPECT_FALSE(model->banner());
+}
+
+TEST_F(StudioImportTest, AnUndoneImportsCopyLeavesTheProjectAtTheNextSaveWhileEveryStepKeepsItsMedia)
+{
+    QCoro::waitFor(model->importMedia(QList<QUrl>{video()}));
+    EditorStore& store = model->store();
+    ASSERT_EQ(store.project().videoClips.size(), 1);
+    const QUuid id = store.project().id;
+    const QString media = ProjectStore::projectFolder(id) + QStringLiteral("/media");
+    const auto copies = [&] { return QDir(media).entryList(QDir::Files).size(); };
+    model->save();
+    ASSERT_EQ(copies(), 1);
+
+    // Undone and redone before the save: the clip is there, so is its copy.
+    store.undo();
+    store.redo();
+    model->save();
+    EXPECT_EQ(copies(), 1);
+
+    // Undone: the copy goes with the save; the redo step plays from the
+    // import's own file and is adopted again when it comes back.
+    store.undo();
+    model->save();
+    EXPECT_EQ(copies(), 0);
+    store.redo();
+    ASSERT_EQ(store.project().videoClips.size(), 1);
+    model->save();
+    EXPECT_EQ(copies(), 1);
+
+    // Reopened, its clips play from the project's own copies: a deleted
+    // clip's copy stays while an undo step still has the clip.
+    model->open(ProjectStore::load(id, StudioModel::registrar()));
+    ASSERT_TRUE(QUrl(store.project().videoClips.first().assetID).toLocalFile().startsWith(media));
+    store.mutate([](Project& project) { project.videoClips.clear(); });
+    model->save();
+    EXPECT_EQ(copies(), 1);
+    store.undo();
+    model->save();
+    EXPECT_EQ(copies(), 1);
+    ASSERT_TRUE(QFileInfo(QUrl(store.project().videoClips.first().assetID).toLocalFile()).isFile());
 }
 
 } // namespace
