@@ -228,10 +228,10 @@ void AutoTrimPanel::buildAnalysisFrame()
     staleColumn->setSpacing(4);
     auto* staleLine = new QHBoxLayout;
     staleLine->setSpacing(6);
-    staleLine->addWidget(
-        makeTextLabel(QStringLiteral("The timeline changed since this analysis."), studioFont(10), Theme::yellow(),
-                      m_staleRow));
-    staleLine->addStretch(1);
+    // The sentence wraps beside the button in a pane narrower than both.
+    staleLine->addWidget(wrappedLabel(QStringLiteral("The timeline changed since this analysis."), studioFont(10),
+                                      Theme::yellow(), m_staleRow),
+                         1, Qt::AlignVCenter);
     m_analyseAgain = new RowButton(m_staleRow);
     QLabel* again = makeTextLabel(QStringLiteral("Analyse again"), studioFont(11, QFont::DemiBold), Theme::accent(),
                                   m_analyseAgain);

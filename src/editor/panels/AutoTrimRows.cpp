@@ -34,6 +34,9 @@ RowButton::RowButton(QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    // A row narrower than its texts wraps those that wrap, instead of
+    // holding the pane at its own width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(6);
@@ -88,7 +91,8 @@ SuggestionGroupView::SuggestionGroupView(TrimSuggestion::Kind kind, const QList<
     QLabel* title = makeTextLabel(SuggestionGroupView::title(kind, suggestions.size()), studioFont(12, QFont::DemiBold),
                                   Theme::white(), m_header);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_header->row()->addWidget(title);
+    title->setWordWrap(true);
+    m_header->row()->addWidget(title, 1);
     m_header->row()->addStretch(1);
     m_total = makeTextLabel(QString::asprintf("%.1fs", total), monospacedFont(11), Theme::secondaryText(), m_header);
     m_total->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -130,6 +134,7 @@ SuggestionGroupView::SuggestionGroupView(TrimSuggestion::Kind kind, const QList<
         shown->setMaximumHeight(2 * QFontMetrics(studioFont(11)).lineSpacing() + 2);
         shown->setAttribute(Qt::WA_TransparentForMouseEvents);
         QLabel* reason = makeTextLabel(suggestion.reason, studioFont(9), Theme::secondaryText(), text);
+        reason->setWordWrap(true);
         reason->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(shown);
         words->addWidget(reason);

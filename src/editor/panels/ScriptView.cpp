@@ -60,6 +60,7 @@ ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, b
     m_hint = makeTextLabel(QStringLiteral("Click words to cut them \u00B7 double-click to jump there"), studioFont(10),
                            Theme::secondaryText(), this);
     m_hint->setContentsMargins(10, 0, 10, 0);
+    m_hint->setWordWrap(true);
     column->addWidget(m_hint);
 
     auto* words = new QWidget(this);

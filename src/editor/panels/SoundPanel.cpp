@@ -419,6 +419,10 @@ void SoundPanel::rebuildRows()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         controls.title = makeTextLabel(clip.title, studioFont(13, QFont::Medium), Theme::white(), widget);
+        // A long title wraps (a word too long for the row is clipped) rather
+        // than widening the row past the pane.
+        controls.title->setWordWrap(true);
+        controls.title->setMinimumWidth(1);
         controls.duration = makeTextLabel(secondsFormat(clip.timelineRange.duration), studioFont(11), Theme::secondaryText(), widget);
         texts->addWidget(controls.title);
         texts->addWidget(controls.duration);

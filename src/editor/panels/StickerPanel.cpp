@@ -4,10 +4,10 @@
 #include "editor/panels/PanelActionButton.h"
 #include "editor/panels/PanelEdits.h"
 #include "editor/panels/PanelFaceButton.h"
+#include "editor/panels/PanelFlow.h"
 #include "engine/FontTable.h"
 #include "engine/Theme.h"
 
-#include <QGridLayout>
 #include <QVBoxLayout>
 
 namespace olvo {
@@ -31,11 +31,15 @@ StickerPanel::StickerPanel(EditorStore& store, QWidget* header, QWidget* parent)
                                      [this] { deleteSelectedItem(m_store, Selection::Kind::sticker); }, this);
     column->addWidget(m_delete);
 
+    // Up to kColumns buttons a row; a pane narrower than that row (the
+    // inspector at its narrowest) wraps them onto more rows.
+    constexpr int buttonSide = 36;
+    constexpr int spacing = 8;
+    constexpr int margin = 16;
     auto* grid = new QWidget(this);
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(16, 0, 16, 0);
-    layout->setHorizontalSpacing(8);
-    layout->setVerticalSpacing(8);
+    auto* layout = new PanelFlow(spacing, grid);
+    layout->setContentsMargins(margin, 0, margin, 0);
+    grid->setMaximumWidth(kColumns * buttonSide + (kColumns - 1) * spacing + 2 * margin);
     PanelFaceButton::Face face;
     face.glyphFont = emojiFont(20);
     face.fill = Theme::raised();
@@ -44,14 +48,12 @@ StickerPanel::StickerPanel(EditorStore& store, QWidget* header, QWidget* parent)
     const QStringList& all = stickers();
     for (int i = 0; i < all.size(); ++i) {
         face.glyph = all[i];
-        auto* button = new PanelFaceButton(face, {36, 36}, grid);
-        button->setFixedSize(36, 36);
+        auto* button = new PanelFaceButton(face, {buttonSide, buttonSide}, grid);
+        button->setFixedSize(buttonSide, buttonSide);
         connect(button, &QAbstractButton::clicked, this, [this, sticker = all[i]] { addSticker(sticker); });
-        layout->addWidget(button, i / kColumns, i % kColumns, Qt::AlignCenter);
+        layout->addWidget(button);
         m_buttons.append(button);
     }
-    for (int c = 0; c < kColumns; ++c)
-        layout->setColumnStretch(c, 1);
     column->addWidget(grid);
     refresh();
 }
