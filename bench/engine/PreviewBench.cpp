@@ -23,7 +23,10 @@
 // from the three sources (a hard cut every S seconds); --restart-every S
 // pauses and plays again every S seconds. Also prints the longest freeze:
 // the longest time the picture stood still while the clock ran on by more
-// than a frame (at play starts, at cuts).
+// than a frame (at play starts, at cuts), then each freeze of 150 ms or more
+// with the frame it stood on and whether that was a play start or a cut;
+// and the longest wait between two display ticks, the longest the GUI thread
+// was held up.
 
 #include "ReferenceProject.h"
 #include "engine/PlaybackController.h"
@@ -66,16 +69,35 @@ struct Sink {
     // while the clock ran past the frame after it.
     double longestFreeze = 0;
     double stillSince = -1;
+    int64_t stillAt = -1; // the frame shown while the picture stood still
+
+    // Each freeze of at least this long, by the frame it stood on.
+    static constexpr double notedFreeze = 0.15;
+    struct Freeze {
+        int64_t index;   // the frame that stood still
+        double started;  // wall seconds since play
+        double seconds;
+    };
+    std::vector<Freeze> freezes;
 
     void watch(int64_t shownIndex, int64_t dueIndex, double now)
     {
         if (shownIndex >= 0 && dueIndex > shownIndex + 1) {
-            if (stillSince < 0)
+            if (stillSince < 0) {
                 stillSince = now;
+                stillAt = shownIndex;
+            }
             longestFreeze = std::max(longestFreeze, now - stillSince);
         } else {
-            stillSince = -1;
+            endFreeze(now);
         }
+    }
+
+    void endFreeze(double now)
+    {
+        if (stillSince >= 0 && now - stillSince >= notedFreeze)
+            freezes.push_back({stillAt, stillSince, now - stillSince});
+        stillSince = -1;
     }
 
     void present(const VideoFrame& frame, int64_t index)
@@ -202,19 +224,35 @@ int main(int argc, char** argv)
     display.setTimerType(Qt::PreciseTimer);
     display.setInterval(1000 / 60);
     QElapsedTimer wall;
+    // The longest wait between two ticks of the display: the GUI thread was
+    // held up that long (whatever the player's threads did).
+    double lastTick = -1;
+    double longestTickGap = 0;
+    double longestTickGapAt = 0;
     QObject::connect(&display, &QTimer::timeout, [&] {
+        const double now = double(wall.nsecsElapsed()) / 1e9;
+        if (lastTick >= 0 && now - lastTick > longestTickGap) {
+            longestTickGap = now - lastTick;
+            longestTickGapAt = player.currentTime().seconds();
+        }
+        lastTick = now;
         if (player.rate() == 0)
             return;
         sink.present(player.currentFrame(), indexOf(player.currentFrameTime()));
         sink.watch(sink.lastIndex, indexOf(player.currentTime()), double(wall.nsecsElapsed()) / 1e9);
     });
+    // The frames play started from.
+    std::vector<int64_t> playStarts{0};
     QTimer restart;
     restart.setInterval(int(std::lround(restartEvery * 1000)));
     QObject::connect(&restart, &QTimer::timeout, [&] {
         // Paused for a moment, as a user would, then played again.
         controller.pause();
-        sink.stillSince = -1;
-        QTimer::singleShot(300, &app, [&] { controller.play(); });
+        sink.endFreeze(double(wall.nsecsElapsed()) / 1e9);
+        QTimer::singleShot(300, &app, [&] {
+            playStarts.push_back(int64_t(std::floor(player.currentTime().seconds() * project.frameRate + 1e-6)));
+            controller.play();
+        });
     });
 
     // The load: a busy loop on every usable processor, at the same priority.
@@ -265,5 +303,19 @@ int main(int argc, char** argv)
     std::printf("longest freeze    %8.0f ms  (%s%s%s)\n", sink.longestFreeze * 1000, hog ? "CPU hog on every processor" : "no load",
                 cutEvery > 0 ? qPrintable(QStringLiteral(", a cut every %1 s").arg(cutEvery)) : "",
                 restartEvery > 0 ? qPrintable(QStringLiteral(", play again every %1 s").arg(restartEvery)) : "");
+    std::printf("longest GUI wait  %8.0f ms  (between two display ticks, at %.2f s)\n", longestTickGap * 1000,
+                longestTickGapAt);
+    // Where each freeze stood: at a play start, at a cut (the frame before
+    // one), or elsewhere.
+    sink.endFreeze(elapsed);
+    const int64_t cutFrames = cutEvery > 0 ? int64_t(std::lround(cutEvery * frameRate)) : 0;
+    for (const Sink::Freeze& freeze : sink.freezes) {
+        const bool atPlay = std::any_of(playStarts.begin(), playStarts.end(),
+                                        [&](int64_t start) { return std::abs(freeze.index - start) <= 2; });
+        const bool atCut = cutFrames > 0 && (freeze.index + 1) % cutFrames <= 2;
+        std::printf("  freeze %5.0f ms on frame %lld (%.2f s), %.1f s into playing%s\n", freeze.seconds * 1000,
+                    static_cast<long long>(freeze.index), double(freeze.index) / frameRate, freeze.started,
+                    atPlay ? ", at a play start" : atCut ? ", at a cut" : "");
+    }
     return 0;
 }
