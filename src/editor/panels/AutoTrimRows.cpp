@@ -91,9 +91,10 @@ SuggestionGroupView::SuggestionGroupView(TrimSuggestion::Kind kind, const QList<
     QLabel* title = makeTextLabel(SuggestionGroupView::title(kind, suggestions.size()), studioFont(12, QFont::DemiBold),
                                   Theme::white(), m_header);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The title takes the room the total leaves, and wraps only when the
+    // row has less than it needs.
     title->setWordWrap(true);
     m_header->row()->addWidget(title, 1);
-    m_header->row()->addStretch(1);
     m_total = makeTextLabel(QString::asprintf("%.1fs", total), monospacedFont(11), Theme::secondaryText(), m_header);
     m_total->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_header->row()->addWidget(m_total);
