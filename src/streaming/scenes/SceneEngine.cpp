@@ -1,6 +1,7 @@
 #include "streaming/scenes/SceneEngine.h"
 
 #include "streaming/control/Published.h"
+#include "streaming/scenes/SceneEngineChatQueue.h"
 #include "streaming/scenes/CameraFeed.h"
 #include "streaming/scenes/SceneStage.h"
 #include "streaming/scenes/ScreenFeed.h"

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QFuture>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 #include <QUuid>
@@ -27,6 +28,7 @@ namespace olvo {
 
 class CanvasPoker;
 class CaptureFeed;
+class ChatDrawQueue;
 class MediaMixer;
 class ScreenObjectContainer;
 class VideoEffect;
@@ -227,11 +229,21 @@ private:
     QCoro::Task<> stopFeed(std::shared_ptr<CaptureFeed> feed);
     // Removes the stage's container from its mixer's screen.
     static QCoro::Task<> takeOffScreen(std::shared_ptr<SceneStage> stage);
-    SourceLayer::Content layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const;
+    SourceLayer::Content layerContent(const LiveSource& source, QSizeF canvas) const;
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
-    // The chat drawn for a chat source's box on a canvas, the part of the
-    // box on the canvas only.
-    SourceLayer::Content chatContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const;
+    // A chat source's box on a canvas in whole pixels and the part of it on
+    // the canvas; none when either is under 2 × 2 pixels.
+    struct ChatBox {
+        QRectF whole;
+        QRectF visible;
+    };
+    static std::optional<ChatBox> chatBox(const LiveSource& source, LiveFormat format, QSizeF canvas);
+    // The chat drawn for a box, the part on the canvas only (a transparent
+    // 2 × 2 picture without a box). Pure; any thread.
+    static SourceLayer::Content drawChat(const std::optional<ChatBox>& box, const QList<ChatMessage>& messages,
+                                         const ChatWidgetStyle& style);
+    // Asks for the chat of every chat layer to be drawn anew; the pictures
+    // reach the layers later, through the event loop.
     void refreshChatLayers();
     QCoro::Task<> runChatTicker();
 
@@ -252,6 +264,9 @@ private:
     QList<ChatMessage> m_chatMessages;
     ChatWidgetStyle m_chatStyle;
     bool m_chatTicker = false;
+    std::unique_ptr<ChatDrawQueue> m_chatDraws;
+    quint64 m_chatRequested = 0; // the serial of the latest chat draw asked for
+    quint64 m_chatShown = 0;     // and of the latest one handed to the layers
     std::shared_ptr<RebuildLink> m_pendingRebuild;
     // The latest layout pass; the next one waits for it.
     std::optional<QFuture<void>> m_layoutPass;

@@ -43,7 +43,7 @@ private:
 struct SceneEngine::LayerPlan {
     std::shared_ptr<SourceLayer> layer;
     LiveSource source;
-    SourceLayer::Content content;
+    std::optional<SourceLayer::Content> content; // none: the layer keeps its own
     bool beauty = false;
 };
 
@@ -198,7 +198,7 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
     }
 }
 
-SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFormat format, QSizeF canvas) const
+SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, QSizeF canvas) const
 {
     switch (source.kind) {
     case LiveSource::Kind::camera:
@@ -222,7 +222,9 @@ SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, LiveFor
     case LiveSource::Kind::color:
         return SourceLayer::Content::still(colourTile(source.colorHex));
     case LiveSource::Kind::chat:
-        return chatContent(source, format, canvas);
+        // Drawn off the main thread: the picture comes later (see
+        // refreshChatLayers()), a chat layer that has one keeps it meanwhile.
+        return SourceLayer::Content::none();
     case LiveSource::Kind::faceEffects:
         return SourceLayer::Content::none();
     }
@@ -251,14 +253,21 @@ QCoro::Task<> SceneEngine::rebuildLayers(std::shared_ptr<SceneStage> stage, Live
             if (!self || m_epoch != epoch)
                 co_return;
         }
+        const bool drawnLater = source.kind == LiveSource::Kind::chat && stage->layers.contains(source.id);
         layers.insert(source.id, layer);
-        plan.push_back({layer, source, layerContent(source, stage->format, stage->canvas), beauty});
+        plan.push_back({layer, source,
+                        drawnLater ? std::nullopt
+                                   : std::optional(layerContent(source, stage->canvas)),
+                        beauty});
     }
     std::vector<std::shared_ptr<SourceLayer>> removed;
     for (auto it = stage->layers.cbegin(); it != stage->layers.cend(); ++it)
         if (!layers.contains(it.key()))
             removed.push_back(it.value());
     stage->layers = layers;
+    // The chat pictures are handed over after the layers are laid out: the
+    // layout below reaches the screen actor first.
+    refreshChatLayers();
 
     auto layOut = [stage, removed = std::move(removed), plan = std::move(plan), effect = m_beautyEffect] {
         ScreenObjectContainer& container = *stage->container;
@@ -270,7 +279,8 @@ QCoro::Task<> SceneEngine::rebuildLayers(std::shared_ptr<SceneStage> stage, Live
         for (const LayerPlan& entry : plan) {
             SourceLayer& layer = *entry.layer;
             const LiveSource& source = entry.source;
-            layer.setContent(entry.content);
+            if (entry.content)
+                layer.setContent(*entry.content);
             layer.setFit(source.kind == LiveSource::Kind::text ? LiveSource::Fit::fit : source.fit);
             layer.setMirrored(source.mirrored);
             try {

@@ -6,6 +6,7 @@
 
 #include "streaming/chat/ChatMessage.h"
 #include "streaming/chat/ChatWidgetStyle.h"
+#include "streaming/chat/ChatWidgetScreenObject.h"
 #include "streaming/scenes/SceneEngineTestSupport.h"
 #include "streaming/scenes/ScreenCatalog.h"
 #include "streaming/scenes/VideoEffect.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -38,20 +40,7 @@ constexpr Bgra red {0, 0, 255, 255};
 constexpr Bgra yellow {0, 255, 255, 255};
 constexpr Bgra slate {0x40, 0x30, 0x20, 255}; // "#203040"
 
-// Pumps the event loop until `done` or `limitMs` have passed.
-template <typename Done>
-bool pumpUntil(Done done, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 bool close(Bgra a, Bgra b)
 {
@@ -611,6 +600,55 @@ TEST_F(SceneEngineStageTest, ChatSourcesShowTheChatAtTheirBoxSizeOnEachStage)
     moved.frame = {0, 0, 0.5, 0.5};
     engine->updateSource(moved, false);
     EXPECT_TRUE(pumpUntil([&] { return pictureOf(LiveFormat::horizontal, chat.id).image.size() == QSize(160, 90); }));
+}
+
+TEST_F(SceneEngineStageTest, ChatPicturesAreDrawnOffTheMainThreadAndTheNewestIsShown)
+{
+    // A chat over the whole of a large canvas, many times over: each draw
+    // costs far more than a turn of the event loop.
+    const LiveSource chat = LiveSource::chatSource(0, 0, 1);
+    LiveSource whole = chat;
+    whole.frame = LiveBox::fullCanvas();
+    const StageLayout large{LiveFormat::horizontal, false, {1920, 1080}, {1080, 1920}};
+    show({whole}, large);
+    ChatWidgetStyle style;
+    style.disappearEffect = false;
+    style.visibleLines = 40;
+    const auto pictureOf = [&] {
+        return actor->run([&] { return engine->stageLayer(LiveFormat::horizontal, whole.id)->content(); }).result();
+    };
+    const auto lines = [](const QString& word, int count) {
+        QList<ChatMessage> messages;
+        for (int i = 0; i < count; ++i)
+            messages.append(chatLine(QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(8)));
+        return messages;
+    };
+
+    const QImage before = pictureOf().image;
+    QList<ChatMessage> newest;
+    for (const QString& word : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
+        newest = lines(word, 40);
+        engine->setChat(newest, style);
+        // Asking returned before anything was handed over: the picture is
+        // drawn elsewhere and arrives through the event loop.
+        EXPECT_EQ(pictureOf().image, before) << "the chat was drawn while setChat ran";
+    }
+
+    // What arrives is the newest chat, drawn as the chat widget draws it.
+    const QImage expected = ChatWidgetScreenObject::renderImage(newest, style, QSizeF(1920, 1080));
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_TRUE(pumpUntil([&] { return pictureOf().image == expected; }))
+        << "the newest chat is shown at the box's size";
+    // Nothing older replaces it afterwards.
+    EXPECT_FALSE(pumpUntil([&] { return pictureOf().image != expected; }, 300));
+
+    // An engine dropped while it draws leaves the draw to end on its own.
+    engine->setChat(lines(QStringLiteral("last"), 40), style);
+    QCoro::waitFor(engine->stop());
+    engine.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    engine = std::make_unique<SceneEngine>(SceneEngine::Options{feeds.maker(), {}});
 }
 
 } // namespace

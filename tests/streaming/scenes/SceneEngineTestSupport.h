@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 #include <condition_variable>
 #include <map>
@@ -20,6 +22,21 @@
 #include <set>
 
 namespace olvo::test {
+
+// Pumps the event loop until `done` or `limitMs` have passed.
+template <typename Done>
+bool pumpUntil(Done done, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 // Empty user defaults of this test alone (tests run side by side).
 inline void freshSceneSettings()
