@@ -2,12 +2,13 @@
 // frame takes, how much memory the process reaches, and how long the preview
 // takes to go away after it (what quitting waits for).
 //
-//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--distinct] [--keep DIR]
+//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--distinct] [--keep DIR]
 //
 // --overlays N: N overlay clips of one source, all over the same 5 s.
 // --audio N: N sounds of one source, all over the same 5 s.
 // --all N: N items in each of the five lists (the main track's clips back
 // to back, the rest over the same 5 s).
+// --graphics N: N texts and N stickers, all over the same 5 s, over one clip.
 // --distinct: each overlay and sound starts its source at another time (no
 // two show the same frames), and each text says something else.
 // The sources are test patterns made with ffmpeg (kept in DIR).
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int overlays = 0, sounds = 0, all = 0;
+    int overlays = 0, sounds = 0, all = 0, graphics = 0;
     QString keep;
     const QStringList args = app.arguments();
     const bool distinct = args.contains(QStringLiteral("--distinct"));
@@ -60,10 +61,12 @@ int main(int argc, char** argv)
             sounds = args[i + 1].toInt();
         else if (args[i] == u"--all")
             all = args[i + 1].toInt();
+        else if (args[i] == u"--graphics")
+            graphics = args[i + 1].toInt();
         else if (args[i] == u"--keep")
             keep = args[i + 1];
     }
-    if (overlays + sounds + all == 0)
+    if (overlays + sounds + all + graphics == 0)
         overlays = 200;
 
     QTemporaryDir scratch;
@@ -106,14 +109,17 @@ int main(int argc, char** argv)
         sound.lane = i % 4;
         project.audioClips.append(sound);
     }
-    for (int i = 0; i < all; ++i) {
+    static const char* const stickerNames[] = {"\u2B50\uFE0F", "\U0001F525", "\U0001F389", "\u2764\uFE0F"};
+    for (int i = 0; i < all + graphics; ++i) {
         TextOverlay text;
-        text.text = QStringLiteral("Text %1").arg(i);
+        text.text = distinct ? QStringLiteral("Text %1").arg(i) : QStringLiteral("Text");
         text.timelineRange = {0, 5};
         text.followsClips = false;
         project.textOverlays.append(text);
         StickerOverlay sticker;
         sticker.timelineRange = {0, 5};
+        if (distinct)
+            sticker.imageName = QString::fromUtf8(stickerNames[i % 4]);
         project.stickers.append(sticker);
     }
     std::printf("document: %lld clips, %lld overlays, %lld sounds, %lld texts, %lld stickers (%.2f MB of JSON)\n",
@@ -141,6 +147,26 @@ int main(int argc, char** argv)
     while (still.elapsed() < 2000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 50);
 
+    // Later frames: the picture shown drawn again, each timed until it is
+    // shown.
+    double laterFrames = 0;
+    int laterShown = 0;
+    for (int i = 0; shown && i < 5; ++i) {
+        bool arrived = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&player, &MediaPlayer::frameChanged, [&] { arrived = true; });
+        QElapsedTimer redraw;
+        redraw.start();
+        player.redrawFrame();
+        while (!arrived && redraw.elapsed() < 60000)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(connection);
+        if (arrived) {
+            laterFrames += double(redraw.nsecsElapsed()) / 1e9;
+            ++laterShown;
+        }
+    }
+
     QElapsedTimer teardown;
     teardown.start();
     controller.reset();
@@ -149,6 +175,8 @@ int main(int argc, char** argv)
         std::printf("first frame       %8.2f s\n", firstFrame);
     else
         std::printf("first frame       none within 60 s\n");
+    if (laterShown > 0)
+        std::printf("later frame       %8.3f s (mean of %d redraws)\n", laterFrames / laterShown, laterShown);
     std::printf("peak memory       %8.0f MB\n", peakMegabytes());
     std::printf("preview gone in   %8.2f s\n", gone);
     return shown ? 0 : 1;

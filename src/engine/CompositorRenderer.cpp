@@ -70,6 +70,7 @@ VideoFrame CompositorRenderer::render(const VideoCompositionRequest& request)
         m_uploaded.clear();
         m_nextUniforms = 0;
         m_drewThisFrame = false;
+        m_overlays.beginFrame();
         drawFrame(*instruction, request, request.compositionTime().seconds());
         // The textures of tracks this frame did not draw are let go: a
         // texture is kept for the next frame only while its track is shown.
@@ -196,16 +197,31 @@ void CompositorRenderer::drawOverlays(const OlvoInstruction& instruction, double
         drawClip(overlayUniforms(sizeOf(*texture), transform, time - start, m_outputSize));
     };
     // Texts are laid out for the render size and rasterised at the output
-    // scale, so that they wrap alike at every size.
-    for (const TextOverlay& text : instruction.textOverlays()) {
+    // scale, so that they wrap alike at every size. Texts first, then the
+    // stickers, a run at a time: what the cache lacks is rasterised for the
+    // whole run at once.
+    std::vector<OverlayRenderer::Item> items;
+    std::vector<std::pair<const Transform*, double>> placements;
+    const auto drawRun = [&] {
+        const auto textures = m_overlays.textures(items, m_renderSize.width(), m_renderSize.height(), m_scale);
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            draw(textures[i], *placements[i].first, placements[i].second);
+        items.clear();
+        placements.clear();
+    };
+    const auto add = [&](OverlayRenderer::Item item, const Transform& transform, double start) {
+        items.push_back(std::move(item));
+        placements.emplace_back(&transform, start);
+        if (items.size() == OverlayRenderer::itemsAtOnce)
+            drawRun();
+    };
+    for (const TextOverlay& text : instruction.textOverlays())
         if (text.timelineRange.contains(time))
-            draw(m_overlays.textTexture(text, m_renderSize.width(), m_renderSize.height(), m_scale), text.transform,
-                 text.timelineRange.start);
-    }
-    for (const StickerOverlay& sticker : instruction.stickers()) {
+            add({&text, {}}, text.transform, text.timelineRange.start);
+    for (const StickerOverlay& sticker : instruction.stickers())
         if (sticker.timelineRange.contains(time))
-            draw(m_overlays.stickerTexture(sticker.imageName, m_scale), sticker.transform, sticker.timelineRange.start);
-    }
+            add({nullptr, sticker.imageName}, sticker.transform, sticker.timelineRange.start);
+    drawRun();
 }
 
 void CompositorRenderer::drawClip(const ClipUniforms& uniforms)

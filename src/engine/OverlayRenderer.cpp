@@ -9,9 +9,15 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace olvo {
 
@@ -48,6 +54,47 @@ int stickerPixels(double scale)
                                   : OverlayRenderer::stickerSide;
 }
 
+// Runs make(i) for every i below `count` on the shared executor and the
+// calling thread together, and returns once all have run. The calling
+// thread takes its share, so the work ends even while the executor is busy
+// with other things. `make` must not throw.
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& make)
+{
+    struct State {
+        std::mutex lock;
+        std::condition_variable finishedAll;
+        std::size_t next = 0;
+        std::size_t finished = 0;
+    };
+    if (count == 0)
+        return;
+    const auto state = std::make_shared<State>();
+    // A helper that starts after the last index was taken touches nothing
+    // but the state.
+    const auto run = [state, count, &make] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard guard(state->lock);
+                if (state->next >= count)
+                    return;
+                index = state->next++;
+            }
+            make(index);
+            const std::lock_guard guard(state->lock);
+            if (++state->finished == count)
+                state->finishedAll.notify_all();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const std::size_t helpers = std::min(count, std::size_t(std::max(1, pool->maxThreadCount()))) - 1;
+    for (std::size_t i = 0; i < helpers; ++i)
+        pool->start(run);
+    run();
+    std::unique_lock guard(state->lock);
+    state->finishedAll.wait(guard, [&] { return state->finished == count; });
+}
+
 QImage transparentImage(QSize size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -64,8 +111,9 @@ size_t qHash(const OverlayRenderer::CacheKey& key, size_t seed)
                       key.backgroundHex.value_or(QString()), key.alignment, key.shadow, key.wrapWidth, key.scale);
 }
 
-OverlayRenderer::OverlayRenderer(int maxTextureSide)
+OverlayRenderer::OverlayRenderer(int maxTextureSide, std::size_t cacheBytes)
     : m_maxSide(std::clamp(maxTextureSide, 1, maxBitmapSide))
+    , m_budget(cacheBytes)
 {
 }
 
@@ -150,12 +198,22 @@ QImage OverlayRenderer::renderSticker(const QString& imageName, double scale)
     return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+OverlayRenderer::CacheKey OverlayRenderer::textKey(const TextOverlay& text, double wrap, double scale)
+{
+    return {text.text, text.fontName, text.fontSize, text.colorHex, text.backgroundHex,
+            text.alignment, text.shadow, wrap, scale};
+}
+
+OverlayRenderer::CacheKey OverlayRenderer::stickerKey(const QString& imageName, double scale)
+{
+    return {QStringLiteral("sticker:") + imageName, {}, 0, {}, std::nullopt, 0, 0, 0, scale};
+}
+
 std::shared_ptr<const GlTexture> OverlayRenderer::textTexture(const TextOverlay& text, double renderWidth,
                                                               double renderHeight, double scale)
 {
     const double wrap = wrapWidth(renderWidth, renderHeight);
-    const CacheKey key{text.text,          text.fontName,  text.fontSize, text.colorHex, text.backgroundHex,
-                       text.alignment,     text.shadow,    wrap,          scale};
+    const CacheKey key = textKey(text, wrap, scale);
     if (auto hit = cached(key))
         return hit;
     auto texture = makeTexture(renderText(text, wrap, m_maxSide, scale));
@@ -166,7 +224,7 @@ std::shared_ptr<const GlTexture> OverlayRenderer::textTexture(const TextOverlay&
 
 std::shared_ptr<const GlTexture> OverlayRenderer::stickerTexture(const QString& imageName, double scale)
 {
-    const CacheKey key{QStringLiteral("sticker:") + imageName, {}, 0, {}, std::nullopt, 0, 0, 0, scale};
+    const CacheKey key = stickerKey(imageName, scale);
     if (auto hit = cached(key))
         return hit;
     auto texture = stickerPixels(scale) <= m_maxSide ? makeTexture(renderSticker(imageName, scale)) : nullptr;
@@ -175,26 +233,112 @@ std::shared_ptr<const GlTexture> OverlayRenderer::stickerTexture(const QString& 
     return texture;
 }
 
+std::vector<std::shared_ptr<const GlTexture>> OverlayRenderer::textures(const std::vector<Item>& items,
+                                                                       double renderWidth, double renderHeight,
+                                                                       double scale)
+{
+    const double wrap = wrapWidth(renderWidth, renderHeight);
+    std::vector<std::shared_ptr<const GlTexture>> made(items.size());
+    // The looks the cache lacks, each once, with the items that show it.
+    struct Missing {
+        CacheKey key;
+        const Item* item = nullptr;
+        std::vector<std::size_t> shownBy;
+        QImage image;
+    };
+    std::vector<Missing> missing;
+    QHash<CacheKey, std::size_t> missingIndex;
+    const bool stickersFit = stickerPixels(scale) <= m_maxSide;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (!item.text && !stickersFit)
+            continue;
+        CacheKey key = item.text ? textKey(*item.text, wrap, scale) : stickerKey(item.sticker, scale);
+        if ((made[i] = cached(key)))
+            continue;
+        if (const auto known = missingIndex.constFind(key); known != missingIndex.cend()) {
+            missing[*known].shownBy.push_back(i);
+            continue;
+        }
+        missingIndex.insert(key, missing.size());
+        missing.push_back({std::move(key), &item, {i}, {}});
+    }
+    sideBySide(missing.size(), [&](std::size_t i) {
+        Missing& look = missing[i];
+        try {
+            look.image = look.item->text ? renderText(*look.item->text, wrap, m_maxSide, scale)
+                                         : renderSticker(look.item->sticker, scale);
+        } catch (const std::bad_alloc&) {
+            look.image = QImage(); // no texture this frame; the next one tries again
+        }
+    });
+    for (Missing& look : missing) {
+        const std::shared_ptr<const GlTexture> texture = makeTexture(std::exchange(look.image, QImage()));
+        if (!texture)
+            continue;
+        store(look.key, texture);
+        for (const std::size_t i : look.shownBy)
+            made[i] = texture;
+    }
+    return made;
+}
+
+void OverlayRenderer::beginFrame()
+{
+    const std::lock_guard guard(m_lock);
+    ++m_frame;
+}
+
 std::size_t OverlayRenderer::cachedCount() const
 {
     const std::lock_guard guard(m_lock);
     return std::size_t(m_cache.size());
 }
 
-std::shared_ptr<const GlTexture> OverlayRenderer::cached(const CacheKey& key) const
+std::size_t OverlayRenderer::cachedBytes() const
 {
     const std::lock_guard guard(m_lock);
-    return m_cache.value(key);
+    return m_bytes;
+}
+
+std::shared_ptr<const GlTexture> OverlayRenderer::cached(const CacheKey& key)
+{
+    const std::lock_guard guard(m_lock);
+    const auto entry = m_cache.find(key);
+    if (entry == m_cache.end())
+        return nullptr;
+    entry->frame = m_frame;
+    return entry->texture;
 }
 
 void OverlayRenderer::store(const CacheKey& key, const std::shared_ptr<const GlTexture>& texture)
 {
+    const std::size_t bytes = std::size_t(texture->width()) * std::size_t(texture->height()) * 4;
     const std::lock_guard guard(m_lock);
-    m_cache.insert(key, texture);
-    // Past the limit the cache starts again from nothing; the texture just
-    // made still goes back to the caller.
-    if (std::size_t(m_cache.size()) > cacheLimit)
-        m_cache.clear();
+    if (const auto old = m_cache.find(key); old != m_cache.end()) {
+        m_bytes -= old->bytes;
+        m_cache.erase(old);
+    }
+    if (m_bytes + bytes > m_budget) {
+        // Room is made from the textures no frame has drawn for the
+        // longest; those of this frame stay.
+        std::vector<std::pair<quint64, CacheKey>> older;
+        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+            if (it->frame < m_frame)
+                older.emplace_back(it->frame, it.key());
+        std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [frame, old] : older) {
+            if (m_bytes + bytes <= m_budget)
+                break;
+            m_bytes -= m_cache.value(old).bytes;
+            m_cache.remove(old);
+        }
+    }
+    // A texture that does not fit beside this frame's is drawn uncached.
+    if (m_bytes + bytes > m_budget)
+        return;
+    m_cache.insert(key, Entry{texture, bytes, m_frame});
+    m_bytes += bytes;
 }
 
 std::shared_ptr<const GlTexture> OverlayRenderer::makeTexture(const QImage& image) const

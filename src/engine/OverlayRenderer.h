@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace olvo {
 
@@ -32,21 +33,27 @@ struct TextLayout {
 };
 
 // Turns texts and stickers into textures for the compositor and keeps them in
-// a small cache keyed by everything that changes the picture (not by
-// position, scale, rotation or opacity, so animating those costs no new
-// rasterising). One renderer per compositor, used on its render thread: the
-// textures belong to that thread's GL context. Bitmaps are premultiplied
-// ARGB32 images (BGRA bytes), drawn with QPainter and QTextLayout.
+// a cache keyed by everything that changes the picture (not by position,
+// scale, rotation or opacity, so animating those costs no new rasterising):
+// all copies of a sticker or a text share one texture, and a text or sticker
+// is rasterised once for as long as it stays on screen. One renderer per
+// compositor, used on its render thread: the textures belong to that
+// thread's GL context. Bitmaps are premultiplied ARGB32 images (BGRA bytes),
+// drawn with QPainter and QTextLayout.
 class OverlayRenderer {
 public:
     static constexpr int maxBitmapSide = 8192;
-    static constexpr std::size_t cacheLimit = 60;
     static constexpr int stickerSide = 256;
+    // The bytes of texture the cache keeps by default. Beyond them the
+    // textures not drawn for the longest go first; the textures of the frame
+    // being drawn are never let go, and a new one that does not fit beside
+    // them is drawn without being kept.
+    static constexpr std::size_t defaultCacheBytes = std::size_t(256) << 20;
 
     // `maxTextureSide` is the GPU's largest texture side; a text or sticker
     // whose bitmap would be larger on either side (or larger than
     // maxBitmapSide) gets no texture.
-    explicit OverlayRenderer(int maxTextureSide);
+    explicit OverlayRenderer(int maxTextureSide, std::size_t cacheBytes = defaultCacheBytes);
     ~OverlayRenderer();
 
     OverlayRenderer(const OverlayRenderer&) = delete;
@@ -83,8 +90,27 @@ public:
     // scaled down to a square that much smaller (at least 1 pixel).
     static QImage renderSticker(const QString& imageName, double scale = 1);
 
-    // How many textures the cache holds.
+    // Starts the next frame: the textures asked for from now on are the
+    // ones it draws.
+    void beginFrame();
+    // One text or sticker a frame draws.
+    struct Item {
+        const TextOverlay* text = nullptr; // else the sticker:
+        QString sticker;
+    };
+    // How many items a frame asks textures() for at a time: the textures
+    // the cache cannot keep live only as long as their run is drawn.
+    static constexpr std::size_t itemsAtOnce = 64;
+    // The textures of a run of items, in their order (null where none can
+    // be made): those the cache holds, the rest rasterised side by side on
+    // the shared executor (the calling thread helping), each look once, and
+    // kept where the cache has room. On the render thread.
+    std::vector<std::shared_ptr<const GlTexture>> textures(const std::vector<Item>& items, double renderWidth,
+                                                           double renderHeight, double scale = 1);
+
+    // How many textures the cache holds, and their bytes.
     std::size_t cachedCount() const;
+    std::size_t cachedBytes() const;
 
 private:
     struct CacheKey {
@@ -101,13 +127,25 @@ private:
     };
     friend size_t qHash(const CacheKey& key, size_t seed);
 
-    std::shared_ptr<const GlTexture> cached(const CacheKey& key) const;
+    struct Entry {
+        std::shared_ptr<const GlTexture> texture;
+        std::size_t bytes = 0;
+        quint64 frame = 0; // the last frame that drew it
+    };
+
+    static CacheKey textKey(const TextOverlay& text, double wrap, double scale);
+    static CacheKey stickerKey(const QString& imageName, double scale);
+    std::shared_ptr<const GlTexture> cached(const CacheKey& key);
+    // Keeps a texture unless it does not fit beside this frame's.
     void store(const CacheKey& key, const std::shared_ptr<const GlTexture>& texture);
     std::shared_ptr<const GlTexture> makeTexture(const QImage& image) const;
 
     int m_maxSide;
+    std::size_t m_budget;
     mutable std::mutex m_lock;
-    QHash<CacheKey, std::shared_ptr<const GlTexture>> m_cache;
+    QHash<CacheKey, Entry> m_cache;
+    std::size_t m_bytes = 0;
+    quint64 m_frame = 1;
 };
 
 } // namespace olvo

@@ -176,6 +176,51 @@ TEST_F(GpuCompositorOverlaysTest, TextsAndStickersDrawOverTheClipsTextsFirst)
     EXPECT_FALSE(isBlue(middle)) << middle;
 }
 
+TEST_F(GpuCompositorOverlaysTest, ACrowdOfTextsAndStickersIsDrawnWholeFrameAfterFrame)
+{
+    // More different texts than a run of items and than a small cache, each
+    // in its own place, and many copies of one sticker.
+    const QSize size(512, 512);
+    OlvoInstruction::Content content;
+    for (int row = 0; row < 10; ++row) {
+        for (int column = 0; column < 15; ++column) {
+            TextOverlay text = boxedText();
+            text.text = QStringLiteral("%1").arg(row * 15 + column);
+            text.transform.scale = 0.3;
+            text.transform.position = Point{(column - 7) / 16.0, 0.45 - row / 25.0};
+            content.textOverlays.push_back(text);
+        }
+    }
+    for (int copy = 0; copy < 200; ++copy) {
+        StickerOverlay sticker;
+        sticker.timelineRange = {0, 10};
+        sticker.transform.scale = 0.2;
+        sticker.transform.position = Point{copy % 2 ? 0.3 : -0.3, -0.3};
+        content.stickers.push_back(sticker);
+    }
+    const auto instruction = test::instructionOf(content);
+    const VideoFrame first = render(*exportCompositor, instruction, size, {}, 1);
+    for (const TextOverlay& text : content.textOverlays) {
+        const int x = int(std::lround(256 + text.transform.position.base.x * 512));
+        const int y = int(std::lround(256 - text.transform.position.base.y * 512));
+        ASSERT_TRUE(isRed(pixelAt(first, x, y))) << "text " << text.text.toStdString() << " at " << x << "," << y;
+    }
+    EXPECT_TRUE(notBlack(pixelAt(first, 256 + 154, 256 + 154))) << "the sticker's right copies";
+    EXPECT_TRUE(notBlack(pixelAt(first, 256 - 154, 256 + 154))) << "the sticker's left copies";
+    EXPECT_FALSE(notBlack(pixelAt(first, 256, 256 + 154)));
+
+    // The next frames, served from the cache, are the same picture.
+    for (const double time : {2.0, 3.0}) {
+        const VideoFrame later = render(*exportCompositor, instruction, size, {}, time);
+        int different = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (!near(pixelAt(later, x, y), pixelAt(first, x, y), 0))
+                    ++different;
+        EXPECT_EQ(different, 0) << "at " << time << " s";
+    }
+}
+
 TEST_F(GpuCompositorOverlaysTest, LiveOverridesMoveClipsInThePreviewOnly)
 {
     VideoClip clip;

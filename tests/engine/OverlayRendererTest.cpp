@@ -292,15 +292,95 @@ TEST_F(OverlayRendererCacheTest, TexturesAreTheBitmapsSizeAndServedFromTheCache)
     EXPECT_EQ(renderer->cachedCount(), 5U);
 }
 
-TEST_F(OverlayRendererCacheTest, The61stLookEmptiesTheCache)
+TEST_F(OverlayRendererCacheTest, ACrowdOnScreenIsRasterisedOnceAndCopiesShareOneTexture)
 {
-    for (int i = 0; i < 60; ++i)
-        ASSERT_NE(renderer->textTexture(text(QString::number(i)), 64, 64), nullptr);
-    EXPECT_EQ(renderer->cachedCount(), 60U);
-    EXPECT_NE(renderer->textTexture(text(QStringLiteral("sixty-one")), 64, 64), nullptr);
-    EXPECT_EQ(renderer->cachedCount(), 0U);
-    EXPECT_NE(renderer->textTexture(text(QStringLiteral("0")), 64, 64), nullptr);
-    EXPECT_EQ(renderer->cachedCount(), 1U);
+    // Far more different texts than a small cache would hold, and many
+    // copies of two stickers, in every frame.
+    const QString star = QString::fromUtf8("\u2B50\uFE0F");
+    const QString fire = QString::fromUtf8("\U0001F525");
+    std::vector<TextOverlay> texts;
+    for (int i = 0; i < 150; ++i)
+        texts.push_back(text(QStringLiteral("Line %1").arg(i), 12));
+    std::vector<std::shared_ptr<const GlTexture>> first;
+    for (const TextOverlay& overlay : texts)
+        first.push_back(renderer->textTexture(overlay, 1080, 1920));
+    const auto stars = renderer->stickerTexture(star);
+    const auto fires = renderer->stickerTexture(fire);
+    for (int copy = 0; copy < 500; ++copy) {
+        ASSERT_EQ(renderer->stickerTexture(star), stars);
+        ASSERT_EQ(renderer->stickerTexture(fire), fires);
+    }
+    EXPECT_EQ(renderer->cachedCount(), texts.size() + 2);
+
+    // The next frames draw the same textures: nothing is rasterised again.
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->beginFrame();
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            ASSERT_EQ(renderer->textTexture(texts[i], 1080, 1920), first[i]) << "text " << i << " was drawn anew";
+        EXPECT_EQ(renderer->stickerTexture(star), stars);
+        EXPECT_EQ(renderer->stickerTexture(fire), fires);
+    }
+}
+
+TEST_F(OverlayRendererCacheTest, BeyondItsBytesTheCacheLetsGoWhatWasDrawnLongestAgoNeverThisFrames)
+{
+    const std::size_t sticker = 256 * 256 * 4;
+    OverlayRenderer small(context->info().maxTextureSize, 3 * sticker);
+    const auto draw = [&](const char* name) { return small.stickerTexture(QString::fromLatin1(name)); };
+    const auto a = draw("a");
+    const auto b = draw("b");
+    const auto c = draw("c");
+    // A fourth in the same frame does not fit beside the three: drawn, not kept.
+    const auto d = draw("d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(small.cachedCount(), 3U);
+    EXPECT_EQ(small.cachedBytes(), 3 * sticker);
+    EXPECT_EQ(draw("a"), a);
+    EXPECT_NE(draw("d"), d);
+
+    small.beginFrame();
+    EXPECT_EQ(draw("c"), c);
+    small.beginFrame();
+    EXPECT_EQ(draw("b"), b);
+    // Room for "d" is made from "a", drawn longest ago.
+    const auto kept = draw("d");
+    EXPECT_EQ(draw("d"), kept);
+    EXPECT_EQ(draw("b"), b);
+    EXPECT_EQ(draw("c"), c);
+    EXPECT_EQ(small.cachedCount(), 3U);
+    EXPECT_NE(draw("a"), a) << "the texture drawn longest ago is let go first";
+    EXPECT_LE(small.cachedBytes(), 3 * sticker);
+}
+
+TEST_F(OverlayRendererCacheTest, ARunOfItemsGetsATextureEachOneLookOnceEvenBeyondWhatTheCacheKeeps)
+{
+    const std::size_t sticker = 256 * 256 * 4;
+    OverlayRenderer small(context->info().maxTextureSize, 2 * sticker);
+    const TextOverlay hello = text(QStringLiteral("Hello"), 12);
+    const TextOverlay other = text(QStringLiteral("Other"), 12);
+    const QString star = QString::fromUtf8("\u2B50\uFE0F");
+    const QString fire = QString::fromUtf8("\U0001F525");
+    const std::vector<OverlayRenderer::Item> items{{&hello, {}}, {nullptr, star}, {nullptr, star}, {&other, {}},
+                                                   {nullptr, fire}, {nullptr, star}, {&hello, {}}};
+    const auto made = small.textures(items, 1080, 1920);
+    ASSERT_EQ(made.size(), items.size());
+    for (const auto& texture : made)
+        ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(made[1], made[2]);
+    EXPECT_EQ(made[1], made[5]);
+    EXPECT_EQ(made[0], made[6]);
+    EXPECT_NE(made[0], made[3]);
+    EXPECT_NE(made[1], made[4]);
+    EXPECT_EQ(made[0]->width(), OverlayRenderer::renderText(hello, 972).width());
+    EXPECT_EQ(made[3]->width(), OverlayRenderer::renderText(other, 972).width());
+    EXPECT_EQ(made[4]->width(), 256);
+    EXPECT_LE(small.cachedBytes(), 2 * sticker);
+
+    // What the cache kept is served to the next frame as it is.
+    small.beginFrame();
+    const auto again = small.textures(items, 1080, 1920);
+    EXPECT_EQ(again[0], made[0]);
+    EXPECT_EQ(again[3], made[3]);
 }
 
 TEST_F(OverlayRendererCacheTest, OversizedOverlaysGetNoTextureAndNoEntry)
