@@ -2,7 +2,7 @@
 // frame takes, how much memory the process reaches, and how long the preview
 // takes to go away after it (what quitting waits for).
 //
-//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--distinct] [--keep DIR]
+//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--distinct] [--view WxH] [--keep DIR]
 //
 // --overlays N: N overlay clips of one source, all over the same 5 s.
 // --audio N: N sounds of one source, all over the same 5 s.
@@ -11,6 +11,8 @@
 // --graphics N: N texts and N stickers, all over the same 5 s, over one clip.
 // --distinct: each overlay and sound starts its source at another time (no
 // two show the same frames), and each text says something else.
+// --view WxH: the preview's size (540x960 unless given; 1080x1920 draws
+// texts and stickers at the size an export does).
 // The sources are test patterns made with ffmpeg (kept in DIR).
 
 #include "engine/PlaybackController.h"
@@ -52,6 +54,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     int overlays = 0, sounds = 0, all = 0, graphics = 0;
     QString keep;
+    QSize view(540, 960);
     const QStringList args = app.arguments();
     const bool distinct = args.contains(QStringLiteral("--distinct"));
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -63,6 +66,8 @@ int main(int argc, char** argv)
             all = args[i + 1].toInt();
         else if (args[i] == u"--graphics")
             graphics = args[i + 1].toInt();
+        else if (args[i] == u"--view" && args[i + 1].split(u'x').size() == 2)
+            view = QSize(args[i + 1].split(u'x')[0].toInt(), args[i + 1].split(u'x')[1].toInt());
         else if (args[i] == u"--keep")
             keep = args[i + 1];
     }
@@ -133,7 +138,7 @@ int main(int argc, char** argv)
     PlaybackController::Options options;
     options.library = &library;
     auto controller = std::make_unique<PlaybackController>(options);
-    controller->setViewSize(QSize(540, 960));
+    controller->setViewSize(view);
     controller->rebuild(project, 1.0);
     MediaPlayer& player = controller->player();
     while (player.currentFrame().isNull() && wall.elapsed() < 60000)

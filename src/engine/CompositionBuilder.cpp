@@ -4,9 +4,11 @@
 #include "engine/CompositorError.h"
 #include "engine/SimultaneousItems.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <map>
+#include <numeric>
 #include <tuple>
 
 namespace olvo {
@@ -38,13 +40,61 @@ public:
             m_project, *m_composition, m_library, m_options.stopToken, m_options.leavesOutUnreadableMedia);
 
         const MediaTime duration = m_composition->duration();
-        std::shared_ptr<VideoComposition> video
-            = CompositionBuilder::makeVideoComposition(m_project, m_tables, duration, m_options.compositor);
+        std::shared_ptr<VideoComposition> video = CompositionBuilder::makeVideoComposition(
+            limitedGraphics(), m_tables, duration, m_options.compositor);
         placeTransitionMedia(*video, duration);
         return {m_composition, std::move(video), std::move(mix)};
     }
 
 private:
+    // The project with its texts and stickers within the limits of what is
+    // drawn at one time: the first in drawing order stay (texts by lane,
+    // then list order; stickers in list order), those drawn above them go.
+    Project limitedGraphics() const
+    {
+        Project shown = m_project;
+        std::vector<qsizetype> textOrder(std::size_t(m_project.textOverlays.size()));
+        std::iota(textOrder.begin(), textOrder.end(), 0);
+        std::stable_sort(textOrder.begin(), textOrder.end(), [&](qsizetype a, qsizetype b) {
+            return m_project.textOverlays[a].lane < m_project.textOverlays[b].lane;
+        });
+        shown.textOverlays = within(m_project.textOverlays, textOrder, CompositionBuilder::maxTextsAtOnce,
+                                    "texts would be shown");
+        std::vector<qsizetype> stickerOrder(std::size_t(m_project.stickers.size()));
+        std::iota(stickerOrder.begin(), stickerOrder.end(), 0);
+        shown.stickers = within(m_project.stickers, stickerOrder, CompositionBuilder::maxStickersAtOnce,
+                                "stickers would be shown");
+        return shown;
+    }
+
+    // The items, taken in `order`, that fit `limit` at one time, in their
+    // list order.
+    template <typename Item>
+    QList<Item> within(const QList<Item>& items, const std::vector<qsizetype>& order, int limit,
+                       const char* what) const
+    {
+        if (items.size() <= limit)
+            return items;
+        SimultaneousItems shown(limit);
+        std::vector<bool> kept(std::size_t(items.size()), false);
+        bool said = false;
+        for (const qsizetype i : order) {
+            CompositionBuilder::BuildError::throwIfStopped(m_options.stopToken);
+            const double start = items[i].timelineRange.start;
+            const double end = start + items[i].timelineRange.duration;
+            if (shown.place(start, end))
+                kept[std::size_t(i)] = true;
+            else
+                CompositionBuilder::refuseBeyondLimit(what, limit, start, end, m_options.leavesOutUnreadableMedia,
+                                                      said);
+        }
+        QList<Item> result;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (kept[std::size_t(i)])
+                result.append(items[i]);
+        return result;
+    }
+
     void record(const QUuid& id, int32_t trackID, const ClipSource& source)
     {
         m_tables.trackIDs.insert(id, trackID);

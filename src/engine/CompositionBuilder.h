@@ -45,7 +45,7 @@ public:
         enum class Kind {
             cancelled,       // a stop was requested; the build made nothing
             unreadableMedia, // an item's media cannot be read (see Options)
-            tooManyAtOnce,   // more overlay pictures or sounds at one time than can be read
+            tooManyAtOnce,   // more overlay pictures, sounds, texts or stickers at one time than can be read or drawn
         };
         // `message`: the error's text; the kind's own sentence when empty.
         explicit BuildError(Kind kind, const QString& message = {});
@@ -72,8 +72,9 @@ public:
         // BuildError(unreadableMedia), whose text names the file and why:
         // "“clip.mp4” cannot be read: <the media layer's words>". An export
         // never lacks a clip without a word. The same holds for items beyond
-        // the limits of what is read at one time (maxOverlayPicturesAtOnce,
-        // maxSoundsAtOnce): the preview leaves them out (a line "Olvo: …"
+        // the limits of what is read or drawn at one time
+        // (maxOverlayPicturesAtOnce, maxSoundsAtOnce, maxTextsAtOnce,
+        // maxStickersAtOnce): the preview leaves them out (a line "Olvo: …"
         // says so), other builds end with BuildError(tooManyAtOnce).
         bool leavesOutUnreadableMedia = false;
     };
@@ -84,6 +85,11 @@ public:
     // or in memory.
     static constexpr int maxOverlayPicturesAtOnce = 6;
     static constexpr int maxSoundsAtOnce = 32;
+    // The most texts and the most stickers drawn at one time: each is one
+    // more picture blended into every frame, and a software renderer cannot
+    // draw thousands of them in time.
+    static constexpr int maxTextsAtOnce = 200;
+    static constexpr int maxStickersAtOnce = 200;
 
     // Items whose asset ID is not registered, or whose media has no track of
     // the kind needed, are left out; so is unreadable media when the options
@@ -103,10 +109,10 @@ public:
         const std::stop_token& stopToken = {}, bool leavesOutUnreadableMedia = false);
 
     // What a build does with an item beyond one of the limits at `start` to
-    // `end` seconds (`what`: "overlay clips would be shown", "sounds would
-    // play"): with
-    // `leavesOut`, a line "Olvo: …" (once per build, through `said`);
-    // otherwise throws BuildError(tooManyAtOnce).
+    // `end` seconds (`what`: "overlay clips would be shown", "texts would be
+    // shown", "stickers would be shown", "sounds would play"): with
+    // `leavesOut`, a line "Olvo: …" (once per limit and build, through
+    // `said`); otherwise throws BuildError(tooManyAtOnce).
     static void refuseBeyondLimit(const char* what, int limit, double start, double end, bool leavesOut, bool& said);
 
     // Writes an item's volume into a track's parameters. With fewer than two

@@ -314,6 +314,73 @@ TEST_F(CompositionBuilderTest, OverlayPicturesBeyondTheLimitAtOneTimeAreLeftOutO
     }
 }
 
+TEST_F(CompositionBuilderTest, TextsAndStickersBeyondTheLimitAtOneTimeAreLeftOutOfThePreviewAndRefusedElsewhere)
+{
+    static_assert(CompositionBuilder::maxTextsAtOnce == 200 && CompositionBuilder::maxStickersAtOnce == 200);
+    const int limit = 200;
+    project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 3})};
+    // One more of each than the limit at [1, 2): of the texts the first in
+    // the list is on a higher lane, so drawn last; as many texts again back
+    // to back after them, never two at once.
+    TextOverlay above;
+    above.text = QStringLiteral("above");
+    above.lane = 1;
+    above.timelineRange = {1, 1};
+    project.textOverlays.append(above);
+    for (int i = 0; i < limit; ++i) {
+        TextOverlay text;
+        text.text = QStringLiteral("at once %1").arg(i);
+        text.timelineRange = {1, 1};
+        project.textOverlays.append(text);
+    }
+    for (int i = 0; i <= limit; ++i) {
+        TextOverlay text;
+        text.timelineRange = {2 + 0.004 * i, 0.004};
+        project.textOverlays.append(text);
+    }
+    for (int i = 0; i <= limit; ++i) {
+        StickerOverlay sticker;
+        sticker.timelineRange = {1, 1};
+        project.stickers.append(sticker);
+    }
+
+    testing::internal::CaptureStdout();
+    const CompositionBuild preview = build(true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Olvo: More than 200 texts would be shown at one time between 1.0 s and 2.0 s; at most 200 can; "
+                   "the preview leaves out those above\n"
+                   "Olvo: More than 200 stickers would be shown at one time between 1.0 s and 2.0 s; at most 200 can; "
+                   "the preview leaves out those above\n");
+    const std::vector<test::Probe> frames = probe(preview, {45, 61});
+    ASSERT_EQ(frames.size(), 2U);
+    // What each frame draws: the items of its instruction that cover it.
+    const auto shownAt = [](const auto& items, double time) {
+        std::vector<QUuid> shown;
+        for (const auto& item : items)
+            if (item.timelineRange.contains(time))
+                shown.push_back(item.id);
+        return shown;
+    };
+    const OlvoInstruction& crowded = *frames[0].instruction;
+    const std::vector<QUuid> texts = shownAt(crowded.textOverlays(), 1.5);
+    EXPECT_EQ(texts.size(), std::size_t(limit));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), above.id), 0) << "the text drawn above the others is left out";
+    const std::vector<QUuid> stickers = shownAt(crowded.stickers(), 1.5);
+    ASSERT_EQ(stickers.size(), std::size_t(limit));
+    EXPECT_EQ(stickers.back(), project.stickers[limit - 1].id) << "the last sticker is left out";
+    EXPECT_EQ(shownAt(frames[1].instruction->textOverlays(), 61 / 30.0).size(), 1U)
+        << "texts one after another are all kept";
+
+    try {
+        build();
+        FAIL() << "an export would lack a text without a word";
+    } catch (const CompositionBuilder::BuildError& error) {
+        EXPECT_EQ(error.kind(), CompositionBuilder::BuildError::Kind::tooManyAtOnce);
+        EXPECT_STREQ(error.what(), "More than 200 texts would be shown at one time between 1.0 s and 2.0 s; at most "
+                                   "200 can.");
+    }
+}
+
 TEST_F(CompositionBuilderTest, ItemsWithoutUsableMediaAreLeftOut)
 {
     test::Tone sound;
