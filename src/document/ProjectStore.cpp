@@ -173,7 +173,7 @@ QString projectFolder(const QUuid& id)
     return projectFolderIn(projectsRoot(), id);
 }
 
-SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const std::optional<QList<Project>>& reachable)
+SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const MediaSweep* sweep, Project* written)
 {
     if (wasDeleted(project.id))
         return SaveOutcome::projectDeleted;
@@ -193,11 +193,13 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
     // never replaces the document on disk.
     const QByteArray bytes = copy.encodeJSON();
     SyncFolder::coordinatedWrite(bytes, folder + u'/' + kDocumentName);
-    if (reachable) {
-        QList<Project> projects = *reachable;
+    if (sweep) {
+        QList<Project> projects = sweep->reachable;
         projects.append(copy);
-        removeUnreachableMedia(media, projects);
+        removeUnreachableMedia(media, projects, sweep->released);
     }
+    if (written)
+        *written = std::move(copy);
     return SaveOutcome::saved;
 }
 

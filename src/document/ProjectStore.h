@@ -39,15 +39,23 @@ enum class SaveOutcome {
 // DocumentError when the project cannot be encoded; the previous document
 // stays whole then.
 //
-// With `reachable` (the open project's undo and redo snapshots), the save
-// then also removes the files of the project's "media" folder that can no
-// longer be reached: those that neither the written document nor any of
-// those snapshots refers to, directly or, for a reference whose file is
-// gone, by the file name that loading would find again. Hidden entries,
-// links and anything but regular files stay; the shared "Recordings" folder
-// is never touched. Nothing is removed when the document was not written.
+// With a `sweep`, the save then also removes files of the project's "media"
+// folder that can no longer be reached, but only files that `sweep->released`
+// refers to (the document the caller last read or wrote itself): a file
+// neither the written document nor any of `sweep->reachable` (the open
+// project's undo and redo snapshots) refers to, directly or, for a reference
+// whose file is gone, by the file name that loading would find again.
+// Files the caller never referred to (copied in by hand or by another
+// device) stay, as do hidden entries, links and anything but regular files;
+// the shared "Recordings" folder is never touched. Nothing is removed when
+// the document was not written. `written`, when given, receives the
+// document as written (its media references pointing into the folder).
+struct MediaSweep {
+    QList<Project> reachable;
+    QList<Project> released;
+};
 [[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {},
-                               const std::optional<QList<Project>>& reachable = std::nullopt);
+                               const MediaSweep* sweep = nullptr, Project* written = nullptr);
 
 // Reads the project stored under `id`, finds missing media again by file
 // name in its "media" folder and the shared "Recordings" folder, and

@@ -158,8 +158,20 @@ void registerMedia(const Project& project, const MediaRegistrar& registrar)
     });
 }
 
-void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& projects)
+void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& projects,
+                            const QList<Project>& released)
 {
+    // Only files the caller's own documents referred to may go.
+    const QString folder = QFileInfo(mediaFolder).canonicalFilePath();
+    QSet<QString> candidates;
+    forEachLocalMedia(released, [&](const QString&, const QString& path) {
+        const QFileInfo info(path);
+        if (!info.isSymLink() && info.isFile() && info.canonicalPath() == folder)
+            candidates.insert(info.canonicalFilePath());
+    });
+    if (candidates.isEmpty())
+        return;
+
     // What the references reach: files by their real path, and the names
     // under which missing files would be found again.
     QSet<QString> reachedPaths;
@@ -177,6 +189,8 @@ void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& pr
     const QFileInfoList entries = QDir(mediaFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !entry.isFile() || entry.fileName().startsWith(u'.'))
+            continue;
+        if (!candidates.contains(entry.canonicalFilePath()))
             continue;
         if (reachedPaths.contains(entry.canonicalFilePath()) || missingNames.contains(entry.fileName()))
             continue;

@@ -52,11 +52,13 @@ private:
 // `searchFolders`, or `reference` when there is none.
 QString relinkMediaReference(const QString& reference, const QStringList& searchFolders);
 
-// Removes the regular files directly in `mediaFolder` that no reference of
-// `projects` can reach: neither by its path nor, for a reference whose file
-// is missing, by its file name (loading relinks such a reference by name).
-// Hidden entries, links and folders stay. Failures are ignored.
-void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& projects);
+// Removes the regular files directly in `mediaFolder` that `released`
+// refers to and no reference of `projects` can reach: neither by its path
+// nor, for a reference whose file is missing, by its file name (loading
+// relinks such a reference by name). Files `released` does not name,
+// hidden entries, links and folders stay. Failures are ignored.
+void removeUnreachableMedia(const QString& mediaFolder, const QList<Project>& projects,
+                            const QList<Project>& released);
 
 // Hands each distinct local media file of `project` to `registrar`. Paths
 // that exist but are no regular file, or are kernel files, are left alone.

@@ -182,6 +182,7 @@ void StudioModel::reopenMovedProject(const QList<ProjectStore::MoveFailure>& fai
         const double playhead = m_store->playhead();
         Project moved = ProjectStore::load(m_store->project().id, registrar());
         m_store->loadProject(std::move(moved));
+        m_lastStored = m_store->project();
         m_store->setPlayhead(playhead);
         m_playback->rebuild(m_store->project(), m_store->playhead());
         probeMedia(m_store->project());

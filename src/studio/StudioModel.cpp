@@ -267,17 +267,23 @@ StudioModel::SaveResult StudioModel::write(const Project& project)
     SaveResult result;
     try {
         // The open project's history decides which of its media may go: a
-        // file that only an undo or redo step uses stays for that step.
-        std::optional<QList<Project>> reachable;
-        if (project.id == m_store->project().id)
-            reachable = m_store->undoStack() + m_store->redoStack();
-        if (ProjectStore::save(project, registrar(), reachable) == ProjectStore::SaveOutcome::projectDeleted) {
+        // file that only an undo or redo step uses stays for that step, and
+        // only files the document this model last read or wrote referred to
+        // are considered at all.
+        const bool isOpen = project.id == m_store->project().id;
+        std::optional<ProjectStore::MediaSweep> sweep;
+        if (isOpen && m_lastStored && m_lastStored->id == project.id)
+            sweep = ProjectStore::MediaSweep{m_store->undoStack() + m_store->redoStack(), {*m_lastStored}};
+        Project written;
+        if (ProjectStore::save(project, registrar(), sweep ? &*sweep : nullptr, &written)
+            == ProjectStore::SaveOutcome::projectDeleted) {
             result.projectDeleted = true;
             return result;
         }
         result.wrote = true;
         m_hasReportedWriteFailure = false;
-        if (project.id == m_store->project().id) {
+        if (isOpen) {
+            m_lastStored = std::move(written);
             m_isStored = true;
             m_hasUnsavedChanges = false;
         }
@@ -357,6 +363,7 @@ void StudioModel::open(const Project& project, const QStringList& warnings)
         return;
     }
     m_store->loadProject(project);
+    m_lastStored = project;
     setCurrentMoment(std::nullopt);
     // A project handed in from the store has a document; the load itself is
     // no change to write.

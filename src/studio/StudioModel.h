@@ -365,6 +365,9 @@ private:
     // Edits not yet on disk, and whether the open project has a document.
     bool m_hasUnsavedChanges = false;
     bool m_isStored = false;
+    // The open project as this model last read or wrote it: the media it
+    // refers to are the only ones a save may remove once nothing uses them.
+    std::optional<Project> m_lastStored;
     // A failed write was said in the banner and no write has succeeded since.
     bool m_hasReportedWriteFailure = false;
 };

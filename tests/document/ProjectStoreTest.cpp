@@ -646,20 +646,27 @@ TEST_F(ProjectStoreTest, ASaveGivenTheHistoryRemovesOnlyMediaNothingCanReach)
     Project undoneImport = project;
     inMedia("undone.mp4");
     undoneImport.videoClips.append(videoClip(fileRef(outsideFile("undone.mp4", "undone.mp4"))));
+    // The document as last written referred to every copy here but one put
+    // in by someone else, which is never the save's to remove.
+    Project previous = project;
+    for (const char* name : {"deleted.mp4", "redone.mov", "moved.mp4", "undone.mp4"})
+        previous.videoClips.append(videoClip(fileRef(media + "/" + name)));
     inMedia("stray.mp4");
     inMedia(".hidden-by-someone");
     QDir(media).mkdir("folder");
 
     // Without the history nothing is removed.
     saveOrFail(project);
-    EXPECT_TRUE(QFileInfo::exists(media + "/stray.mp4"));
+    EXPECT_TRUE(QFileInfo::exists(media + "/undone.mp4"));
 
-    ASSERT_EQ(ProjectStore::save(project, {}, QList<Project>{undoStep, moved, undoneImport, redoStep}),
-              ProjectStore::SaveOutcome::saved);
+    const ProjectStore::MediaSweep sweep{{undoStep, moved, undoneImport, redoStep}, {previous}};
+    Project written;
+    ASSERT_EQ(ProjectStore::save(project, {}, &sweep, &written), ProjectStore::SaveOutcome::saved);
+    EXPECT_EQ(written.videoClips.size(), project.videoClips.size());
     QStringList left = QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{".hidden-by-someone", "deleted.mp4", "folder", "moved.mp4", "redone.mov",
-                                 "saved.mp4", "treated.wav", "untreated.wav"}));
+                                 "saved.mp4", "stray.mp4", "treated.wav", "untreated.wav"}));
 
     // Once the history is gone, so are the files only it used; a document
     // that could not be written removes nothing.
@@ -667,13 +674,15 @@ TEST_F(ProjectStoreTest, ASaveGivenTheHistoryRemovesOnlyMediaNothingCanReach)
     VideoClip clip = videoClip("file:///x.mp4");
     clip.speed = std::numeric_limits<double>::quiet_NaN();
     broken.videoClips = {clip};
-    EXPECT_THROW((void)ProjectStore::save(broken, {}, QList<Project>{}), DocumentError);
+    const ProjectStore::MediaSweep noHistory{{}, {previous}};
+    EXPECT_THROW((void)ProjectStore::save(broken, {}, &noHistory), DocumentError);
     EXPECT_TRUE(QFileInfo::exists(media + "/saved.mp4"));
     EXPECT_TRUE(QFileInfo::exists(media + "/deleted.mp4"));
-    ASSERT_EQ(ProjectStore::save(project, {}, QList<Project>{}), ProjectStore::SaveOutcome::saved);
+    ASSERT_EQ(ProjectStore::save(project, {}, &noHistory), ProjectStore::SaveOutcome::saved);
     left = QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{".hidden-by-someone", "folder", "saved.mp4", "treated.wav", "untreated.wav"}));
+    EXPECT_EQ(left, (QStringList{".hidden-by-someone", "folder", "saved.mp4", "stray.mp4", "treated.wav",
+                                 "untreated.wav"}));
 }
 
 TEST_F(ProjectStoreTest, MediaURLsAreTheDistinctFileReferences)

@@ -78,9 +78,18 @@ TEST_F(StudioImportTest, AnUndoneImportsCopyLeavesTheProjectAtTheNextSaveWhileEv
     ASSERT_EQ(store.project().videoClips.size(), 1);
     const QUuid id = store.project().id;
     const QString media = ProjectStore::projectFolder(id) + QStringLiteral("/media");
-    const auto copies = [&] { return QDir(media).entryList(QDir::Files).size(); };
+    const auto copies = [&] {
+        QStringList files = QDir(media).entryList(QDir::Files);
+        files.removeAll(QStringLiteral("put-in-by-hand.mp4"));
+        return files.size();
+    };
     model->save();
     ASSERT_EQ(copies(), 1);
+    // A file the program never referred to is never its to remove.
+    QFile byHand(media + QStringLiteral("/put-in-by-hand.mp4"));
+    ASSERT_TRUE(byHand.open(QIODevice::WriteOnly));
+    byHand.write("not ours");
+    byHand.close();
 
     // Undone and redone before the save: the clip is there, so is its copy.
     store.undo();
@@ -109,6 +118,7 @@ TEST_F(StudioImportTest, AnUndoneImportsCopyLeavesTheProjectAtTheNextSaveWhileEv
     model->save();
     EXPECT_EQ(copies(), 1);
     ASSERT_TRUE(QFileInfo(QUrl(store.project().videoClips.first().assetID).toLocalFile()).isFile());
+    EXPECT_TRUE(byHand.exists());
 }
 
 } // namespace
