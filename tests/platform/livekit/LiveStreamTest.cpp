@@ -25,17 +25,14 @@ LiveVideoSettings smallVideo(QSize size = QSize(320, 180), int64_t bitRate = 800
     return settings;
 }
 
-// Waits until the encoders have handed over what they can (the stream's
-// threads run on after the mixer's calls return).
-void settle(const CollectingTransport& transport)
+// Ends the stream's run and so waits for its encoders: they run on their
+// own threads after the mixer's calls return, and taking the transport away
+// has them hand over all they still hold before it returns. (A pause in the
+// packets says nothing: an encoder starved of the processor sends nothing
+// for as long as it waits.)
+void finish(LiveStream& stream)
 {
-    std::size_t last = 0;
-    for (int quiet = 0; quiet < 5;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::size_t now = transport.events().size();
-        quiet = now == last ? quiet + 1 : 0;
-        last = now;
-    }
+    stream.setTransport(nullptr);
 }
 
 int64_t bytesBetween(const std::vector<EncodedPacket>& packets, double from, double to)
@@ -62,7 +59,7 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
     EXPECT_TRUE(transport->events().empty());
     stream->setTransport(transport);
     feed.feed(*stream, 1, 6.5, dropped);
-    settle(*transport);
+    finish(*stream);
 
     const auto events = transport->events();
     ASSERT_GE(events.size(), 3u);
@@ -91,15 +88,14 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
         }
     }
 
-    // The pictures from 1 s to 6.5 s, but for the few the encoder still
-    // holds (a live encoder is never drained).
+    // The pictures from 1 s to 6.5 s: the feed hands a refused picture over
+    // again, and the stop hands over what the encoder still held.
     const auto video = transport->packets(kVideo);
     const test::DecodedVideo decoded = test::decodeStreamVideo(format, video);
     EXPECT_EQ(decoded.errors, 0);
     EXPECT_EQ(decoded.size, QSize(320, 180));
     EXPECT_EQ(int(video.size()), decoded.frames);
-    EXPECT_GE(decoded.frames, 110 - 40);
-    EXPECT_LE(decoded.frames, 110);
+    EXPECT_EQ(decoded.frames, 110);
     for (std::size_t i = 0; i < video.size(); ++i)
         ASSERT_EQ(video[i].dtsMicros, std::llround(double(i) * 1e6 / 20)) << "picture " << i << ": its time from the first";
     // Key frames at least every 2 s (a slowly moving picture: the encoder
@@ -151,7 +147,7 @@ TEST(LiveStream, TheSoundStartsWithTheFirstPicture)
         stream->mixerAudio(255, chunk.data(), 480, 5.0 + i * 0.01);
     }
     feed.feed(*stream, 5.0, 15.0, [&] { return stream->droppedFrames(); });
-    settle(*transport);
+    finish(*stream);
 
     const auto videoPackets = transport->packets(kVideo);
     const auto audioPackets = transport->packets(kAudio);
@@ -181,7 +177,7 @@ TEST(LiveStream, FitsPicturesOfAnotherSizeAndSendsItsOwnSize)
     stream->setTransport(transport);
     MixerFeed feed(QSize(320, 180));
     feed.feed(*stream, 0, 1, [&] { return stream->droppedFrames(); });
-    settle(*transport);
+    finish(*stream);
     const test::DecodedVideo decoded = test::decodeStreamVideo(*transport->lastFormat(), transport->packets(kVideo));
     EXPECT_EQ(decoded.size, QSize(180, 320));
     EXPECT_GT(decoded.frames, 0);
@@ -211,11 +207,12 @@ TEST(LiveStream, BitRateFollowsTheStrategyWhileEncoding)
         feed.feed(*stream, t, t + 0.5, [&] { return stream->droppedFrames(); });
         reported.push_back(stream->currentVideoSettings().bitRate);
     }
-    settle(*transport);
+    // The rate the encoder runs at (the stream's own settings once it stops).
+    const int64_t lowered = stream->currentVideoSettings().bitRate;
+    finish(*stream);
 
     for (int64_t bitRate : reported)
         EXPECT_LE(bitRate, 1'000'000);
-    const int64_t lowered = stream->currentVideoSettings().bitRate;
     EXPECT_LT(lowered, 400'000) << "four cuts to 70 %";
     EXPECT_GE(lowered, strategy->minBitRate());
     EXPECT_GE(transport->healthPolls(), 10) << "polled about once a second of the stream";
@@ -244,13 +241,14 @@ TEST(LiveStream, StopsSendingWhenTheTransportGoesAndStartsAfreshWithTheNext)
     const std::size_t sent = first->events().size();
     EXPECT_GT(sent, 1u);
     feed.feed(*stream, 1, 2, dropped);
-    settle(*first);
+    // Time for anything an encoder thread might still send.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(first->events().size(), sent) << "nothing after the transport was taken away";
 
     auto second = std::make_shared<CollectingTransport>();
     stream->setTransport(second);
     feed.feed(*stream, 2, 3, dropped);
-    settle(*second);
+    finish(*stream);
     const auto events = second->events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<StreamFormat>(events[0]));
@@ -305,7 +303,7 @@ TEST(LiveStream, NewSettingsWhileSendingStartTheEncodersAgainOnTheSameClock)
     feed.feed(*stream, 0, 2, dropped);
     stream->setVideoSettings(smallVideo(QSize(640, 360), 1'500'000));
     feed.feed(*stream, 2, 4, dropped);
-    settle(*transport);
+    finish(*stream);
 
     const auto events = transport->events();
     std::vector<std::size_t> formats;
@@ -356,7 +354,7 @@ TEST(LiveStream, DropsAndCountsPicturesWhenTheEncoderFallsBehind)
     // Then two seconds more, each picture handed over again until it is
     // taken, so that the encoder gives out what it made of them.
     MixerFeed(QSize(1920, 1080), MixerFeed::Pictures::gradient).feed(*stream, 10, 12, [&] { return stream->droppedFrames(); });
-    settle(*transport);
+    finish(*stream);
     const auto video = transport->packets(kVideo);
     EXPECT_GT(video.size(), 0u);
     EXPECT_LE(int64_t(video.size()) + dropped, 300 + 60) << "no picture both dropped and sent";
@@ -429,7 +427,7 @@ TEST(LiveStream, MonoAt44100Hz)
     stream->setTransport(transport);
     MixerFeed feed(QSize(320, 180));
     feed.feed(*stream, 0, 2, [&] { return stream->droppedFrames(); });
-    settle(*transport);
+    finish(*stream);
     const StreamFormat format = *transport->lastFormat();
     EXPECT_EQ(format.audioSampleRate, 44'100);
     EXPECT_EQ(format.audioChannels, 1);
