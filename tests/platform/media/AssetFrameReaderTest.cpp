@@ -144,10 +144,17 @@ TEST(AssetFrameReaderTest, ReadsBetweenPicturesLeftOutOnTheWayToAHeldStretchDeco
     // then lands among them (outside the stretch) must not take the frame
     // decoded before such a gap for the frame at its time: for every number
     // of filling steps, each frame in between.
+    //
+    // Which steps meet a gap depends on how many pictures the decoder still
+    // holds, so the decoder has three frame threads (the automatic choice on
+    // two processors) on every machine: one thread per processor of a large
+    // machine, started for each of the 400 readers, took most of the time.
     const auto asset = countingAsset();
+    AssetFrameReader::Options options;
+    options.decoderThreads = 3;
     for (int steps = 0; steps <= 24; ++steps) {
         for (int frame = 14; frame <= 29; ++frame) {
-            AssetFrameReader reader(asset, 1);
+            AssetFrameReader reader(asset, 1, options);
             ASSERT_EQ(test::frameNumber(reader.frameAt(frameTime(13))), 13);
             reader.holdFrames({{MediaTimeRange::fromSeconds(1, 1), MediaTime(3, 2)}}, std::size_t(64) << 20);
             for (int step = 0; step < steps; ++step)
