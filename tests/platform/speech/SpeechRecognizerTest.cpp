@@ -2,9 +2,14 @@
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/speech/SpeechResampler.h"
 #include "platform/speech/SpeechFixtures.h"
+#include "support/SharedResult.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 #include <numbers>
@@ -18,6 +23,30 @@ QStringList texts(const std::vector<RecognizedWord>& words)
     for (const RecognizedWord& word : words)
         result << word.text;
     return result;
+}
+
+// What a recogniser of its own, with the language model, hears in the
+// samples. It is the same in every test process of a build, so it is
+// recognised once and shared by the cases that compare with it; a case
+// whose point is that hearing recognises anyway (`anew`), and shares it.
+std::vector<RecognizedWord> heardAlone(const std::vector<int16_t>& samples, bool anew = false)
+{
+    const QByteArray sound(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(int16_t)));
+    const test::SharedResult shared(QStringLiteral("speech-heard-alone"),
+                                    QCryptographicHash::hash(sound, QCryptographicHash::Sha1).toHex());
+    const auto recognize = [&]() -> std::optional<QByteArray> {
+        QJsonArray words;
+        for (const RecognizedWord& word : SpeechRecognizer({}).recognize(samples))
+            words.append(QJsonArray{word.text, word.start, word.end});
+        return QJsonDocument(words).toJson(QJsonDocument::Compact);
+    };
+    const std::optional<QByteArray> stored = anew ? shared.compute(recognize) : shared.get(recognize);
+    std::vector<RecognizedWord> words;
+    for (const QJsonValue& word : QJsonDocument::fromJson(stored.value_or(QByteArray())).array()) {
+        const QJsonArray fields = word.toArray();
+        words.push_back({fields.at(0).toString(), fields.at(1).toDouble(), fields.at(2).toDouble()});
+    }
+    return words;
 }
 
 TEST(SpeechRecognizerTest, OnlyUsEnglishHasAModelHere)
@@ -49,8 +78,7 @@ TEST(SpeechRecognizerTest, HearsASpokenSentence)
 {
     const std::vector<int16_t> samples = test::spokenSamples(test::firstSentence, 0.5);
     ASSERT_FALSE(samples.empty());
-    SpeechRecognizer recognizer({});
-    const std::vector<RecognizedWord> words = recognizer.recognize(samples);
+    const std::vector<RecognizedWord> words = heardAlone(samples, true);
     EXPECT_EQ(texts(words).join(QLatin1Char(' ')).toStdString(), test::firstSentence.toStdString());
     // Nothing is heard during the leading silence, and the recogniser's own
     // silence markers are no words.
@@ -103,11 +131,11 @@ TEST(SpeechRecognizerTest, SilenceHasNoWords)
 // measured in music before changes neither the words nor their times.
 TEST(SpeechRecognizerTest, AnUtteranceAfterMusicIsHeardAsTheFirst)
 {
-    const std::vector<int16_t> sentence = test::spokenSamples(test::secondSentence, 0.5);
+    const std::vector<int16_t> sentence = test::spokenSamples(test::firstSentence, 0.5);
     const std::vector<int16_t> music = test::samplesOf(test::musicAndTones(3, 2));
     ASSERT_FALSE(sentence.empty());
     ASSERT_GT(music.size(), size_t(4 * SpeechRecognizer::sampleRate));
-    const std::vector<RecognizedWord> first = SpeechRecognizer({}).recognize(sentence);
+    const std::vector<RecognizedWord> first = heardAlone(sentence);
     ASSERT_FALSE(first.empty());
 
     SpeechRecognizer recognizer({});
@@ -149,10 +177,14 @@ TEST(SpeechRecognizerTest, SpokenFillersAreHeardAsFillers)
     EXPECT_GE(heard.indexOf(QStringLiteral("um")), 1) << heard.join(' ').toStdString();
     EXPECT_FALSE(heard.contains(QStringLiteral("am"))) << heard.join(' ').toStdString();
 
-    for (const QString& sentence : {test::firstSentence, test::secondSentence}) {
-        const QStringList plain = texts(recognizer.recognize(test::spokenSamples(sentence, 0.5)));
+    // One right after the hesitation (nothing of its filler carries over),
+    // the other as a recogniser of its own hears it.
+    const QStringList plain[] = {texts(recognizer.recognize(test::spokenSamples(test::secondSentence, 0.5))),
+                                 texts(heardAlone(test::spokenSamples(test::firstSentence, 0.5)))};
+    for (const QStringList& words : plain) {
+        EXPECT_FALSE(words.isEmpty());
         for (const char* filler : {"um", "uh", "hmm"})
-            EXPECT_FALSE(plain.contains(QLatin1String(filler))) << plain.join(' ').toStdString();
+            EXPECT_FALSE(words.contains(QLatin1String(filler))) << words.join(' ').toStdString();
     }
 }
 
