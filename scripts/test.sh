@@ -13,8 +13,10 @@ build_start=$(date +%s)
 "$root/scripts/build.sh"
 build_end=$(date +%s)
 cores=$(nproc 2>/dev/null || echo 2)
-# One test a core: at twice as many on two cores, a live stream test that
-# waits for its encoder to go quiet was seen failing under the load.
+# One test a core. Two a core on two cores was tried again once the live
+# stream tests waited for the stream's own stop rather than for a quiet
+# encoder: on a loaded machine two runs of three still failed (a voiceover
+# timed against the clock, and a crash in a key monitor test).
 jobs=$cores
 cd "$root/build"
 rm -rf test-services/processes
