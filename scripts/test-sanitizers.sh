@@ -19,7 +19,12 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVO_SANITIZERS=ON >/dev/null
+# Optimised a little, with line tables only: at -O2 with full debug
+# information GCC spends ten minutes and more on one sanitized unity unit,
+# and the sanitizers' reports need no more than the lines.
+cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DOLVO_SANITIZERS=ON >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 # Inherited by every process the tests start (the program, the MCP bridge,
