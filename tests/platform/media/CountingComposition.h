@@ -26,7 +26,9 @@ public:
         // More for frames at even 30ths of a second, so that compositors
         // working side by side finish out of order.
         std::chrono::milliseconds evenFrameDelay{0};
-        std::atomic<int>* renders = nullptr; // counts frames rendered
+        // Counts frames rendered; shared, as a frame in flight when the
+        // player pauses or goes is counted after the test is done with it.
+        std::shared_ptr<std::atomic<int>> renders;
         // Told the time of each frame as its rendering begins (on the
         // rendering thread).
         std::function<void(const MediaTime&)> began;

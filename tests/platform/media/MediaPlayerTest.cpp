@@ -203,14 +203,14 @@ TEST_F(MediaPlayerTest, WithoutASoundDeviceItPlaysOnTheMonotonicClockAndPausesAt
 TEST_F(MediaPlayerTest, TheClockStartsOnceTheFirstFramesOfPlayAreRenderedAhead)
 {
     // Each frame takes longer than its time: a busy machine.
-    std::atomic<int> renders = 0;
+    const auto renders = std::make_shared<std::atomic<int>>(0);
     test::GreyCompositor::Behaviour slow;
     slow.delay = 40ms;
-    slow.renders = &renders;
+    slow.renders = renders;
     player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
     QTest::qWait(300); // the paused frame and the one after it, as when play is pressed after a look
-    const int before = renders;
+    const int before = *renders;
 
     std::vector<int> shown;
     QObject::connect(&player, &MediaPlayer::frameChanged, [&] { shown.push_back(test::frameNumber(player.currentFrame())); });
@@ -218,7 +218,7 @@ TEST_F(MediaPlayerTest, TheClockStartsOnceTheFirstFramesOfPlayAreRenderedAhead)
     int rendersWhenTheClockMoved = -1;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         if (player.currentTime() > MediaTime::zero() && rendersWhenTheClockMoved < 0)
-            rendersWhenTheClockMoved = renders;
+            rendersWhenTheClockMoved = *renders;
         return rendersWhenTheClockMoved >= 0;
     }, 5000));
     EXPECT_GE(rendersWhenTheClockMoved - before, 5) << "the clock ran before the first frames were rendered";
