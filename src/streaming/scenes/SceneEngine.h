@@ -157,7 +157,8 @@ public:
 
     void copySource(const QUuid& id);
     void pasteSources();
-    void removeSource(const QUuid& id);
+    // By value: the id a caller passes may live in the scene it is removed from.
+    void removeSource(QUuid id);
     void duplicateSource(const QUuid& id);
     // Replaces the source of the same id; rebuilds, or only re-places it
     // (for changes of name, geometry and lock).

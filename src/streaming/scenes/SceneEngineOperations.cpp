@@ -163,7 +163,7 @@ void SceneEngine::pasteSources()
     scheduleRebuild();
 }
 
-void SceneEngine::removeSource(const QUuid& id)
+void SceneEngine::removeSource(QUuid id)
 {
     changeActiveScene([&](LiveScene& scene) {
         scene.sources.removeIf([&](const LiveSource& source) { return source.id == id; });
