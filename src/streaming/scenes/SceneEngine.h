@@ -223,7 +223,9 @@ private:
     // Writes `box` as the source's box of `format`.
     static void setBox(LiveSource& source, LiveFormat format, const LiveBox& box);
     void placeFirstBox(LiveSource& source, const LiveBox& box) const;
-    QCoro::Task<> sizeToNative(QUuid id, double fraction, LiveFormat format);
+    // Sizes the source's box of `format` to its content: true once done or
+    // the source is gone, false while its content's size is not known.
+    bool sizeToNative(const QUuid& id, double fraction, LiveFormat format);
 
     QCoro::Task<> syncFeedsAndLayers();
     QCoro::Task<> rebuildLayers(std::shared_ptr<SceneStage> stage, LiveScene scene, quint64 epoch);

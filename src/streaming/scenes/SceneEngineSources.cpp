@@ -4,12 +4,8 @@
 
 #include "streaming/scenes/ScreenCatalog.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QFileInfo>
-#include <QPointer>
-
-#include <chrono>
+#include <QTimer>
 
 namespace olvo {
 
@@ -135,37 +131,39 @@ void SceneEngine::addFaceEffectsSource()
 
 void SceneEngine::fitToNative(const QUuid& id, double fraction)
 {
-    // Not waited for, never cancelled: it ends by itself.
-    sizeToNative(id, fraction, m_focusFormat);
+    // Checked on a timer of the engine's own, so that no wait outlives it.
+    auto* timer = new QTimer(this);
+    timer->setInterval(sizingPauseMs);
+    connect(timer, &QTimer::timeout, this, [this, timer, id, fraction, format = m_focusFormat, check = 0]() mutable {
+        if (sizeToNative(id, fraction, format) || ++check >= sizingChecks) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
-QCoro::Task<> SceneEngine::sizeToNative(QUuid id, double fraction, LiveFormat format)
+bool SceneEngine::sizeToNative(const QUuid& id, double fraction, LiveFormat format)
 {
-    QPointer<SceneEngine> self(this);
-    for (int check = 1; check <= sizingChecks; ++check) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(sizingPauseMs));
-        if (!self)
-            co_return;
-        std::optional<LiveSource> source = sourceInActiveScene(id);
-        if (!source)
-            co_return;
-        const std::optional<double> aspect = nativeAspect(*source);
-        if (!aspect)
-            continue;
-        // Sized on the canvas of the format noted at the start, the one
-        // whose box it writes.
-        const LiveBox size = centredBox(aspect, fraction, format);
-        const LiveBox current = source->box(format);
-        const LiveBox box{current.midX() - size.width / 2, current.midY() - size.height / 2, size.width, size.height};
-        if (format == LiveFormat::vertical) {
-            source->verticalFrame = box;
-            source->frame = LiveSource::derivedHorizontalFrame(box);
-        } else {
-            source->frame = box;
-        }
-        updateSource(*source, false);
-        co_return;
+    std::optional<LiveSource> source = sourceInActiveScene(id);
+    if (!source)
+        return true;
+    const std::optional<double> aspect = nativeAspect(*source);
+    if (!aspect)
+        return false;
+    // Sized on the canvas of the format noted at the start, the one whose
+    // box it writes.
+    const LiveBox size = centredBox(aspect, fraction, format);
+    const LiveBox current = source->box(format);
+    const LiveBox box{current.midX() - size.width / 2, current.midY() - size.height / 2, size.width, size.height};
+    if (format == LiveFormat::vertical) {
+        source->verticalFrame = box;
+        source->frame = LiveSource::derivedHorizontalFrame(box);
+    } else {
+        source->frame = box;
     }
+    updateSource(*source, false);
+    return true;
 }
 
 } // namespace olvo
