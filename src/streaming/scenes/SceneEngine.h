@@ -248,7 +248,7 @@ private:
     // Asks for the chat of every chat layer to be drawn anew; the pictures
     // reach the layers later, through the event loop.
     void refreshChatLayers();
-    QCoro::Task<> runChatTicker();
+    void runChatTicker();
 
     Options m_options;
     SceneCollection m_collection;

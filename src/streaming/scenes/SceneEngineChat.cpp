@@ -12,10 +12,8 @@
 #include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/ScreenObjectContainer.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QPainter>
-#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -151,19 +149,20 @@ void SceneEngine::refreshChatLayers()
     });
 }
 
-QCoro::Task<> SceneEngine::runChatTicker()
+void SceneEngine::runChatTicker()
 {
-    QPointer<SceneEngine> self(this);
-    for (;;) {
-        co_await QCoro::sleepFor(std::chrono::seconds(1));
-        if (!self)
-            co_return;
+    // On a timer of the engine's own, so that no wait outlives it.
+    auto* ticker = new QTimer(this);
+    ticker->setInterval(std::chrono::seconds(1));
+    connect(ticker, &QTimer::timeout, this, [this, ticker] {
         refreshChatLayers();
         if (visibleChatMessages().isEmpty()) {
             m_chatTicker = false;
-            co_return;
+            ticker->stop();
+            ticker->deleteLater();
         }
-    }
+    });
+    ticker->start();
 }
 
 } // namespace olvo
