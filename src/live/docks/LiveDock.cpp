@@ -79,7 +79,8 @@ void LiveDock::addAction(QWidget* button)
 
 void LiveDock::setContent(QWidget* content)
 {
-    m_column->replaceWidget(m_content, content);
+    // The layout hands back the old content's item, which is ours to delete.
+    delete m_column->replaceWidget(m_content, content);
     delete m_content;
     m_content = content;
 }
