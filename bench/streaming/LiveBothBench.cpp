@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace olvo;
@@ -246,6 +247,17 @@ void startStream(Stage& stage)
     stage.mixer->addOutput(stage.stream);
 }
 
+// Processor seconds of one thread of this process.
+double threadSecondsOf(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK)) : 0;
+}
+
 // Processor seconds of this process's threads by name (numbers at the end,
 // as in llvmpipe-3, left out).
 std::map<QString, double> threadSeconds()
@@ -361,6 +373,8 @@ int main(int argc, char** argv)
     recorder->startRecording(scratch.filePath(QStringLiteral("recording.mp4")));
     stages[0].mixer->addOutput(recorder);
 
+    const pid_t actorThread = actor->run([] { return pid_t(syscall(SYS_gettid)); }).result();
+    const double actorBefore = threadSecondsOf(actorThread);
     const std::map<QString, double> threadsBefore = threadSeconds();
     const double processorBefore = bench::processorSeconds();
     const auto startedAt = std::chrono::steady_clock::now();
@@ -382,6 +396,7 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     const double processor = bench::processorSeconds() - processorBefore;
     const std::map<QString, double> threadsAfter = threadSeconds();
+    const double actorSeconds = threadSecondsOf(actorThread) - actorBefore;
     MediaMixer::Statistics statistics[2];
     for (int i = 0; i < 2; ++i)
         statistics[i] = stages[i].mixer->statistics();
@@ -419,6 +434,9 @@ int main(int argc, char** argv)
     std::printf("processor: %.1f s in %.1f s (%.0f %% of one processor), %.0f ms per frame of both stages; "
                 "load average %s\n",
         processor, wall, 100 * processor / wall, 1e3 * processor / double(framePairs), qPrintable(loadAverage()));
+    std::printf("screen actor (both stages' layers, compositing and hand-off): %.1f s of processor in %.1f s, "
+                "%.1f ms per frame of both stages\n",
+        actorSeconds, wall, 1e3 * actorSeconds / double(framePairs));
     std::vector<std::pair<double, QString>> byThread;
     for (const auto& [name, seconds] : threadsAfter)
         byThread.emplace_back(seconds - (threadsBefore.count(name) ? threadsBefore.at(name) : 0.0), name);

@@ -31,7 +31,16 @@ const VideoFrame& SharedPicture::get() const
     return m_picture;
 }
 
-MixerOutputs::MixerOutputs() = default;
+// The shared copies the outputs may hold at once: a stream's and a
+// recorder's queues with the picture each encodes, and a preview's. Fewer
+// idle ones would free a copy whenever the encoders catch up and fault a new
+// one in (and zero it) as soon as they fall behind again.
+constexpr std::size_t kIdlePictures = 12;
+
+MixerOutputs::MixerOutputs()
+    : m_pictures(kIdlePictures)
+{
+}
 
 MixerOutputs::~MixerOutputs() = default;
 

@@ -16,7 +16,11 @@ ScreenImage ScreenImage::fromImage(QImage image)
 
 ScreenImage ScreenImage::fromOpaqueImage(QImage image)
 {
-    ScreenImage picture = fromImage(std::move(image));
+    ScreenImage picture;
+    if (image.format() == QImage::Format_RGB32)
+        picture.m_image = std::move(image);
+    else
+        picture = fromImage(std::move(image));
     picture.m_opaque = !picture.m_image.isNull();
     return picture;
 }

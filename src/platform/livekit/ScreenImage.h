@@ -22,7 +22,9 @@ public:
     static ScreenImage fromImage(QImage image);
     // An image in memory every pixel of which is opaque (the caller vouches
     // for it): the screen draws it without blending, and what lies under a
-    // part it covers is not drawn at all.
+    // part it covers is not drawn at all. An RGB32 image is kept as it is,
+    // not copied (the screen takes its fourth byte for 255, whatever it
+    // holds); other formats are converted as above.
     static ScreenImage fromOpaqueImage(QImage image);
     // A texture of the screen actor's context whose top row is at t = 0, as
     // an upload leaves it. The screen keeps it until the next picture.

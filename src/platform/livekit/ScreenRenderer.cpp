@@ -6,6 +6,8 @@
 
 #include <GLES3/gl3.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,20 +28,41 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // The last picture an object handed in, kept for as long as the object lives.
 struct ScreenRenderer::Picture {
     std::weak_ptr<const ScreenObject> owner;
-    GlTexture uploaded;                      // from an image in memory
+    // An image in memory, premultiplied: composited from memory where it
+    // lies on whole pixels at its own size, else drawn by GL from `uploaded`,
+    // which is brought up to date only when GL draws it.
+    QImage pixels;
+    GlTexture uploaded;
+    uint64_t uploadedGeneration = 0;
     std::shared_ptr<const GlTexture> shared; // the object's own texture
-    // A flat colour: `uploaded` holds it as one premultiplied texel for the
-    // cases a clear cannot draw (translucent, rounded corners).
+    // A flat colour: `pixels` holds it as one premultiplied texel for the
+    // cases neither a clear nor a fill in memory can draw (rounded corners,
+    // edges between pixels).
     std::optional<QColor> colour;
     bool bottomUp = false;
     bool opaque = false;
     uint64_t generation = 0;
 
-    const GlTexture* texture() const
+    bool hasPicture() const { return shared || !pixels.isNull(); }
+
+    const GlTexture& texture()
     {
         if (shared)
-            return shared.get();
-        return uploaded.isNull() ? nullptr : &uploaded;
+            return *shared;
+        if (uploadedGeneration != generation) {
+            // An opaque RGB32 picture's fourth byte may hold anything.
+            const QImage premultiplied = pixels.format() == QImage::Format_ARGB32_Premultiplied
+                                             ? pixels
+                                             : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const ConstImageView view {premultiplied.constBits(), premultiplied.width(), premultiplied.height(),
+                                       premultiplied.bytesPerLine()};
+            if (uploaded.isNull())
+                uploaded = GlTexture::fromBgra(view);
+            else
+                uploaded.upload(view);
+            uploadedGeneration = generation;
+        }
+        return uploaded;
     }
 };
 
@@ -88,16 +111,23 @@ void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool force
             reportFailure("an unknown exception");
         }
     }
-    if (const Picture* picture = pictureOf(object); picture && picture->texture() && !bounds.isEmpty()) {
-        DrawItem item {picture->texture(), picture->bottomUp, bounds, object.cornerRadius(), picture->generation,
+    if (Picture* picture = pictureOf(object); picture && picture->hasPicture() && !bounds.isEmpty()) {
+        DrawItem item {picture, picture->bottomUp, bounds, object.cornerRadius(), picture->generation,
                        std::nullopt, picture->opaque && object.cornerRadius() <= 0};
         // On whole pixels only: where a quad's edge passes through pixel
         // centres, which of them it covers is the rasteriser's own rule.
         const auto whole = [](double at) { return at == std::floor(at); };
         const bool onPixels = whole(bounds.left()) && whole(bounds.top()) && whole(bounds.right()) && whole(bounds.bottom());
-        if (picture->colour && picture->colour->alpha() == 255 && object.cornerRadius() <= 0 && onPixels)
+        const bool square = object.cornerRadius() <= 0;
+        if (picture->colour && picture->colour->alpha() == 255 && square && onPixels)
             item.fill = std::array<float, 4> {float(picture->colour->redF()), float(picture->colour->greenF()),
                 float(picture->colour->blueF()), 1.0f};
+        // A picture shown pixel for pixel, or a flat colour, on whole pixels
+        // with square corners is composited in memory.
+        item.inMemory = square && onPixels
+                        && (picture->colour
+                            || (!picture->shared && picture->pixels.width() == bounds.width()
+                                && picture->pixels.height() == bounds.height()));
         m_items.push_back(item);
     }
     if (const auto* container = dynamic_cast<ScreenObjectContainer*>(&object)) {
@@ -136,39 +166,23 @@ void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
     picture->bottomUp = image.isBottomUp();
     picture->opaque = image.isOpaque();
     picture->colour = image.colour();
-    QImage texel;
     if (picture->colour) {
-        texel = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QImage texel(1, 1, QImage::Format_ARGB32_Premultiplied);
         texel.fill(*picture->colour);
+        picture->pixels = std::move(texel);
+    } else {
+        picture->pixels = picture->shared ? QImage() : image.image();
     }
-    const QImage& pixels = picture->colour ? texel : image.image();
-    if (picture->shared || pixels.isNull()) {
+    if (!picture->hasPicture())
         picture->uploaded = GlTexture();
-        return;
-    }
-    const ConstImageView view {pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine()};
-    if (picture->uploaded.isNull())
-        picture->uploaded = GlTexture::fromBgra(view);
-    else
-        picture->uploaded.upload(view);
 }
 
 void ScreenRenderer::draw(QSize size)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (!m_target || m_target->width() != size.width() || m_target->height() != size.height()) {
-        m_target.reset();
-        m_target = std::make_unique<GlRenderTarget>(size.width(), size.height());
+    if (m_frame.width() != size.width() || m_frame.height() != size.height())
         m_frame = BgraImage(size.width(), size.height());
-    }
-    m_haveFrame = false; // until the read-back below completes
-    // Objects draw their own pictures on this context: undo what they may
-    // have left switched on that would clip or mask the frame.
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_haveFrame = false; // until the frame below is complete
     // Nothing under the last flat colour or opaque picture that covers the
     // whole frame shows: the frame starts as that colour (else black) and is
     // drawn from there.
@@ -188,6 +202,85 @@ void ScreenRenderer::draw(QSize size)
             break;
         }
     }
+    const bool inMemory = std::all_of(m_items.begin() + std::ptrdiff_t(first), m_items.end(),
+                                      [](const DrawItem& item) { return item.inMemory; });
+    if (inMemory) {
+        composite(size, first, ground);
+        m_timings.drawing += secondsSince(started);
+    } else {
+        drawWithGl(size, first, ground);
+        const auto drawn = std::chrono::steady_clock::now();
+        m_timings.drawing += std::chrono::duration<double>(drawn - started).count();
+        m_readback.read(*m_target, m_frame.view());
+        m_timings.readback += secondsSince(drawn);
+    }
+    m_haveFrame = true;
+    ++m_framesDrawn;
+}
+
+void ScreenRenderer::composite(QSize size, std::size_t first, const std::array<float, 4>& ground)
+{
+    // The frame's own bytes, as QImage's premultiplied ARGB32 lays them out
+    // (B, G, R, A in memory): Qt's blending runs straight on them.
+    QImage canvas(m_frame.bits(), size.width(), size.height(), qsizetype(m_frame.stride()),
+                  QImage::Format_ARGB32_Premultiplied);
+    const auto unorm = [](float value) { return int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
+    const bool covered = first < m_items.size() && !m_items[first].fill && m_items[first].opaque
+                         && m_items[first].rect == QRectF(QPointF(0, 0), QSizeF(size));
+    if (!covered)
+        canvas.fill(qRgba(unorm(ground[0]), unorm(ground[1]), unorm(ground[2]), unorm(ground[3])));
+    QPainter painter(&canvas);
+    for (std::size_t i = first; i < m_items.size(); ++i) {
+        const DrawItem& item = m_items[i];
+        const QRect rect = item.rect.toRect();
+        // An opaque picture or colour replaces what it covers; the others
+        // go over it, premultiplied.
+        if (item.fill || item.picture->colour) {
+            painter.setCompositionMode(item.fill ? QPainter::CompositionMode_Source
+                                                 : QPainter::CompositionMode_SourceOver);
+            painter.fillRect(rect, *item.picture->colour);
+            continue;
+        }
+        const QImage& pixels = item.picture->pixels;
+        if (item.opaque) {
+            copyOpaque(pixels, rect, m_frame);
+            continue;
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(rect.topLeft(), pixels);
+    }
+}
+
+void ScreenRenderer::copyOpaque(const QImage& pixels, const QRect& rect, BgraImage& frame)
+{
+    // Row by row, the fourth byte made 255 in the same pass: a frame's worth
+    // of pixels costs one copy.
+    const QRect onCanvas = rect.intersected(QRect(0, 0, frame.width(), frame.height()));
+    if (onCanvas.isEmpty())
+        return;
+    const int left = onCanvas.left() - rect.left();
+    const int width = onCanvas.width();
+    for (int y = onCanvas.top(); y <= onCanvas.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(pixels.constScanLine(y - rect.top())) + left;
+        auto* to = reinterpret_cast<uint32_t*>(frame.scanLine(y)) + onCanvas.left();
+        for (int x = 0; x < width; ++x)
+            to[x] = from[x] | 0xff000000u;
+    }
+}
+
+void ScreenRenderer::drawWithGl(QSize size, std::size_t first, const std::array<float, 4>& ground)
+{
+    if (!m_target || m_target->width() != size.width() || m_target->height() != size.height()) {
+        m_target.reset();
+        m_target = std::make_unique<GlRenderTarget>(size.width(), size.height());
+    }
+    // Objects draw their own pictures on this context: undo what they may
+    // have left switched on that would clip or mask the frame.
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     m_target->clear(ground[0], ground[1], ground[2], ground[3]);
     bool blending = false;
     const auto blend = [&](bool on) {
@@ -205,15 +298,9 @@ void ScreenRenderer::draw(QSize size)
         // An opaque picture replaces what it covers: a software renderer
         // then writes its pixels without reading the frame's.
         blend(!item.opaque);
-        m_shaders.draw(*item.texture, {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
+        m_shaders.draw(item.picture->texture(), {item.rect, size, item.cornerRadius, 1.0, item.bottomUp});
     }
     blend(false);
-    const auto drawn = std::chrono::steady_clock::now();
-    m_timings.drawing += std::chrono::duration<double>(drawn - started).count();
-    m_readback.read(*m_target, m_frame.view());
-    m_timings.readback += secondsSince(drawn);
-    m_haveFrame = true;
-    ++m_framesDrawn;
 }
 
 void ScreenRenderer::fill(const DrawItem& item, QSize size) const

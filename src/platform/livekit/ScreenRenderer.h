@@ -25,8 +25,13 @@ class Screen;
 class ScreenObject;
 
 // Composites a screen into a BGRA frame on the screen actor: lays the objects
-// out, asks those that need it for new pictures (see ScreenObject), draws
-// every visible picture in order over opaque black and reads the frame back.
+// out, asks those that need it for new pictures (see ScreenObject) and draws
+// every visible picture in order over opaque black. A frame whose pictures
+// all lie on whole pixels at their own size with square corners (and flat
+// colours) is composited in memory with Qt's raster blending: on a software
+// renderer that costs a fraction of uploading, drawing and reading back. Any
+// other frame (a picture scaled, rounded or in a texture) is drawn with GL
+// and read back.
 // It keeps the last picture of every object for as long as the object
 // lives, and when nothing on the screen changed it hands out the frame it
 // made before without drawing. Made, used and destroyed on the screen actor.
@@ -64,7 +69,7 @@ public:
 private:
     struct Picture;
     struct DrawItem {
-        const GlTexture* texture = nullptr;
+        Picture* picture = nullptr;
         bool bottomUp = false;
         QRectF rect;
         double cornerRadius = 0;
@@ -75,6 +80,8 @@ private:
         // Every pixel of the picture is opaque and its corners are square:
         // drawn without blending.
         bool opaque = false;
+        // Composited in memory (see layOut); the others are drawn by GL.
+        bool inMemory = false;
         friend bool operator==(const DrawItem&, const DrawItem&) = default;
     };
 
@@ -82,6 +89,9 @@ private:
     Picture* pictureOf(ScreenObject& object);
     void store(ScreenObject& object, ScreenImage image);
     void draw(QSize size);
+    void composite(QSize size, std::size_t first, const std::array<float, 4>& ground);
+    static void copyOpaque(const QImage& pixels, const QRect& rect, BgraImage& frame);
+    void drawWithGl(QSize size, std::size_t first, const std::array<float, 4>& ground);
     void fill(const DrawItem& item, QSize size) const;
     void dropPicturesOfGoneObjects();
     void reportFailure(const char* what);

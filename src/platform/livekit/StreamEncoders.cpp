@@ -1,6 +1,7 @@
 #include "platform/livekit/StreamEncoders.h"
 
 #include "platform/livekit/AvcFormat.h"
+#include "platform/system/ProcessorCount.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -35,6 +36,20 @@ int64_t toMicros(double seconds)
 
 } // namespace
 
+QString liveEncoderPreset(int processors)
+{
+    if (processors >= 8)
+        return QStringLiteral("veryfast");
+    if (processors >= 4)
+        return QStringLiteral("superfast");
+    return QStringLiteral("ultrafast");
+}
+
+QString liveEncoderPreset()
+{
+    return liveEncoderPreset(usableProcessorCount());
+}
+
 // ------------------------------------------------------------------ video
 
 StreamVideoEncoder::StreamVideoEncoder(const LiveVideoSettings& settings, int64_t bitRate, PacketHandler onPacket)
@@ -51,6 +66,7 @@ StreamVideoEncoder::StreamVideoEncoder(const LiveVideoSettings& settings, int64_
     encoding.profile = encoderProfile(settings.profile);
     encoding.noReordering = true;
     encoding.globalHeader = true;
+    encoding.preset = liveEncoderPreset();
     m_encoder = std::make_unique<VideoEncoder>(encoding, [this](AVPacket& packet) { handle(packet); });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/media/VideoEncoder.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,16 @@ constexpr int kMixerSampleRate = 48000;
 constexpr int kMixerChannels = 2;
 
 using PacketHandler = std::function<void(EncodedPacket)>;
+
+// The libx264 speed of the live encodes (the streams' and the recording's)
+// on a machine with `processors` usable processors: the Both format with a
+// recording runs three 1080p encodes at once beside the compositing and the
+// captures, which veryfast holds at 30 frames/s only with 8 processors or
+// more. Fewer get a faster preset at the same size and bit rate rather than
+// dropped frames.
+QString liveEncoderPreset(int processors);
+// The same for this process's processors.
+QString liveEncoderPreset();
 
 // H.264 for a live connection: the settings' profile, no B-frames (packets
 // in presentation order), a key frame at least every

@@ -136,6 +136,7 @@ struct StreamRecorder::Recording {
         video.timescale = kVideoTimescale;
         video.frameRate = kNominalFrameRate;
         video.keyFrameInterval = int(kKeyFrameSeconds * kNominalFrameRate);
+        video.preset = livekit_detail::liveEncoderPreset();
         MediaWriter::AudioSettings audio;
         audio.sampleRate = kMixerSampleRate;
         audio.channels = kMixerChannels;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace olvo {
 
@@ -94,6 +95,15 @@ void SourceLayer::place(const QRectF& box, const QSizeF& canvas)
 
 std::optional<QImage> SourceLayer::renderImage()
 {
+    m_drewFresh = false;
+    std::optional<QImage> picture = drawPicture();
+    if (picture && m_drewFresh)
+        keepSpare(*picture);
+    return picture;
+}
+
+std::optional<QImage> SourceLayer::drawPicture()
+{
     const QSizeF visibleSize = size();
     if (visibleSize.width() < 1 || visibleSize.height() < 1 || m_fullSize.width() < 1 || m_fullSize.height() < 1)
         return std::nullopt;
@@ -137,7 +147,7 @@ std::optional<QImage> SourceLayer::renderImage()
     // on a stage of its size) is that part of the frame, made opaque
     // premultiplied in one pass: nothing to clear, scale or paint.
     if (m_content.kind == Content::Kind::live && !picture.isNull()) {
-        if (std::optional<QImage> part = unscaledPart(picture, visibleSize.toSize())) {
+        if (std::optional<QImage> part = unscaledPart(picture, frame, visibleSize.toSize())) {
             if (part->isNull())
                 return std::nullopt;
             m_opaque = true;
@@ -146,7 +156,8 @@ std::optional<QImage> SourceLayer::renderImage()
     }
     m_opaque = false;
 
-    QImage out(visibleSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage out = freshPicture(visibleSize.toSize());
+    m_drewFresh = true;
     if (out.isNull())
         return std::nullopt;
     out.fill(Qt::transparent);
@@ -191,7 +202,8 @@ std::optional<QImage> SourceLayer::renderImage()
     return out;
 }
 
-std::optional<QImage> SourceLayer::unscaledPart(const QImage& frame, QSize visibleSize) const
+std::optional<QImage> SourceLayer::unscaledPart(const QImage& frame, const std::shared_ptr<const BgraImage>& buffer,
+                                               QSize visibleSize) const
 {
     // An opaque frame only (a captured one, or an effect's of the same kind).
     if (m_mirrored || frame.format() != QImage::Format_RGB32)
@@ -213,9 +225,38 @@ std::optional<QImage> SourceLayer::unscaledPart(const QImage& frame, QSize visib
     if (!placed.contains(visible))
         return std::nullopt;
     const QRect part = visible.translated(-placed.topLeft());
-    const QImage view(frame.constScanLine(part.top()) + std::ptrdiff_t(part.left()) * 4, part.width(), part.height(),
-                      frame.bytesPerLine(), frame.format());
-    return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The frame's own pixels, not a copy: a window on them that keeps them
+    // (and the picture that looks at them) alive for as long as it is held.
+    // Its format says it is opaque; the screen makes the fourth byte so.
+    struct Held {
+        std::shared_ptr<const BgraImage> buffer;
+        QImage frame;
+    };
+    auto* held = new Held {buffer, frame};
+    return QImage(frame.constScanLine(part.top()) + std::ptrdiff_t(part.left()) * 4, part.width(), part.height(),
+                  frame.bytesPerLine(), QImage::Format_RGB32, [](void* info) { delete static_cast<Held*>(info); },
+                  held);
+}
+
+QImage SourceLayer::freshPicture(QSize size)
+{
+    // The picture before last is free again once the screen has taken the
+    // last one (it keeps one picture of each layer): its memory is reused,
+    // where a new picture of a whole frame at every frame would be faulted
+    // in and zeroed anew. Taken out while it is drawn into, so that nobody
+    // else holds it then; renderImage() keeps it again.
+    for (QImage& spare : m_spares) {
+        if (spare.size() == size && spare.isDetached())
+            return std::exchange(spare, QImage());
+    }
+    return QImage(size, QImage::Format_ARGB32_Premultiplied);
+}
+
+void SourceLayer::keepSpare(const QImage& picture)
+{
+    if (!m_spares[0].isNull())
+        m_spares[1] = std::move(m_spares[0]);
+    m_spares[0] = picture;
 }
 
 std::optional<ScreenImage> SourceLayer::makeImage(GpuContext&)

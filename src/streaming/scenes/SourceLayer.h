@@ -97,8 +97,15 @@ protected:
 private:
     void contentChanged();
     // The visible part of an opaque live frame that the box shows unscaled,
-    // not mirrored and over the whole visible part; none otherwise.
-    std::optional<QImage> unscaledPart(const QImage& frame, QSize visibleSize) const;
+    // not mirrored and over the whole visible part, in place (RGB32, the
+    // frame kept alive by the picture); none otherwise.
+    std::optional<QImage> unscaledPart(const QImage& frame, const std::shared_ptr<const BgraImage>& buffer,
+                                       QSize visibleSize) const;
+    std::optional<QImage> drawPicture();
+    // A picture of `size` to draw into, its memory reused where it can be,
+    // and the way it goes back once drawn.
+    QImage freshPicture(QSize size);
+    void keepSpare(const QImage& picture);
 
     Content m_content;
     LiveSource::Fit m_fit = LiveSource::Fit::fill;
@@ -113,6 +120,8 @@ private:
     QPointF m_renderedOffset {0, 0};
     bool m_needsRender = true;
     bool m_opaque = false; // the last picture: every pixel opaque
+    QImage m_spares[2];    // the last two pictures drawn into (freshPicture)
+    bool m_drewFresh = false;
 };
 
 } // namespace olvo

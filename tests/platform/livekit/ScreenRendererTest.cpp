@@ -444,5 +444,82 @@ TEST_F(ScreenRendererTest, ABlankFrameIsOpaqueBlackButTheObjectsAreStillLaidOut)
     EXPECT_TRUE(near(render().pixel(2, 2), bgraOf(Qt::red))) << "drawn again once no longer blank";
 }
 
+TEST_F(ScreenRendererTest, PicturesOnWholePixelsLookTheSameCompositedInMemoryAsDrawnByGl)
+{
+    // Hands in an opaque RGB32 picture whose fourth byte is 0, as a capture
+    // leaves it.
+    class CapturedObject : public ScreenObject {
+    protected:
+        std::optional<ScreenImage> makeImage(GpuContext&) override
+        {
+            QImage image(24, 16, QImage::Format_RGB32);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    reinterpret_cast<uint32_t*>(image.scanLine(y))[x] = x < 12 ? 0x00ff8000u : 0x000040ffu;
+            return ScreenImage::fromOpaqueImage(image);
+        }
+    };
+    // Hands in a flat colour.
+    class ColourObject : public ScreenObject {
+    public:
+        explicit ColourObject(QColor colour)
+            : m_colour(colour)
+        {
+        }
+
+    protected:
+        std::optional<ScreenImage> makeImage(GpuContext&) override { return ScreenImage::fromColour(m_colour); }
+
+    private:
+        QColor m_colour;
+    };
+    QImage gradient(20, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            gradient.setPixelColor(x, y, QColor(255, 12 * x, 40, 10 + 12 * y));
+    const auto place = [](ScreenObject& object, QSizeF size, double left, double top) {
+        object.setSize(size);
+        object.setLayoutMargins({top, left, 0, 0});
+    };
+    auto ground = std::make_shared<ColourObject>(QColor(30, 60, 90));
+    auto captured = std::make_shared<CapturedObject>();
+    place(*captured, {24, 16}, 4, 6);
+    auto veil = std::make_shared<ColourObject>(QColor(0, 255, 0, 100));
+    place(*veil, {30, 20}, 16, 10);
+    auto translucent = std::make_shared<ImageObject>(gradient);
+    place(*translucent, {20, 20}, 36, 20);
+    auto opaque = std::make_shared<ImageObject>(solidImage({10, 10}, QColor(200, 100, 0)));
+    place(*opaque, {10, 10}, 58, 42); // partly off the frame
+    onActor([&] {
+        for (const auto& object : std::initializer_list<std::shared_ptr<ScreenObject>> {ground, captured, veil, translucent, opaque})
+            screen.addChild(object);
+    });
+    const double readBack = renderer->timings().readback;
+    const BgraImage inMemory = render();
+    EXPECT_EQ(renderer->timings().readback, readBack) << "composited in memory: nothing read back";
+    EXPECT_EQ(inMemory.pixel(6, 8), (Bgra {0, 128, 255, 255})) << "the captured picture, made opaque";
+    EXPECT_EQ(inMemory.pixel(62, 46), (Bgra {0, 100, 200, 255})) << "the part on the frame";
+
+    // A picture scaled into its rectangle, away from the others, has the
+    // frame drawn by GL.
+    auto scaled = std::make_shared<ImageObject>(solidImage({2, 2}, QColor(255, 255, 255)));
+    place(*scaled, {4, 4}, 0, 40);
+    onActor([&] { screen.addChild(scaled); });
+    const BgraImage byGl = render();
+    EXPECT_GT(renderer->timings().readback, readBack) << "drawn by GL and read back";
+    int differing = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (QRect(0, 40, 4, 4).contains(x, y))
+                continue;
+            if (!near(inMemory.pixel(x, y), byGl.pixel(x, y))) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << "at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
 } // namespace olvo

@@ -233,7 +233,10 @@ TEST(SourceLayerTest, AFrameShownPixelForPixelIsCutToTheCanvasAndMadeOpaque)
         const std::optional<QImage> image = layer.renderImage();
         ASSERT_TRUE(image);
         ASSERT_EQ(image->size(), QSize(150, 100));
-        EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+        // The frame's own pixels, not a copy of them: opaque by its format,
+        // whatever the fourth byte holds.
+        EXPECT_EQ(image->format(), QImage::Format_RGB32);
+        EXPECT_EQ(image->constBits(), frame->bits() + 50 * 4) << "a window on the frame from its column 50";
         EXPECT_TRUE(layer.isOpaque()) << "drawn without blending";
         EXPECT_EQ(at(*image, 0, 50), red) << "frame column 50";
         EXPECT_EQ(at(*image, 49, 99), red) << "frame column 99";
