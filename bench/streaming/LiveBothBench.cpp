@@ -10,11 +10,14 @@
 //   olvo-bench-streaming-both [--seconds N]
 //
 // Runs on $DISPLAY (the test services' Xvfb: scripts/test-services.sh
-// start x11 DIR, then DISPLAY and XAUTHORITY from DIR/x11.env). Prints, for each stage: frames composited and dropped by the mixer,
-// where the screen actor's time went per frame (the layers' pictures with
-// their uploads, drawing, the read-back, the outputs); for each encode: the
-// pictures it encoded and dropped; the display capture's frames; the
-// processor time of the process by thread. The targets: on an idle
+// start x11 DIR, then DISPLAY and XAUTHORITY from DIR/x11.env). Prints,
+// for each stage: frames composited and dropped by the mixer, where the
+// screen actor's time went per frame (the layers' pictures, compositing,
+// the read-back of a frame GL drew, the outputs); for each encode: the
+// pictures it encoded and dropped (the encodes' libx264 preset follows the
+// processors the process may use, see liveEncoderPreset); the display capture's frames; the
+// processor time of the process, of the screen actor (the one thread both
+// stages composite on) and by thread name. The targets: on an idle
 // 8-processor machine 30 frames/s on both stages and every encode with no
 // frame dropped; on two processors (taskset -c 0,1) as close to it as the
 // machine allows.
