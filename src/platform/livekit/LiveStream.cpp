@@ -383,12 +383,12 @@ void LiveStream::finishRun(const std::shared_ptr<Run>& run)
 void LiveStream::mixerVideoFrame(const BgraImage& frame, double time)
 {
     const SharedPicture own(frame, m_workers->pictures);
-    mixerVideoPicture(frame, own, time);
+    mixerVideoPicture(own, time);
 }
 
-void LiveStream::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time)
+void LiveStream::mixerVideoPicture(const SharedPicture& picture, double time)
 {
-    if (frame.isNull())
+    if (picture.isNull())
         return;
     double seconds = 0;
     uint64_t run = 0;

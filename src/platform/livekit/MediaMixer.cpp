@@ -178,7 +178,7 @@ void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
     const VideoMixerSettings settings = videoMixerSettings();
     if (settings.mode != VideoMixerSettings::Mode::offscreen)
         return;
-    const BgraImage* frame = nullptr;
+    const VideoFrame* frame = nullptr;
     const ScreenRenderer::Timings before = m_renderer->timings();
     // The renderer's share of this frame goes to the statistics however the
     // frame ends.
@@ -197,7 +197,7 @@ void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
         }
     } timed {*this, before, m_renderer->timings()};
     try {
-        frame = &m_renderer->render(*m_screen, context, {settings.isMuted});
+        frame = &m_renderer->renderPicture(*m_screen, context, {settings.isMuted});
     } catch (const std::exception& error) {
         if (!m_reportedFailure.exchange(true)) {
             std::printf("Olvo: %s could not composite a frame — %s\n", m_label.toUtf8().constData(), error.what());

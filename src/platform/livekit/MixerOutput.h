@@ -3,35 +3,46 @@
 #include "platform/gpu/BgraImage.h"
 #include "platform/media/VideoFrame.h"
 
+#include <QSize>
+
 #include <cstddef>
 #include <vector>
 
 namespace olvo {
 
-// One copy in memory of a composited frame, made the first time an output
-// asks for it and shared, read-only, by every output of the mixer that
-// keeps the frame past its call (an encoder's queue, a preview): the frame
-// is copied once per frame, not once per output. Used on the thread that
-// delivers the frame.
+// A composited frame as the outputs of a mixer share it: one picture in
+// memory, read-only, that every output which keeps the frame past its call
+// (an encoder's queue, a preview) holds instead of a copy of its own. The
+// mixer hands over the picture it composited into; a frame given as a
+// BgraImage is copied once, the first time an output asks for the picture.
+// Used on the thread that delivers the frame.
 class SharedPicture {
 public:
     SharedPicture(const BgraImage& frame, VideoFramePool& pool)
-        : m_frame(frame)
-        , m_pool(pool)
+        : m_frame(&frame)
+        , m_pool(&pool)
+    {
+    }
+    explicit SharedPicture(VideoFrame picture)
+        : m_picture(std::move(picture))
     {
     }
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
 
-    // The copy; made at the first call. A null frame gives a null picture.
+    // The shared picture. A null frame gives a null picture.
     const VideoFrame& get() const;
-    // Whether the copy was made.
-    bool isMade() const { return !m_picture.isNull(); }
+    // The frame as a BgraImage, for outputs that take one: the one given,
+    // or a copy of the picture made at the first call.
+    const BgraImage& frame() const;
+    bool isNull() const { return m_frame ? m_frame->isNull() : m_picture.isNull(); }
+    QSize size() const { return m_frame ? QSize(m_frame->width(), m_frame->height()) : m_picture.size(); }
 
 private:
-    const BgraImage& m_frame;
-    VideoFramePool& m_pool;
+    const BgraImage* m_frame = nullptr;
+    VideoFramePool* m_pool = nullptr;
     mutable VideoFrame m_picture;
+    mutable BgraImage m_copy;
 };
 
 // Something a media mixer feeds: a stream, a recorder, the level meter, a preview.
@@ -43,13 +54,13 @@ public:
     // One composited frame (premultiplied BGRA, the screen's size), at `time` on the
     // mixer's clock (seconds since the mixer started, monotonic).
     virtual void mixerVideoFrame(const BgraImage& frame, double time) = 0;
-    // What the mixer calls: the frame with its shared copy at hand. An output that
-    // keeps the frame takes `picture.get()` instead of a copy of its own. By default
-    // mixerVideoFrame(frame, time).
-    virtual void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time)
+    // What the mixer calls: the frame as the outputs share it. An output that keeps
+    // the frame takes `picture.get()` instead of a copy of its own. By default
+    // mixerVideoFrame(picture.frame(), time), which costs a copy of the frame: an
+    // output that does not look at every frame overrides this.
+    virtual void mixerVideoPicture(const SharedPicture& picture, double time)
     {
-        (void)picture;
-        mixerVideoFrame(frame, time);
+        mixerVideoFrame(picture.frame(), time);
     }
     // Mixed audio of one track (track 255: the mix of all tracks), interleaved float,
     // 48000 Hz, 2 channels, `frames` frames starting at `time` on the same clock.

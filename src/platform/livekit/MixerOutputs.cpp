@@ -26,21 +26,22 @@ thread_local const void* t_calling = nullptr;
 
 const VideoFrame& SharedPicture::get() const
 {
-    if (m_picture.isNull() && !m_frame.isNull())
-        m_picture = livekit_detail::copyPicture(m_frame, m_pool);
+    if (m_frame && m_picture.isNull() && !m_frame->isNull())
+        m_picture = livekit_detail::copyPicture(*m_frame, *m_pool);
     return m_picture;
 }
 
-// The shared copies the outputs may hold at once: a stream's and a
-// recorder's queues with the picture each encodes, and a preview's. Fewer
-// idle ones would free a copy whenever the encoders catch up and fault a new
-// one in (and zero it) as soon as they fall behind again.
-constexpr std::size_t kIdlePictures = 12;
-
-MixerOutputs::MixerOutputs()
-    : m_pictures(kIdlePictures)
+const BgraImage& SharedPicture::frame() const
 {
+    if (m_frame)
+        return *m_frame;
+    if (m_copy.isNull() && !m_picture.isNull())
+        m_copy = BgraImage::copyOf({m_picture.constBits(), m_picture.width(), m_picture.height(),
+                                    std::ptrdiff_t(m_picture.bytesPerLine())});
+    return m_copy;
 }
+
+MixerOutputs::MixerOutputs() = default;
 
 MixerOutputs::~MixerOutputs() = default;
 
@@ -121,10 +122,10 @@ void MixerOutputs::deliver(const Call& call)
     // has already handed its output to the thread that removed it.
 }
 
-void MixerOutputs::deliverVideo(const BgraImage& frame, double time)
+void MixerOutputs::deliverVideo(const VideoFrame& frame, double time)
 {
-    const SharedPicture picture(frame, m_pictures);
-    deliver([&](MixerOutput& output, const Entry&) { output.mixerVideoPicture(frame, picture, time); });
+    const SharedPicture picture(frame);
+    deliver([&](MixerOutput& output, const Entry&) { output.mixerVideoPicture(picture, time); });
 }
 
 void MixerOutputs::deliverAudio(const std::function<const float*(int track)>& samplesOf, std::size_t frames,

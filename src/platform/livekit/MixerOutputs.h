@@ -33,11 +33,10 @@ public:
 
     bool isEmpty() const;
 
-    // Hands the frame to every output in the order they were added, with
-    // one copy of it that they share. An exception an output throws is
-    // dropped (with one diagnostic line the first time). One thread at a
-    // time.
-    void deliverVideo(const BgraImage& frame, double time);
+    // Hands the frame to every output in the order they were added, which
+    // share it. An exception an output throws is dropped (with one
+    // diagnostic line the first time). One thread at a time.
+    void deliverVideo(const VideoFrame& frame, double time);
     // Hands every output each track it asked for: `samplesOf(track)` gives the
     // track's `frames` frames.
     void deliverAudio(const std::function<const float*(int track)>& samplesOf, std::size_t frames, double time);
@@ -51,7 +50,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_callEnded;
     std::vector<std::shared_ptr<Entry>> m_entries;
-    VideoFramePool m_pictures; // the delivering thread's
 };
 
 } // namespace olvo

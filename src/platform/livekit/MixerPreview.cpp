@@ -37,9 +37,9 @@ void MixerPreview::mixerVideoFrame(const BgraImage& frame, double)
     announce();
 }
 
-void MixerPreview::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double)
+void MixerPreview::mixerVideoPicture(const SharedPicture& picture, double)
 {
-    if (frame.isNull())
+    if (picture.isNull())
         return;
     const VideoFrame& shared = picture.get();
     if (shared.isNull())

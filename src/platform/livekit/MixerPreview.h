@@ -28,7 +28,7 @@ public:
 
     void mixerVideoFrame(const BgraImage& frame, double time) override;
     // Keeps the mixer's shared copy of the frame: no copy of its own.
-    void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override;
+    void mixerVideoPicture(const SharedPicture& picture, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
     std::vector<int> mixerAudioTracks() const override { return {}; }
 

@@ -66,11 +66,31 @@ struct ScreenRenderer::Picture {
     }
 };
 
-ScreenRenderer::ScreenRenderer() = default;
+// Pictures the outputs may hold at once: a stream's and a recorder's queues
+// with the picture each encodes, and a preview's. Fewer idle ones would free
+// a picture whenever the encoders catch up and fault a new one in (and zero
+// it) as soon as they fall behind again.
+constexpr std::size_t kPooledPictures = 12;
+
+ScreenRenderer::ScreenRenderer()
+    : m_pool(kPooledPictures)
+{
+}
 
 ScreenRenderer::~ScreenRenderer() = default;
 
 const BgraImage& ScreenRenderer::render(Screen& screen, GpuContext& context, Options options)
+{
+    const VideoFrame& picture = renderPicture(screen, context, options);
+    if (m_copiedFrame != m_framesDrawn) {
+        m_frame = BgraImage::copyOf(
+            {picture.constBits(), picture.width(), picture.height(), std::ptrdiff_t(picture.bytesPerLine())});
+        m_copiedFrame = m_framesDrawn;
+    }
+    return m_frame;
+}
+
+const VideoFrame& ScreenRenderer::renderPicture(Screen& screen, GpuContext& context, Options options)
 {
     const QSize size = screen.size();
     const auto started = std::chrono::steady_clock::now();
@@ -80,15 +100,15 @@ const BgraImage& ScreenRenderer::render(Screen& screen, GpuContext& context, Opt
     dropPicturesOfGoneObjects();
     m_timings.pictures += secondsSince(started);
 
-    const bool sameSize = m_haveFrame && m_frame.width() == size.width() && m_frame.height() == size.height();
+    const bool sameSize = m_haveFrame && m_picture.size() == size;
     if (sameSize && options.blank == m_blank && (options.blank || m_items == m_drawnItems))
-        return m_frame;
+        return m_picture;
     m_blank = options.blank;
     if (options.blank)
         m_items.clear();
     draw(size);
     m_drawnItems = m_items;
-    return m_frame;
+    return m_picture;
 }
 
 void ScreenRenderer::layOut(ScreenObject& object, const QRectF& area, bool forced, GpuContext& context)
@@ -180,9 +200,11 @@ void ScreenRenderer::store(ScreenObject& object, ScreenImage image)
 void ScreenRenderer::draw(QSize size)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (m_frame.width() != size.width() || m_frame.height() != size.height())
-        m_frame = BgraImage(size.width(), size.height());
+    // The last picture may still be held by the outputs (an encoder's
+    // queue): the frame is drawn into another one of the pool then.
     m_haveFrame = false; // until the frame below is complete
+    if (m_picture.isNull() || m_picture.size() != size || m_picture.isShared())
+        m_picture = m_pool.acquire(size);
     // Nothing under the last flat colour or opaque picture that covers the
     // whole frame shows: the frame starts as that colour (else black) and is
     // drawn from there.
@@ -211,18 +233,23 @@ void ScreenRenderer::draw(QSize size)
         drawWithGl(size, first, ground);
         const auto drawn = std::chrono::steady_clock::now();
         m_timings.drawing += std::chrono::duration<double>(drawn - started).count();
-        m_readback.read(*m_target, m_frame.view());
+        m_readback.read(*m_target, pictureView());
         m_timings.readback += secondsSince(drawn);
     }
     m_haveFrame = true;
     ++m_framesDrawn;
 }
 
+ImageView ScreenRenderer::pictureView()
+{
+    return {m_picture.bits(), m_picture.width(), m_picture.height(), std::ptrdiff_t(m_picture.bytesPerLine())};
+}
+
 void ScreenRenderer::composite(QSize size, std::size_t first, const std::array<float, 4>& ground)
 {
     // The frame's own bytes, as QImage's premultiplied ARGB32 lays them out
     // (B, G, R, A in memory): Qt's blending runs straight on them.
-    QImage canvas(m_frame.bits(), size.width(), size.height(), qsizetype(m_frame.stride()),
+    QImage canvas(m_picture.bits(), size.width(), size.height(), qsizetype(m_picture.bytesPerLine()),
                   QImage::Format_ARGB32_Premultiplied);
     const auto unorm = [](float value) { return int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
     const bool covered = first < m_items.size() && !m_items[first].fill && m_items[first].opaque
@@ -243,7 +270,7 @@ void ScreenRenderer::composite(QSize size, std::size_t first, const std::array<f
         }
         const QImage& pixels = item.picture->pixels;
         if (item.opaque) {
-            copyOpaque(pixels, rect, m_frame);
+            copyOpaque(pixels, rect, pictureView());
             continue;
         }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -251,18 +278,18 @@ void ScreenRenderer::composite(QSize size, std::size_t first, const std::array<f
     }
 }
 
-void ScreenRenderer::copyOpaque(const QImage& pixels, const QRect& rect, BgraImage& frame)
+void ScreenRenderer::copyOpaque(const QImage& pixels, const QRect& rect, ImageView frame)
 {
     // Row by row, the fourth byte made 255 in the same pass: a frame's worth
     // of pixels costs one copy.
-    const QRect onCanvas = rect.intersected(QRect(0, 0, frame.width(), frame.height()));
+    const QRect onCanvas = rect.intersected(QRect(0, 0, frame.width, frame.height));
     if (onCanvas.isEmpty())
         return;
     const int left = onCanvas.left() - rect.left();
     const int width = onCanvas.width();
     for (int y = onCanvas.top(); y <= onCanvas.bottom(); ++y) {
         const auto* from = reinterpret_cast<const uint32_t*>(pixels.constScanLine(y - rect.top())) + left;
-        auto* to = reinterpret_cast<uint32_t*>(frame.scanLine(y)) + onCanvas.left();
+        auto* to = reinterpret_cast<uint32_t*>(frame.data + std::ptrdiff_t(y) * frame.stride) + onCanvas.left();
         for (int x = 0; x < width; ++x)
             to[x] = from[x] | 0xff000000u;
     }

@@ -5,6 +5,7 @@
 #include "platform/gpu/PixelReadback.h"
 #include "platform/livekit/ScreenImage.h"
 #include "platform/livekit/ScreenShaders.h"
+#include "platform/media/VideoFrame.h"
 
 #include <QRectF>
 #include <QSize>
@@ -48,7 +49,13 @@ public:
     ScreenRenderer(const ScreenRenderer&) = delete;
     ScreenRenderer& operator=(const ScreenRenderer&) = delete;
 
-    // The composited frame, the screen's size, valid until the next call.
+    // The composited frame, the screen's size: a picture of the renderer's
+    // pool that outputs may share, read-only; the next frame is drawn into
+    // another one while it is held. Throws as render() below.
+    const VideoFrame& renderPicture(Screen& screen, GpuContext& context, Options options);
+
+    // The composited frame, the screen's size, valid until the next call (a
+    // copy of the picture above).
     // Throws GpuError when the GPU fails. An object whose makeImage() throws
     // keeps its last picture (the first such failure is written as one
     // diagnostic line).
@@ -90,7 +97,8 @@ private:
     void store(ScreenObject& object, ScreenImage image);
     void draw(QSize size);
     void composite(QSize size, std::size_t first, const std::array<float, 4>& ground);
-    static void copyOpaque(const QImage& pixels, const QRect& rect, BgraImage& frame);
+    ImageView pictureView();
+    static void copyOpaque(const QImage& pixels, const QRect& rect, ImageView frame);
     void drawWithGl(QSize size, std::size_t first, const std::array<float, 4>& ground);
     void fill(const DrawItem& item, QSize size) const;
     void dropPicturesOfGoneObjects();
@@ -99,7 +107,10 @@ private:
     ScreenShaders m_shaders;
     PixelReadback m_readback;
     std::unique_ptr<GlRenderTarget> m_target;
-    BgraImage m_frame;
+    VideoFramePool m_pool;
+    VideoFrame m_picture;
+    BgraImage m_frame; // render()'s copy of the picture
+    int64_t m_copiedFrame = -1;
     bool m_blank = false;
     bool m_haveFrame = false;
     std::unordered_map<const ScreenObject*, std::unique_ptr<Picture>> m_pictures;

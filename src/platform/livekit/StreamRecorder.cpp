@@ -279,13 +279,13 @@ void StreamRecorder::mixerVideoFrame(const BgraImage& frame, double time)
     if (!recording)
         return;
     const SharedPicture own(frame, recording->pictures);
-    mixerVideoPicture(frame, own, time);
+    mixerVideoPicture(own, time);
 }
 
-void StreamRecorder::mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time)
+void StreamRecorder::mixerVideoPicture(const SharedPicture& picture, double time)
 {
     const std::shared_ptr<Recording> recording = current();
-    if (!recording || frame.isNull())
+    if (!recording || picture.isNull())
         return;
     double seconds = 0;
     {
@@ -294,7 +294,7 @@ void StreamRecorder::mixerVideoPicture(const BgraImage& frame, const SharedPictu
             return;
         if (!recording->origin) {
             recording->origin = time;
-            recording->firstSize = QSize(frame.width(), frame.height());
+            recording->firstSize = picture.size();
             // The sound of this picture's moment that came before it goes first.
             recording->preroll.release(time, [&](std::vector<float> samples, double from) {
                 recording->audio.push(RecorderAudioJob{std::move(samples), from});

@@ -57,7 +57,7 @@ public:
     int64_t droppedFrames() const { return m_droppedFrames.load(); }
 
     void mixerVideoFrame(const BgraImage& frame, double time) override;
-    void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override;
+    void mixerVideoPicture(const SharedPicture& picture, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
 
 private:

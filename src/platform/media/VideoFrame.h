@@ -26,6 +26,8 @@ public:
     int height() const { return m_size.height(); }
     QSize size() const { return m_size; }
     int bytesPerLine() const { return m_bytesPerLine; }
+    // Whether another frame shares these pixels now.
+    bool isShared() const { return m_pixels.use_count() > 1; }
 
     const uint8_t* constBits() const { return m_pixels.get(); }
     const uint8_t* scanLine(int y) const { return m_pixels.get() + std::ptrdiff_t(y) * m_bytesPerLine; }

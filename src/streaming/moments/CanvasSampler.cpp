@@ -39,6 +39,18 @@ void CanvasSampler::mixerVideoFrame(const BgraImage& frame, double)
 {
     if (!admit())
         return;
+    sample(frame);
+}
+
+void CanvasSampler::mixerVideoPicture(const SharedPicture& picture, double)
+{
+    if (!admit())
+        return;
+    sample(picture.frame());
+}
+
+void CanvasSampler::sample(const BgraImage& frame)
+{
     // A frame without pixels still used up this interval.
     const QImage picture = scaledPicture(frame, m_height);
     if (picture.isNull())

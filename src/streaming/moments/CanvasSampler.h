@@ -29,6 +29,8 @@ public:
     double height() const { return m_height; }
 
     void mixerVideoFrame(const BgraImage& frame, double time) override;
+    // Only a frame the sampler takes is made a BgraImage.
+    void mixerVideoPicture(const SharedPicture& picture, double time) override;
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
     std::vector<int> mixerAudioTracks() const override { return {}; }
 
@@ -37,6 +39,7 @@ public:
     static QImage scaledPicture(const BgraImage& frame, double height);
 
 private:
+    void sample(const BgraImage& frame);
     // Whether a frame arriving now is the first of a new interval; moves the
     // interval's start when it is.
     bool admit();

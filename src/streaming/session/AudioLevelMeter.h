@@ -47,6 +47,7 @@ public:
     void reset();
 
     void mixerVideoFrame(const BgraImage&, double) override { }
+    void mixerVideoPicture(const SharedPicture&, double) override { }
     void mixerAudio(int track, const float* interleaved, std::size_t frames, double time) override;
     std::vector<int> mixerAudioTracks() const override { return {255}; }
 

@@ -170,9 +170,9 @@ TEST(MediaMixerTest, TheOutputsThatKeepAFrameShareOneCopyOfIt)
     // Keeps the shared copy of each frame, as an encoder's queue does.
     class Keeping : public RecordingOutput {
     public:
-        void mixerVideoPicture(const BgraImage& frame, const SharedPicture& picture, double time) override
+        void mixerVideoPicture(const SharedPicture& picture, double time) override
         {
-            RecordingOutput::mixerVideoFrame(frame, time);
+            RecordingOutput::mixerVideoFrame(picture.frame(), time);
             std::lock_guard lock(m_lock);
             m_kept.push_back(picture.get());
         }
