@@ -29,11 +29,12 @@ constexpr int kMixerChannels = 2;
 using PacketHandler = std::function<void(EncodedPacket)>;
 
 // The libx264 speed of the live encodes (the streams' and the recording's)
-// on a machine with `processors` usable processors: the Both format with a
+// on a machine with `processors` usable processors. The Both format with a
 // recording runs three 1080p encodes at once beside the compositing and the
-// captures, which veryfast holds at 30 frames/s only with 8 processors or
-// more. Fewer get a faster preset at the same size and bit rate rather than
-// dropped frames.
+// captures: at 30 frames/s they take about 3.5 processors at veryfast, two
+// thirds of that at superfast and under half at ultrafast. A machine with
+// fewer than 8 processors gets a faster preset at the same size and bit
+// rate rather than dropped frames.
 QString liveEncoderPreset(int processors);
 // The same for this process's processors.
 QString liveEncoderPreset();

@@ -245,6 +245,44 @@ TEST(SourceLayerTest, AFrameShownPixelForPixelIsCutToTheCanvasAndMadeOpaque)
     }
 }
 
+TEST(SourceLayerTest, AScaledFrameIsDrawnIntoThePictureBeforeLastOnceTheScreenLetsItGo)
+{
+    // The screen keeps the last picture of a layer and lets the one before
+    // go: its memory takes the next frame, where a new picture at every
+    // frame would be faulted in and zeroed anew.
+    auto box = std::make_shared<FrameBox>();
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::live(box));
+    layer.setFit(Fit::stretch);
+    layer.place({0, 0, 100, 50}, {1280, 720});
+    // Which picture, whatever address its memory has (a new one may come
+    // back at the address of one just freed).
+    const auto pictureOf = [](const QImage& image) { return image.cacheKey() >> 32; };
+    std::optional<QImage> shown; // what the screen holds
+    std::vector<qint64> memory;
+    for (int i = 0; i < 4; ++i) {
+        box->put(halvesFrame(200, 100));
+        shown = layer.renderImage();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(at(*shown, 10, 25), red) << "frame " << i;
+        EXPECT_EQ(at(*shown, 90, 25), blue) << "frame " << i;
+        memory.push_back(pictureOf(*shown));
+    }
+    EXPECT_NE(memory[1], memory[0]) << "the first picture was still shown";
+    EXPECT_EQ(memory[2], memory[0]);
+    EXPECT_EQ(memory[3], memory[1]);
+
+    // A picture someone still holds is never drawn into.
+    const QImage kept = *shown;
+    const QImage keptCopy = kept.copy();
+    box->put(halvesFrame(200, 100));
+    shown = layer.renderImage();
+    box->put(halvesFrame(200, 100));
+    shown = layer.renderImage();
+    EXPECT_NE(pictureOf(*shown), pictureOf(kept));
+    EXPECT_EQ(kept, keptCopy);
+}
+
 TEST(SourceLayerTest, TheStagesShowingAFrameShareOneRunOfTheEffect)
 {
     // Counts its runs; its picture is a copy, as a real filter's is.
