@@ -1,4 +1,4 @@
-# olvo_add_test(<name> SOURCES ... [LIBS ...] [APP core|gui|widgets] [SERVICES x11 pulse secrets rtmp])
+# olvo_add_test(<name> SOURCES ... [LIBS ...] [APP core|gui|widgets] [SERVICES x11 pulse secrets rtmp pipewire])
 #
 # One GoogleTest executable per area. Each test case becomes a CTest test.
 # Services are CTest fixtures: a test that names a service makes CTest start
@@ -6,11 +6,12 @@
 # that need none run without them. Each service also becomes a label, so
 # `ctest -LE 'pulse|rtmp'` runs the quick rest. Tests on the sound server
 # hold the resource lock olvo-pulse-sinks, tests on the X server
-# olvo-x11-screen.
+# olvo-x11-screen, tests on PipeWire (whose session bus has room for one
+# screen-sharing portal) olvo-screencast-portal.
 include(GoogleTest)
 
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
-set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp)
+set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp pipewire)
 
 # The tests' own code is compiled without optimisation in optimised builds:
 # it drives the libraries (which keep the build type's optimisation), and
@@ -108,5 +109,9 @@ function(olvo_add_test name)
   # it, read its pixels and write the root window's client list.
   if("x11" IN_LIST ARG_SERVICES)
     set_property(TEST ${cases} APPEND PROPERTY RESOURCE_LOCK olvo-x11-screen)
+  endif()
+  # The screen-sharing tests each put their own portal on the one bus name.
+  if("pipewire" IN_LIST ARG_SERVICES)
+    set_property(TEST ${cases} APPEND PROPERTY RESOURCE_LOCK olvo-screencast-portal)
   endif()
 endfunction()

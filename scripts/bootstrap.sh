@@ -14,6 +14,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-1-dev libsecret-tools
   fonts-dejavu fonts-liberation2 fonts-urw-base35 fonts-noto-color-emoji
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev
+  pipewire pipewire-bin wireplumber libpipewire-0.3-dev
   xvfb xauth x11-utils xdotool festival festvox-us-slt-hts pocketsphinx-testdata nginx libnginx-mod-rtmp libnginx-mod-stream
 )
 

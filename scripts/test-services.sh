@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts and stops the services that tests ask for (CTest fixtures):
 #
-#   test-services.sh start|stop|status x11|pulse|secrets|rtmp <state-dir>
+#   test-services.sh start|stop|status x11|pulse|secrets|rtmp|pipewire <state-dir>
 #
 # Everything a service uses lives in <state-dir>/<service>/: its temporary
 # HOME, its private XDG_RUNTIME_DIR (mode 0700), configuration, logs and the
@@ -15,7 +15,7 @@
 set -euo pipefail
 
 die_usage() {
-  echo "usage: $0 start|stop|status x11|pulse|secrets|rtmp <state-dir>" >&2
+  echo "usage: $0 start|stop|status x11|pulse|secrets|rtmp|pipewire <state-dir>" >&2
   exit 2
 }
 
@@ -23,7 +23,7 @@ die_usage() {
 action=$1
 service=$2
 case $action in start | stop | status) ;; *) die_usage ;; esac
-case $service in x11 | pulse | secrets | rtmp) ;; *) die_usage ;; esac
+case $service in x11 | pulse | secrets | rtmp | pipewire) ;; *) die_usage ;; esac
 
 if [[ $action != start && ! -d $3/$service ]]; then
   rm -f -- "$3/$service.env"
@@ -355,11 +355,12 @@ check_pulse() {
 
 # ------------------------------------------------------------------ secrets
 
-start_secrets() {
+# Starts a D-Bus session bus of our own with no activatable services, so
+# that only what a service starts here can own a name on it, and adds its
+# address to the service environment.
+start_session_bus() {
   local conf=$svc_dir/conf bus=$runtime_dir/bus address
   mkdir -p "$conf/services"
-  # A bus of our own with no activatable services: nothing but the keyring
-  # started here can own the Secret Service name.
   cat >"$conf/session.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -382,6 +383,13 @@ EOF
   wait_for "the D-Bus session bus" grep -q '^unix:' "$conf/bus-address"
   address=$(head -n 1 "$conf/bus-address")
   service_env+=("DBUS_SESSION_BUS_ADDRESS=$address")
+}
+
+start_secrets() {
+  local address
+  # Nothing but the keyring started here can own the Secret Service name.
+  start_session_bus
+  address=$(head -n 1 "$svc_dir/conf/bus-address")
   # The password on standard input unlocks the login keyring, creating it
   # (as the default collection) in the temporary HOME.
   spawn gnome-keyring-daemon --stdin "olvo-test-keyring" \
@@ -569,6 +577,56 @@ OLVO_TEST_RTMP_CA=$svc_dir/tls/ca.pem
 OLVO_TEST_RTMP_RECORD_DIR=$record_dir
 EOF
   say "nginx on 127.0.0.1 rtmp $rtmp, rtmps $rtmps, http $http (pid $(recorded_pid nginx))"
+}
+
+# ----------------------------------------------------------------- pipewire
+
+# WirePlumber without its device monitors: its policy links the tests'
+# streams, and no sound card or camera of the machine is touched.
+write_wireplumber_conf() {
+  local dir=$svc_dir/home/.config/wireplumber
+  mkdir -p "$dir/main.lua.d" "$dir/bluetooth.lua.d"
+  cat >"$dir/main.lua.d/90-enable-all.lua" <<EOF
+load_module("metadata")
+default_access.enable()
+stream_defaults.enable()
+load_script("intended-roles.lua")
+EOF
+  : >"$dir/bluetooth.lua.d/90-enable-all.lua"
+}
+
+start_pipewire() {
+  local address socket=$runtime_dir/pipewire-0
+  # The screen-sharing tests put their own portal on this bus.
+  start_session_bus
+  address=$(head -n 1 "$svc_dir/conf/bus-address")
+  write_wireplumber_conf
+  spawn pipewire pipewire
+  wait_for "PipeWire at $socket" check_pipewire_at "$runtime_dir"
+  spawn wireplumber wireplumber
+  wait_for "WirePlumber on PipeWire at $socket" check_wireplumber_at "$runtime_dir"
+  publish_env <<EOF
+# PipeWire (PIPEWIRE_RUNTIME_DIR/pipewire-0) with WirePlumber's linking
+# policy and no devices; a D-Bus session bus without a screen-sharing
+# portal (the tests bring their own).
+PIPEWIRE_RUNTIME_DIR=$runtime_dir
+DBUS_SESSION_BUS_ADDRESS=$address
+EOF
+  say "PipeWire in $runtime_dir (pid $(recorded_pid pipewire), session manager pid $(recorded_pid wireplumber), bus $address)"
+}
+
+check_pipewire_at() {
+  in_env PIPEWIRE_RUNTIME_DIR="$1" timeout 5 pw-cli info 0
+}
+
+check_wireplumber_at() {
+  in_env PIPEWIRE_RUNTIME_DIR="$1" timeout 5 pw-cli ls Client | grep -q 'application.name = "WirePlumber"'
+}
+
+check_pipewire() {
+  local dir
+  dir=$(saved_value PIPEWIRE_RUNTIME_DIR)
+  check_pipewire_at "$dir" && check_wireplumber_at "$dir"
 }
 
 # ------------------------------------------------------------------ actions

@@ -34,6 +34,14 @@ QString CaptureError::description(Kind kind)
         return QStringLiteral("The camera can't be opened");
     case Kind::captureFailed:
         return QStringLiteral("The capture stopped");
+    case Kind::noPortal:
+        return QStringLiteral("The screen can't be read: this desktop offers no screen-sharing portal");
+    case Kind::declined:
+        return QStringLiteral("The desktop declined to share the screen");
+    case Kind::cancelled:
+        return QStringLiteral("Sharing was cancelled in the desktop's picker — show the source again to pick what to share");
+    case Kind::sharingEnded:
+        return QStringLiteral("The desktop stopped sharing this display or window — show the source again to share it anew");
     }
     return {};
 }

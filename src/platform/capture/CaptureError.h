@@ -10,8 +10,9 @@ namespace olvo {
 // names the situation on this system; the detail (a device path, the
 // system's own words) follows it after an em dash.
 //
-// There is no permission prompt for cameras and screens here: a camera is
+// There is no permission prompt for cameras and X11 screens here: a camera is
 // usable when its device opens, a display when the X server lets us read it.
+// In a Wayland session the desktop's own picker asks the user what to share.
 class CaptureError : public std::runtime_error {
 public:
     enum class Kind {
@@ -20,6 +21,10 @@ public:
         unsupported,    // the X server lacks an extension, or the pixels come in a layout we cannot read
         cannotOpen,     // the camera exists but cannot be opened or started (busy, not allowed)
         captureFailed,  // the device or server failed while frames were being read
+        noPortal,       // a Wayland session whose desktop offers no screen-sharing portal
+        declined,       // the desktop refused to share the screen (not allowed, or its picker failed)
+        cancelled,      // the user closed the desktop's screen-sharing picker without choosing
+        sharingEnded,   // the desktop stopped sharing (the window closed, or sharing was stopped in its panel)
     };
 
     CaptureError(Kind kind, const QString& detail = {});
