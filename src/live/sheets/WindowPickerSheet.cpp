@@ -25,8 +25,19 @@ namespace {
 const QColor windowTint = QColor::fromRgbF(0.62f, 0.48f, 1.0f);
 
 QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader loader,
+                   WindowPickerSheet::DesktopCheck desktopPicks, std::function<void()> handOver,
                    std::function<void(std::vector<ScreenCatalog::Window>)> deliver)
 {
+    if (desktopPicks) {
+        QCoro::Task<bool> asking = desktopPicks();
+        const bool desktop = co_await asking;
+        if (!sheet)
+            co_return;
+        if (desktop) {
+            handOver();
+            co_return;
+        }
+    }
     QCoro::Task<std::vector<ScreenCatalog::Window>> reading = loader();
     std::vector<ScreenCatalog::Window> windows = co_await reading;
     if (sheet)
@@ -46,14 +57,20 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
 } // namespace
 
 WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, QWidget* parent)
-    : WindowPickerSheet(scenes, &ScreenCatalog::windows, parent)
+    : WindowPickerSheet(scenes, &ScreenCatalog::windows, &ScreenCatalog::windowsPickedByDesktop, parent)
 {
 }
 
 WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget* parent)
+    : WindowPickerSheet(scenes, std::move(loader), DesktopCheck(), parent)
+{
+}
+
+WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, DesktopCheck desktopPicks, QWidget* parent)
     : QDialog(parent)
     , m_scenes(scenes)
     , m_loader(std::move(loader))
+    , m_desktopPicks(std::move(desktopPicks))
 {
     setWindowTitle(tr("Add a window"));
     setFixedSize(420, 440);
@@ -117,7 +134,37 @@ WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, QWidget
     m_rows->addStretch(1);
     scroll->setWidget(m_list);
     m_states->addWidget(scroll);
+    // The desktop's own picker.
+    m_desktopPage = new QWidget(this);
+    auto* desktopLayout = new QVBoxLayout(m_desktopPage);
+    desktopLayout->setContentsMargins(8, 8, 8, 8);
+    desktopLayout->setSpacing(8);
+    m_desktopRow = makeRow(tr("Choose a window…"), tr("In the desktop's sharing picker"), m_desktopPage,
+                           [] { return ScreenCatalog::desktopPickedWindow(); });
+    desktopLayout->addWidget(m_desktopRow);
+    QLabel* sentence = text(tr("This desktop shares a window only through its own picker, which opens when the new "
+                               "source starts; the window chosen there stays with the source."),
+                            studioFont(11), Theme::secondaryText(), m_desktopPage);
+    sentence->setWordWrap(true);
+    sentence->setAlignment(Qt::AlignCenter);
+    desktopLayout->addWidget(sentence);
+    desktopLayout->addStretch(1);
+    m_states->addWidget(m_desktopPage);
     layout->addLayout(m_states, 1);
+}
+
+bool WindowPickerSheet::showsDesktopPicker() const
+{
+    return m_states->currentWidget() == m_desktopPage;
+}
+
+void WindowPickerSheet::showDesktopPicker()
+{
+    for (QPushButton* row : rows())
+        delete row;
+    m_windows = std::vector<ScreenCatalog::Window>();
+    m_states->setCurrentWidget(m_desktopPage);
+    emit loaded();
 }
 
 void WindowPickerSheet::showEvent(QShowEvent* event)
@@ -125,10 +172,16 @@ void WindowPickerSheet::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     setWindows(std::nullopt);
     const quint64 showing = ++m_showing;
-    load(this, m_loader, [this, showing](std::vector<ScreenCatalog::Window> windows) {
-        if (showing == m_showing)
-            setWindows(std::move(windows));
-    });
+    load(
+        this, m_loader, m_desktopPicks,
+        [this, showing] {
+            if (showing == m_showing)
+                showDesktopPicker();
+        },
+        [this, showing](std::vector<ScreenCatalog::Window> windows) {
+            if (showing == m_showing)
+                setWindows(std::move(windows));
+        });
 }
 
 void WindowPickerSheet::setWindows(std::optional<std::vector<ScreenCatalog::Window>> windows)
@@ -152,7 +205,13 @@ void WindowPickerSheet::setWindows(std::optional<std::vector<ScreenCatalog::Wind
 
 QPushButton* WindowPickerSheet::makeRow(const ScreenCatalog::Window& window)
 {
-    auto* row = new QPushButton(m_list);
+    return makeRow(window.app, window.title, m_list, [window] { return window; });
+}
+
+QPushButton* WindowPickerSheet::makeRow(const QString& first, const QString& second, QWidget* parent,
+                                        std::function<ScreenCatalog::Window()> choose)
+{
+    auto* row = new QPushButton(parent);
     row->setObjectName(QStringLiteral("windowRow"));
     row->setFlat(true);
     row->setFixedHeight(38);
@@ -169,12 +228,12 @@ QPushButton* WindowPickerSheet::makeRow(const ScreenCatalog::Window& window)
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(text(window.app, studioFont(11, QFont::DemiBold), Theme::white(), row));
-    texts->addWidget(text(window.title, studioFont(10), Theme::secondaryText(), row));
+    texts->addWidget(text(first, studioFont(11, QFont::DemiBold), Theme::white(), row));
+    texts->addWidget(text(second, studioFont(10), Theme::secondaryText(), row));
     line->addLayout(texts);
     line->addStretch(1);
-    connect(row, &QPushButton::clicked, this, [this, window] {
-        m_scenes.addWindowSource(window);
+    connect(row, &QPushButton::clicked, this, [this, choose = std::move(choose)] {
+        m_scenes.addWindowSource(choose());
         accept();
     });
     return row;

@@ -12,11 +12,14 @@ namespace olvo {
 // Shared by the feed and the worker tasks it starts, so that a task still
 // running when the feed is dropped finds everything it touches.
 struct CaptureFeed::Core {
-    Opener opener;
+    LinkedOpener opener;
     FrameBox frames;
 
-    std::mutex callbackLock;
+    mutable std::mutex callbackLock;
     FrameCallback onFrame;
+    EndCallback onEnded;
+    std::optional<QString> endedDescription;
+    std::optional<QString> restoreToken;
 
     // Held while a capture opens or closes: a close waits for an opening to
     // end, then closes what it opened.
@@ -42,14 +45,37 @@ struct CaptureFeed::Core {
             callback();
     }
 
+    void ended(const QString& description)
+    {
+        EndCallback callback;
+        {
+            std::lock_guard lock(callbackLock);
+            if (endedDescription)
+                return;
+            endedDescription = description;
+            callback = onEnded;
+        }
+        if (callback)
+            callback(description);
+    }
+
     // True when a capture runs afterwards.
     bool open()
     {
         std::lock_guard lock(lifeLock);
         if (stopped || stopRequested)
             return false;
-        if (!running)
-            running = opener([this](std::shared_ptr<const BgraImage> frame) { deliver(std::move(frame)); });
+        if (!running) {
+            Link link;
+            link.deliver = [this](std::shared_ptr<const BgraImage> frame) { deliver(std::move(frame)); };
+            link.stopping = [this] { return stopRequested.load(); };
+            link.ended = [this](const QString& description) { ended(description); };
+            link.granted = [this](const QString& token) {
+                std::lock_guard lock(callbackLock);
+                restoreToken = token;
+            };
+            running = opener(link);
+        }
         return true;
     }
 
@@ -77,6 +103,11 @@ QString CaptureFeed::stoppedDescription()
 }
 
 CaptureFeed::CaptureFeed(Opener opener)
+    : CaptureFeed(LinkedOpener([opener = std::move(opener)](const Link& link) { return opener(link.deliver); }))
+{
+}
+
+CaptureFeed::CaptureFeed(LinkedOpener opener)
     : m_core(std::make_shared<Core>())
 {
     m_core->opener = std::move(opener);
@@ -102,6 +133,24 @@ void CaptureFeed::setOnFrame(FrameCallback callback)
 {
     std::lock_guard lock(m_core->callbackLock);
     m_core->onFrame = std::move(callback);
+}
+
+void CaptureFeed::setOnEnded(EndCallback callback)
+{
+    std::lock_guard lock(m_core->callbackLock);
+    m_core->onEnded = std::move(callback);
+}
+
+std::optional<QString> CaptureFeed::endedDescription() const
+{
+    std::lock_guard lock(m_core->callbackLock);
+    return m_core->endedDescription;
+}
+
+std::optional<QString> CaptureFeed::restoreToken() const
+{
+    std::lock_guard lock(m_core->callbackLock);
+    return m_core->restoreToken;
 }
 
 QCoro::Task<> CaptureFeed::start()

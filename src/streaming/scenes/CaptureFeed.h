@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace olvo {
@@ -37,6 +38,9 @@ public:
     static QString stoppedDescription();
 
     using FrameCallback = std::function<void()>;
+    // The capture ended by itself (the desktop stopped sharing a screen):
+    // the sentence that says so.
+    using EndCallback = std::function<void(const QString& description)>;
 
     virtual ~CaptureFeed();
     CaptureFeed(const CaptureFeed&) = delete;
@@ -46,6 +50,15 @@ public:
     const FrameBox& frames() const;
     // May be called from any thread; must return quickly.
     void setOnFrame(FrameCallback callback);
+    // Called at most once, from any thread, when a started capture ends
+    // without a stop; must return quickly. No frame follows.
+    void setOnEnded(EndCallback callback);
+    // The sentence of that end, once it came (also before the callback was set).
+    std::optional<QString> endedDescription() const;
+    // What the last start received to open the same capture again without
+    // asking the user (a desktop's screen-sharing permission); none for
+    // captures that need no permission.
+    std::optional<QString> restoreToken() const;
 
     // Opens the capture on a worker thread and returns once frames flow (a
     // window's first frame may follow later). Throws the feed's Error, or
@@ -65,9 +78,21 @@ public:
     // `deliver`, or throws.
     using Deliver = std::function<void(std::shared_ptr<const BgraImage>)>;
     using Opener = std::function<std::unique_ptr<Running>(const Deliver& deliver)>;
+    // What an opener that waits for the user, or that can end by itself,
+    // is handed: `stopping` turns true once a stop was asked for (an
+    // opening that waits gives up then), `ended` reports an end without a
+    // stop, `granted` the restore token a start received.
+    struct Link {
+        Deliver deliver;
+        std::function<bool()> stopping;
+        std::function<void(const QString& description)> ended;
+        std::function<void(const QString& token)> granted;
+    };
+    using LinkedOpener = std::function<std::unique_ptr<Running>(const Link& link)>;
 
 protected:
     explicit CaptureFeed(Opener opener);
+    explicit CaptureFeed(LinkedOpener opener);
 
 private:
     struct Core;

@@ -157,6 +157,8 @@ nlohmann::json LiveSource::toJson() const
     if (textBackgroundHex)
         o["textBackgroundHex"] = json::writeString(*textBackgroundHex);
     o["colorHex"] = json::writeString(colorHex);
+    if (restoreToken)
+        o["restoreToken"] = json::writeString(*restoreToken);
     return o;
 }
 
@@ -191,6 +193,7 @@ std::optional<LiveSource> LiveSource::fromJson(const nlohmann::json& value)
     s.textColorHex = json::readString(key("textColorHex")).value_or(s.textColorHex);
     s.textBackgroundHex = json::readString(key("textBackgroundHex"));
     s.colorHex = json::readString(key("colorHex")).value_or(s.colorHex);
+    s.restoreToken = json::readString(key("restoreToken"));
     return s;
 }
 

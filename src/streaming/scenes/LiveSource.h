@@ -49,6 +49,9 @@ struct LiveSource {
     QString textColorHex = QStringLiteral("#FFFFFF");
     std::optional<QString> textBackgroundHex; // text: none, no box behind it
     QString colorHex = QStringLiteral("#FD2959"); // color
+    // display, window: the desktop's permission to share the same display or
+    // window again without asking (Wayland sessions), renewed at each start.
+    std::optional<QString> restoreToken;
 
     bool operator==(const LiveSource&) const = default;
 
@@ -104,8 +107,9 @@ struct LiveSource {
     // The inverse: the horizontal-canvas box matching a vertical-canvas box.
     static LiveBox derivedHorizontalFrame(const LiveBox& vertical);
 
-    // The 23 keys in field order, absent optionals left out; a box is
-    // [[x, y], [width, height]], the bookmark Base64 text. Throws
+    // The 23 keys in field order, absent optionals left out, then
+    // "restoreToken" when there is one (readers that do not know it skip
+    // it); a box is [[x, y], [width, height]], the bookmark Base64 text. Throws
     // DocumentError for a number that is not finite.
     nlohmann::json toJson() const;
     // Reads each key on its own: a key that is missing, null or unreadable

@@ -56,10 +56,12 @@ SceneEngine::SceneEngine(Options options, QObject* parent)
             case LiveSource::Kind::camera:
                 return std::make_shared<CameraFeed>(source.deviceID, cameras);
             case LiveSource::Kind::display:
-                return std::make_shared<ScreenFeed>(ScreenFeed::Target::display(source.displayID), frameRate);
+                return std::make_shared<ScreenFeed>(ScreenFeed::Target::display(source.displayID), frameRate,
+                    source.restoreToken);
             case LiveSource::Kind::window:
                 if (source.windowID)
-                    return std::make_shared<ScreenFeed>(ScreenFeed::Target::window(*source.windowID), frameRate);
+                    return std::make_shared<ScreenFeed>(ScreenFeed::Target::window(*source.windowID), frameRate,
+                        source.restoreToken);
                 return nullptr;
             default:
                 return nullptr;

@@ -234,6 +234,11 @@ private:
     static QCoro::Task<> takeOffScreen(std::shared_ptr<SceneStage> stage);
     SourceLayer::Content layerContent(const LiveSource& source, QSizeF canvas) const;
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
+    // A running feed ended by itself: its sources show why.
+    void feedEnded(const QString& key, const std::shared_ptr<CaptureFeed>& feed, const QString& description);
+    // Stores the restore token a feed's start received with every source of
+    // its key, for the next start.
+    void keepRestoreToken(const QString& key, const QString& token);
     // A chat source's box on a canvas in whole pixels and the part of it on
     // the canvas; none when either is under 2 × 2 pixels.
     struct ChatBox {

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
 #include <QSet>
@@ -154,6 +155,16 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
         if (!feed)
             continue;
         feed->setOnFrame([poker = m_poker] { poker->poke(); });
+        // Reported on a capture thread; handled on the main thread.
+        feed->setOnEnded([self, key = *key, weak = std::weak_ptr<CaptureFeed>(feed)](const QString& description) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, key, weak, description] {
+                    if (const std::shared_ptr<CaptureFeed> ended = weak.lock(); ended && self)
+                        self->feedEnded(key, ended, description);
+                },
+                Qt::QueuedConnection);
+        });
         m_feeds[*key] = feed;
         std::optional<QString> failure;
         try {
@@ -175,6 +186,8 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
             QHash<QUuid, QString> problems = m_problems;
             problems.remove(source.id);
             setProblems(std::move(problems));
+            if (const std::optional<QString> token = feed->restoreToken())
+                keepRestoreToken(*key, *token);
         }
         if (goneOrStopped())
             co_return;
@@ -183,8 +196,17 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
     QHash<QUuid, QString> problems = m_problems;
     for (const LiveSource& source : scene.sources) {
         const std::optional<QString> key = source.feedKey();
-        if (!key || m_feeds.count(*key))
+        const auto feed = key ? m_feeds.find(*key) : m_feeds.end();
+        if (!key)
             problems.remove(source.id);
+        else if (feed != m_feeds.end()) {
+            // A feed that ended stays until its source is hidden or left,
+            // so that the desktop does not ask again at every rebuild.
+            if (const std::optional<QString> ended = feed->second->endedDescription())
+                problems[source.id] = problemText(*ended, source.kind);
+            else
+                problems.remove(source.id);
+        }
     }
     setProblems(std::move(problems));
 
@@ -196,6 +218,32 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
         if (goneOrStopped())
             co_return;
     }
+}
+
+void SceneEngine::feedEnded(const QString& key, const std::shared_ptr<CaptureFeed>& feed, const QString& description)
+{
+    const auto running = m_feeds.find(key);
+    if (running == m_feeds.end() || running->second != feed)
+        return;
+    QHash<QUuid, QString> problems = m_problems;
+    for (const LiveSource& source : activeScene().sources)
+        if (source.feedKey() == key)
+            problems[source.id] = problemText(description, source.kind);
+    setProblems(std::move(problems));
+}
+
+void SceneEngine::keepRestoreToken(const QString& key, const QString& token)
+{
+    SceneCollection collection = m_collection;
+    bool changed = false;
+    for (LiveScene& scene : collection.scenes)
+        for (LiveSource& source : scene.sources)
+            if (source.feedKey() == key && source.restoreToken != token) {
+                source.restoreToken = token;
+                changed = true;
+            }
+    if (changed)
+        setCollection(std::move(collection));
 }
 
 SourceLayer::Content SceneEngine::layerContent(const LiveSource& source, QSizeF canvas) const

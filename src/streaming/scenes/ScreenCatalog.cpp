@@ -1,9 +1,11 @@
 #include "streaming/scenes/ScreenCatalog.h"
 
 #include "engine/WorkerTask.h"
+#include "platform/capture/PortalScreenCapture.h"
 #include "platform/capture/X11Screens.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 
 #include <qcoro/qcorofuture.h>
 
@@ -66,6 +68,21 @@ QCoro::Task<std::vector<Window>> windows()
     };
     QFuture<std::vector<Window>> reading = runOnWorker(std::move(read));
     co_return co_await reading;
+}
+
+QCoro::Task<bool> windowsPickedByDesktop()
+{
+    auto ask = [] { return screenCaptureBackend() == ScreenCaptureBackend::portal; };
+    QFuture<bool> asking = runOnWorker(std::move(ask));
+    co_return co_await asking;
+}
+
+Window desktopPickedWindow()
+{
+    // Above the ids X servers hand out (at most 29 bits), so that it names
+    // no X11 window should the session change.
+    const std::uint32_t id = 0x40000000u | QRandomGenerator::global()->bounded(0x40000000u);
+    return {id, QStringLiteral("Shared window"), QString()};
 }
 
 QString windowLabel(const Window& window)

@@ -44,6 +44,15 @@ QCoro::Task<std::vector<Display>> displays();
 // is empty.
 QCoro::Task<std::vector<Window>> windows();
 
+// Whether windows are chosen in the desktop's own sharing picker instead of
+// from windows() (a Wayland session: see ScreenFeed), asked on a worker thread.
+QCoro::Task<bool> windowsPickedByDesktop();
+
+// The window a new source names when the desktop's picker chooses it: a
+// fresh id of its own (so that each such source has a feed of its own),
+// titled "Shared window", without an application.
+Window desktopPickedWindow();
+
 // The naming and filtering of the two lists, on what the X server reported.
 std::vector<Display> namedDisplays(const std::vector<X11Display>& displays);
 std::vector<Window> capturableWindows(const std::vector<X11Window>& windows, qint64 ownProcessId);

@@ -23,6 +23,11 @@ QCoro::Task<std::vector<Window>> answer(std::vector<Window> windows)
     co_return windows;
 }
 
+QCoro::Task<bool> desktopPicks(bool picks)
+{
+    co_return picks;
+}
+
 class WindowPickerSheetTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +127,41 @@ TEST_F(WindowPickerSheetTest, NoWindowsShowsTheHintAndEscapeAddsNothing)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(engine->collection(), before);
+}
+
+TEST_F(WindowPickerSheetTest, WhereTheDesktopPicksOneRowHandsTheChoiceToIt)
+{
+    listed = {{11, QStringLiteral("Inbox"), QStringLiteral("Mail")}};
+    const int before = engine->activeScene().sources.size();
+    WindowPickerSheet sheet(*engine, loader(), [] { return desktopPicks(true); });
+    showAndLoad(sheet);
+    EXPECT_TRUE(sheet.showsDesktopPicker());
+    EXPECT_EQ(loads, 0) << "the window list is not read";
+    EXPECT_TRUE(sheet.rows().isEmpty());
+    ASSERT_TRUE(sheet.desktopPickerRow());
+    EXPECT_TRUE(sheet.desktopPickerRow()->isVisible());
+    EXPECT_EQ(labels(*sheet.desktopPickerRow()), (QStringList {"Choose a window…", "In the desktop's sharing picker"}));
+    QStringList sentences;
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("own picker")))
+            sentences.append(label->text());
+    EXPECT_EQ(sentences.size(), 1) << "a sentence says what the row does";
+    test::saveScreenshot(sheet, "window-picker-desktop");
+
+    QTest::mouseClick(sheet.desktopPickerRow(), Qt::LeftButton);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    ASSERT_EQ(engine->activeScene().sources.size(), before + 1);
+    const LiveSource& added = engine->activeScene().sources.back();
+    EXPECT_EQ(added.kind, LiveSource::Kind::window);
+    EXPECT_EQ(added.name, QStringLiteral("Shared window"));
+    ASSERT_TRUE(added.windowID);
+    EXPECT_TRUE(added.feedKey()) << "the source has a feed of its own";
+
+    // Where the desktop does not pick, the list shows as before.
+    WindowPickerSheet listing(*engine, loader(), [] { return desktopPicks(false); });
+    showAndLoad(listing);
+    EXPECT_FALSE(listing.showsDesktopPicker());
+    EXPECT_EQ(listing.rows().size(), 1);
 }
 
 } // namespace
