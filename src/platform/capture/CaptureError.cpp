@@ -40,6 +40,8 @@ QString CaptureError::description(Kind kind)
         return QStringLiteral("The desktop declined to share the screen");
     case Kind::cancelled:
         return QStringLiteral("Sharing was cancelled in the desktop's picker — show the source again to pick what to share");
+    case Kind::notShareable:
+        return QStringLiteral("The desktop can't share this kind of source");
     case Kind::sharingEnded:
         return QStringLiteral("The desktop stopped sharing this display or window — show the source again to share it anew");
     }

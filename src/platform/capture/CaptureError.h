@@ -25,6 +25,7 @@ public:
         declined,       // the desktop refused to share the screen (not allowed, or its picker failed)
         cancelled,      // the user closed the desktop's screen-sharing picker without choosing
         sharingEnded,   // the desktop stopped sharing (the window closed, or sharing was stopped in its panel)
+        notShareable,   // the desktop's portal cannot share this kind of source (single windows, say)
     };
 
     CaptureError(Kind kind, const QString& detail = {});

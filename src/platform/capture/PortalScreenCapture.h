@@ -41,7 +41,7 @@ public:
     using EndHandler = std::function<void(const CaptureError&)>;
 
     // Blocks until pictures flow, so it runs on a worker thread, never the
-    // GUI thread. Throws CaptureError: noPortal, unsupported (the portal
+    // GUI thread. Throws CaptureError: noPortal, notShareable (the portal
     // cannot share windows, say), cancelled, declined, sharingEnded,
     // captureFailed.
     PortalScreenCapture(Options options, FrameHandler onFrame, EndHandler onEnd);

@@ -180,6 +180,9 @@ QVariantMap portalProperties(QDBusConnection& bus)
         QStringLiteral("GetAll"));
     message.setArguments({QString::fromLatin1(ScreenCastPortal::interface)});
     const QDBusMessage reply = bus.call(message, QDBus::Block, 10000);
+    // A portal without screen sharing answers that it has no such interface.
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        throw CaptureError(CaptureError::Kind::noPortal, QStringLiteral("the portal has no screen sharing"));
     if (reply.type() != QDBusMessage::ReplyMessage)
         throwCallError(reply, "reading the portal's properties");
     const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
@@ -219,9 +222,9 @@ Grant open(const Request& request, const std::function<bool()>& stopping)
     const uint cursorModes = properties.value(QStringLiteral("AvailableCursorModes")).toUInt();
     const uint version = properties.value(QStringLiteral("version")).toUInt();
     if (!(types & request.type))
-        throw CaptureError(CaptureError::Kind::unsupported,
-            request.type == window ? QStringLiteral("the desktop's portal can't share single windows")
-                                   : QStringLiteral("the desktop's portal can't share displays"));
+        throw CaptureError(CaptureError::Kind::notShareable,
+            request.type == window ? QStringLiteral("its portal shares no single windows")
+                                   : QStringLiteral("its portal shares no displays"));
 
     PortalSession portal(bus, stopping);
     Grant grant;

@@ -66,7 +66,7 @@ void registerTypes();
 
 // Creates a session, lets the user pick (or restores the earlier pick),
 // starts it and opens its PipeWire connection. Throws CaptureError:
-// noPortal without a session bus or portal, unsupported when the portal
+// noPortal without a session bus or portal, notShareable when the portal
 // cannot share that kind of source (windows, say), cancelled when the
 // user closed the picker, declined when the desktop refused,
 // captureFailed for other failures (and when `stopping` ended the wait).

@@ -192,7 +192,7 @@ TEST(PortalScreenCapture, WithoutAPortalOrWindowSharingTheStartSaysWhy)
     portal.offer(1); // displays only
     PortalScreenCapture::Options options = displayOptions();
     options.kind = PortalScreenCapture::Kind::window;
-    EXPECT_EQ(failureOf(options), CaptureError::Kind::unsupported);
+    EXPECT_EQ(failureOf(options), CaptureError::Kind::notShareable);
 }
 
 TEST(PortalScreenCapture, TheEndOfSharingIsReportedOnce)
