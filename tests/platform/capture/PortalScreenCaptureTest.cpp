@@ -139,7 +139,8 @@ TEST(PortalScreenCapture, PointerFromTheMetadataIsDrawnOnlyWhenShown)
         options.showPointer = shown;
         Received received;
         auto running = capture(received, options);
-        ASSERT_TRUE(received.waitFor([&] { return received.latest != nullptr; }));
+        // Enough pictures for a bitmap to have come along.
+        ASSERT_TRUE(received.waitFor([&] { return received.frames >= 8; }));
         std::lock_guard locked(received.lock);
         // The hotspot sits at (12, 10): the picture covers (10, 8) to (15, 13).
         EXPECT_EQ(received.latest->pixel(10, 8), shown ? (Bgra {255, 255, 255, 255}) : picture.pixel(10, 8));
@@ -195,7 +196,7 @@ TEST(PortalScreenCapture, WithoutAPortalOrWindowSharingTheStartSaysWhy)
     EXPECT_EQ(failureOf(options), CaptureError::Kind::notShareable);
 }
 
-TEST(PortalScreenCapture, TheEndOfSharingIsReportedOnce)
+TEST(PortalScreenCapture, TheEndOfSharingIsReported)
 {
     FakeScreenCastPortal portal;
     TestScreenProducer screen({SharedPixelFormat::bgrx, 32, 32, 0, std::nullopt});

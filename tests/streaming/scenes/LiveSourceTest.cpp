@@ -133,6 +133,27 @@ TEST(LiveSourceTest, TheJsonFormWritesAllKeysButAbsentOptionals)
     EXPECT_THROW(broken.toJson(), DocumentError);
 }
 
+TEST(LiveSourceTest, TheDesktopsRestoreTokenIsKeptBesideTheTableKeys)
+{
+    LiveSource source;
+    source.kind = Kind::display;
+    EXPECT_FALSE(source.toJson().contains("restoreToken")) << "a source without one writes only the table's keys";
+    source.restoreToken = QStringLiteral("9a3c-token");
+    const json::Json written = source.toJson();
+    EXPECT_EQ(written.at("restoreToken"), "9a3c-token");
+    EXPECT_EQ(LiveSource::fromJson(written), source);
+    // Stored by a version that knew no token, or with a damaged one: none,
+    // and the rest of the source stays.
+    json::Json older = written;
+    older.erase("restoreToken");
+    EXPECT_EQ(LiveSource::fromJson(older)->restoreToken, std::nullopt);
+    older["restoreToken"] = 12;
+    const std::optional<LiveSource> damaged = LiveSource::fromJson(older);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->restoreToken, std::nullopt);
+    EXPECT_EQ(damaged->kind, Kind::display);
+}
+
 TEST(LiveSourceTest, FeedKeys)
 {
     struct Case {

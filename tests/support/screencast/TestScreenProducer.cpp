@@ -99,8 +99,10 @@ struct TestScreenProducer::State {
         cursor->position = {pointer->x, pointer->y};
         cursor->hotspot = {pointer->hotspotX, pointer->hotspotY};
         cursor->bitmap_offset = 0;
-        if (pointerSent)
-            return; // the bitmap only when it changed, as desktops do
+        // The bitmap now and then only (desktops send it when it changes):
+        // the reader keeps the last one it got.
+        if (pointerSent && sent % 5 != 0)
+            return;
         cursor->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
         const int w = std::min(pointer->picture.width(), largestPointer);

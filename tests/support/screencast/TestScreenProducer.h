@@ -45,7 +45,8 @@ public:
     std::uint32_t nodeId() const;
 
     // What the following buffers show: `picture` (the crop's size, or the
-    // whole size without crop) and, when given, the pointer metadata.
+    // whole size without crop) and, when given, the pointer metadata (its
+    // position in every buffer, its bitmap in the first and every fifth).
     void show(const BgraImage& picture, std::optional<Pointer> pointer = std::nullopt);
     // Removes the node, as a desktop does when the user stops sharing.
     void end();
