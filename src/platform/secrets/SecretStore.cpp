@@ -2,7 +2,9 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QObject>
@@ -62,21 +64,52 @@ SecretStore::SecretError errorOf(const QKeychain::Job& job)
     return SecretStore::SecretError(kind, job.errorString());
 }
 
-// The keyring thread: started on first use and kept for the life of the
-// process (QtKeychain's job queue is process-wide and stays bound to the
+// The keyring thread: started on first use and kept until the application
+// object goes (QtKeychain's job queue is process-wide and stays bound to the
 // thread that first used it), with one object living there to run requests.
-QObject& keyringContext()
-{
-    static QObject* context = [] {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("olvo.keyring"));
-        auto* object = new QObject;
-        object->moveToThread(thread);
-        thread->start();
-        return object;
-    }();
-    return *context;
-}
+// It is stopped before the process exits: a request still in flight would
+// otherwise run the keyring's libraries on that thread while the exiting
+// process unloads them. Requests made after the stop fail at once.
+class KeyringThread {
+public:
+    KeyringThread()
+    {
+        m_thread->setObjectName(QStringLiteral("olvo.keyring"));
+        m_context->moveToThread(m_thread);
+        m_thread->start();
+        // Stopped with the application object, or at the latest with the
+        // process's statics.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { KeyringThread::shared().stop(); });
+    }
+    ~KeyringThread() { stop(); }
+
+    static KeyringThread& shared()
+    {
+        static KeyringThread keyring;
+        return keyring;
+    }
+
+    // Null once stopped.
+    QObject* context() const { return m_stopped.loadAcquire() ? nullptr : m_context; }
+
+    void stop()
+    {
+        if (m_stopped.fetchAndStoreOrdered(1))
+            return;
+        m_thread->quit();
+        // A keyring that hangs in a call must not hold the exit forever. The
+        // context stays: a request racing the stop may still post to it.
+        m_thread->wait(QDeadlineTimer(5000));
+    }
+
+private:
+    // Both stay for the process's life: a thread still stuck in the keyring
+    // must not be destroyed under it.
+    QThread* m_thread = new QThread;
+    QObject* m_context = new QObject;
+    QAtomicInt m_stopped;
+};
 
 // One request: the job is made, started and watched on the keyring thread;
 // the promise is settled once, by the job's end or by the time-out, whichever
@@ -96,7 +129,14 @@ QFuture<T> submit(std::function<QKeychain::Job*()> makeJob,
     QFuture<T> future = request->promise.future();
     const int timeout = int(std::min<qint64>(options.timeout.count(), std::numeric_limits<int>::max()));
 
-    QMetaObject::invokeMethod(&keyringContext(), [request, makeJob = std::move(makeJob), settle = std::move(settle),
+    QObject* context = KeyringThread::shared().context();
+    if (!context) {
+        request->promise.setException(std::make_exception_ptr(
+            SecretStore::SecretError(SecretStore::SecretError::Kind::unavailable, {})));
+        request->promise.finish();
+        return future;
+    }
+    QMetaObject::invokeMethod(context, [request, makeJob = std::move(makeJob), settle = std::move(settle),
                                                   timeout] {
         QKeychain::Job* job = makeJob();
         job->setAutoDelete(true);
