@@ -90,6 +90,9 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
 
 StudioModel::~StudioModel()
 {
+    // A live preview start under way ends while the whole model is here:
+    // what arrives for the model meanwhile finds it intact.
+    m_live->finishPreviewChanges();
     // The reads register media with the shared asset library and report to
     // this model: they end before it does.
     m_stopReading.request_stop();

@@ -13,6 +13,8 @@
 #include "platform/livekit/StreamSession.h"
 
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -63,8 +65,20 @@ LiveController::LiveController(Options options, QObject* parent)
     QObject::connect(&m_ticker, &QTimer::timeout, this, &LiveController::tick);
 }
 
+void LiveController::finishPreviewChanges()
+{
+    // Also one asked for while waiting.
+    for (std::optional<QFuture<void>>* pending : {&m_previewChange, &m_stageTask}) {
+        while (*pending && !(*pending)->isFinished()) {
+            QFuture<void> running = **pending;
+            QCoro::waitFor(qCoro(running).waitForFinished());
+        }
+    }
+}
+
 LiveController::~LiveController()
 {
+    finishPreviewChanges();
     m_ticker.stop();
     // The composer's client and prune loop end here, on the screen actor
     // where it hands messages over: none reaches this object afterwards.

@@ -260,6 +260,11 @@ public:
     QCoro::Task<> startPreview();
     // Ends a stream or a recording that runs first.
     QCoro::Task<> stopPreview();
+    // Turns the event loop until no preview start or stop and no stage
+    // refresh is under way (callers need not keep those tasks, and they
+    // resume on this object). The destructor does it too; an owner whose
+    // own state such a task's events reach calls it before it goes.
+    void finishPreviewChanges();
     void refreshCameras();
 
     // --- streaming ---

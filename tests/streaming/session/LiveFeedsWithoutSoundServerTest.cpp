@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,24 @@ TEST_F(LiveFeedsWithoutSoundServer, ThePreviewStartsAndStopsWithEveryKindOfSourc
     }
     finish(live.audioSources().settled());
     EXPECT_TRUE(live.audioSources().desktopFeedIDs().isEmpty());
+}
+
+// The workspace starts the preview without keeping the task; a controller
+// dropped meanwhile lets the start end before it goes, instead of the start
+// resuming on it afterwards.
+TEST_F(LiveFeedsWithoutSoundServer, AControllerDroppedWhileItsPreviewStartsGoesAfterTheStart)
+{
+    LiveController::Options options;
+    options.requestAccess = [] { return true; };
+    auto live = std::make_unique<LiveController>(options);
+    bool started = false;
+    QObject::connect(live.get(), &LiveController::isPreviewingChanged, [&](bool previewing) { started |= previewing; });
+    live->startPreview();
+    ASSERT_FALSE(started); // still waiting for the sound server's answer
+    live.reset();
+    EXPECT_TRUE(started);
+    // Nothing is left to resume on the controller.
+    QTest::qWait(100);
 }
 
 } // namespace
