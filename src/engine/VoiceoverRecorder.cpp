@@ -143,7 +143,6 @@ std::optional<VoiceoverRecorder::Recording> VoiceoverRecorder::stop()
     if (!m_session)
         return std::nullopt;
     const std::unique_ptr<VoiceoverSession> session = std::move(m_session);
-    const double duration = session->duration();
     const QString path = session->path();
     bool complete = true;
     try {
@@ -152,6 +151,9 @@ std::optional<VoiceoverRecorder::Recording> VoiceoverRecorder::stop()
         storage::printDiagnostic(QStringLiteral("Olvo: the voiceover could not be saved: ") + QString::fromStdString(error.what()));
         complete = false;
     }
+    // Read once the capture has stopped: the file holds every frame up to
+    // the stop, and so does the length given with it.
+    const double duration = session->duration();
     setRecording(false);
     setLevel(0);
     m_levelTimer.stop();

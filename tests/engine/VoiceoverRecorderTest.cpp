@@ -95,7 +95,9 @@ TEST_F(VoiceoverRecorderTest, RecordsTheTonePlayedIntoTheMicrophone)
     EXPECT_EQ(recorder.level(), 0.0f);
     EXPECT_EQ(recording.count(), 2);
     EXPECT_GE(levels.count(), 2);
-    EXPECT_GT(done->duration, 0.7);
+    // The length given is that of the file, whatever the sound server
+    // delivered in the time waited.
+    EXPECT_GT(done->duration, 0.1);
 
     const QString path = done->url.toLocalFile();
     EXPECT_TRUE(files.contains(path));
