@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace olvo {
 
@@ -58,6 +59,17 @@ struct X11ScreenCapture::State {
     bool gone = false;
     bool dirty = false;
 
+    // A window's new pixels start as a copy of what the screen showed there
+    // (windows in front of it included) until the window has drawn over
+    // them. `drawn` gathers what it drew since; frames wait for it to cover
+    // the whole window, and after `fillDeadline` go out with the parts
+    // still undrawn left empty. None: nothing of that copy is left.
+    bool tracksDrawing = false; // XFixes regions are at hand
+    XserverRegion drawn = None;
+    Clock::time_point fillDeadline {};
+    bool heldBack = false; // a frame waits for the window to draw the rest
+    bool opaque = true;    // a window's pixels have no alpha of their own
+
     // A display's frames show the pointer (drawn by us: the server leaves
     // it out of what it reads). It moves without damage, so its position is
     // looked at once a frame.
@@ -77,6 +89,10 @@ struct X11ScreenCapture::State {
     void namePixmap();
     void releasePixmap();
     void askForRepaint();
+    void startFilling();
+    void stopFilling();
+    std::vector<XRectangle> undrawnParts();
+    void clearUndrawn(BgraImage& picture, const std::vector<XRectangle>& undrawn) const;
     void handle(const XEvent& event);
     void deliver();
     bool pointerMoved();
@@ -185,6 +201,9 @@ void X11ScreenCapture::State::openWindow()
     border = attributes.border_width;
     viewable = attributes.map_state == IsViewable;
     grabber = std::make_unique<X11Grabber>(display, attributes.visual, attributes.depth);
+    int fixesError = 0;
+    tracksDrawing = XFixesQueryExtension(display, &fixesEventBase, &fixesError);
+    opaque = attributes.depth != 32;
     X11ErrorTrap trap(display);
     XSelectInput(display, window, StructureNotifyMask);
     // The window draws into pixels of its own from now on, which the
@@ -215,12 +234,18 @@ void X11ScreenCapture::State::releasePixmap()
     pixmap = None;
 }
 
-// When a window is first redirected its new pixels start as a copy of what
-// the screen showed there, covering windows included. The first frame is
-// the one the window draws after being asked to draw itself again (an
-// exposure of its whole area, sent without touching its pixels).
+// When a window is first redirected (and each time it is mapped) its new
+// pixels start as a copy of what the screen showed there, covering windows
+// included; the server's copy reports damage like any drawing. The first
+// frame is the one the window draws after being asked to draw itself again
+// (an exposure of its whole area, sent without touching its pixels).
 void X11ScreenCapture::State::askForRepaint()
 {
+    // The server has made the pixels once it answers; the damage of its
+    // copy is not the window's drawing.
+    XSync(x->display(), False);
+    XDamageSubtract(x->display(), damage, None, None);
+    startFilling();
     XEvent event {};
     event.xexpose.type = Expose;
     event.xexpose.display = x->display();
@@ -231,6 +256,72 @@ void X11ScreenCapture::State::askForRepaint()
     X11ErrorTrap trap(x->display());
     XSendEvent(x->display(), window, False, ExposureMask, &event);
     dirty = false;
+}
+
+// How long a window may take to draw all of itself before its frames go
+// out with the parts it has not drawn left empty.
+constexpr std::chrono::milliseconds fillWait {300};
+
+void X11ScreenCapture::State::startFilling()
+{
+    if (!tracksDrawing)
+        return;
+    stopFilling();
+    X11ErrorTrap trap(x->display());
+    drawn = XFixesCreateRegion(x->display(), nullptr, 0);
+    if (trap.failed())
+        drawn = None;
+    fillDeadline = Clock::now() + fillWait;
+    heldBack = false;
+}
+
+void X11ScreenCapture::State::stopFilling()
+{
+    if (drawn == None)
+        return;
+    X11ErrorTrap trap(x->display());
+    XFixesDestroyRegion(x->display(), drawn);
+    drawn = None;
+    heldBack = false;
+}
+
+// The parts of the window it has not drawn since its pixels were made;
+// none once it has drawn all of it.
+std::vector<XRectangle> X11ScreenCapture::State::undrawnParts()
+{
+    if (drawn == None)
+        return {};
+    Display* display = x->display();
+    X11ErrorTrap trap(display);
+    XRectangle whole {0, 0, std::uint16_t(std::clamp(width, 0, 65535)), std::uint16_t(std::clamp(height, 0, 65535))};
+    const XserverRegion undrawn = XFixesCreateRegion(display, &whole, 1);
+    XFixesSubtractRegion(display, undrawn, undrawn, drawn);
+    int count = 0;
+    std::unique_ptr<XRectangle, int (*)(void*)> rects(XFixesFetchRegion(display, undrawn, &count), XFree);
+    XFixesDestroyRegion(display, undrawn);
+    if (trap.failed() || !rects || count == 0) {
+        stopFilling();
+        return {};
+    }
+    return {rects.get(), rects.get() + count};
+}
+
+// Empties the parts of `picture` that hold the screen's copy, not the window.
+void X11ScreenCapture::State::clearUndrawn(BgraImage& picture, const std::vector<XRectangle>& undrawn) const
+{
+    const std::uint8_t alpha = opaque ? 255 : 0;
+    for (const XRectangle& r : undrawn) {
+        const int right = std::min(int(r.x) + int(r.width), picture.width());
+        const int bottom = std::min(int(r.y) + int(r.height), picture.height());
+        for (int row = std::max(0, int(r.y)); row < bottom; ++row) {
+            std::uint8_t* line = picture.scanLine(row);
+            for (int column = std::max(0, int(r.x)); column < right; ++column) {
+                std::uint8_t* pixel = line + 4 * column;
+                pixel[0] = pixel[1] = pixel[2] = 0;
+                pixel[3] = alpha;
+            }
+        }
+    }
 }
 
 void X11ScreenCapture::State::handle(const XEvent& event)
@@ -263,11 +354,13 @@ void X11ScreenCapture::State::handle(const XEvent& event)
     case UnmapNotify:
         viewable = false;
         dirty = false;
+        stopFilling();
         releasePixmap();
         break;
     case DestroyNotify:
         gone = true;
         dirty = false;
+        stopFilling();
         releasePixmap();
         break;
     default:
@@ -279,8 +372,20 @@ void X11ScreenCapture::State::deliver()
 {
     Display* display = x->display();
     // Changes from here on raise the next damage event.
-    XDamageSubtract(display, damage, None, None);
+    if (drawn != None) {
+        X11ErrorTrap trap(display);
+        const XserverRegion parts = XFixesCreateRegion(display, nullptr, 0);
+        XDamageSubtract(display, damage, None, parts);
+        XFixesUnionRegion(display, drawn, drawn, parts);
+        XFixesDestroyRegion(display, parts);
+    } else {
+        XDamageSubtract(display, damage, None, None);
+    }
     dirty = false;
+    const std::vector<XRectangle> undrawn = undrawnParts();
+    heldBack = !undrawn.empty() && Clock::now() < fillDeadline;
+    if (heldBack)
+        return;
     Drawable source = window;
     int left = x0;
     int top = y0;
@@ -302,6 +407,7 @@ void X11ScreenCapture::State::deliver()
         releasePixmap(); // resized or gone meanwhile: its events follow
         return;
     }
+    clearUndrawn(picture, undrawn);
     if (drawsPointer)
         drawPointer(picture);
     const CaptureSize size = fittedCaptureSize(picture.width(), picture.height(), options.maxLongSide);
@@ -327,6 +433,14 @@ void X11ScreenCapture::State::run()
         if (x->isBroken())
             break;
         int timeout = -1;
+        if (heldBack && !dirty) {
+            // What the window drew goes out after the wait even if it never draws the rest.
+            const Clock::time_point now = Clock::now();
+            if (now >= fillDeadline)
+                dirty = true;
+            else
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(fillDeadline - now).count());
+        }
         if (dirty || drawsPointer) {
             const Clock::time_point due = start + options.rate.offsetOfFrame(nextSlot);
             const Clock::time_point now = Clock::now();
@@ -372,10 +486,13 @@ void X11ScreenCapture::State::release()
         X11ErrorTrap trap(display);
         if (damage != None)
             XDamageDestroy(display, damage);
+        if (drawn != None)
+            XFixesDestroyRegion(display, drawn);
         if (isWindow() && !gone && window != None)
             XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
     }
     damage = None;
+    drawn = None;
     releasePixmap();
     grabber.reset();
     x.reset();

@@ -29,6 +29,7 @@ using test::X11TestWindows;
 // Collects the frames a capture delivers.
 struct FrameSink {
     std::mutex lock;
+    std::shared_ptr<const BgraImage> first;
     std::shared_ptr<const BgraImage> latest;
     std::atomic<int> count = 0;
 
@@ -36,6 +37,8 @@ struct FrameSink {
     {
         return [this](std::shared_ptr<const BgraImage> frame) {
             std::lock_guard guard(lock);
+            if (!first)
+                first = frame;
             latest = std::move(frame);
             ++count;
         };
@@ -44,6 +47,11 @@ struct FrameSink {
     {
         std::lock_guard guard(lock);
         return latest;
+    }
+    std::shared_ptr<const BgraImage> firstFrame()
+    {
+        std::lock_guard guard(lock);
+        return first;
     }
 };
 
@@ -103,6 +111,39 @@ TEST_F(CoveredWindow, WindowFeedDeliversTheWindowsOwnPixels)
         return sink.count > before && latest->pixel(150, 100) == bgra(yellow);
     }, 5));
     capture.stop();
+}
+
+// A window's pixels start as a copy of the screen, the window in front
+// included, until the window draws over them. A window that takes its time
+// to draw all of itself never shows that copy as its own picture: its
+// first frame waits for the rest, or, when it keeps the capture waiting
+// too long, leaves the rest empty.
+TEST(X11Capture, AWindowsFirstFrameShowsNothingOfTheWindowsInFrontOfIt)
+{
+    struct Case {
+        int pauseMs;
+        Bgra right; // the first frame's right half
+    };
+    const Bgra empty {0, 0, 0, 255};
+    for (const Case& c : {Case {100, bgra(blue)}, Case {900, empty}}) {
+        SCOPED_TRACE(c.pauseMs);
+        X11TestWindows windows;
+        ASSERT_TRUE(windows.isOpen()) << "no test X server";
+        const std::uint32_t slow = windows.add({.x = 600, .y = 100, .width = 320, .height = 240, .left = red,
+            .right = blue, .pauseBetweenHalvesMs = c.pauseMs});
+        // In front of both halves.
+        windows.add({.x = 640, .y = 150, .width = 260, .height = 100, .left = green, .right = green});
+        FrameSink sink;
+        X11ScreenCapture capture(windowOptions(slow), sink.handler());
+        ASSERT_TRUE(windows.pumpUntil([&] { return sink.count > 0; }, 5)) << "no frame of the window";
+        const auto first = sink.firstFrame();
+        EXPECT_EQ(first->pixel(60, 100), bgra(red));
+        EXPECT_EQ(first->pixel(250, 100), c.right);
+        EXPECT_EQ(first->pixel(310, 230), c.right);
+        // The rest follows once drawn.
+        EXPECT_TRUE(windows.pumpUntil([&] { return sink.frame()->pixel(250, 100) == bgra(blue); }, 5));
+        capture.stop();
+    }
 }
 
 TEST_F(CoveredWindow, DisplayFeedDeliversWhatTheScreenShowsAndOnlyChanges)

@@ -19,6 +19,7 @@ struct X11TestWindows::State {
         TestWindowSpec spec;
         bool solid = false;
         TestRgb solidColour;
+        bool added = false; // drawn slowly only once `add` returned
     };
     std::map<Window, Entry> windows;
     std::vector<Window> order;
@@ -35,6 +36,10 @@ struct X11TestWindows::State {
         const int half = entry.spec.width / 2;
         XSetForeground(display, gc, pixel(entry.solid ? entry.solidColour : entry.spec.left));
         XFillRectangle(display, window, gc, 0, 0, unsigned(half), unsigned(entry.spec.height));
+        if (entry.added && entry.spec.pauseBetweenHalvesMs > 0) {
+            XFlush(display);
+            QThread::msleep(unsigned(entry.spec.pauseBetweenHalvesMs));
+        }
         XSetForeground(display, gc, pixel(entry.solid ? entry.solidColour : entry.spec.right));
         XFillRectangle(display, window, gc, half, 0, unsigned(entry.spec.width - half), unsigned(entry.spec.height));
         XFreeGC(display, gc);
@@ -121,6 +126,7 @@ std::uint32_t X11TestWindows::add(const TestWindowSpec& spec)
     } else {
         XSync(display, False);
     }
+    m_state->windows[window].added = true;
     return std::uint32_t(window);
 }
 

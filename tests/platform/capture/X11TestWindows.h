@@ -44,6 +44,9 @@ struct TestWindowSpec {
     qint64 pid = 1; // `_NET_WM_PID`; 0: none set
     bool dock = false;  // `_NET_WM_WINDOW_TYPE_DOCK` instead of no type
     bool mapped = true;
+    // A client that draws slowly: how long it pauses between painting the
+    // left half and the right half when it repaints on exposure after `add`.
+    int pauseBetweenHalvesMs = 0;
 };
 
 class X11TestWindows {
