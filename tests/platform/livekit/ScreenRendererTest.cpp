@@ -459,20 +459,6 @@ TEST_F(ScreenRendererTest, PicturesOnWholePixelsLookTheSameCompositedInMemoryAsD
             return ScreenImage::fromOpaqueImage(image);
         }
     };
-    // Hands in a flat colour.
-    class ColourObject : public ScreenObject {
-    public:
-        explicit ColourObject(QColor colour)
-            : m_colour(colour)
-        {
-        }
-
-    protected:
-        std::optional<ScreenImage> makeImage(GpuContext&) override { return ScreenImage::fromColour(m_colour); }
-
-    private:
-        QColor m_colour;
-    };
     QImage gradient(20, 20, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
