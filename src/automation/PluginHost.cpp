@@ -5,10 +5,12 @@
 #include "platform/secrets/SecretStore.h"
 #include "studio/StudioModel.h"
 
+#include <QFutureWatcher>
 #include <QRandomGenerator>
 #include <QSettings>
 
 #include <array>
+#include <utility>
 
 namespace olvo {
 
@@ -23,6 +25,39 @@ QString shown(const QString& text)
     if (text[cut - 1].isHighSurrogate())
         --cut;
     return text.first(cut) + u'\u2026';
+}
+
+SecretStore::Options keyringOptions(const PluginHostOptions& options)
+{
+    SecretStore::Options keyring;
+    if (options.keyringTimeout)
+        keyring.timeout = *options.keyringTimeout;
+    return keyring;
+}
+
+// Calls `answered` with the finished future on the context's thread once the
+// keyring has answered (or failed, or timed out); never once the context is
+// gone, and then nothing of the wait is left behind.
+template <typename T, typename Answered>
+void afterKeyring(QObject* context, QFuture<T> future, Answered answered)
+{
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, answered = std::move(answered)]() mutable {
+                         watcher->deleteLater();
+                         answered(watcher->future());
+                     });
+    watcher->setFuture(std::move(future));
+}
+
+// The token is in the keyring: nothing of it stays under the old key.
+void forgetLegacyToken()
+{
+    QSettings settings;
+    if (!settings.contains(McpSettings::legacyTokenKey))
+        return;
+    settings.remove(McpSettings::legacyTokenKey);
+    settings.sync();
 }
 
 } // namespace
@@ -48,32 +83,101 @@ QString PluginHost::makeToken()
         QByteArray(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof words)).toHex());
 }
 
+void PluginHost::beginTokenWork()
+{
+    ++m_tokenWork;
+    if (!std::exchange(m_tokenPending, true))
+        emit tokenChanged();
+}
+
 // The keyring item; else the old settings value, moved into the keyring;
 // else a new token. When the keyring cannot be used there is no token (never
-// a copy in a file), and the server will not start.
+// a copy in a file), and the server will not start. Work that a newer one
+// (a new token) has overtaken leaves the token alone.
 void PluginHost::loadToken()
 {
-    QSettings settings;
-    try {
-        const std::optional<QString> stored = SecretStore::read(McpSettings::tokenService, McpSettings::tokenAccount);
-        if (stored && !stored->isEmpty()) {
-            m_token = *stored;
-        } else {
-            const QVariant legacy = settings.value(McpSettings::legacyTokenKey);
-            const QString moved = legacy.typeId() == QMetaType::QString ? legacy.toString() : QString();
-            const QString token = moved.isEmpty() ? makeToken() : moved;
-            SecretStore::write(McpSettings::tokenService, McpSettings::tokenAccount, token);
-            if (!moved.isEmpty()) {
-                settings.remove(McpSettings::legacyTokenKey);
-                settings.sync();
-            }
-            m_token = token;
+    beginTokenWork();
+    const quint64 work = m_tokenWork;
+    const SecretStore::Options options = keyringOptions(m_options);
+    afterKeyring(this, SecretStore::readLater(McpSettings::tokenService, McpSettings::tokenAccount, options),
+                 [this, work, options](QFuture<std::optional<QString>> read) {
+        if (m_tokenWork != work)
+            return;
+        std::optional<QString> stored;
+        try {
+            stored = read.result();
+        } catch (const SecretStore::SecretError& error) {
+            settleToken({}, QString::fromUtf8(error.what()));
+            return;
         }
-        m_tokenProblem.clear();
+        const QVariant legacy = QSettings().value(McpSettings::legacyTokenKey);
+        const QString moved = legacy.typeId() == QMetaType::QString ? legacy.toString() : QString();
+        if (stored && !stored->isEmpty()) {
+            // A move whose end was not seen (the program quit first).
+            if (moved == *stored)
+                forgetLegacyToken();
+            settleToken(*stored, {});
+            return;
+        }
+        const QString made = moved.isEmpty() ? makeToken() : moved;
+        afterKeyring(this, SecretStore::writeLater(McpSettings::tokenService, McpSettings::tokenAccount, made, options),
+                     [this, work, made, moved](QFuture<void> write) {
+            try {
+                write.waitForFinished();
+            } catch (const SecretStore::SecretError& error) {
+                if (m_tokenWork == work)
+                    settleToken({}, QString::fromUtf8(error.what()));
+                return;
+            }
+            if (!moved.isEmpty())
+                forgetLegacyToken();
+            if (m_tokenWork == work)
+                settleToken(made, {});
+        });
+    });
+}
+
+// Stores a new token; only then does it open the endpoint.
+void PluginHost::storeNewToken(const QString& token)
+{
+    const quint64 work = m_tokenWork;
+    afterKeyring(this,
+                 SecretStore::writeLater(McpSettings::tokenService, McpSettings::tokenAccount, token,
+                                         keyringOptions(m_options)),
+                 [this, work, token](QFuture<void> write) {
+        std::optional<QString> failure;
+        try {
+            write.waitForFinished();
+            // A value under the old key, left by a move that a new token
+            // overtook, is not the token any more.
+            forgetLegacyToken();
+        } catch (const SecretStore::SecretError& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (m_tokenWork != work)
+            return;
+        if (!failure) {
+            settleToken(token, {});
+            return;
+        }
+        // The old token was to be retired: it no longer opens anything.
+        stop();
+        m_tokenPending = false;
         emit tokenChanged();
-    } catch (const SecretStore::SecretError& error) {
-        m_tokenProblem = QString::fromUtf8(error.what());
-    }
+        setStatus({Status::Kind::failed,
+                   QStringLiteral("Couldn't store a new token in the keyring \u2014 ") + *failure});
+    });
+}
+
+// The keyring has answered (or failed): a start made meanwhile goes on.
+void PluginHost::settleToken(const QString& token, const QString& problem)
+{
+    m_token = token;
+    m_tokenProblem = problem;
+    m_tokenPending = false;
+    emit tokenChanged();
+    if (std::exchange(m_startPending, false))
+        startServer();
 }
 
 std::function<std::unique_ptr<QObject>(StudioModel&)> PluginHost::maker(PluginHostOptions options)
@@ -144,22 +248,13 @@ void PluginHost::setPort(quint16 port)
     restartIfActive();
 }
 
+// The running server stops at once; a server that should run waits, as
+// starting, until the keyring has stored the new token.
 void PluginHost::regenerateToken()
 {
-    const QString token = makeToken();
-    try {
-        SecretStore::write(McpSettings::tokenService, McpSettings::tokenAccount, token);
-    } catch (const SecretStore::SecretError& error) {
-        // The old token was to be retired: it no longer opens anything.
-        stop();
-        setStatus({Status::Kind::failed,
-                   QStringLiteral("Couldn't store a new token in the keyring \u2014 ") + QString::fromUtf8(error.what())});
-        return;
-    }
-    m_token = token;
-    m_tokenProblem.clear();
-    emit tokenChanged();
+    beginTokenWork();
     restartIfActive();
+    storeNewToken(makeToken());
 }
 
 // A server that exists, or a state other than off (a failure), is started
@@ -192,13 +287,28 @@ void PluginHost::log(const QString& tool, const QString& summary, bool failed)
 
 void PluginHost::start()
 {
-    if (!m_mcp || m_server)
+    if (!m_mcp || m_server || m_startPending)
         return;
     setStatus({Status::Kind::starting, {}});
-
-    // The keyring may have become reachable since: try once more.
-    if (m_token.isEmpty())
+    // Until the token has come from the keyring; the keyring may have become
+    // reachable since it last failed, so it is asked once more.
+    m_startPending = true;
+    if (m_tokenPending)
+        return;
+    if (m_token.isEmpty()) {
         loadToken();
+        return;
+    }
+    m_startPending = false;
+    startServer();
+}
+
+// Never without a token: the endpoint would have nothing to check a client
+// against.
+void PluginHost::startServer()
+{
+    if (!m_mcp || m_server)
+        return;
     if (m_token.isEmpty()) {
         setStatus({Status::Kind::failed,
                    QStringLiteral("Couldn't read the access token from the keyring \u2014 ") + m_tokenProblem});
@@ -235,6 +345,7 @@ void PluginHost::listenerFailed(LoopbackHttpServer* server, const ListenerFailur
 
 void PluginHost::stop()
 {
+    m_startPending = false;
     if (m_server)
         retire(std::move(m_server));
     setStatus({Status::Kind::off, {}});

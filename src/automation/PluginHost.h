@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ class StudioModel;
 
 struct PluginHostOptions {
     LoopbackHttpServerOptions server;
+    // How long the keyring has to answer a request for the token; the
+    // keyring's own default when none.
+    std::optional<std::chrono::milliseconds> keyringTimeout;
 };
 
 // The owner of the automation server: its settings (on or off, whether
@@ -28,6 +32,12 @@ struct PluginHostOptions {
 // state, the log of recent tool calls and the name of the last client. It
 // starts a new loopback server for every start, with a handler that passes
 // each request to the MCP endpoint. Main thread.
+//
+// The token comes from the keyring, which may take its time (it may ask the
+// user to unlock it) or never answer: the host never waits for it. Until the
+// token is there, isTokenPending() is true; a start meanwhile shows starting,
+// and the server starts once the token has come. No server ever runs without
+// a token.
 class PluginHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(olvo::PluginHost::Status status READ status NOTIFY statusChanged)
@@ -61,8 +71,9 @@ public:
     // assistant and are shown as one line.
     static constexpr qsizetype maxShownText = 200;
 
-    // Reads the stored settings and the token (making and storing a token
-    // when none exists); starts nothing.
+    // Reads the stored settings and asks the keyring for the token (a new
+    // token is made and stored when none exists); returns without waiting
+    // for the keyring, and starts nothing.
     explicit PluginHost(const PluginHostOptions& options = PluginHostOptions(), QObject* parent = nullptr);
     ~PluginHost() override;
 
@@ -84,7 +95,11 @@ public:
     bool isEnabled() const { return m_enabled; }
     bool allowsEdits() const { return m_allowsEdits; }
     quint16 port() const { return m_port; }
+    // Empty until the keyring has given it, and when the keyring failed.
+    // While a new token is being stored, the old one, which opens nothing.
     QString token() const { return m_token; }
+    // Whether the keyring is still reading the token, or storing a new one.
+    bool isTokenPending() const { return m_tokenPending; }
     OlvoMcp* mcp() const { return m_mcp.get(); }
 
     // Stored at once; switching on starts the server, switching off stops it.
@@ -94,8 +109,9 @@ public:
     // A port below 1024, or the current one, is ignored; otherwise stored,
     // and a server that runs or has failed is started again on it.
     void setPort(quint16 port);
-    // A new token in the keyring, then a restart; the old token no longer
-    // opens the endpoint.
+    // A new token in the keyring, then a restart. A running server stops at
+    // once, so the old token no longer opens the endpoint; the new one is
+    // served once the keyring has stored it.
     void regenerateToken();
 
     // Set by the endpoint when a client sends initialize with its name.
@@ -129,11 +145,16 @@ signals:
     void isEnabledChanged(bool enabled);
     void allowsEditsChanged(bool allowed);
     void portChanged(quint16 port);
+    // The token, or whether it is pending, changed.
     void tokenChanged();
 
 private:
     void setStatus(Status status);
     void loadToken();
+    void storeNewToken(const QString& token);
+    void beginTokenWork();
+    void settleToken(const QString& token, const QString& problem);
+    void startServer();
     void restartIfActive();
     void listenerReady(LoopbackHttpServer* server);
     void listenerFailed(LoopbackHttpServer* server, const ListenerFailure& failure);
@@ -149,6 +170,11 @@ private:
     quint16 m_port = 0;
     QString m_token;
     QString m_tokenProblem; // why there is no token, when the keyring failed
+    bool m_tokenPending = false;
+    // Counts the keyring work on the token: only the latest may set it.
+    quint64 m_tokenWork = 0;
+    // Started while the token was pending: the server starts once it comes.
+    bool m_startPending = false;
     StudioModel* m_model = nullptr;
     std::unique_ptr<OlvoMcp> m_mcp;
     std::unique_ptr<LoopbackHttpServer> m_server;

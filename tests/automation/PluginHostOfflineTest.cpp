@@ -19,6 +19,16 @@ class PluginHostOfflineTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { test::makeKeyringUnreachable(); }
     void SetUp() override { test::useFreshSettings(); }
+
+    static bool settles(const PluginHost& host)
+    {
+        return QTest::qWaitFor([&] { return !host.isTokenPending(); }, 20000);
+    }
+
+    static bool becomes(const PluginHost& host, Kind kind)
+    {
+        return QTest::qWaitFor([&] { return host.status().kind == kind; }, 20000);
+    }
 };
 
 TEST_F(PluginHostOfflineTest, WithoutAKeyringTheServerDoesNotStart)
@@ -29,7 +39,8 @@ TEST_F(PluginHostOfflineTest, WithoutAKeyringTheServerDoesNotStart)
     EXPECT_TRUE(host.token().isEmpty());
     host.attach(nullptr, test::fakeToolTable());
     host.setEnabled(true);
-    EXPECT_EQ(host.status().kind, Kind::failed);
+    ASSERT_TRUE(becomes(host, Kind::failed));
+    EXPECT_TRUE(host.token().isEmpty());
     EXPECT_TRUE(host.status().message.startsWith(
         QStringLiteral("Couldn't read the access token from the keyring \u2014 ")))
         << host.status().message.toStdString();
@@ -41,6 +52,7 @@ TEST_F(PluginHostOfflineTest, AnOldTokenStaysWhereItIsUntilTheKeyringTakesIt)
 {
     QSettings().setValue(McpSettings::legacyTokenKey, QStringLiteral("legacy-token"));
     PluginHost host;
+    ASSERT_TRUE(settles(host));
     EXPECT_TRUE(host.token().isEmpty());
     EXPECT_EQ(QSettings().value(McpSettings::legacyTokenKey).toString(), "legacy-token");
 }
@@ -49,8 +61,9 @@ TEST_F(PluginHostOfflineTest, ANewTokenThatCannotBeStoredStopsTheServer)
 {
     PluginHost host;
     host.regenerateToken();
+    ASSERT_TRUE(becomes(host, Kind::failed));
+    EXPECT_FALSE(host.isTokenPending());
     EXPECT_TRUE(host.token().isEmpty());
-    EXPECT_EQ(host.status().kind, Kind::failed);
     EXPECT_TRUE(host.status().message.startsWith(QStringLiteral("Couldn't store a new token in the keyring \u2014 ")));
 }
 

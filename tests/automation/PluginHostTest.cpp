@@ -62,6 +62,7 @@ protected:
         store(McpSettings::portKey, int(test::freeLoopbackPort()));
         auto host = std::make_unique<PluginHost>();
         host->attach(nullptr, test::fakeToolTable());
+        EXPECT_TRUE(settles(*host));
         return host;
     }
 
@@ -70,11 +71,18 @@ protected:
     {
         return QTest::qWaitFor([&] { return host.status().kind == kind; }, 20000);
     }
+
+    // Until the keyring has answered for the token.
+    static bool settles(const PluginHost& host)
+    {
+        return QTest::qWaitFor([&] { return !host.isTokenPending(); }, 20000);
+    }
 };
 
 TEST_F(PluginHostTest, FirstRunIsOffWithEditsAllowedAndANewTokenInTheKeyring)
 {
     const PluginHost host;
+    ASSERT_TRUE(settles(host));
     EXPECT_EQ(host.status().kind, Kind::off);
     EXPECT_FALSE(host.isEnabled());
     EXPECT_TRUE(host.allowsEdits());
@@ -89,7 +97,9 @@ TEST_F(PluginHostTest, FirstRunIsOffWithEditsAllowedAndANewTokenInTheKeyring)
 
     // Nothing of the token is kept in the settings, and the next run finds the same one.
     EXPECT_FALSE(QSettings().contains(McpSettings::legacyTokenKey));
-    EXPECT_EQ(PluginHost().token(), host.token());
+    const PluginHost next;
+    ASSERT_TRUE(settles(next));
+    EXPECT_EQ(next.token(), host.token());
 }
 
 TEST_F(PluginHostTest, StoredSettingsOfTheWrongKindFallBackToDefaults)
@@ -118,6 +128,7 @@ TEST_F(PluginHostTest, StoredSettingsOfTheWrongKindFallBackToDefaults)
         test::useFreshSettings();
         store(c.key, c.value);
         const PluginHost host;
+        ASSERT_TRUE(settles(host)) << c.name;
         EXPECT_EQ(host.isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(host.allowsEdits(), c.allowsEdits) << c.name;
         EXPECT_EQ(host.port(), c.port) << c.name;
@@ -131,6 +142,7 @@ TEST_F(PluginHostTest, ATokenUnderTheOldKeyMovesIntoTheKeyring)
     EXPECT_EQ(McpSettings::tokenForClient(QSettings()), legacy);
 
     const PluginHost host;
+    ASSERT_TRUE(settles(host));
     EXPECT_EQ(host.token(), legacy);
     EXPECT_EQ(storedToken(), legacy);
     EXPECT_FALSE(QSettings().contains(McpSettings::legacyTokenKey));
@@ -138,7 +150,9 @@ TEST_F(PluginHostTest, ATokenUnderTheOldKeyMovesIntoTheKeyring)
 
     // A keyring item wins over the old key.
     store(McpSettings::legacyTokenKey, QStringLiteral("stale"));
-    EXPECT_EQ(PluginHost().token(), legacy);
+    const PluginHost next;
+    ASSERT_TRUE(settles(next));
+    EXPECT_EQ(next.token(), legacy);
 }
 
 TEST_F(PluginHostTest, SwitchingOnStartsAServerThatOpensOnlyForItsToken)
@@ -171,6 +185,7 @@ TEST_F(PluginHostTest, ATakenPortFailsAndAPortChangeRetries)
     store(McpSettings::portKey, int(squatter.serverPort()));
     const auto host = std::make_unique<PluginHost>();
     host->attach(nullptr, test::fakeToolTable());
+    ASSERT_TRUE(settles(*host));
     host->setEnabled(true);
     ASSERT_TRUE(becomes(*host, Kind::failed));
     EXPECT_EQ(host->status().message, QStringLiteral("Port %1 is already in use by another app. Pick a different port.")
@@ -248,6 +263,7 @@ TEST_F(PluginHostTest, ARequestInFlightIsAnsweredAcrossARestart)
 TEST_F(PluginHostTest, TheActivityLogKeepsThe30NewestFirst)
 {
     PluginHost host;
+    ASSERT_TRUE(settles(host));
     QSignalSpy changed(&host, &PluginHost::activityChanged);
     for (int i = 1; i <= 31; ++i)
         host.log(QStringLiteral("tool%1").arg(i), QStringLiteral("call %1").arg(i), i % 2 == 0);

@@ -321,12 +321,13 @@ quint16 PluginsPage::parsePort(const QString& text)
     return quint16(value);
 }
 
-QString PluginsPage::maskedCommand(const QString& command, const QString& token)
+QString PluginsPage::maskedCommand(const QString& command, const QString& token, const QString& mask)
 {
-    if (token.isEmpty())
-        return command;
     QString masked = command;
-    masked.replace(token, QString(8, QChar(0x2022)));
+    if (!token.isEmpty())
+        masked.replace(token, mask);
+    else if (masked.endsWith(QStringLiteral("Bearer \"")))
+        masked.insert(masked.size() - 1, mask);
     return masked;
 }
 
@@ -419,12 +420,13 @@ void PluginsPage::refreshSwitches()
     m_sections->setVisible(m_host.isEnabled());
 }
 
-// Without a token (no keyring answered) there is nothing to copy that would
-// open the endpoint, so the buttons that carry it stay off.
+// Without a token (no keyring answered, or not yet) there is nothing to copy
+// that would open the endpoint, so the buttons that carry it stay off.
 void PluginsPage::refreshToken()
 {
-    const bool hasToken = !m_host.token().isEmpty();
-    m_commandBox->setFullText(maskedCommand(m_host.cliCommand(), m_host.token()));
+    const bool hasToken = !m_host.token().isEmpty() && !m_host.isTokenPending();
+    m_commandBox->setFullText(hasToken ? maskedCommand(m_host.cliCommand(), m_host.token())
+                                       : maskedCommand(m_host.cliCommand(), m_host.token(), QStringLiteral("\u2026")));
     for (const QString& title : {QStringLiteral("Copy command"), QStringLiteral("Copy token URL"),
                                  QStringLiteral("Copy token")})
         if (PillButton* found = button(title))

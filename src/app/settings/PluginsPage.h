@@ -32,7 +32,9 @@ struct PluginsPageOptions {
 // the notice at its foot and the text of the port field.
 //
 // The token is never shown: the command box masks it, and it leaves the page
-// only through the copy buttons.
+// only through the copy buttons. Until the keyring has given the token (or
+// while it stores a new one) the box shows an ellipsis in its place and the
+// buttons that carry it are off.
 class PluginsPage : public QWidget {
     Q_OBJECT
 
@@ -43,8 +45,11 @@ public:
     // nothing else. Anything else, a negative number or one above 65535
     // reads as 0.
     static quint16 parsePort(const QString& text);
-    // The command line with the token's characters masked.
-    static QString maskedCommand(const QString& command, const QString& token);
+    // The command line with the token's characters masked: the mask in the
+    // token's place. A command made without a token gets the mask where the
+    // token goes, inside its closing quote.
+    static QString maskedCommand(const QString& command, const QString& token,
+                                 const QString& mask = QString(8, QChar(0x2022)));
 
     // Return in the port field.
     void submitPort();

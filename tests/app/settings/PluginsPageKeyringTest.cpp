@@ -46,6 +46,7 @@ protected:
         page = std::make_unique<PluginsPage>(*host);
         page->resize(620, 1400);
         page->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->isTokenPending(); }, 20000));
     }
 
     void TearDown() override

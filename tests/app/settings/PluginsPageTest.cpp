@@ -114,7 +114,7 @@ TEST_F(PluginsPageTest, WithoutAKeyringTheServerFailsInWordsAndNoTokenCanBeCopie
     ASSERT_TRUE(host->token().isEmpty());
     host->attach(nullptr, {});
     test::click(page->serverSwitch());
-    EXPECT_EQ(host->status().kind, Kind::failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->status().kind == Kind::failed; }, 20000));
     EXPECT_TRUE(page->statusText().startsWith(QStringLiteral("Couldn't read the access token from the keyring — ")))
         << page->statusText().toStdString();
     EXPECT_EQ(page->statusColor(), Theme::amber());
@@ -124,6 +124,8 @@ TEST_F(PluginsPageTest, WithoutAKeyringTheServerFailsInWordsAndNoTokenCanBeCopie
         EXPECT_FALSE(page->button(QString::fromUtf8(title))->isEnabled()) << title;
     for (const char* title : {"Add to Claude…", "Copy config", "Copy URL", "New token"})
         EXPECT_TRUE(page->button(QString::fromUtf8(title))->isEnabled()) << title;
+    EXPECT_TRUE(page->commandBoxText().endsWith(QStringLiteral("Bearer …\"")))
+        << page->commandBoxText().toStdString();
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     clickButton(QStringLiteral("Copy token"));
@@ -298,6 +300,10 @@ TEST_F(PluginsPageTest, TheCommandBoxMasksTheToken)
     const QString masked = PluginsPage::maskedCommand(command, token);
     EXPECT_FALSE(masked.contains(token));
     EXPECT_TRUE(masked.endsWith(QStringLiteral("Bearer ••••••••\"")));
+
+    // A command made without a token has the mask where the token goes.
+    const QString tokenless = command.chopped(token.size() + 1) + u'"';
+    EXPECT_TRUE(PluginsPage::maskedCommand(tokenless, QString(), QStringLiteral("…")).endsWith(u"Bearer …\""));
 }
 
 } // namespace
