@@ -233,7 +233,6 @@ void DestinationEditor::confirmDelete()
         if (!m_deleteBlocked)
             emit deleteRequested(destination());
     });
-    connect(m_confirm, &QObject::destroyed, this, [this] { m_confirm = nullptr; });
     m_confirm->open();
 }
 

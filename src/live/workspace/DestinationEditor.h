@@ -2,11 +2,12 @@
 
 #include "streaming/control/StreamDestination.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 
@@ -78,7 +79,8 @@ private:
     QWidget* m_invalid = nullptr;
     QLabel* m_invalidText = nullptr;
     QLabel* m_error = nullptr;
-    QMessageBox* m_confirm = nullptr;
+    // Guarded: the box is our child and goes while this editor is half destroyed.
+    QPointer<QMessageBox> m_confirm;
 };
 
 } // namespace olvo
