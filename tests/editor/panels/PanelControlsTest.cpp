@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <vector>
 
 namespace olvo {
 namespace {
@@ -189,7 +190,10 @@ TEST_F(DiamondStepSliderTest, AReleaseSettlesOnTheNearestStop)
         make({"S", "M", "L"}, 0);
         drag({0.6, c.fraction});
         EXPECT_EQ(index, c.stop) << c.fraction;
-        EXPECT_EQ(commits, c.stop == 0 ? QList<int>{} : QList<int>{c.stop}) << c.fraction;
+        // As vectors: Qt's own comparison of two empty lists hands memcmp a null pointer.
+        EXPECT_EQ(std::vector<int>(commits.cbegin(), commits.cend()),
+                  c.stop == 0 ? std::vector<int>{} : std::vector<int>{c.stop})
+            << c.fraction;
         EXPECT_FALSE(slider->dragFraction());
     }
     // A click without movement is a drag of length zero.
