@@ -16,10 +16,18 @@
 // last client's name. Flat figures across rounds mean nothing is held.
 //
 //   olvo-bench-mcp-hostile-rounds [rounds, default 5] [attacks, e.g. idle,batch; all by default]
+//   olvo-bench-mcp-hostile-rounds --burst [times, default 5]
+//
+// --burst: bursts of 50 and of 100 whole ping requests, each on a connection
+// of its own, arriving together (each connection sends as soon as it is
+// open; or all are opened first and stand idle until every one is): how
+// many got 200, 503 (with Retry-After) and 408, the longest the main thread
+// (which serves them) went without its events, and the peak memory (VmHWM).
 //
 // The program runs in a private HOME and reaches no keyring: its server is
 // the endpoint's request handler behind a token of its own.
 #include "McpBenchSupport.h"
+#include "support/AttackFigures.h"
 #include "document/ReferenceProject.h"
 
 #include "automation/LoopbackHttpServer.h"
@@ -45,6 +53,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,11 +230,40 @@ Figures measure()
                    double(residentKiB()) / 1024.0};
 }
 
+// `count` whole requests sent together, each on a connection of its own
+// that sends it as soon as it is open (`connectFirst`: every connection is
+// opened before any sends, so that the first ones stand idle when the later
+// ones arrive); the answers are read from threads while the main thread
+// serves. The count of each status.
+std::map<int, int> burst(quint16 port, int count, const std::string& request, bool connectFirst)
+{
+    std::map<int, int> statuses;
+    std::mutex lock;
+    std::atomic<int> ready{0};
+    runClients(count, [&](int) {
+        std::unique_ptr<Client> client;
+        if (connectFirst)
+            client = std::make_unique<Client>(port);
+        // Every thread waits for the others, then they go together.
+        ++ready;
+        while (ready < count)
+            std::this_thread::yield();
+        if (!client)
+            client = std::make_unique<Client>(port);
+        client->send(request);
+        const int status = statusOf(client->readAll(30s));
+        std::lock_guard guard(lock);
+        ++statuses[status];
+    });
+    return statuses;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool bursts = argc > 1 && std::string(argv[1]) == "--burst";
+    const int rounds = argc > (bursts ? 2 : 1) ? std::max(1, std::atoi(argv[bursts ? 2 : 1])) : 5;
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -247,6 +286,27 @@ int main(int argc, char** argv)
     olvo::bench::listenOrExit(server);
 
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    if (bursts) {
+        std::printf("%-8s %-14s %6s %6s %6s %6s %8s %14s %8s\n", "burst", "connections", "200", "503", "408", "other",
+                    "wall ms", "longest GUI ms", "peak MB");
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& [count, connectFirst] : {std::pair{50, false}, {100, false}, {50, true}, {100, true}}) {
+                olvo::bench::Heartbeat heartbeat;
+                const Clock::time_point start = Clock::now();
+                std::map<int, int> statuses = burst(port, count, httpRequest(ping), connectFirst);
+                const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                const int other = count - statuses[200] - statuses[503] - statuses[408];
+                std::printf("%-8d %-14s %6d %6d %6d %6d %8.0f %14lld %8.0f\n", count,
+                            connectFirst ? "all idle first" : "send at once", statuses[200], statuses[503],
+                            statuses[408], other, wall, qlonglong(heartbeat.longestBlockMs()),
+                            olvo::bench::peakResidentMegabytes());
+                std::fflush(stdout);
+                serveFor(1s);
+            }
+        }
+        server.stop();
+        return 0;
+    }
     const std::string toolsList = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
     const std::string junk = httpRequest(std::string(kLargeBody - 1024, 'x'));
     const std::string pingBatch = httpRequest(batchOf(ping, kLargeBody - 1024));

@@ -1,6 +1,8 @@
 // Opening a crowded document in the editor's preview: how long the first
 // frame takes, how much memory the process reaches, and how long the preview
-// takes to go away after it (what quitting waits for).
+// takes to go away after it (what quitting waits for), and the longest the
+// GUI thread went without its events meanwhile (the gap between the ticks of
+// a 10 ms timer on it).
 //
 //   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--distinct] [--view WxH] [--keep DIR]
 //
@@ -16,6 +18,7 @@
 // The sources are test patterns made with ffmpeg (kept in DIR).
 
 #include "engine/PlaybackController.h"
+#include "support/AttackFigures.h"
 #include "support/BenchTiming.h"
 
 #include <QDir>
@@ -27,18 +30,9 @@
 #include <cstdio>
 #include <memory>
 
-#include <sys/resource.h>
-
 using namespace olvo;
 
 namespace {
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 bool make(const QString& path, const QStringList& arguments)
 {
@@ -135,6 +129,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer wall;
     wall.start();
+    bench::Heartbeat heartbeat;
     PlaybackController::Options options;
     options.library = &library;
     auto controller = std::make_unique<PlaybackController>(options);
@@ -172,6 +167,7 @@ int main(int argc, char** argv)
         }
     }
 
+    const qint64 longestBlock = heartbeat.longestBlockMs();
     QElapsedTimer teardown;
     teardown.start();
     controller.reset();
@@ -182,7 +178,8 @@ int main(int argc, char** argv)
         std::printf("first frame       none within 60 s\n");
     if (laterShown > 0)
         std::printf("later frame       %8.3f s (mean of %d redraws)\n", laterFrames / laterShown, laterShown);
-    std::printf("peak memory       %8.0f MB\n", peakMegabytes());
+    std::printf("longest GUI block %8lld ms\n", static_cast<long long>(longestBlock));
+    std::printf("peak memory       %8.0f MB\n", bench::peakResidentMegabytes());
     std::printf("preview gone in   %8.2f s\n", gone);
     return shown ? 0 : 1;
 }

@@ -1,10 +1,11 @@
 // Hostile chat servers against the chat overlay composer and its clients,
 // with the GUI thread doing what the live controller and the scene engine do
 // with each delivery (the newest 200 kept, the chat drawn at a 640 × 360
-// source box). Per attack: how it ended, the peak memory of the process,
-// how often the GUI thread was handed chat, and the longest it worked on one
-// delivery (the GUI thread's whole share of the chat; the test servers also
-// run on it, so a timer's gaps would count their work too).
+// source box). Per attack: how it ended, the peak memory of the process
+// (VmHWM), how often the GUI thread was handed chat, the longest it worked on
+// one delivery (the GUI thread's whole share of the chat), and the longest
+// gap between the ticks of a 10 ms timer on it (the test servers also run on
+// the GUI thread, so that gap counts their work too: it is an upper bound).
 //
 //   olvo-bench-streaming-chat-attacks               every attack, each in a process of its own
 //   olvo-bench-streaming-chat-attacks ATTACK [S]    one attack for S seconds (default 15)
@@ -21,12 +22,12 @@
 #include "platform/livekit/Screen.h"
 #include "platform/livekit/ScreenActor.h"
 
+#include "support/AttackFigures.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -38,13 +39,6 @@ using namespace olvo;
 using test::DataApiTestServer;
 using test::IrcTestServer;
 using test::RawWebSocketTestServer;
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;
-}
 
 void spin(int ms)
 {
@@ -174,17 +168,21 @@ Outcome runYouTube(DataApiTestServer& server, GuiSide& gui, int seconds)
     return {QStringLiteral("%1 requests").arg(server.requests().size()), server.endlessBytesSent()};
 }
 
-QByteArray page(int items, const QByteArray& token = "t")
+// A page of `items` messages ("message N", or `text` when given).
+QByteArray page(int items, const QByteArray& token = "t", const QByteArray& text = {})
 {
     QByteArray body = "{\"nextPageToken\":\"" + token + "\",\"pollingIntervalMillis\":200,\"items\":[";
     for (int i = 0; i < items; ++i) {
         if (i)
             body += ',';
-        body += "{\"snippet\":{\"displayMessage\":\"message " + QByteArray::number(i) +
+        body += "{\"snippet\":{\"displayMessage\":\"" + (text.isEmpty() ? "message " + QByteArray::number(i) : text) +
                 "\"},\"authorDetails\":{\"displayName\":\"viewer\"}}";
     }
     return body + "]}";
 }
+
+// The lengths of one long message without a break, by name.
+const std::map<QString, int> longMessages{{"50k", 50'000}, {"200k", 200'000}, {"1m", 1'000'000}};
 
 const QByteArray liveVideo = R"({"items":[{"liveStreamingDetails":{"activeLiveChatId":"chat-1"}}]})";
 
@@ -223,8 +221,18 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
         return runYouTube(server, gui, seconds);
     };
 
-    if (name == QLatin1String("long-message"))
-        return ircAttack([](IrcTestServer& s) { s.sendText(QString::fromLatin1(privmsgLines(0, 1, QByteArray(1'000'000, 'x')))); });
+    for (const auto& [size, length] : longMessages) {
+        if (name == QLatin1String("irc-message-") + size)
+            return ircAttack([length = length](IrcTestServer& s) {
+                s.sendText(QString::fromLatin1(privmsgLines(0, 1, QByteArray(length, 'x'))));
+            });
+        // The first page is the chat before the start, never shown: the
+        // one message comes on the second, then empty pages.
+        if (name == QLatin1String("youtube-message-") + size)
+            return youtubeAttack([body = page(1, "t", QByteArray(length, 'x'))](int request) {
+                return DataApiTestServer::Answer{200, request == 2 ? body : page(0)};
+            });
+    }
     if (name == QLatin1String("long-login"))
         return ircAttack([](IrcTestServer& s) {
             s.sendText(":" + QString(1'000'000, u'L') + "!u@h PRIVMSG #chan :hi\r\n");
@@ -291,7 +299,8 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
     std::exit(2);
 }
 
-const QStringList attacks{"long-message",      "long-login",          "irc-100k",
+const QStringList attacks{"irc-message-50k",   "irc-message-200k",    "irc-message-1m",
+                          "youtube-message-50k", "youtube-message-200k", "youtube-message-1m", "long-login",          "irc-100k",
                           "irc-endless-flood", "ws-endless-message",  "ws-frame-2gb",
                           "ws-masked",         "pong-unread",         "youtube-100k-pages", "youtube-40k-pages",
                           "youtube-endless-body", "youtube-10m-nested", "youtube-2m-nested",
@@ -305,8 +314,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
-        std::printf("%-22s %-22s %8s %16s %11s %14s %10s\n", "attack", "client", "peak MB", "longest GUI ms",
-                    "deliveries", "deliveries/s", "MB sent");
+        std::printf("%-22s %-22s %8s %16s %12s %11s %14s %10s\n", "attack", "client", "peak MB", "longest draw ms",
+                    "GUI gap ms", "deliveries", "deliveries/s", "MB sent");
         for (const QString& name : attacks) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -344,10 +353,13 @@ int main(int argc, char** argv)
     const int seconds = arguments.size() > 2 ? arguments[2].toInt() : 15;
     test::trustedTestCertificates();
     GuiSide gui;
+    bench::Heartbeat heartbeat;
     const Outcome outcome = attack(arguments[1], gui, seconds);
+    const qint64 longestGap = heartbeat.longestBlockMs();
     const double rate = gui.lastDeliveryMs > 0 ? double(gui.deliveries - 1) * 1000 / double(gui.lastDeliveryMs) : 0;
-    std::printf("%-22s %-22s %8.0f %16lld %11lld %14.1f %10.1f\n", qPrintable(arguments[1]), qPrintable(outcome.ended),
-                peakMegabytes(), static_cast<long long>(gui.longestDrawMs), static_cast<long long>(gui.deliveries), rate,
+    std::printf("%-22s %-22s %8.0f %16lld %12lld %11lld %14.1f %10.1f\n", qPrintable(arguments[1]),
+                qPrintable(outcome.ended), bench::peakResidentMegabytes(), static_cast<long long>(gui.longestDrawMs),
+                static_cast<long long>(longestGap), static_cast<long long>(gui.deliveries), rate,
                 double(outcome.sent) / (1 << 20));
     return 0;
 }
