@@ -21,6 +21,11 @@ namespace {
 // Room kept around the visible part when far-out shapes are cut to it.
 constexpr double kBandMargin = 24;
 
+// Items piled at one place: past this many layers another one changes no
+// pixel (the translucent fill leaves under 1/255 of what is below, outline
+// and label are saturated), whatever its label.
+constexpr int kMostLayersAtOnePlace = 16;
+
 QColor grey(double white, double alpha = 1)
 {
     return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
@@ -197,6 +202,16 @@ void TimelinePainter::drawTimedItem(const TimelineLane& lane, double start, doub
     const std::optional<QRectF> shown = drawable(rect);
     if (!shown || rect.height() <= 0)
         return;
+    // A document may pile thousands of items at one place; drawing every
+    // one would keep the thread for seconds on each repaint. The selected
+    // one is always drawn, for its handles.
+    if (!selected) {
+        const QRect pixels = shown->toAlignedRect();
+        int& layers = m_layersAt[{(qint64(pixels.x()) << 32) | quint32(pixels.y()),
+                                  (qint64(pixels.width()) << 32) | quint32(pixels.height())}];
+        if (++layers > kMostLayersAtOnePlace)
+            return;
+    }
     const QPainterPath path = roundedRect(*shown, 3);
     m_painter.fillPath(path, withAlpha(color, 0.24));
     m_painter.strokePath(path, QPen(withAlpha(color, selected ? 1.0 : 0.65), selected ? 2 : 1));

@@ -3,6 +3,8 @@
 #include "editor/timeline/TimelineGeometry.h"
 
 #include <QColor>
+#include <QHash>
+#include <QPair>
 #include <QRectF>
 #include <QString>
 
@@ -57,6 +59,8 @@ private:
     QPainter& m_painter;
     Scene m_scene;
     double m_zoom = TimelineGeometry::kZoomWithoutStore;
+    // How many items were drawn at each pixel rectangle in this pass.
+    QHash<QPair<qint64, qint64>, int> m_layersAt;
 };
 
 } // namespace olvo

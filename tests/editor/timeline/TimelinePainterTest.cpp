@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,11 +35,9 @@ QString movingPattern(const QString& source, double seconds)
                              QStringLiteral("mp4"));
 }
 
-QImage paintOnce(const EditorStore& store, FilmStripFrames& frames, QSize size = QSize(1200, 260))
+void paintInto(QPaintDevice& device, const EditorStore& store, FilmStripFrames& frames, QSize size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+    QPainter painter(&device);
     const TimelineGeometry geo(&store, std::nullopt, size.width());
     TimelinePainter::Scene scene;
     scene.store = &store;
@@ -47,6 +46,13 @@ QImage paintOnce(const EditorStore& store, FilmStripFrames& frames, QSize size =
     scene.boundsHeight = size.height();
     scene.frames = &frames;
     TimelinePainter(painter, scene).paint();
+}
+
+QImage paintOnce(const EditorStore& store, FilmStripFrames& frames, QSize size = QSize(1200, 260))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    paintInto(image, store, frames, size);
     return image;
 }
 
@@ -113,6 +119,33 @@ TEST(TimelinePainterTest, ADamagedDocumentPaintsWithoutFailing)
         const QImage image = paintOnce(store, frames);
         EXPECT_FALSE(image.isNull()) << zoom;
     }
+}
+
+TEST(TimelinePainterTest, APileOfItemsAtOnePlaceIsDrawnAsAFewLayers)
+{
+    // Thousands of texts, overlays and sounds over the same seconds (a
+    // document within its limits): past a few layers another one changes no
+    // pixel, so a pass draws no more of them than of a small pile, and
+    // paints the same picture.
+    FilmStripFrames frames;
+    const auto pile = [](int count) {
+        Project project = test::mainTrack({6});
+        for (int i = 0; i < count; ++i) {
+            project.textOverlays.append(test::makeTextOnLane(0.5, 4, 0));
+            project.overlays.append(test::makeOverlay(0.5, 4, 1));
+            project.audioClips.append(test::makeAudio(0.5, 4, 0));
+        }
+        return project;
+    };
+    const EditorStore small(pile(40));
+    const EditorStore large(pile(2000));
+    const auto recorded = [&](const EditorStore& store) {
+        QPicture picture;
+        paintInto(picture, store, frames, QSize(1200, 260));
+        return picture.size();
+    };
+    EXPECT_EQ(recorded(large), recorded(small));
+    EXPECT_EQ(paintOnce(large, frames), paintOnce(small, frames));
 }
 
 TEST(TimelinePainterTest, WithoutAStoreNothingIsPainted)
