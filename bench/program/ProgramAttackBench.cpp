@@ -270,7 +270,7 @@ void run(const QString& program, const QString& name, const QDir& media, int set
         MainThreadWatch watch(pid);
         QProcess search;
         search.start(QStringLiteral("xdotool"),
-                     {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name", "Olvo Studio"});
+                     {"search", "--sync", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "Olvo Studio"});
         if (search.waitForFinished(300'000) && search.exitCode() == 0)
             shown = double(clock.nsecsElapsed()) / 1e9;
         watch.mark();
