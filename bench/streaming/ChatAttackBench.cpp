@@ -3,9 +3,10 @@
 // with each delivery (the newest 200 kept, the chat drawn at a 640 × 360
 // source box). Per attack: how it ended, the peak memory of the process
 // (VmHWM), how often the GUI thread was handed chat, the longest it worked on
-// one delivery (the GUI thread's whole share of the chat), and the longest
-// gap between the ticks of a 10 ms timer on it (the test servers also run on
-// the GUI thread, so that gap counts their work too: it is an upper bound).
+// one delivery (the GUI thread's whole share of the chat), the longest gap
+// between the ticks of a 10 ms timer on it until the composer is stopped (the
+// test servers also run on the GUI thread, so that gap counts their work
+// too: it is an upper bound), and how long the stop kept it waiting.
 //
 //   olvo-bench-streaming-chat-attacks               every attack, each in a process of its own
 //   olvo-bench-streaming-chat-attacks ATTACK [S]    one attack for S seconds (default 15)
@@ -92,7 +93,28 @@ struct Outcome {
     QString ended;     // how the attack ended for the client
     qint64 sent = 0;   // what the server sent, in bytes (or requests)
     QString sentUnit = QStringLiteral("MB sent");
+    qint64 longestGapMs = 0; // the GUI thread's, until the composer is stopped
+    qint64 stopMs = 0;       // how long the GUI thread waited for the composer to stop
 };
+
+// Ticks on the GUI thread from before the attack.
+bench::Heartbeat* heartbeat = nullptr;
+
+// Stops the composer on its actor while the GUI thread waits, as the
+// controller does: the GUI thread's figures are taken before it.
+void stopComposer(ScreenActor& actor, std::shared_ptr<ChatOverlayComposer>& composer, Screen& screen, Outcome& outcome)
+{
+    outcome.longestGapMs = heartbeat->longestBlockMs();
+    QElapsedTimer clock;
+    clock.start();
+    actor.run([&] {
+             composer->onMessages = nullptr;
+             composer->stop(screen);
+             composer.reset();
+         })
+        .waitForFinished();
+    outcome.stopMs = clock.elapsed();
+}
 
 // Runs the composer with a Twitch client against `url` while `attack`
 // drives the server, for `seconds`.
@@ -126,12 +148,7 @@ Outcome runTwitch(Server& server, const QUrl& url, GuiSide& gui, int seconds,
     }
     if (outcome.ended.isEmpty())
         outcome.ended = QStringLiteral("still open");
-    actor->run([&] {
-             composer->onMessages = nullptr;
-             composer->stop(screen);
-             composer.reset();
-         })
-        .waitForFinished();
+    stopComposer(*actor, composer, screen, outcome);
     spin(50);
     return outcome;
 }
@@ -158,14 +175,10 @@ Outcome runYouTube(DataApiTestServer& server, GuiSide& gui, int seconds)
          })
         .waitForFinished();
     spin(seconds * 1000);
-    actor->run([&] {
-             composer->onMessages = nullptr;
-             composer->stop(screen);
-             composer.reset();
-         })
-        .waitForFinished();
+    Outcome outcome{QStringLiteral("%1 requests").arg(server.requests().size()), server.endlessBytesSent()};
+    stopComposer(*actor, composer, screen, outcome);
     spin(50);
-    return {QStringLiteral("%1 requests").arg(server.requests().size()), server.endlessBytesSent()};
+    return outcome;
 }
 
 // A page of `items` messages ("message N", or `text` when given).
@@ -314,8 +327,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
-        std::printf("%-22s %-22s %8s %16s %12s %11s %14s %10s\n", "attack", "client", "peak MB", "longest draw ms",
-                    "GUI gap ms", "deliveries", "deliveries/s", "MB sent");
+        std::printf("%-22s %-22s %8s %16s %12s %8s %11s %14s %10s\n", "attack", "client", "peak MB", "longest draw ms",
+                    "GUI gap ms", "stop ms", "deliveries", "deliveries/s", "MB sent");
         for (const QString& name : attacks) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -353,13 +366,14 @@ int main(int argc, char** argv)
     const int seconds = arguments.size() > 2 ? arguments[2].toInt() : 15;
     test::trustedTestCertificates();
     GuiSide gui;
-    bench::Heartbeat heartbeat;
+    bench::Heartbeat ticking;
+    heartbeat = &ticking;
     const Outcome outcome = attack(arguments[1], gui, seconds);
-    const qint64 longestGap = heartbeat.longestBlockMs();
     const double rate = gui.lastDeliveryMs > 0 ? double(gui.deliveries - 1) * 1000 / double(gui.lastDeliveryMs) : 0;
-    std::printf("%-22s %-22s %8.0f %16lld %12lld %11lld %14.1f %10.1f\n", qPrintable(arguments[1]),
+    std::printf("%-22s %-22s %8.0f %16lld %12lld %8lld %11lld %14.1f %10.1f\n", qPrintable(arguments[1]),
                 qPrintable(outcome.ended), bench::peakResidentMegabytes(), static_cast<long long>(gui.longestDrawMs),
-                static_cast<long long>(longestGap), static_cast<long long>(gui.deliveries), rate,
+                static_cast<long long>(outcome.longestGapMs), static_cast<long long>(outcome.stopMs),
+                static_cast<long long>(gui.deliveries), rate,
                 double(outcome.sent) / (1 << 20));
     return 0;
 }
