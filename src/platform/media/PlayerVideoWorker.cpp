@@ -5,11 +5,13 @@
 #include "platform/media/NamedThread.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -39,6 +41,18 @@ struct Showing {
     // holding them needs more decoding.
     std::optional<MediaTime> heldAround;
     bool holding = false;
+    // How far the clock runs on while a frame renders while playing: the
+    // mean of the last few renders.
+    struct RenderLag {
+        std::array<double, 4> last{};
+        int count = 0;
+        void add(double seconds) { last[std::size_t(count++) % last.size()] = std::clamp(seconds, 0.0, 1.0); }
+        double expected() const
+        {
+            const int n = std::min<int>(count, int(last.size()));
+            return n == 0 ? 0.0 : std::accumulate(last.begin(), last.begin() + n, 0.0) / n;
+        }
+    } renderLag;
     // The sources opened ahead, or being opened (each segment once).
     std::set<std::tuple<int32_t, const MediaAsset*, int32_t, double>> openedAhead;
 
@@ -98,6 +112,7 @@ struct PlayerVideoWorker::State {
     void reportPrerolled(const Showing& showing);
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
+    void showPlaying(Showing& showing, int64_t index);
     void hold(Showing& showing, const MediaTime& pausedAt);
     VideoFrame render(Showing& showing, int64_t index, uint64_t seekID);
 };
@@ -163,6 +178,31 @@ void PlayerVideoWorker::State::show(Showing& showing, int64_t index, uint64_t se
         showing.shownFrame = std::move(frame);
     }
     callbacks.report(Report{showing.generation, seekID, showing.shownFrame, showing.renderer->frameTime(index), {}});
+}
+
+void PlayerVideoWorker::State::showPlaying(Showing& showing, int64_t index)
+{
+    // The newest frame rendered ahead that is due, even one whose time has
+    // passed (the frame at the clock was skipped as it could not be ready
+    // in time): showing it costs nothing, rendering the frame at the clock
+    // now would make it late too. Without one the picture stays until a
+    // frame rendered ahead is due (one is rendered next), unless nothing
+    // before the clock is shown.
+    std::optional<std::pair<int64_t, VideoFrame>> due;
+    while (!showing.ahead.empty() && showing.ahead.front().first <= index) {
+        due = std::move(showing.ahead.front());
+        showing.ahead.pop_front();
+    }
+    if (!due) {
+        if (showing.shown >= 0 && showing.shown < index)
+            return;
+        show(showing, index, 0);
+        return;
+    }
+    showing.shown = due->first;
+    showing.shownAt = std::chrono::steady_clock::now();
+    showing.shownFrame = std::move(due->second);
+    callbacks.report(Report{showing.generation, 0, showing.shownFrame, showing.renderer->frameTime(showing.shown), {}});
 }
 
 void PlayerVideoWorker::State::hold(Showing& showing, const MediaTime& pausedAt)
@@ -332,17 +372,25 @@ void PlayerVideoWorker::State::run()
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
         if (index != showing.shown)
-            show(showing, index, 0);
+            showPlaying(showing, index);
         // Then the frames after it, ahead of their time, up to framesAhead of
-        // them: slack for a frame that takes longer than its duration.
-        const int64_t next = showing.ahead.empty() ? showing.shown + 1 : showing.ahead.back().first + 1;
+        // them: slack for a frame that takes longer than its duration. When
+        // rendering falls behind the clock, the next frame rendered is the
+        // one due by the time it will be ready, not one already past: the
+        // picture then moves on at a lower rate, on time, instead of standing
+        // still until the renders catch up.
+        int64_t next = showing.ahead.empty() ? showing.shown + 1 : showing.ahead.back().first + 1;
         const int framesAhead = std::max(1, options.framesAhead);
         // Sources starting soon after the frames rendered are opened ahead.
-        openAhead(showing, showing.renderer->frameTime(std::min(next, showing.count - 1)));
+        openAhead(showing, showing.renderer->frameTime(std::clamp<int64_t>(next, 0, showing.count - 1)));
         if (showing.canShow() && next < showing.count && int(showing.ahead.size()) < framesAhead) {
+            const double before = callbacks.clock();
+            next = std::max(next, frameIndexAt(MediaTime::fromSeconds(before + showing.renderLag.expected(), 60000),
+                                               showing.frameDuration, showing.count));
             VideoFrame frame = render(showing, next, 0);
             if (!showing.failed)
                 showing.ahead.emplace_back(next, std::move(frame));
+            showing.renderLag.add(callbacks.clock() - before);
         }
         // Prerolled once the first frames of play are at hand (as many as
         // the item still has), or when there is nothing more to render.
@@ -355,8 +403,9 @@ void PlayerVideoWorker::State::run()
         // Wait for the next frame's time, or barely when more are to be
         // rendered ahead.
         double wait = 0.01;
-        if (showing.shown + 1 < showing.count)
-            wait = showing.renderer->frameTime(showing.shown + 1).seconds() - callbacks.clock();
+        const int64_t following = showing.ahead.empty() ? showing.shown + 1 : showing.ahead.front().first;
+        if (showing.canShow() && following < showing.count)
+            wait = showing.renderer->frameTime(following).seconds() - callbacks.clock();
         if (showing.canShow() && next + 1 < showing.count && int(showing.ahead.size()) < framesAhead)
             wait = 0;
         const auto timeout = std::chrono::duration<double>(std::clamp(wait, 0.001, 0.01));

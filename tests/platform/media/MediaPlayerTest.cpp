@@ -282,3 +282,52 @@ TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
 
 } // namespace
 } // namespace olvo
+
+namespace olvo {
+namespace {
+
+// Each frame takes four frame durations to render (the clock, which the test
+// keeps, moves on by that much as each render begins): a machine too busy to
+// render every frame. The frames shown are the ones due when they are shown,
+// not frames the clock has long passed.
+TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
+{
+    constexpr int framesPerRender = 4;
+    std::atomic<double> clock{0};
+    test::GreyCompositor::Behaviour slow;
+    slow.began = [&](const MediaTime&) {
+        double now = clock.load();
+        while (!clock.compare_exchange_weak(now, now + framesPerRender / 30.0)) {
+        }
+    };
+    const test::CountingComposition made = test::countingComposition(4, test::GreyCompositor::factory(slow));
+
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, int64_t>> shown; // the frame reported, the frame due then
+    media_detail::PlayerVideoWorker::Callbacks callbacks;
+    callbacks.clock = [&] { return clock.load(); };
+    callbacks.report = [&](media_detail::PlayerVideoWorker::Report report) {
+        std::lock_guard lock(mutex);
+        if (report.frame)
+            shown.emplace_back(std::llround(report.time.seconds() * 30), int64_t(std::floor(clock.load() * 30 + 1e-6)));
+    };
+    media_detail::PlayerVideoWorker worker({}, std::move(callbacks));
+    worker.setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
+                      1, MediaTime::zero());
+    worker.setPlaying(true, MediaTime::zero());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return !shown.empty() && shown.back().first >= 90;
+    }, 20000));
+    worker.setPlaying(false, MediaTime::fromSeconds(clock.load()));
+
+    std::lock_guard lock(mutex);
+    // The first renders tell how long a render takes.
+    ASSERT_GT(shown.size(), 8u);
+    for (std::size_t i = 3; i < shown.size(); ++i)
+        EXPECT_GE(shown[i].first, shown[i].second - 1) << "frame " << shown[i].first << " shown when frame "
+                                                        << shown[i].second << " was due";
+}
+
+} // namespace
+} // namespace olvo
