@@ -175,7 +175,7 @@ void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)
         if (!m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
             m_readers.emplace(key, std::move(entry));
         else
-            add(earlier.m_closedStatistics, entry.reader->statistics());
+            earlier.close(std::move(entry.reader));
     }
     earlier.m_readers.clear();
 }
@@ -198,7 +198,7 @@ void CompositionFrameReader::closeIdleDecoders()
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_readers.begin(); it != m_readers.end();) {
         if (now - it->second.lastUse > m_options.idleTimeout && !it->second.reader->isHoldingFrames()) {
-            add(m_closedStatistics, it->second.reader->statistics());
+            close(std::move(it->second.reader));
             it = m_readers.erase(it);
         } else {
             ++it;
@@ -216,14 +216,23 @@ void CompositionFrameReader::closeLeastRecentlyUsed()
     });
     if (oldest == m_readers.end())
         return;
-    add(m_closedStatistics, oldest->second.reader->statistics());
+    close(std::move(oldest->second.reader));
     m_readers.erase(oldest);
+}
+
+void CompositionFrameReader::close(std::unique_ptr<AssetFrameReader> decoder)
+{
+    if (!decoder)
+        return;
+    add(m_closedStatistics, decoder->statistics());
+    if (m_options.closeDecoder)
+        m_options.closeDecoder(std::move(decoder));
 }
 
 void CompositionFrameReader::closeAllDecoders()
 {
-    for (const auto& [key, entry] : m_readers)
-        add(m_closedStatistics, entry.reader->statistics());
+    for (auto& [key, entry] : m_readers)
+        close(std::move(entry.reader));
     m_readers.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/media/VideoFrame.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,6 +34,11 @@ public:
         // not fit: ±1 s of 1080 × 1920 at 30 frames a second takes 190 MB).
         MediaTime heldSpan = MediaTime(1, 1);
         std::size_t heldBytes = std::size_t(256) << 20;
+        // Where a decoder the reader lets go is closed. Closing one waits for
+        // its decoding threads to end, which takes a while on a busy machine;
+        // a player hands it to a thread of its own, away from its reads.
+        // Unset: closed at once.
+        std::function<void(std::unique_ptr<AssetFrameReader>)> closeDecoder;
     };
 
     explicit CompositionFrameReader(std::shared_ptr<const MediaComposition> composition);
@@ -122,6 +128,8 @@ private:
     };
 
     void closeLeastRecentlyUsed();
+    // Closes a decoder the reader lets go (through Options::closeDecoder).
+    void close(std::unique_ptr<AssetFrameReader> decoder);
     Entry& entryFor(const Key& key, const CompositionTrackSegment& segment);
 
     std::shared_ptr<const MediaComposition> m_composition;

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace olvo::media_detail {
 
@@ -102,12 +103,17 @@ struct PlayerVideoWorker::State {
     std::condition_variable openWake;
     std::optional<std::pair<uint64_t, CompositionFrameReader::UpcomingSource>> opening;
     std::optional<Opened> opened;
+    // Decoders the reader let go, closed by the opener when it has nothing
+    // to open: closing one waits for its decoding threads to end, which on
+    // a busy machine would hold the frames up.
+    std::vector<std::unique_ptr<AssetFrameReader>> closing;
     bool openerStopping = false;
     std::atomic<int> adoptedAhead{0};
     NamedThread opener;
 
     void run();
     void runOpener();
+    void closeLater(std::unique_ptr<AssetFrameReader> decoder);
     void openAhead(Showing& showing, const MediaTime& now);
     void reportPrerolled(const Showing& showing);
     void install(Showing& showing);
@@ -224,6 +230,13 @@ void PlayerVideoWorker::State::hold(Showing& showing, const MediaTime& pausedAt)
     }
 }
 
+void PlayerVideoWorker::State::closeLater(std::unique_ptr<AssetFrameReader> decoder)
+{
+    std::lock_guard lock(openMutex);
+    closing.push_back(std::move(decoder));
+    openWake.notify_all();
+}
+
 void PlayerVideoWorker::State::runOpener()
 {
     for (;;) {
@@ -231,9 +244,17 @@ void PlayerVideoWorker::State::runOpener()
         AssetFrameReader::Options decoding;
         {
             std::unique_lock lock(openMutex);
-            openWake.wait(lock, [&] { return openerStopping || (opening && !opened); });
+            openWake.wait(lock, [&] { return openerStopping || (opening && !opened) || !closing.empty(); });
             if (openerStopping)
                 return;
+            if (!opening || opened) {
+                // Nothing to open: close what was let go (outside the lock).
+                std::vector<std::unique_ptr<AssetFrameReader>> done = std::move(closing);
+                closing.clear();
+                lock.unlock();
+                done.clear();
+                continue;
+            }
             job = *opening;
             decoding = options.frames.decoding;
         }
@@ -272,10 +293,12 @@ void PlayerVideoWorker::State::openAhead(Showing& showing, const MediaTime& now)
         done = std::exchange(opened, std::nullopt);
     }
     if (done) {
-        // Of an earlier content the decoder is dropped (here, not under the lock).
+        // Of an earlier content the decoder is closed.
         if (done->generation == showing.generation && done->decoder) {
             reader.adoptDecoder(done->source, std::move(done->decoder));
             ++adoptedAhead;
+        } else if (done->decoder) {
+            closeLater(std::move(done->decoder));
         }
         return;
     }
@@ -420,6 +443,7 @@ PlayerVideoWorker::PlayerVideoWorker(Options options, Callbacks callbacks)
 {
     State* s = m_state.get();
     s->options = std::move(options);
+    s->options.frames.closeDecoder = [s](std::unique_ptr<AssetFrameReader> decoder) { s->closeLater(std::move(decoder)); };
     s->callbacks = std::move(callbacks);
     s->thread = NamedThread(s->options.label, [s] { s->run(); });
     s->opener = NamedThread(s->options.openerLabel, [s] { s->runOpener(); });

@@ -6,7 +6,9 @@
 // and while playing the frame at the clock, with the ones after it rendered
 // ahead — and reports each one. While playing, a second thread opens the decoders
 // of the sources that start soon and reads their first frames, so that a
-// source starting does not hold the frames up.
+// source starting does not hold the frames up; it also closes the decoders
+// the frames no longer need, which on a busy machine takes long enough to
+// hold them up as well.
 
 #include "platform/media/CompositionFrameReader.h"
 #include "platform/media/MediaPlayerItem.h"

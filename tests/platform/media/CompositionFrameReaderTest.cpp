@@ -195,26 +195,40 @@ TEST_F(CompositionFrameReaderTest, IdleAndSurplusDecodersAreClosed)
     const auto asset2 = otherAsset();
     first->insertTimeRange(secs(0, 1), asset, 1, MediaTime::zero());
     first->insertTimeRange(secs(0, 1), asset2, 1, MediaTime(1, 1));
+    // Each decoder let go is handed to the closer (a player's own thread),
+    // not closed in the read.
+    std::vector<std::unique_ptr<AssetFrameReader>> closed;
+    const auto closer = [&closed](std::unique_ptr<AssetFrameReader> decoder) { closed.push_back(std::move(decoder)); };
     {
         CompositionFrameReader::Options options;
         options.maxOpenDecoders = 1;
+        options.closeDecoder = closer;
         CompositionFrameReader reader(composition, options);
         EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(10))), 10);
         EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(40))), 10);
         EXPECT_EQ(reader.openDecoderCount(), 1);
         EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), frameTime(11))), 11);
         EXPECT_EQ(reader.openDecoderCount(), 1);
+        ASSERT_EQ(closed.size(), 2u);
+        EXPECT_TRUE(closed[0] && closed[1]);
     }
+    closed.clear();
     {
         CompositionFrameReader::Options options;
         options.idleTimeout = std::chrono::milliseconds(20);
+        options.closeDecoder = closer;
         CompositionFrameReader reader(composition, options);
         reader.frame(first->trackID(), frameTime(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         reader.frame(first->trackID(), frameTime(40));
         EXPECT_EQ(reader.openDecoderCount(), 1);
+        EXPECT_EQ(closed.size(), 1u);
         reader.closeAllDecoders();
         EXPECT_EQ(reader.openDecoderCount(), 0);
+        EXPECT_EQ(closed.size(), 2u);
+        // Those closed still count in what the reader decoded.
+        EXPECT_EQ(reader.statistics().framesDecoded,
+                  closed[0]->statistics().framesDecoded + closed[1]->statistics().framesDecoded);
     }
 }
 
