@@ -60,13 +60,31 @@ struct Showing {
     bool canShow() const { return renderer && !failed && count > 0; }
     std::chrono::steady_clock::time_point shownAt; // when `shown` was rendered or taken
 
-    // Paused at `index`: the frame after it is not rendered yet. Once the
-    // player has sat still there for a moment (not while scrubbing or
-    // editing, when each render would hold back the next request), it is
-    // rendered ahead, so that playing starts from a frame at hand: the first
-    // frames of playing are the slowest, as every source starts moving.
+    // Paused at `index`: the first frames after it are not all rendered yet.
+    // Once the player has sat still there for a moment (not while scrubbing
+    // or editing, when each render would hold back the next request), they
+    // are rendered ahead, one at a time, so that playing starts from frames
+    // at hand: the first frames of playing are the slowest, as every source
+    // starts moving.
     static constexpr std::chrono::milliseconds prerollAfter{150};
-    bool awaitsPreroll(int64_t index) const { return shown == index && index + 1 < count && ahead.empty(); }
+    int prerollFrames = 1;
+    int64_t nextAhead() const { return ahead.empty() ? shown + 1 : ahead.back().first + 1; }
+    bool awaitsPreroll(int64_t index) const
+    {
+        return shown == index && nextAhead() < count && int(ahead.size()) < prerollFrames;
+    }
+    // Paused, the frames ahead are those right after the one shown: frames
+    // skipped while playing behind the clock are not, so those after the
+    // first gap go.
+    void keepAheadInTurn()
+    {
+        for (std::size_t i = 0; i < ahead.size(); ++i) {
+            if (ahead[i].first != shown + 1 + int64_t(i)) {
+                ahead.erase(ahead.begin() + std::ptrdiff_t(i), ahead.end());
+                return;
+            }
+        }
+    }
     bool wantsPreroll(int64_t index) const
     {
         return awaitsPreroll(index) && std::chrono::steady_clock::now() - shownAt >= prerollAfter;
@@ -149,6 +167,7 @@ void PlayerVideoWorker::State::install(Showing& showing)
     if (earlier)
         showing.renderer->frameReader().adoptDecoders(earlier->frameReader());
     showing.count = showing.renderer->frameCount();
+    showing.prerollFrames = std::clamp(options.prerollFrames, 1, std::max(1, options.framesAhead));
     showing.frameDuration = content->videoComposition->frameDuration();
 }
 
@@ -368,14 +387,16 @@ void PlayerVideoWorker::State::run()
         }
         if (!playingNow) {
             const int64_t index = frameIndexAt(pausedNow, showing.frameDuration, showing.count);
+            showing.keepAheadInTurn();
             if (index != showing.shown) {
                 show(showing, index, 0);
             } else if (showing.heldAround == pausedNow && showing.wantsPreroll(index)) {
-                // After the held ranges are set (the frame read feeds them),
+                // After the held ranges are set (the frames read feed them),
                 // before they are filled.
-                VideoFrame frame = render(showing, index + 1, 0);
+                const int64_t next = showing.nextAhead();
+                VideoFrame frame = render(showing, next, 0);
                 if (!showing.failed)
-                    showing.ahead.emplace_back(index + 1, std::move(frame));
+                    showing.ahead.emplace_back(next, std::move(frame));
             } else {
                 hold(showing, pausedNow);
             }
@@ -402,7 +423,7 @@ void PlayerVideoWorker::State::run()
         // one due by the time it will be ready, not one already past: the
         // picture then moves on at a lower rate, on time, instead of standing
         // still until the renders catch up.
-        int64_t next = showing.ahead.empty() ? showing.shown + 1 : showing.ahead.back().first + 1;
+        int64_t next = showing.nextAhead();
         const int framesAhead = std::max(1, options.framesAhead);
         // Sources starting soon after the frames rendered are opened ahead.
         openAhead(showing, showing.renderer->frameTime(std::clamp<int64_t>(next, 0, showing.count - 1)));

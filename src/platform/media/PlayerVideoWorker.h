@@ -37,7 +37,8 @@ public:
         // (a busy machine, the first frames of a clip after a cut).
         int framesAhead = 12;
         // At play, the frames rendered ahead before the worker says it is
-        // prerolled (fewer near the end).
+        // prerolled (fewer near the end); paused, as many are rendered ahead
+        // once the player has sat still for a moment, before play is pressed.
         int prerollFrames = 6;
     };
 

@@ -209,8 +209,10 @@ TEST_F(MediaPlayerTest, TheClockStartsOnceTheFirstFramesOfPlayAreRenderedAhead)
     slow.renders = renders;
     player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(slow))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
-    QTest::qWait(300); // the paused frame and the one after it, as when play is pressed after a look
+    // The renders of the first frames of play count from the paused frame:
+    // some are rendered while the player sits still before play is pressed.
     const int before = *renders;
+    QTest::qWait(300); // as when play is pressed after a look
 
     std::vector<int> shown;
     QObject::connect(&player, &MediaPlayer::frameChanged, [&] { shown.push_back(test::frameNumber(player.currentFrame())); });
@@ -327,6 +329,41 @@ TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
     for (std::size_t i = 3; i < shown.size(); ++i)
         EXPECT_GE(shown[i].first, shown[i].second - 1) << "frame " << shown[i].first << " shown when frame "
                                                         << shown[i].second << " was due";
+}
+
+} // namespace
+} // namespace olvo
+
+namespace olvo {
+namespace {
+
+// Paused, once the player sits still, the first frames of play are rendered
+// ahead, so that play finds them at hand and its clock can start at once.
+TEST(PlayerVideoWorkerTest, ThePausedPlayerRendersTheFirstFramesOfPlayAhead)
+{
+    const auto renders = std::make_shared<std::atomic<int>>(0);
+    test::GreyCompositor::Behaviour counted;
+    counted.renders = renders;
+    const test::CountingComposition made = test::countingComposition(2, test::GreyCompositor::factory(counted));
+
+    std::atomic<int> rendersWhenPrerolled{-1};
+    media_detail::PlayerVideoWorker::Callbacks callbacks;
+    callbacks.clock = [] { return 0.0; };
+    callbacks.report = [](media_detail::PlayerVideoWorker::Report) {};
+    callbacks.prerolled = [&](uint64_t) { rendersWhenPrerolled = renders->load(); };
+    media_detail::PlayerVideoWorker::Options options;
+    media_detail::PlayerVideoWorker worker(options, std::move(callbacks));
+    worker.setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
+                      1, MediaTime::zero());
+    // The paused frame and the prerolled ones after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *renders >= 1 + options.prerollFrames; }, 10000))
+        << "rendered while paused: " << *renders;
+    const int beforePlay = *renders;
+    worker.setPlaying(true, MediaTime::zero());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rendersWhenPrerolled >= 0; }, 10000));
+    // At most the one frame more that play renders ahead as it begins.
+    EXPECT_LE(rendersWhenPrerolled - beforePlay, 1);
+    worker.setPlaying(false, MediaTime::zero());
 }
 
 } // namespace
