@@ -45,6 +45,10 @@ MediaPlayer::MediaPlayer(Options options, QObject* parent)
     m_prerollTimer->setSingleShot(true);
     m_prerollTimer->setInterval(std::max(0, int(std::lround(m_options.prerollLimit * 1000))));
     connect(m_prerollTimer, &QTimer::timeout, this, &MediaPlayer::startClock);
+    m_presentTimer = new QTimer(this);
+    m_presentTimer->setSingleShot(true);
+    m_presentTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_presentTimer, &QTimer::timeout, this, &MediaPlayer::presentDue);
 
     m_feed = std::make_unique<PlayerAudioFeed>(PlayerAudioFeed::Options{m_options.audio.sampleRate, m_options.audioAhead});
     PlayerAudioFeed* feed = m_feed.get();
@@ -58,7 +62,10 @@ MediaPlayer::MediaPlayer(Options options, QObject* parent)
         QMetaObject::invokeMethod(
             this,
             [this, report = std::move(report)] {
-                onReport(report.generation, report.seekID, report.frame, report.time, report.error);
+                if (report.ahead && report.frame)
+                    onFrameAhead(report.generation, report.seeksDone, *report.frame, report.time);
+                else
+                    onReport(report.generation, report.seekID, report.frame, report.time, report.error);
             },
             Qt::QueuedConnection);
     };
@@ -88,6 +95,7 @@ void MediaPlayer::replaceCurrentItem(std::shared_ptr<MediaPlayerItem> item)
     completeAllSeeks();
     m_item = std::move(item);
     ++m_generation;
+    dropFramesAhead();
     m_pausedTime = MediaTime::zero();
     std::shared_ptr<const PlayerContent> content = m_item ? m_item->content() : nullptr;
     m_feed->setContent(content);
@@ -114,6 +122,7 @@ void MediaPlayer::startClock()
         return;
     m_output->start();
     m_endTimer->start();
+    presentDue();
 }
 
 void MediaPlayer::pause()
@@ -126,6 +135,7 @@ void MediaPlayer::pause()
     m_pausedTime = clamped(MediaTime::fromSeconds(m_output->clock()));
     m_rate = 0;
     m_endTimer->stop();
+    dropFramesAhead();
     m_worker->setPlaying(false, m_pausedTime);
 }
 
@@ -155,14 +165,18 @@ void MediaPlayer::seek(const MediaTime& time, SeekCompletion completion)
         return;
     }
     m_pausedTime = clamped(time);
+    dropFramesAhead();
     m_output->flush(m_pausedTime.seconds());
+    m_lastSeekSent = id;
     m_worker->seek(m_pausedTime, id);
 }
 
 void MediaPlayer::redrawFrame()
 {
-    if (m_item)
-        m_worker->redraw();
+    if (!m_item)
+        return;
+    dropFramesAhead();
+    m_worker->redraw();
 }
 
 void MediaPlayer::completeSeeksUpTo(uint64_t seekID, bool lastFinished)
@@ -196,7 +210,13 @@ void MediaPlayer::onReport(uint64_t generation, uint64_t seekID, std::optional<V
         completeSeeksUpTo(seekID, current && frame.has_value());
     if (!current)
         return;
+    // While playing, a frame the worker shows late may be older than one
+    // rendered ahead and shown already.
+    if (frame && seekID == 0 && m_rate != 0 && m_showsFrameAhead && time <= m_frameTime)
+        frame.reset();
     if (frame) {
+        while (!m_framesAhead.empty() && m_framesAhead.front().first <= time)
+            m_framesAhead.pop_front();
         m_frame = std::move(*frame);
         m_frameTime = time;
         m_item->setStatus(MediaPlayerItem::Status::readyToPlay);
@@ -204,6 +224,53 @@ void MediaPlayer::onReport(uint64_t generation, uint64_t seekID, std::optional<V
     }
     if (!error.isEmpty())
         m_item->setStatus(MediaPlayerItem::Status::failed, error);
+}
+
+void MediaPlayer::onFrameAhead(uint64_t generation, uint64_t seeksDone, VideoFrame frame, const MediaTime& time)
+{
+    // Of another item, of a play that has ended, or from before a seek.
+    if (generation != m_generation || !m_item || m_rate == 0 || seeksDone != m_lastSeekSent)
+        return;
+    if (m_showsFrameAhead && time <= m_frameTime)
+        return;
+    while (!m_framesAhead.empty() && m_framesAhead.back().first >= time)
+        m_framesAhead.pop_back();
+    m_framesAhead.emplace_back(time, std::move(frame));
+    presentDue();
+}
+
+void MediaPlayer::presentDue()
+{
+    if (m_rate == 0 || !m_item)
+        return;
+    // While the clock waits for the first frames of play it stands at the
+    // paused time, where no frame rendered ahead is due.
+    const MediaTime now = currentTime();
+    std::optional<std::pair<MediaTime, VideoFrame>> due;
+    while (!m_framesAhead.empty() && m_framesAhead.front().first <= now) {
+        due = std::move(m_framesAhead.front());
+        m_framesAhead.pop_front();
+    }
+    if (due && !(m_showsFrameAhead && due->first <= m_frameTime)) {
+        m_frame = std::move(due->second);
+        m_frameTime = due->first;
+        m_showsFrameAhead = true;
+        emit frameChanged();
+    }
+    if (m_framesAhead.empty()) {
+        m_presentTimer->stop();
+        return;
+    }
+    const double wait = (m_framesAhead.front().first - now).seconds();
+    m_presentTimer->start(std::clamp(int(std::ceil(wait * 1000)), 1, 50));
+}
+
+void MediaPlayer::dropFramesAhead()
+{
+    m_framesAhead.clear();
+    m_showsFrameAhead = false;
+    if (m_presentTimer)
+        m_presentTimer->stop();
 }
 
 void MediaPlayer::checkEnd()

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +112,12 @@ private:
 
     void onReport(uint64_t generation, uint64_t seekID, std::optional<VideoFrame> frame, const MediaTime& time,
         const QString& error);
+    // A frame rendered ahead while playing: kept until the clock reaches it.
+    void onFrameAhead(uint64_t generation, uint64_t seeksDone, VideoFrame frame, const MediaTime& time);
+    // Shows the newest frame rendered ahead that is due, and looks again
+    // when the next one is.
+    void presentDue();
+    void dropFramesAhead();
     void completeSeeksUpTo(uint64_t seekID, bool lastFinished);
     void completeAllSeeks();
     void checkEnd();
@@ -124,6 +131,7 @@ private:
     double m_rate = 0;
     MediaTime m_pausedTime = MediaTime::zero();
     uint64_t m_lastSeekID = 0;
+    uint64_t m_lastSeekSent = 0; // the newest seek handed to the worker
     std::map<uint64_t, PendingSeek> m_pendingSeeks;
     std::map<int, QTimer*> m_observers;
     int m_nextObserverToken = 1;
@@ -132,6 +140,12 @@ private:
     bool m_prerolling = false;
     VideoFrame m_frame;
     MediaTime m_frameTime;
+    // While playing, the frames rendered ahead, by time, and whether one of
+    // them is shown (a frame the worker reports as it shows it may then be
+    // older than the one shown).
+    std::deque<std::pair<MediaTime, VideoFrame>> m_framesAhead;
+    bool m_showsFrameAhead = false;
+    QTimer* m_presentTimer = nullptr;
 
     // Destroyed in reverse: the worker (which reads the clock) first, then the
     // output (which calls the feed), then the feed.

@@ -105,6 +105,7 @@ struct PlayerVideoWorker::State {
     bool redraw = false;
     bool playing = false;
     bool prerollPending = false; // a play waits to hear that its first frames are there
+    bool playBegan = false;      // the frames rendered ahead are to be told as play begins
     MediaTime pausedAt = MediaTime::zero();
     bool stopping = false;
 
@@ -129,6 +130,8 @@ struct PlayerVideoWorker::State {
     std::atomic<int> adoptedAhead{0};
     NamedThread opener;
 
+    uint64_t seeksDone = 0; // worker thread only
+
     void run();
     void runOpener();
     void closeLater(std::unique_ptr<AssetFrameReader> decoder);
@@ -137,6 +140,7 @@ struct PlayerVideoWorker::State {
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
     void showPlaying(Showing& showing, int64_t index);
+    void reportAhead(const Showing& showing, int64_t index, const VideoFrame& frame);
     void hold(Showing& showing, const MediaTime& pausedAt);
     VideoFrame render(Showing& showing, int64_t index, uint64_t seekID);
 };
@@ -228,6 +232,14 @@ void PlayerVideoWorker::State::showPlaying(Showing& showing, int64_t index)
     showing.shownAt = std::chrono::steady_clock::now();
     showing.shownFrame = std::move(due->second);
     callbacks.report(Report{showing.generation, 0, showing.shownFrame, showing.renderer->frameTime(showing.shown), {}});
+}
+
+void PlayerVideoWorker::State::reportAhead(const Showing& showing, int64_t index, const VideoFrame& frame)
+{
+    Report report{showing.generation, 0, frame, showing.renderer->frameTime(index), {}};
+    report.ahead = true;
+    report.seeksDone = seeksDone;
+    callbacks.report(std::move(report));
 }
 
 void PlayerVideoWorker::State::hold(Showing& showing, const MediaTime& pausedAt)
@@ -339,6 +351,7 @@ void PlayerVideoWorker::State::run()
         std::optional<SeekRequest> seekNow;
         bool playingNow = false;
         bool prerollNow = false;
+        bool playBeganNow = false;
         MediaTime pausedNow;
         {
             std::unique_lock lock(mutex);
@@ -371,6 +384,7 @@ void PlayerVideoWorker::State::run()
             seekNow = std::exchange(seek, std::nullopt);
             playingNow = playing;
             prerollNow = playing && prerollPending;
+            playBeganNow = playing && std::exchange(playBegan, false);
             pausedNow = pausedAt;
         }
 
@@ -382,6 +396,7 @@ void PlayerVideoWorker::State::run()
             continue;
         }
         if (seekNow) {
+            seeksDone = seekNow->id;
             show(showing, frameIndexAt(seekNow->time, showing.frameDuration, showing.count), seekNow->id);
             continue;
         }
@@ -413,6 +428,10 @@ void PlayerVideoWorker::State::run()
             showing.heldAround.reset();
         }
         showing.holding = false;
+        if (playBeganNow) {
+            for (const auto& [ahead, frame] : showing.ahead)
+                reportAhead(showing, ahead, frame);
+        }
         const MediaTime now = MediaTime::fromSeconds(callbacks.clock(), 60000);
         const int64_t index = frameIndexAt(now, showing.frameDuration, showing.count);
         if (index != showing.shown)
@@ -432,8 +451,10 @@ void PlayerVideoWorker::State::run()
             next = std::max(next, frameIndexAt(MediaTime::fromSeconds(before + showing.renderLag.expected(), 60000),
                                                showing.frameDuration, showing.count));
             VideoFrame frame = render(showing, next, 0);
-            if (!showing.failed)
+            if (!showing.failed) {
+                reportAhead(showing, next, frame);
                 showing.ahead.emplace_back(next, std::move(frame));
+            }
             showing.renderLag.add(callbacks.clock() - before);
         }
         // Prerolled once the first frames of play are at hand (as many as
@@ -522,6 +543,7 @@ void PlayerVideoWorker::setPlaying(bool playing, const MediaTime& pausedAt)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->prerollPending = playing && !m_state->playing;
+    m_state->playBegan = m_state->playBegan || m_state->prerollPending;
     m_state->playing = playing;
     if (!playing)
         m_state->pausedAt = pausedAt;

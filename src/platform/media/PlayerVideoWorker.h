@@ -49,6 +49,13 @@ public:
         std::optional<VideoFrame> frame; // a frame to show
         MediaTime time;            // its time on the composition's timeline
         QString error;             // not empty: the content cannot be shown
+        // A frame rendered ahead while playing, to be shown once the clock
+        // reaches its time (by the player itself: the worker may then be
+        // busy rendering a later frame); reported again when the worker
+        // shows it. Frames rendered ahead before play are told as play
+        // begins.
+        bool ahead = false;
+        uint64_t seeksDone = 0;    // the newest seek the worker had begun
     };
 
     struct Callbacks {

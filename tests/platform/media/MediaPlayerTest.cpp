@@ -255,7 +255,7 @@ TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
     callbacks.clock = [&] { return clock.load(); };
     callbacks.report = [&](media_detail::PlayerVideoWorker::Report report) {
         std::lock_guard lock(mutex);
-        if (report.frame)
+        if (report.frame && !report.ahead)
             latest = int64_t(std::llround(report.time.seconds() * 30));
     };
     media_detail::PlayerVideoWorker::Options options;
@@ -310,7 +310,7 @@ TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
     callbacks.clock = [&] { return clock.load(); };
     callbacks.report = [&](media_detail::PlayerVideoWorker::Report report) {
         std::lock_guard lock(mutex);
-        if (report.frame)
+        if (report.frame && !report.ahead)
             shown.emplace_back(std::llround(report.time.seconds() * 30), int64_t(std::floor(clock.load() * 30 + 1e-6)));
     };
     media_detail::PlayerVideoWorker worker({}, std::move(callbacks));
