@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -228,6 +229,27 @@ TEST_F(MediaPlayerTest, TheClockStartsOnceTheFirstFramesOfPlayAreRenderedAhead)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back() >= 5; }, 5000));
     player.pause();
     EXPECT_LE(shown.front(), 2) << "the picture jumped at the start of play";
+}
+
+// A frame whose render stalls (a busy machine) holds back no frame rendered
+// before it: those are shown as the clock reaches them.
+TEST_F(MediaPlayerTest, FramesRenderedAheadAreShownWhileALaterOneStalls)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    test::GreyCompositor::Behaviour stalling;
+    stalling.began = [released](const MediaTime& time) {
+        if (time == MediaTime(8, 30))
+            released.wait();
+    };
+    player.replaceCurrentItem(itemOf(test::countingComposition(2, test::GreyCompositor::factory(stalling))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.currentFrame().isNull(); }, 5000));
+    player.play();
+    const bool reached = QTest::qWaitFor([&] { return test::frameNumber(player.currentFrame()) == 7; }, 5000);
+    const int shown = test::frameNumber(player.currentFrame());
+    release.set_value();
+    player.pause();
+    EXPECT_TRUE(reached) << "the picture stood at frame " << shown << " while frame 8 rendered";
 }
 
 } // namespace
