@@ -28,7 +28,10 @@ class PlayerVideoWorker;
 // output runs on the monotonic clock), and every picture rendered through
 // the item's video composition on a thread of the player's own (the
 // compositor renders on its own thread in turn), so the GUI thread never
-// waits for a frame. At the end of the item the player pauses.
+// waits for a frame. While playing, the frames rendered ahead are handed
+// over as they are made and shown when the clock reaches them, so that a
+// frame slow to render holds back none made before it. At the end of the
+// item the player pauses.
 //
 // Lives on the GUI thread; every member is called there, and observers and
 // seek completions are called there.
