@@ -47,7 +47,7 @@ struct Showing {
     struct RenderLag {
         std::array<double, 4> last{};
         int count = 0;
-        void add(double seconds) { last[std::size_t(count++) % last.size()] = std::clamp(seconds, 0.0, 1.0); }
+        void add(double seconds) { last[std::size_t(count++) % last.size()] = std::min(seconds, 1.0); }
         double expected() const
         {
             const int n = std::min<int>(count, int(last.size()));
@@ -447,6 +447,7 @@ void PlayerVideoWorker::State::run()
         // Sources starting soon after the frames rendered are opened ahead.
         openAhead(showing, showing.renderer->frameTime(std::clamp<int64_t>(next, 0, showing.count - 1)));
         if (showing.canShow() && next < showing.count && int(showing.ahead.size()) < framesAhead) {
+            const auto began = std::chrono::steady_clock::now();
             const double before = callbacks.clock();
             next = std::max(next, frameIndexAt(MediaTime::fromSeconds(before + showing.renderLag.expected(), 60000),
                                                showing.frameDuration, showing.count));
@@ -455,7 +456,12 @@ void PlayerVideoWorker::State::run()
                 reportAhead(showing, next, frame);
                 showing.ahead.emplace_back(next, std::move(frame));
             }
-            showing.renderLag.add(callbacks.clock() - before);
+            // A clock that went back, or on by clearly more than the render
+            // took, was moved, not run: that tells nothing of the renders.
+            const double ran = callbacks.clock() - before;
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (ran >= 0 && ran <= took + 0.05)
+                showing.renderLag.add(ran);
         }
         // Prerolled once the first frames of play are at hand (as many as
         // the item still has), or when there is nothing more to render.

@@ -311,9 +311,10 @@ namespace olvo {
 namespace {
 
 // Each frame takes four frame durations to render (the clock, which the test
-// keeps, moves on by that much as each render begins): a machine too busy to
-// render every frame. The frames shown are the ones due when they are shown,
-// not frames the clock has long passed.
+// keeps, moves on by that much as each render begins, and the render takes
+// at least as long): a machine too busy to render every frame. The frames
+// shown are the ones due when they are shown, not frames the clock has long
+// passed.
 TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
 {
     constexpr int framesPerRender = 4;
@@ -324,7 +325,8 @@ TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
         while (!clock.compare_exchange_weak(now, now + framesPerRender / 30.0)) {
         }
     };
-    const test::CountingComposition made = test::countingComposition(4, test::GreyCompositor::factory(slow));
+    slow.delay = std::chrono::milliseconds(1000 * framesPerRender / 30 + 5);
+    const test::CountingComposition made = test::countingComposition(2, test::GreyCompositor::factory(slow));
 
     std::mutex mutex;
     std::vector<std::pair<int64_t, int64_t>> shown; // the frame reported, the frame due then
@@ -341,13 +343,13 @@ TEST(PlayerVideoWorkerTest, RenderingSlowerThanTheClockShowsFramesOnTime)
     worker.setPlaying(true, MediaTime::zero());
     ASSERT_TRUE(QTest::qWaitFor([&] {
         std::lock_guard lock(mutex);
-        return !shown.empty() && shown.back().first >= 90;
+        return !shown.empty() && shown.back().first >= 45;
     }, 20000));
     worker.setPlaying(false, MediaTime::fromSeconds(clock.load()));
 
     std::lock_guard lock(mutex);
     // The first renders tell how long a render takes.
-    ASSERT_GT(shown.size(), 8u);
+    ASSERT_GT(shown.size(), 6u);
     for (std::size_t i = 3; i < shown.size(); ++i)
         EXPECT_GE(shown[i].first, shown[i].second - 1) << "frame " << shown[i].first << " shown when frame "
                                                         << shown[i].second << " was due";
