@@ -1,5 +1,6 @@
 #include "streaming/scenes/SourceLayer.h"
 
+#include "streaming/scenes/BandPainter.h"
 #include "streaming/scenes/VideoEffect.h"
 #include "platform/livekit/ScreenImage.h"
 
@@ -160,8 +161,8 @@ std::optional<QImage> SourceLayer::drawPicture()
     m_drewFresh = true;
     if (out.isNull())
         return std::nullopt;
-    out.fill(Qt::transparent);
     if (m_content.kind == Content::Kind::still && m_content.area) {
+        out.fill(Qt::transparent);
         QPainter painter(&out);
         painter.translate(-m_visibleOffset);
         painter.drawImage(*m_content.area, picture);
@@ -169,8 +170,10 @@ std::optional<QImage> SourceLayer::drawPicture()
     }
     const double w = picture.width();
     const double h = picture.height();
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0) {
+        out.fill(Qt::transparent);
         return out;
+    }
 
     const double boxWidth = m_fullSize.width();
     const double boxHeight = m_fullSize.height();
@@ -181,24 +184,34 @@ std::optional<QImage> SourceLayer::drawPicture()
     else if (m_fit == LiveSource::Fit::fit)
         sx = sy = std::min(sx, sy);
     const QRectF placed((boxWidth - w * sx) * 0.5, (boxHeight - h * sy) * 0.5, w * sx, h * sy);
+    const QPointF offset = m_visibleOffset;
+    const bool mirrored = m_mirrored;
+    const auto inBox = [&](QPainter& painter) {
+        painter.translate(-offset);
+        painter.setClipRect(QRectF(0, 0, boxWidth, boxHeight));
+    };
 
-    QPainter painter(&out);
-    painter.translate(-m_visibleOffset);
-    painter.setClipRect(QRectF(0, 0, boxWidth, boxHeight));
     if (const std::optional<QRgb> colour = flatColour(picture)) {
         // Mirroring a flat picture changes nothing.
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        inBox(painter);
         painter.fillRect(placed, QColor::fromRgba(qUnpremultiply(*colour)));
         return out;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(placed.topLeft());
-    painter.scale(sx, sy);
-    if (m_mirrored) {
-        painter.translate(w, 0);
-        painter.scale(-1, 1);
-    }
-    painter.drawImage(QPointF(0, 0), picture);
-    painter.end();
+    // A whole frame scaled (a display shown on the other stage) is painted
+    // in bands on several threads: the screen actor composites every stage.
+    paintInBands(out, [&](QPainter& painter) {
+        inBox(painter);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(placed.topLeft());
+        painter.scale(sx, sy);
+        if (mirrored) {
+            painter.translate(w, 0);
+            painter.scale(-1, 1);
+        }
+        painter.drawImage(QPointF(0, 0), picture);
+    });
     return out;
 }
 

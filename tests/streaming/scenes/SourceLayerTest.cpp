@@ -2,6 +2,7 @@
 // mirroring, the cut to the visible part, and when it answers "nothing new".
 #include "streaming/scenes/SourceLayer.h"
 
+#include "streaming/scenes/BandPainter.h"
 #include "streaming/scenes/VideoEffect.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,81 @@ TEST(SourceLayerTest, A1920By1080FrameFillsFitsAndStretchesIntoASquareBox)
         ASSERT_EQ(image->size(), QSize(640, 640));
         for (const auto& [x, y, colour] : c.probes)
             EXPECT_EQ(at(*image, x, y), colour) << int(c.fit) << " at " << x << "," << y;
+    }
+}
+
+// A frame of fine detail (every pixel differs from its neighbours), where a
+// band drawn from the wrong rows or positions shows at once.
+std::shared_ptr<const BgraImage> detailedFrame(int width, int height)
+{
+    auto frame = std::make_shared<BgraImage>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->setPixel(x, y, {std::uint8_t(x * 7 + y), std::uint8_t(y * 5 + x / 3), std::uint8_t((x ^ y) * 3), 255});
+    return frame;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = a.constScanLine(y);
+        const auto* q = b.constScanLine(y);
+        for (int i = 0; i < a.width() * 4; ++i)
+            largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    }
+    return largest;
+}
+
+TEST(SourceLayerTest, AScaledFramePaintedInBandsMatchesOnePainterWithinOne)
+{
+    // A display on the other stage (1920 × 1080 fitted into 1080 × 608, the
+    // box reaching past the canvas's top), a camera enlarged and mirrored.
+    struct Case {
+        QSize frame;
+        QRectF box;
+        QSizeF canvas;
+        Fit fit;
+        bool mirrored;
+    } cases[] = {
+        {{1920, 1080}, {0, -40, 1080, 608}, {1080, 1920}, Fit::fit, false},
+        {{640, 360}, {60, 1000, 960, 540}, {1080, 1920}, Fit::fill, true},
+    };
+    for (const Case& c : cases) {
+        auto box = std::make_shared<FrameBox>();
+        const std::shared_ptr<const BgraImage> frame = detailedFrame(c.frame.width(), c.frame.height());
+        box->put(frame);
+        SourceLayer layer;
+        layer.setContent(SourceLayer::Content::live(box));
+        layer.setFit(c.fit);
+        layer.setMirrored(c.mirrored);
+        layer.place(c.box, c.canvas);
+        const std::optional<QImage> image = layer.renderImage();
+        ASSERT_TRUE(image);
+        ASSERT_GT(bandCountFor(image->width(), image->height()), 1) << "drawn in one band: nothing compared";
+
+        // The same drawing on one painter over the whole picture.
+        const QImage source(frame->bits(), frame->width(), frame->height(), qsizetype(frame->stride()),
+                            QImage::Format_RGB32);
+        QImage reference(image->size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        const double scale = c.fit == Fit::fit ? std::min(c.box.width() / c.frame.width(), c.box.height() / c.frame.height())
+                                               : std::max(c.box.width() / c.frame.width(), c.box.height() / c.frame.height());
+        const QPointF visibleOffset(0, std::max(0.0, -c.box.top()));
+        QPainter painter(&reference);
+        painter.translate(-visibleOffset);
+        painter.setClipRect(QRectF(0, 0, c.box.width(), c.box.height()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate((c.box.width() - c.frame.width() * scale) / 2, (c.box.height() - c.frame.height() * scale) / 2);
+        painter.scale(scale, scale);
+        if (c.mirrored) {
+            painter.translate(c.frame.width(), 0);
+            painter.scale(-1, 1);
+        }
+        painter.drawImage(QPointF(0, 0), source);
+        painter.end();
+        EXPECT_LE(largestDifference(*image, reference), 1) << c.frame.width() << " × " << c.frame.height();
     }
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+
+class QPainter;
+
+namespace olvo {
+
+// Paints a large picture on a few threads at once: the picture is cut into
+// horizontal bands and `paint` runs once per band, each time with a painter
+// on that band alone whose coordinates are the whole picture's (drawing
+// outside the band is clipped). Each band is cleared to transparent before
+// `paint` runs. A scaled frame costs several milliseconds on one processor;
+// the screen actor then waits for the slowest band instead. `paint` must
+// only read shared state (it runs on several threads at once) and gives the
+// same pixels as on one painter over the whole picture, within one unit of
+// rounding where a band's first row starts (the filter's positions are
+// taken from the band's top).
+//
+// `target` must be detached and of a 32-bit format; a small picture, or a
+// machine of one processor, is painted on the calling thread in one band.
+void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint);
+
+// How many bands paintInBands() cuts a picture of `width` × `height` into.
+int bandCountFor(int width, int height);
+
+} // namespace olvo
