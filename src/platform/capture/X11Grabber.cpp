@@ -16,16 +16,18 @@ namespace olvo {
 
 namespace {
 
-// Copies a ZPixmap image of 32-bit little-endian xRGB pixels. The colour
-// masks are the visual's: an image read from a pixmap does not carry them.
-BgraImage toBgra(const XImage& image, const Visual& visual, int depth)
+// Copies a ZPixmap image of 32-bit little-endian xRGB pixels into a frame of
+// the pool. The colour masks are the visual's: an image read from a pixmap
+// does not carry them.
+std::shared_ptr<BgraImage> toBgra(const XImage& image, const Visual& visual, int depth, CaptureFramePool& frames)
 {
     if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst || visual.red_mask != 0xff0000
         || visual.green_mask != 0xff00 || visual.blue_mask != 0xff) {
         throw CaptureError(CaptureError::Kind::unsupported,
             QStringLiteral("pixels of %1 bits with the red mask %2").arg(image.bits_per_pixel).arg(visual.red_mask, 0, 16));
     }
-    BgraImage result(image.width, image.height);
+    const std::shared_ptr<BgraImage> frame = frames.acquire(image.width, image.height);
+    BgraImage& result = *frame;
     const bool opaque = depth != 32;
     for (int y = 0; y < image.height; ++y) {
         const auto* from = reinterpret_cast<const std::uint8_t*>(image.data) + std::ptrdiff_t(y) * image.bytes_per_line;
@@ -43,7 +45,7 @@ BgraImage toBgra(const XImage& image, const Visual& visual, int depth)
             std::memcpy(to + 4 * x, &pixel, 4);
         }
     }
-    return result;
+    return frame;
 }
 
 } // namespace
@@ -125,7 +127,7 @@ bool X11Grabber::makeSegment(int width, int height)
     return true;
 }
 
-BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int height)
+std::shared_ptr<BgraImage> X11Grabber::grab(Drawable drawable, int x, int y, int width, int height)
 {
     if (m_useShm && !makeSegment(width, height))
         m_useShm = false;
@@ -134,7 +136,7 @@ BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int heigh
         const Bool ok = XShmGetImage(m_display, drawable, m_image, x, y, AllPlanes);
         if (!ok || trap.failed())
             throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
-        return toBgra(*m_image, *m_visual, m_depth);
+        return toBgra(*m_image, *m_visual, m_depth, m_frames);
     }
     X11ErrorTrap trap(m_display);
     std::unique_ptr<XImage, int (*)(XImage*)> image(
@@ -142,7 +144,7 @@ BgraImage X11Grabber::grab(Drawable drawable, int x, int y, int width, int heigh
         [](XImage* i) { return XDestroyImage(i); });
     if (!image || trap.failed())
         throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the X server refused to read the pixels"));
-    return toBgra(*image, *m_visual, m_depth);
+    return toBgra(*image, *m_visual, m_depth, m_frames);
 }
 
 } // namespace olvo

@@ -400,21 +400,23 @@ void X11ScreenCapture::State::deliver()
     }
     if (width < 1 || height < 1)
         return;
-    BgraImage picture;
+    std::shared_ptr<BgraImage> picture;
     try {
         picture = grabber->grab(source, left, top, width, height);
     } catch (const CaptureError&) {
         releasePixmap(); // resized or gone meanwhile: its events follow
         return;
     }
-    clearUndrawn(picture, undrawn);
+    clearUndrawn(*picture, undrawn);
     if (drawsPointer)
-        drawPointer(picture);
-    const CaptureSize size = fittedCaptureSize(picture.width(), picture.height(), options.maxLongSide);
-    if (size.width < picture.width() || size.height < picture.height())
-        picture = scaledDown(picture, std::min(size.width, picture.width()), std::min(size.height, picture.height()));
+        drawPointer(*picture);
+    const CaptureSize size = fittedCaptureSize(picture->width(), picture->height(), options.maxLongSide);
+    if (size.width < picture->width() || size.height < picture->height()) {
+        picture = std::make_shared<BgraImage>(
+            scaledDown(*picture, std::min(size.width, picture->width()), std::min(size.height, picture->height())));
+    }
     try {
-        handler(std::make_shared<const BgraImage>(std::move(picture)));
+        handler(std::move(picture));
     } catch (...) {
     }
 }

@@ -168,6 +168,7 @@ TEST_F(CoveredWindow, DisplayFeedDeliversWhatTheScreenShowsAndOnlyChanges)
 
     windows.fill(b, yellow);
     ASSERT_TRUE(windows.pumpUntil([&] { return sink.frame()->pixel(250, 200) == bgra(yellow); }, 5));
+    EXPECT_EQ(sink.firstFrame()->pixel(250, 200), bgra(green)) << "a frame still held was grabbed into";
     capture.stop();
     const int stopped = sink.count;
     windows.fill(b, green);
