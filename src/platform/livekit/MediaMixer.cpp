@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
@@ -95,6 +96,8 @@ void MediaMixer::start()
     m_framesDropped = 0;
     m_audioBlocks = 0;
     m_frameTimes = {};
+    m_frameUnderWay = false;
+    m_owedFrame.reset();
     m_reportedFailure = false;
     const uint64_t run = ++m_run;
     const double rate = m_frameRate;
@@ -154,25 +157,57 @@ void MediaMixer::runClock(uint64_t run, double rate)
         }
         if (!compositing)
             continue;
-        if (m_frameUnderWay.exchange(true)) {
-            ++m_framesDropped;
-            continue;
-        }
         const double time = double(tick) * period;
-        try {
-            m_actor->post([this, run, time](GpuContext& context) { composite(run, time, context); });
-        } catch (...) {
-            m_frameUnderWay = false; // the actor is shutting down
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_frameUnderWay) {
+                // The frame under way is late: this tick's frame follows it
+                // at once (its time kept), so that one slow frame costs
+                // none. A tick already waiting so gets no frame.
+                if (m_owedFrame)
+                    ++m_framesDropped;
+                m_owedFrame = time;
+                continue;
+            }
+            m_frameUnderWay = true;
         }
+        postFrame(run, time);
     }
+}
+
+void MediaMixer::postFrame(uint64_t run, double time)
+{
+    try {
+        m_actor->post([this, run, time](GpuContext& context) { composite(run, time, context); });
+    } catch (...) {
+        std::lock_guard lock(m_mutex); // the actor is shutting down
+        m_frameUnderWay = false;
+        m_owedFrame.reset();
+    }
+}
+
+void MediaMixer::frameDone(uint64_t run)
+{
+    std::optional<double> owed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (run == m_run && !m_stopping)
+            owed = std::exchange(m_owedFrame, std::nullopt);
+        m_owedFrame.reset();
+        m_frameUnderWay = owed.has_value();
+    }
+    // Behind the other stages' frames already queued on the actor.
+    if (owed)
+        postFrame(run, *owed);
 }
 
 void MediaMixer::composite(uint64_t run, double time, GpuContext& context)
 {
     struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = false; }
-    } done {m_frameUnderWay};
+        MediaMixer& mixer;
+        uint64_t run;
+        ~Done() { mixer.frameDone(run); }
+    } done {*this, run};
     if (run != m_run)
         return;
     const VideoMixerSettings settings = videoMixerSettings();

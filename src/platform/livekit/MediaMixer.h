@@ -32,9 +32,12 @@ class ScreenRenderer;
 // one clock: seconds since it started.
 //
 // Video: while running in off-screen mode, a clock thread asks the screen
-// actor for one frame per tick (time = tick ÷ frame rate). A frame still
-// being made when the next tick comes makes that tick a dropped frame:
-// frames never queue up. Audio: the mixer's audio thread mixes a block of
+// actor for one frame per tick (time = tick ÷ frame rate). A tick that comes
+// while a frame is still being made is owed: its frame is made as soon as
+// that one is done, with the tick's own time. At most one tick is owed: a
+// further tick while one is owed makes the owed one a dropped frame, so a
+// single late frame costs nothing and a screen that cannot keep up drops
+// frames instead of falling further and further behind. Audio: the mixer's audio thread mixes a block of
 // 10 ms for every 10 ms of the same clock and never skips a block, so
 // streams get continuous audio. Each block goes out once the sound of every
 // delivering input is there for it: a capture that is late (the machine is
@@ -133,6 +136,9 @@ private:
     void runClock(uint64_t run, double rate);
     void runAudio(uint64_t run);
     void composite(uint64_t run, double time, GpuContext& context);
+    void postFrame(uint64_t run, double time);
+    // After each frame job: the tick owed meanwhile, if any, goes to the actor.
+    void frameDone(uint64_t run);
     // Waits until `due`; false when the mixer stops first.
     bool sleepUntil(std::chrono::steady_clock::time_point due);
 
@@ -155,7 +161,8 @@ private:
     std::unique_ptr<NamedThread> m_audioThread;
 
     std::atomic<uint64_t> m_run {0};     // which run a frame belongs to
-    std::atomic<bool> m_frameUnderWay {false};
+    bool m_frameUnderWay = false;         // under m_mutex
+    std::optional<double> m_owedFrame;    // under m_mutex: a tick that came while a frame was under way
     std::atomic<bool> m_reportedFailure {false};
     std::atomic<int64_t> m_framesComposited {0};
     std::atomic<int64_t> m_framesDropped {0};

@@ -120,10 +120,45 @@ TEST(MediaMixerTest, AFrameThatTakesTooLongDropsTheTicksItOverlaps)
     EXPECT_LE(stats.framesComposited, window.mostTicks(10)) << "at most one frame every 100 ms";
     EXPECT_GE(stats.framesDropped, window.fewestTicks(30) - window.mostTicks(10));
     EXPECT_GE(stats.framesComposited + stats.framesDropped, window.fewestTicks(30));
-    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30)) << "frames never queue up";
+    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30)) << "at most one tick waits";
     const std::vector<double> times = output->frameTimes();
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 0.09) << "each frame carries the tick it was made for";
+}
+
+TEST(MediaMixerTest, OneLateFrameCostsNoFrameAndTheNextKeepsItsOwnTime)
+{
+    // At 10 frames a second, the frame of 0.5 s takes 150 ms: the tick of
+    // 0.6 s comes while it is still being made.
+    class OnceSlowOutput : public RecordingOutput {
+    public:
+        void mixerVideoFrame(const BgraImage& frame, double time) override
+        {
+            if (std::abs(time - 0.5) < 1e-6)
+                std::this_thread::sleep_for(150ms);
+            RecordingOutput::mixerVideoFrame(frame, time);
+        }
+    };
+    MediaMixer mixer;
+    mixer.setFrameRate(10);
+    compositeOffscreen(mixer);
+    mixer.screenActor().run([&] { mixer.screen().setSize({64, 36}); }).waitForFinished();
+    auto output = std::make_shared<OnceSlowOutput>();
+    mixer.addOutput(output);
+    const Window window = runFor(mixer, 1200ms);
+    const MediaMixer::Statistics stats = mixer.statistics();
+    const std::vector<double> times = output->frameTimes();
+    const auto made = [&](double time) {
+        return std::any_of(times.begin(), times.end(), [&](double t) { return std::abs(t - time) < 1e-6; });
+    };
+    ASSERT_TRUE(made(0.5));
+    EXPECT_TRUE(made(0.6)) << "the tick that came during the late frame got its frame once that one was done";
+    EXPECT_TRUE(made(0.7));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT(times[i], times[i - 1]);
+    EXPECT_EQ(int64_t(times.size()), stats.framesComposited);
+    EXPECT_GE(stats.framesComposited + stats.framesDropped, window.fewestTicks(10));
+    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(10));
 }
 
 TEST(MediaMixerTest, PassThroughCompositesNothingButTheAudioGoesOn)
