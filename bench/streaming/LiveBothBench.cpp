@@ -14,7 +14,7 @@
 // for each stage: frames composited and dropped by the mixer, where the
 // screen actor's time went per frame (the layers' pictures, compositing,
 // the read-back of a frame GL drew, the outputs); for each encode: the
-// pictures it encoded and dropped (the encodes' libx264 preset follows the
+// pictures it encoded and dropped; the conversions to YUV of all encodes (the encodes' libx264 preset follows the
 // processors the process may use, see liveEncoderPreset); the display capture's frames; the
 // processor time of the process, of the screen actor (the one thread both
 // stages composite on) and by thread name. The targets: on an idle
@@ -29,6 +29,7 @@
 #include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/ScreenObjectContainer.h"
 #include "platform/livekit/StreamRecorder.h"
+#include "platform/media/SharedYuv420.h"
 #include "platform/system/ProcessorCount.h"
 #include "streaming/scenes/FrameBox.h"
 #include "streaming/scenes/ScreenFeed.h"
@@ -380,6 +381,7 @@ int main(int argc, char** argv)
     const double actorBefore = threadSecondsOf(actorThread);
     const std::map<QString, double> threadsBefore = threadSeconds();
     const double processorBefore = bench::processorSeconds();
+    const int64_t conversionsBefore = SharedYuv420::conversionsMade();
     const auto startedAt = std::chrono::steady_clock::now();
     for (Stage& stage : stages)
         stage.mixer->start();
@@ -400,6 +402,7 @@ int main(int argc, char** argv)
     const double processor = bench::processorSeconds() - processorBefore;
     const std::map<QString, double> threadsAfter = threadSeconds();
     const double actorSeconds = threadSecondsOf(actorThread) - actorBefore;
+    const int64_t conversions = SharedYuv420::conversionsMade() - conversionsBefore;
     MediaMixer::Statistics statistics[2];
     for (int i = 0; i < 2; ++i)
         statistics[i] = stages[i].mixer->statistics();
@@ -433,6 +436,8 @@ int main(int argc, char** argv)
             static_cast<long long>(stages[i].stream->droppedFrames()));
     }
     std::printf("recorder: %lld pictures dropped\n", static_cast<long long>(recorder->droppedFrames()));
+    std::printf("conversions to YUV: %lld (the horizontal stream and the recording share theirs)\n",
+        static_cast<long long>(conversions));
     const int64_t framePairs = std::max<int64_t>(1, std::min(statistics[0].framesComposited, statistics[1].framesComposited));
     std::printf("processor: %.1f s in %.1f s (%.0f %% of one processor), %.0f ms per frame of both stages; "
                 "load average %s\n",

@@ -41,7 +41,7 @@ constexpr double kStrategyPollSeconds = 1.0;
 using Finished = std::shared_ptr<std::promise<void>>;
 
 struct VideoJob {
-    VideoFrame picture;
+    std::shared_ptr<const SharedYuv420> picture; // with the conversion the recording may share
     double seconds = 0;
     uint64_t run = 0;
     Finished finished;
@@ -414,7 +414,7 @@ void LiveStream::mixerVideoPicture(const SharedPicture& picture, double time)
         ++m_droppedFrames;
         return;
     }
-    if (m_workers->video.push(VideoJob{picture.get(), seconds, run}))
+    if (m_workers->video.push(VideoJob{picture.encoded(), seconds, run}))
         noteQueued(m_queuedVideo, seconds);
     else
         ++m_droppedFrames;
@@ -468,9 +468,9 @@ void LiveStream::videoLoop()
         if (!run || run->id != job->run || run->failed)
             continue;
         try {
-            run->video->encode(job->picture, job->seconds);
+            run->video->encode(*job->picture, job->seconds);
             ++m_encodedFrames;
-            job->picture = {}; // back to the pool before the next one is copied
+            job->picture.reset(); // back to the pool before the next one is copied
             pollStrategy(*run, job->seconds);
         } catch (const std::exception& error) {
             run->fail(error.what());

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/gpu/BgraImage.h"
+#include "platform/media/SharedYuv420.h"
 #include "platform/media/VideoFrame.h"
 
 #include <QSize>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace olvo {
@@ -32,6 +34,10 @@ public:
 
     // The shared picture. A null frame gives a null picture.
     const VideoFrame& get() const;
+    // The same picture with the conversion the encoders of its size share:
+    // outputs that encode the frame (the streams, the recording) convert it
+    // once between them. Never null.
+    const std::shared_ptr<const SharedYuv420>& encoded() const;
     // The frame as a BgraImage, for outputs that take one: the one given,
     // or a copy of the picture made at the first call.
     const BgraImage& frame() const;
@@ -43,6 +49,7 @@ private:
     VideoFramePool* m_pool = nullptr;
     mutable VideoFrame m_picture;
     mutable BgraImage m_copy;
+    mutable std::shared_ptr<const SharedYuv420> m_encoded;
 };
 
 // Something a media mixer feeds: a stream, a recorder, the level meter, a preview.

@@ -31,6 +31,13 @@ const VideoFrame& SharedPicture::get() const
     return m_picture;
 }
 
+const std::shared_ptr<const SharedYuv420>& SharedPicture::encoded() const
+{
+    if (!m_encoded)
+        m_encoded = std::make_shared<const SharedYuv420>(get());
+    return m_encoded;
+}
+
 const BgraImage& SharedPicture::frame() const
 {
     if (m_frame)

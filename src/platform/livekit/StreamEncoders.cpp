@@ -75,7 +75,16 @@ QByteArray StreamVideoEncoder::decoderConfiguration() const
     return avcDecoderConfiguration(m_encoder->extradata());
 }
 
-void StreamVideoEncoder::encode(const VideoFrame& picture, double seconds)
+void StreamVideoEncoder::encode(const SharedYuv420& picture, double seconds)
+{
+    const auto [pts, keyFrame] = nextPicture(seconds);
+    if (picture.picture().size() == m_settings.size)
+        m_encoder->encode(picture, pts, keyFrame);
+    else
+        m_encoder->encode(m_fitter.fit(picture.picture(), m_settings.size, m_settings.scalingMode), pts, keyFrame);
+}
+
+std::pair<int64_t, bool> StreamVideoEncoder::nextPicture(double seconds)
 {
     const int64_t pts = std::max(toMicros(seconds), m_lastPts + 1);
     m_lastPts = pts;
@@ -87,7 +96,7 @@ void StreamVideoEncoder::encode(const VideoFrame& picture, double seconds)
     const bool keyFrame = !m_lastKeyFrameMicros || pts - *m_lastKeyFrameMicros + frameMicros > maxGap + 1000;
     if (keyFrame)
         m_lastKeyFrameMicros = pts;
-    m_encoder->encode(m_fitter.fit(picture, m_settings.size, m_settings.scalingMode), pts, keyFrame);
+    return {pts, keyFrame};
 }
 
 void StreamVideoEncoder::handle(AVPacket& packet)

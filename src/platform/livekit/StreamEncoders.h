@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace olvo::livekit_detail {
@@ -52,9 +53,11 @@ public:
     // The AVCDecoderConfigurationRecord of the pictures to come.
     QByteArray decoderConfiguration() const;
 
-    // Encodes a mixer picture shown at `seconds` on the stream's clock.
-    // Throws MediaWriterError and whatever the handler throws.
-    void encode(const VideoFrame& picture, double seconds);
+    // Encodes a mixer picture shown at `seconds` on the stream's clock: a
+    // picture of the stream's size with the conversion other encoders share,
+    // another one fitted first. Throws MediaWriterError and whatever the
+    // handler throws.
+    void encode(const SharedYuv420& picture, double seconds);
 
     // Hands over the pictures the encoder still holds (its look-ahead); no
     // picture may follow.
@@ -65,6 +68,8 @@ public:
 
 private:
     void handle(AVPacket& packet);
+    // The picture's time in microseconds and whether it is to be a key frame.
+    std::pair<int64_t, bool> nextPicture(double seconds);
 
     LiveVideoSettings m_settings;
     PacketHandler m_onPacket;

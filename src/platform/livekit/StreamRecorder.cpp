@@ -32,7 +32,7 @@ constexpr double kNominalFrameRate = 30;
 constexpr double kKeyFrameSeconds = 2;
 
 struct RecorderVideoJob {
-    VideoFrame picture;
+    std::shared_ptr<const SharedYuv420> picture; // with the conversion a stream may share
     double seconds = 0;
 };
 
@@ -159,7 +159,11 @@ struct StreamRecorder::Recording {
             if (!out)
                 continue;
             try {
-                out->appendVideoFrame(fitter.fit(job->picture, frameSize, VideoScalingMode::letterbox), MediaTime(ticks, kVideoTimescale));
+                const MediaTime time(ticks, kVideoTimescale);
+                if (job->picture->picture().size() == frameSize)
+                    out->appendVideoFrame(*job->picture, time);
+                else
+                    out->appendVideoFrame(fitter.fit(job->picture->picture(), frameSize, VideoScalingMode::letterbox), time);
                 lastTicks = ticks;
             } catch (const std::exception& error) {
                 fail(error);
@@ -304,7 +308,7 @@ void StreamRecorder::mixerVideoPicture(const SharedPicture& picture, double time
     }
     if (seconds < 0)
         return;
-    if (recording->video.isFull() || !recording->video.push(RecorderVideoJob{picture.get(), seconds}))
+    if (recording->video.isFull() || !recording->video.push(RecorderVideoJob{picture.encoded(), seconds}))
         ++m_droppedFrames;
 }
 

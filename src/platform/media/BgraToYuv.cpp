@@ -1,5 +1,7 @@
 #include "platform/media/BgraToYuv.h"
 
+#include <atomic>
+
 namespace olvo::media_detail {
 
 namespace {
@@ -49,10 +51,18 @@ const uint32_t* pixelRow(const VideoFrame& frame, int y)
     return reinterpret_cast<const uint32_t*>(frame.scanLine(y)); // rows are 64-byte aligned
 }
 
+std::atomic<int64_t> g_yuvConversions {0};
+
 } // namespace
+
+int64_t yuvConversionsMade()
+{
+    return g_yuvConversions.load(std::memory_order_relaxed);
+}
 
 void convertBgraToYuv420(const VideoFrame& frame, const Yuv420Planes& planes)
 {
+    g_yuvConversions.fetch_add(1, std::memory_order_relaxed);
     const int width = frame.width();
     const int height = frame.height();
     for (int y = 0; y < height; y += 2) {

@@ -26,5 +26,7 @@ struct Yuv420Planes {
 // frame's width and height must be even. One pass over the picture, a
 // fraction of what a general scaler spends on the same conversion.
 void convertBgraToYuv420(const VideoFrame& frame, const Yuv420Planes& planes);
+// Conversions made by the process so far.
+int64_t yuvConversionsMade();
 
 } // namespace olvo::media_detail

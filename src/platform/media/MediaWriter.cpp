@@ -205,6 +205,15 @@ void MediaWriter::appendVideoFrame(const VideoFrame& frame, const MediaTime& tim
     s.guarded([&] { s.video->append(frame, time); });
 }
 
+void MediaWriter::appendVideoFrame(const SharedYuv420& frame, const MediaTime& time)
+{
+    State& s = *m_state;
+    if (!s.video)
+        throw MediaWriterError(Kind::invalidInput, QStringLiteral("the file has no video track"));
+    std::lock_guard lock(s.videoLock);
+    s.guarded([&] { s.video->append(frame, time); });
+}
+
 void MediaWriter::appendAudio(const float* interleaved, std::size_t frames)
 {
     State& s = *m_state;

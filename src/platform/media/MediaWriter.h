@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaTime.h"
 #include "platform/media/MediaWriterError.h"
+#include "platform/media/SharedYuv420.h"
 #include "platform/media/VideoFrame.h"
 
 #include <QSize>
@@ -99,6 +100,8 @@ public:
     // previous one). Throws MediaWriterError (invalidInput, encodeFailed,
     // writeFailed, notWriting).
     void appendVideoFrame(const VideoFrame& frame, const MediaTime& time);
+    // The same for a picture whose YUV conversion other encoders share.
+    void appendVideoFrame(const SharedYuv420& frame, const MediaTime& time);
 
     // Encodes `frames` interleaved frames of the audio's channel count and
     // rate, following the samples before them (the track starts at 0).

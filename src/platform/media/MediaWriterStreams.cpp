@@ -91,6 +91,16 @@ VideoTrackEncoder::VideoTrackEncoder(AVFormatContext* format, const MediaWriter:
 
 void VideoTrackEncoder::append(const VideoFrame& frame, const MediaTime& time)
 {
+    m_encoder->encode(frame, nextPts(frame, time));
+}
+
+void VideoTrackEncoder::append(const SharedYuv420& frame, const MediaTime& time)
+{
+    m_encoder->encode(frame, nextPts(frame.picture(), time));
+}
+
+int64_t VideoTrackEncoder::nextPts(const VideoFrame& frame, const MediaTime& time)
+{
     if (frame.isNull() || frame.size() != m_settings.size)
         throw MediaWriterError(Kind::invalidInput, QStringLiteral("a picture of %1×%2 for a track of %3×%4")
                                                        .arg(frame.width()).arg(frame.height())
@@ -103,7 +113,7 @@ void VideoTrackEncoder::append(const VideoFrame& frame, const MediaTime& time)
         m_durations[m_lastPts] = scaled.value() - m_lastPts;
     m_lastPts = scaled.value();
     ++m_frames;
-    m_encoder->encode(frame, scaled.value());
+    return scaled.value();
 }
 
 void VideoTrackEncoder::finish(const MediaTime& end)

@@ -44,11 +44,14 @@ public:
     VideoTrackEncoder(AVFormatContext* format, const MediaWriter::VideoSettings& settings, PacketSink& sink);
 
     void append(const VideoFrame& frame, const MediaTime& time);
+    void append(const SharedYuv420& frame, const MediaTime& time);
     void finish(const MediaTime& end);
     int64_t framesWritten() const { return m_frames; }
 
 private:
     void write(AVPacket& packet);
+    // Checks a picture of `time` and counts it; its time in the track's scale.
+    int64_t nextPts(const VideoFrame& frame, const MediaTime& time);
 
     MediaWriter::VideoSettings m_settings;
     PacketSink& m_sink;

@@ -105,12 +105,39 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
     m_picture->color_trc = c->color_trc;
 }
 
+void VideoEncoder::checkSize(QSize size) const
+{
+    if (size.isEmpty() || size != m_settings.size)
+        throw MediaWriterError(Kind::invalidInput, QStringLiteral("a picture of %1×%2 for a track of %3×%4")
+                                                       .arg(size.width()).arg(size.height())
+                                                       .arg(m_settings.size.width()).arg(m_settings.size.height()));
+}
+
+void VideoEncoder::encode(const SharedYuv420& picture, int64_t pts, bool keyFrame)
+{
+    checkSize(picture.picture().size());
+    // The shared planes are only read: libx264 copies them in.
+    if (!m_shared)
+        m_shared = media_detail::makeFrame();
+    if (!m_shared || av_frame_ref(m_shared.get(), &picture.yuv()) < 0)
+        throw std::bad_alloc();
+    AVFrame& frame = *m_shared;
+    frame.color_range = m_picture->color_range;
+    frame.colorspace = m_picture->colorspace;
+    frame.color_primaries = m_picture->color_primaries;
+    frame.color_trc = m_picture->color_trc;
+    frame.pts = pts;
+    frame.pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    struct Unref {
+        AVFrame* frame;
+        ~Unref() { av_frame_unref(frame); }
+    } unref {&frame};
+    send(&frame);
+}
+
 void VideoEncoder::encode(const VideoFrame& picture, int64_t pts, bool keyFrame)
 {
-    if (picture.isNull() || picture.size() != m_settings.size)
-        throw MediaWriterError(Kind::invalidInput, QStringLiteral("a picture of %1×%2 for a track of %3×%4")
-                                                       .arg(picture.width()).arg(picture.height())
-                                                       .arg(m_settings.size.width()).arg(m_settings.size.height()));
+    checkSize(picture.isNull() ? QSize() : picture.size());
     // The encoder may still hold the previous buffer: write into a fresh one
     // when it is shared.
     const int rc = m_picture->buf[0] ? av_frame_make_writable(m_picture.get()) : av_frame_get_buffer(m_picture.get(), 0);

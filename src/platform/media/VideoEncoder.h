@@ -5,6 +5,7 @@
 // only: it hands out FFmpeg packets.
 
 #include "platform/media/FfmpegHandles.h"
+#include "platform/media/SharedYuv420.h"
 #include "platform/media/VideoFrame.h"
 
 #include <QByteArray>
@@ -54,6 +55,9 @@ public:
     // Throws MediaWriterError (invalidInput, encodeFailed) and whatever the
     // packet handler throws.
     void encode(const VideoFrame& picture, int64_t pts, bool keyFrame = false);
+    // The same for a picture whose conversion other encoders share: converted
+    // here only when no encoder did it before.
+    void encode(const SharedYuv420& picture, int64_t pts, bool keyFrame = false);
     // Hands out every packet the encoder still holds; nothing can be encoded
     // afterwards.
     void flush();
@@ -70,11 +74,13 @@ public:
 
 private:
     void send(const AVFrame* frame);
+    void checkSize(QSize size) const;
 
     Settings m_settings;
     PacketHandler m_onPacket;
     media_detail::CodecContextPtr m_codec;
     media_detail::FramePtr m_picture;
+    media_detail::FramePtr m_shared; // a reference to a shared conversion while it is sent
     media_detail::PacketPtr m_packet;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/livekit/LiveKitTestSupport.h"
+#include "platform/livekit/LiveStream.h"
 #include "platform/livekit/StreamRecorder.h"
 #include "platform/livekit/StreamRecorderError.h"
 #include "platform/media/MediaAsset.h"
@@ -73,6 +74,54 @@ TEST(StreamRecorder, RecordsThePicturesAndSoundItIsFed)
     // The platform's own reader sees the whole recording.
     MediaAsset asset(QUrl::fromLocalFile(path));
     EXPECT_NEAR(asset.duration().seconds(), 3, 0.1);
+}
+
+TEST(StreamRecorder, AStreamAndTheRecordingOfOneSizeConvertEachFrameOnce)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("live.mp4");
+    const QSize size(160, 90);
+    auto recorder = std::make_shared<StreamRecorder>();
+    recorder->startRecording(path);
+    auto stream = std::make_shared<LiveStream>();
+    LiveVideoSettings video;
+    video.size = size;
+    video.bitRate = 400'000;
+    stream->setVideoSettings(video);
+    auto transport = std::make_shared<test::CollectingTransport>();
+    stream->setTransport(transport);
+
+    // Each frame handed to both as the mixer hands it, again to one that
+    // dropped it (its encoder was late) until it is taken.
+    constexpr int frames = 12;
+    const int64_t before = SharedYuv420::conversionsMade();
+    for (int i = 0; i < frames; ++i) {
+        VideoFrame picture = VideoFrame::allocate(size);
+        picture.fill(uint8_t(20 * i), 90, uint8_t(200 - 10 * i), 255);
+        const SharedPicture shared(std::move(picture));
+        for (MixerOutput* output : {static_cast<MixerOutput*>(stream.get()), static_cast<MixerOutput*>(recorder.get())}) {
+            const auto dropped = [&] { return stream->droppedFrames() + recorder->droppedFrames(); };
+            for (;;) {
+                const int64_t was = dropped();
+                output->mixerVideoPicture(shared, i / 30.0);
+                if (dropped() == was)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    stream->setTransport(nullptr); // waits for the stream's encoder
+    EXPECT_EQ(recorder->stopRecording(), path);
+
+    EXPECT_EQ(SharedYuv420::conversionsMade() - before, frames) << "one conversion per frame for both encoders";
+    const auto packets = transport->packets(EncodedPacket::Kind::video);
+    const test::DecodedVideo streamed = test::decodeStreamVideo(*transport->lastFormat(), packets);
+    EXPECT_EQ(streamed.frames, frames);
+    EXPECT_EQ(streamed.errors, 0);
+    EXPECT_EQ(streamed.size, size);
+    const DecodedFile recorded = test::decodeFile(path);
+    EXPECT_EQ(recorded.videoFrames, frames);
+    EXPECT_EQ(recorded.size, size);
 }
 
 TEST(StreamRecorder, IsReadableWhileItGrows)
