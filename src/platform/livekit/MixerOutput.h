@@ -25,8 +25,10 @@ public:
         , m_pool(&pool)
     {
     }
-    explicit SharedPicture(VideoFrame picture)
-        : m_picture(std::move(picture))
+    // With `conversions`, encoded() converts into its memory.
+    explicit SharedPicture(VideoFrame picture, const Yuv420Pool* conversions = nullptr)
+        : m_conversions(conversions)
+        , m_picture(std::move(picture))
     {
     }
     SharedPicture(const SharedPicture&) = delete;
@@ -47,6 +49,7 @@ public:
 private:
     const BgraImage* m_frame = nullptr;
     VideoFramePool* m_pool = nullptr;
+    const Yuv420Pool* m_conversions = nullptr;
     mutable VideoFrame m_picture;
     mutable BgraImage m_copy;
     mutable std::shared_ptr<const SharedYuv420> m_encoded;

@@ -34,7 +34,7 @@ const VideoFrame& SharedPicture::get() const
 const std::shared_ptr<const SharedYuv420>& SharedPicture::encoded() const
 {
     if (!m_encoded)
-        m_encoded = std::make_shared<const SharedYuv420>(get());
+        m_encoded = std::make_shared<const SharedYuv420>(get(), m_conversions);
     return m_encoded;
 }
 
@@ -131,7 +131,7 @@ void MixerOutputs::deliver(const Call& call)
 
 void MixerOutputs::deliverVideo(const VideoFrame& frame, double time)
 {
-    const SharedPicture picture(frame);
+    const SharedPicture picture(frame, &m_conversions);
     deliver([&](MixerOutput& output, const Entry&) { output.mixerVideoPicture(picture, time); });
 }
 

@@ -50,6 +50,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_callEnded;
     std::vector<std::shared_ptr<Entry>> m_entries;
+    Yuv420Pool m_conversions; // the frames' conversions that the encoders share
 };
 
 } // namespace olvo

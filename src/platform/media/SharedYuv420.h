@@ -2,6 +2,8 @@
 
 #include "platform/media/VideoFrame.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,25 @@
 struct AVFrame;
 
 namespace olvo {
+
+// Memory for the conversions of one stream of pictures (a mixer's frames):
+// the planes of a conversion nobody holds any more are reused for the next
+// one of the same size instead of being faulted in anew. Pictures of
+// another size start it afresh. Safe to use from several threads at once;
+// conversions may outlive it.
+class Yuv420Pool {
+public:
+    Yuv420Pool();
+    ~Yuv420Pool();
+
+    Yuv420Pool(const Yuv420Pool&) = delete;
+    Yuv420Pool& operator=(const Yuv420Pool&) = delete;
+
+private:
+    friend class SharedYuv420;
+    struct Buffers;
+    std::shared_ptr<Buffers> m_buffers;
+};
 
 // A BGRA picture with its 4:2:0 YUV, as the H.264 encoder converts it
 // (BT.709, video range), made once by the first encoder that asks and then
@@ -18,7 +39,8 @@ namespace olvo {
 // several threads at once.
 class SharedYuv420 {
 public:
-    explicit SharedYuv420(VideoFrame picture);
+    // With a pool, the conversion's planes come from it.
+    explicit SharedYuv420(VideoFrame picture, const Yuv420Pool* pool = nullptr);
     ~SharedYuv420();
 
     SharedYuv420(const SharedYuv420&) = delete;
@@ -42,6 +64,7 @@ private:
     };
 
     VideoFrame m_picture;
+    std::shared_ptr<Yuv420Pool::Buffers> m_buffers;
     mutable std::once_flag m_converted;
     mutable std::unique_ptr<AVFrame, FrameFree> m_yuv;
 };

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <chrono>
 #include <csignal>
 #include <sys/wait.h>
@@ -94,11 +98,12 @@ TEST(StreamRecorder, AStreamAndTheRecordingOfOneSizeConvertEachFrameOnce)
     // Each frame handed to both as the mixer hands it, again to one that
     // dropped it (its encoder was late) until it is taken.
     constexpr int frames = 12;
+    const Yuv420Pool conversions;
     const int64_t before = SharedYuv420::conversionsMade();
     for (int i = 0; i < frames; ++i) {
         VideoFrame picture = VideoFrame::allocate(size);
         picture.fill(uint8_t(20 * i), 90, uint8_t(200 - 10 * i), 255);
-        const SharedPicture shared(std::move(picture));
+        const SharedPicture shared(std::move(picture), &conversions);
         for (MixerOutput* output : {static_cast<MixerOutput*>(stream.get()), static_cast<MixerOutput*>(recorder.get())}) {
             const auto dropped = [&] { return stream->droppedFrames() + recorder->droppedFrames(); };
             for (;;) {
@@ -122,6 +127,16 @@ TEST(StreamRecorder, AStreamAndTheRecordingOfOneSizeConvertEachFrameOnce)
     const DecodedFile recorded = test::decodeFile(path);
     EXPECT_EQ(recorded.videoFrames, frames);
     EXPECT_EQ(recorded.size, size);
+
+    // The planes of a conversion let go are the next one's; never those of
+    // one still held.
+    auto first = std::make_shared<SharedYuv420>(VideoFrame::allocate(size), &conversions);
+    const uint8_t* planes = first->yuv().data[0];
+    const SharedYuv420 held(VideoFrame::allocate(size), &conversions);
+    EXPECT_NE(held.yuv().data[0], planes);
+    first.reset();
+    const SharedYuv420 next(VideoFrame::allocate(size), &conversions);
+    EXPECT_EQ(next.yuv().data[0], planes);
 }
 
 TEST(StreamRecorder, IsReadableWhileItGrows)
