@@ -6,7 +6,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <latch>
+#include <atomic>
+#include <memory>
 
 namespace olvo {
 
@@ -22,14 +23,14 @@ constexpr int kMaxBands = 4;
 // with long jobs of other parts of the program).
 QThreadPool& bandThreads()
 {
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setObjectName(QStringLiteral("olvo.bands"));
-        threads->setMaxThreadCount(kMaxBands - 1);
-        threads->setExpiryTimeout(-1); // a stage paints every frame: keep them
-        return threads;
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("olvo.bands"));
+        pool.setMaxThreadCount(kMaxBands - 1);
+        return true;
     }();
-    return *pool;
+    (void)named;
+    return pool;
 }
 
 // Where the bands' rows lie: taken once on the calling thread (QImage::bits()
@@ -64,21 +65,40 @@ void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint)
 {
     if (target.isNull())
         return;
-    const int bands = bandCountFor(target.width(), target.height());
-    const int height = target.height();
-    const Rows rows {target.bits(), target.width(), target.bytesPerLine(), target.format()};
-    const auto edge = [&](int band) { return int(qint64(height) * band / bands); };
-    std::latch others(bands - 1);
-    for (int band = 1; band < bands; ++band) {
-        const int top = edge(band);
-        const int bottom = edge(band + 1);
-        bandThreads().start([&rows, &paint, &others, top, bottom] {
-            paintBand(rows, top, bottom, paint);
-            others.count_down();
-        });
-    }
-    paintBand(rows, 0, edge(1), paint);
-    others.wait();
+    // The bands go to whoever is free first: the helpers and the calling
+    // thread each take the next band not yet taken, so a helper the machine
+    // keeps from running costs no wait (the caller paints its band itself),
+    // and one that starts after the last band was taken finds nothing to do.
+    // The state outlives this call for such late helpers; `paint` is only
+    // called for a band taken, all of which end before this call returns.
+    struct Work {
+        Rows rows;
+        int bands = 1;
+        int height = 0;
+        const std::function<void(QPainter&)>* paint = nullptr;
+        std::atomic<int> next {0};
+        std::atomic<int> done {0};
+
+        void run()
+        {
+            for (int band; (band = next.fetch_add(1)) < bands;) {
+                const auto edge = [&](int at) { return int(qint64(height) * at / bands); };
+                paintBand(rows, edge(band), edge(band + 1), *paint);
+                done.fetch_add(1);
+                done.notify_one();
+            }
+        }
+    };
+    auto work = std::make_shared<Work>();
+    work->rows = {target.bits(), target.width(), target.bytesPerLine(), target.format()};
+    work->bands = bandCountFor(target.width(), target.height());
+    work->height = target.height();
+    work->paint = &paint;
+    for (int helper = 1; helper < work->bands; ++helper)
+        bandThreads().start([work] { work->run(); });
+    work->run();
+    for (int finished = work->done.load(); finished < work->bands; finished = work->done.load())
+        work->done.wait(finished);
 }
 
 } // namespace olvo

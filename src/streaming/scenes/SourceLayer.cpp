@@ -44,6 +44,19 @@ std::optional<QRgb> flatColour(const QImage& image)
     return first;
 }
 
+// Whether every pixel on the picture's border is opaque.
+bool edgesOpaque(const QImage& image)
+{
+    const auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) == 255; };
+    for (int x = 0; x < image.width(); ++x)
+        if (!opaque(x, 0) || !opaque(x, image.height() - 1))
+            return false;
+    for (int y = 0; y < image.height(); ++y)
+        if (!opaque(0, y) || !opaque(image.width() - 1, y))
+            return false;
+    return true;
+}
+
 } // namespace
 
 SourceLayer::SourceLayer() = default;
@@ -212,6 +225,12 @@ std::optional<QImage> SourceLayer::drawPicture()
         }
         painter.drawImage(QPointF(0, 0), picture);
     });
+    // An opaque frame that covers the whole box (filled or stretched) gives
+    // an opaque picture, which the screen copies instead of blending; only
+    // its edges can have been left partly covered.
+    const QRectF visible(offset, QSizeF(out.size()));
+    m_opaque = m_content.kind == Content::Kind::live && picture.format() == QImage::Format_RGB32
+               && placed.contains(visible) && edgesOpaque(out);
     return out;
 }
 

@@ -198,6 +198,9 @@ TEST(SourceLayerTest, AScaledFramePaintedInBandsMatchesOnePainterWithinOne)
         painter.drawImage(QPointF(0, 0), source);
         painter.end();
         EXPECT_LE(largestDifference(*image, reference), 1) << c.frame.width() << " × " << c.frame.height();
+        // Filled, the box is covered to its edges: the screen copies the
+        // picture; fitted, a band is left clear (half a row here).
+        EXPECT_EQ(layer.isOpaque(), c.fit == Fit::fill);
     }
 }
 
