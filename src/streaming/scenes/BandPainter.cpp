@@ -54,14 +54,19 @@ void paintBand(const Rows& rows, int top, int bottom, const std::function<void(Q
 
 } // namespace
 
-int bandCountFor(int width, int height)
+int bandCountFor(int width, int height, int processors)
 {
-    if (qint64(width) * height < kMinPixelsToSplit)
+    if (qint64(width) * height < kMinPixelsToSplit || processors < 4)
         return 1;
-    return std::clamp(std::min(usableProcessorCount(), kMaxBands), 1, std::max(1, height / 16));
+    return std::clamp(processors / 2, 1, std::min(kMaxBands, std::max(1, height / 16)));
 }
 
 void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint)
+{
+    paintInBands(target, paint, bandCountFor(target.width(), target.height(), usableProcessorCount()));
+}
+
+void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint, int bands)
 {
     if (target.isNull())
         return;
@@ -91,7 +96,7 @@ void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint)
     };
     auto work = std::make_shared<Work>();
     work->rows = {target.bits(), target.width(), target.bytesPerLine(), target.format()};
-    work->bands = bandCountFor(target.width(), target.height());
+    work->bands = std::clamp(bands, 1, std::max(1, target.height()));
     work->height = target.height();
     work->paint = &paint;
     for (int helper = 1; helper < work->bands; ++helper)

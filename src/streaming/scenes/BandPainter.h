@@ -20,10 +20,15 @@ namespace olvo {
 // taken from the band's top).
 //
 // `target` must be detached and of a 32-bit format; a small picture, or a
-// machine of one processor, is painted on the calling thread in one band.
+// machine of few processors, is painted on the calling thread in one band.
 void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint);
+// The same in `bands` bands (at least 1), whatever the picture's size.
+void paintInBands(QImage& target, const std::function<void(QPainter&)>& paint, int bands);
 
-// How many bands paintInBands() cuts a picture of `width` × `height` into.
-int bandCountFor(int width, int height);
+// How many bands paintInBands() cuts a picture of `width` × `height` into on
+// a machine of `processors` usable processors. With fewer than 4 the
+// encoders keep every processor busy: a band handed to another thread then
+// waits its turn behind them while the caller could have painted it.
+int bandCountFor(int width, int height, int processors);
 
 } // namespace olvo

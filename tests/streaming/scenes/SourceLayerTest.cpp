@@ -175,7 +175,6 @@ TEST(SourceLayerTest, AScaledFramePaintedInBandsMatchesOnePainterWithinOne)
         layer.place(c.box, c.canvas);
         const std::optional<QImage> image = layer.renderImage();
         ASSERT_TRUE(image);
-        ASSERT_GT(bandCountFor(image->width(), image->height()), 1) << "drawn in one band: nothing compared";
 
         // The same drawing on one painter over the whole picture.
         const QImage source(frame->bits(), frame->width(), frame->height(), qsizetype(frame->stride()),
@@ -202,6 +201,40 @@ TEST(SourceLayerTest, AScaledFramePaintedInBandsMatchesOnePainterWithinOne)
         // picture; fitted, a band is left clear (half a row here).
         EXPECT_EQ(layer.isOpaque(), c.fit == Fit::fill);
     }
+}
+
+TEST(BandPainterTest, BandsOnSeveralThreadsPaintWhatOnePainterPaintsWithinOne)
+{
+    const std::shared_ptr<const BgraImage> frame = detailedFrame(1920, 1080);
+    const QImage source(frame->bits(), frame->width(), frame->height(), qsizetype(frame->stride()), QImage::Format_RGB32);
+    // A display scaled down onto the other stage, its top cut off, and
+    // mirrored: positions that fall between pixels everywhere.
+    const auto paint = [&](QPainter& painter) {
+        painter.translate(0, -40);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(1080, 0.25);
+        painter.scale(-0.5625, 0.5625);
+        painter.drawImage(QPointF(0, 0), source);
+    };
+    QImage whole(1080, 568, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        paint(painter);
+    }
+    for (const int bands : {1, 2, 4, 7}) {
+        QImage banded(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        banded.fill(Qt::red); // each band is cleared before it is painted
+        paintInBands(banded, paint, bands);
+        EXPECT_LE(largestDifference(banded, whole), 1) << bands << " bands";
+    }
+
+    // Split only where it pays: large pictures on machines of 4 processors or more.
+    struct Case {
+        int width, height, processors, bands;
+    } cases[] = {{1080, 608, 8, 4}, {1080, 608, 4, 2}, {1080, 608, 2, 1}, {1080, 608, 64, 4}, {320, 180, 8, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(bandCountFor(c.width, c.height, c.processors), c.bands) << c.width << " × " << c.height << " on " << c.processors;
 }
 
 TEST(SourceLayerTest, OnlyTheVisiblePartOfABoxPastTheCanvasEdgeIsDrawn)
