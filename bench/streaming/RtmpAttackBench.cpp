@@ -13,6 +13,7 @@
 #include "platform/rtmp/RtmpChunks.h"
 #include "platform/rtmp/RtmpPublisher.h"
 
+#include "RtmpTestServers.h"
 #include "support/AttackFigures.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,6 @@
 #include <QFutureWatcher>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,59 +78,22 @@ const QByteArray published = connected + result(4, {1.0})
 // Answers the handshake, then sends `first` when the first command comes,
 // and `later` (if any) `laterAfterMs` after that; then reads until the
 // client goes.
-class HostileServer {
+class HostileServer : public test::LoopbackServer {
 public:
     HostileServer(QByteArray first, QByteArray later = {}, int laterAfterMs = 0)
         : m_first(std::move(first))
         , m_later(std::move(later))
         , m_laterAfterMs(laterAfterMs)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(m_fd, 4);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        run([this] { serve(); });
     }
-    ~HostileServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    ~HostileServer() { stop(); }
     // When the hostile part (`later`, or `first` when there is no later)
     // started to go out, on the clock of `since`.
     qint64 hostileSentNs() const { return m_hostileSentNs; }
     QElapsedTimer since;
 
 private:
-    bool readable(int fd) const
-    {
-        pollfd p{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (::poll(&p, 1, 20) > 0)
-                return true;
-        }
-        return false;
-    }
-    bool readExactly(int fd, QByteArray& into, qsizetype count) const
-    {
-        while (into.size() < count) {
-            if (!readable(fd))
-                return false;
-            char buffer[4096];
-            const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, count - into.size())));
-            if (n <= 0)
-                return false;
-            into.append(buffer, n);
-        }
-        return true;
-    }
     bool sendAll(int fd, const QByteArray& bytes) const
     {
         qsizetype sent = 0;
@@ -146,9 +107,9 @@ private:
     }
     void serve()
     {
-        if (!readable(m_fd))
+        const int client = acceptOne();
+        if (client < 0)
             return;
-        const int client = ::accept(m_fd, nullptr, nullptr);
         QByteArray hello, c2, command;
         if (readExactly(client, hello, 1 + 1536)) {
             const QByteArray answer = QByteArray(1, char(3)) + QByteArray(1536, char(0)) + hello.mid(1);
@@ -179,11 +140,7 @@ private:
 
     QByteArray m_first, m_later;
     int m_laterAfterMs;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_hostileSentNs{0};
-    std::thread m_thread;
 };
 
 struct Attack {

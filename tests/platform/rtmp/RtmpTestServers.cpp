@@ -85,6 +85,20 @@ bool LoopbackServer::readable(int fd) const
     return false;
 }
 
+bool LoopbackServer::readExactly(int fd, QByteArray& into, qsizetype count) const
+{
+    while (into.size() < count) {
+        if (!readable(fd))
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, count - into.size())));
+        if (n <= 0)
+            return false;
+        into.append(buffer, n);
+    }
+    return true;
+}
+
 int LoopbackServer::acceptOne() const
 {
     return readable(m_fd) ? ::accept(m_fd, nullptr, nullptr) : -1;
@@ -115,18 +129,6 @@ QByteArray ScriptedServer::received() const
 
 void ScriptedServer::serve()
 {
-    auto readExactly = [&](int fd, QByteArray& into, qsizetype count) {
-        while (into.size() < count) {
-            if (!readable(fd))
-                return false;
-            char buffer[4096];
-            const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, count - into.size())));
-            if (n <= 0)
-                return false;
-            into.append(buffer, n);
-        }
-        return true;
-    };
     const int client = acceptOne();
     if (client < 0)
         return;

@@ -35,6 +35,9 @@ protected:
     // Waits (in short steps, so that stop() ends it) until `fd` can be read;
     // false once stopped.
     bool readable(int fd) const;
+    // Reads until `into` holds `count` bytes; false when the peer goes or
+    // the server stops first.
+    bool readExactly(int fd, QByteArray& into, qsizetype count) const;
     // The first connection, or -1 once stopped.
     int acceptOne() const;
 
