@@ -23,7 +23,8 @@ namespace olvo {
 // What an AI-trim analysis is given besides the project.
 struct AutoTrimOptions {
     // Transcribes the timeline; the caption generator's, on this computer,
-    // when unset. (A new transcription: no cache is used.)
+    // when unset (a new transcription). A caller that holds the words of a
+    // timeline that still sounds the same may answer with them.
     TimelineTranscriber transcriber;
     // Where the language model is asked; the saved options when unset.
     std::optional<LanguageModelOptions> model;

@@ -97,8 +97,9 @@ QCoro::Task<ToolOutput> runGenerateCaptions(OlvoMcp& mcp, ToolArgs args)
     const TranscriptLanguage language = ToolForms::captionLanguage(args);
     // The words belong to the timeline as it sounds now.
     const QString transcribed = ToolForms::store(mcp).project().transcriptSignature();
+    const QPointer<OlvoMcp> endpoint(&mcp);
     const QList<TranscriptWord> words = co_await ToolForms::transcriptWords(mcp, language);
-    EditorStore& store = ToolForms::store(mcp);
+    EditorStore& store = ToolForms::store(endpoint);
     if (store.project().transcriptSignature() != transcribed) {
         throw ToolError(QStringLiteral("The timeline changed while it was transcribed, so the words no longer fit it. "
                                        "Call generate_captions again."));

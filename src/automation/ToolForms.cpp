@@ -81,6 +81,13 @@ EditorStore& ToolForms::store(OlvoMcp& mcp)
     return studio(mcp).store();
 }
 
+EditorStore& ToolForms::store(const QPointer<OlvoMcp>& mcp)
+{
+    if (!mcp)
+        throw ToolError(QStringLiteral("No project is open in Olvo Studio."));
+    return store(*mcp);
+}
+
 double ToolForms::twoDecimals(double value)
 {
     if (!std::isfinite(value))

@@ -7,6 +7,7 @@
 #include "document/TranscriptWord.h"
 #include "document/TrimSuggestion.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -29,6 +30,9 @@ public:
     // The studio model the endpoint serves; ToolError when it has none.
     static StudioModel& studio(OlvoMcp& mcp);
     static EditorStore& store(OlvoMcp& mcp);
+    // The same after a wait, during which the endpoint may have gone (the
+    // program quits): ToolError then too.
+    static EditorStore& store(const QPointer<OlvoMcp>& mcp);
 
     // The value rounded to two decimals as "%.2f" rounds it (the exact value,
     // a tie to the even digit), read back; 0 when not finite.

@@ -6,6 +6,8 @@
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
 
+#include <QPointer>
+
 namespace olvo {
 
 namespace {
@@ -15,16 +17,24 @@ using Json = McpJson::Json;
 QCoro::Task<ToolOutput> runAnalyzeCuts(OlvoMcp& mcp, ToolArgs args)
 {
     const TranscriptLanguage language = ToolForms::captionLanguage(args);
-    // Only makes sure the timeline has speech, with the transcript's messages.
+    const QString transcribed = ToolForms::store(mcp).project().transcriptSignature();
+    const QPointer<OlvoMcp> endpoint(&mcp);
+    // The timeline's words, with the transcript's messages when it has none;
+    // the store's cached ones when the timeline sounds as it did.
     QCoro::Task<QList<TranscriptWord>> listening = ToolForms::transcriptWords(mcp, language);
-    co_await std::move(listening);
+    const QList<TranscriptWord> words = co_await std::move(listening);
 
-    // The analysis describes the timeline as it was when it started.
-    const Project project = ToolForms::store(mcp).project();
-    const qint64 revision = ToolForms::store(mcp).revision();
-    QCoro::Task<TranscriptAnalysis> analysing = AutoTrimmer::analyze(project, language, revision);
+    // The analysis describes the timeline as it is now: the same words when
+    // it still sounds as it did, heard again otherwise.
+    const EditorStore& store = ToolForms::store(endpoint);
+    const Project project = store.project();
+    const qint64 revision = store.revision();
+    QCoro::Task<TranscriptAnalysis> analysing =
+        project.transcriptSignature() == transcribed
+        ? AutoTrimmer::suggest(words, project.duration(), language, revision, {}, {})
+        : AutoTrimmer::analyze(project, language, revision);
     const TranscriptAnalysis analysis = co_await std::move(analysing);
-    ToolForms::store(mcp).setTranscriptAnalysis(analysis);
+    ToolForms::store(endpoint).setTranscriptAnalysis(analysis);
 
     Json suggestions = Json::array();
     double total = 0;

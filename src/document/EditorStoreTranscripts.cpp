@@ -2,6 +2,8 @@
 // the key of its language and of the timeline's sound.
 #include "document/EditorStore.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace olvo {
@@ -39,8 +41,11 @@ QCoro::Task<QList<TranscriptWord>> EditorStore::transcribeTimeline(TranscriptLan
     const Project source = m_project;
     // The transcriber is copied: the store may be given another meanwhile.
     const TimelineTranscriber transcriber = m_transcriber;
+    // The store may go while the words are heard (the program quits).
+    const QPointer<EditorStore> self(this);
     QList<TranscriptWord> words = co_await transcriber(source, language, std::move(control));
-    rememberTranscript(words, source, language);
+    if (self)
+        self->rememberTranscript(words, source, language);
     co_return words;
 }
 

@@ -12,10 +12,12 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -98,6 +100,13 @@ SettingsWindow::SettingsWindow(StudioModel& model, SettingsWindowOptions options
 {
     // The window shows no title text; its pages name themselves.
     setWindowTitle(QString());
+    // Escape and the standard close keys close it, as they close any other
+    // window of settings on this desktop.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* closing = new QShortcut(keys, this);
+        closing->setContext(Qt::WindowShortcut);
+        connect(closing, &QShortcut::activated, this, &QWidget::close);
+    }
     setFixedSize(windowWidth, windowHeight);
     setAutoFillBackground(true);
     QPalette ground = palette();

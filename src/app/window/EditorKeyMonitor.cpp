@@ -85,6 +85,11 @@ bool EditorKeyMonitor::guardsAllow(const QKeyEvent& event) const
     if (const QWidget* keyWindow = QApplication::activeWindow()) {
         if (qobject_cast<const QDialog*>(keyWindow) || hasVisibleDialog(keyWindow))
             return false;
+        // Keys typed into another window of the program (Settings) are that
+        // window's own.
+        const auto* owner = qobject_cast<const QWidget*>(parent());
+        if (owner && keyWindow != owner->window())
+            return false;
     }
     return true;
 }

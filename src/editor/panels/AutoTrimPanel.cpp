@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace olvo {
 
@@ -41,12 +42,41 @@ AutoTrimPanel::Analyzer& installedAnalyzer()
     return analyzer;
 }
 
-AutoTrimPanel::Analyzer currentAnalyzer()
+QString listeningText(double fraction)
+{
+    return QStringLiteral("Listening to your timeline\u2026 %1%").arg(int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)));
+}
+
+// The timeline's words for an analysis: the editing store's when the open
+// timeline sounds like the analysed one (from its cache when captions or an
+// earlier analysis heard it already), with the share heard so far in the
+// status; a transcription of the copy otherwise.
+QCoro::Task<QList<TranscriptWord>> hearTimeline(QPointer<EditorStore> store, AutoTrimmer::Progress progress,
+                                                Project project, TranscriptLanguage language,
+                                                TranscriptionControl control)
+{
+    if (progress)
+        control.progress = [progress](double fraction) { progress(listeningText(fraction)); };
+    if (store && store->project().transcriptSignature() == project.transcriptSignature()) {
+        QCoro::Task<QList<TranscriptWord>> heard = store->transcribeTimeline(language, std::move(control));
+        co_return co_await std::move(heard);
+    }
+    QCoro::Task<QList<TranscriptWord>> heard =
+        CaptionGenerator::transcriber()(std::move(project), language, std::move(control));
+    co_return co_await std::move(heard);
+}
+
+AutoTrimPanel::Analyzer currentAnalyzer(QPointer<EditorStore> store)
 {
     if (const AutoTrimPanel::Analyzer& analyzer = installedAnalyzer())
         return analyzer;
-    return [](Project project, TranscriptLanguage language, qint64 revision, AutoTrimmer::Progress progress) {
-        return AutoTrimmer::analyze(std::move(project), language, revision, std::move(progress));
+    return [store](Project project, TranscriptLanguage language, qint64 revision, AutoTrimmer::Progress progress) {
+        AutoTrimmer::Options options;
+        options.transcriber = [store, progress](Project heard, TranscriptLanguage spoken,
+                                                TranscriptionControl control) {
+            return hearTimeline(store, progress, std::move(heard), spoken, std::move(control));
+        };
+        return AutoTrimmer::analyze(std::move(project), language, revision, std::move(progress), std::move(options));
     };
 }
 
@@ -452,7 +482,7 @@ void AutoTrimPanel::analyse()
             panel->finishRun(run, result.has_value());
     };
     task(QPointer<EditorStore>(&m_store), QPointer<AutoTrimPanel>(this), run, m_store.project(), m_store.revision(),
-         m_language, currentAnalyzer());
+         m_language, currentAnalyzer(QPointer<EditorStore>(&m_store)));
 }
 
 void AutoTrimPanel::reportStatus(int run, const QString& status)

@@ -113,11 +113,27 @@ CaptionsPanel::CaptionsPanel(EditorStore& store, QWidget* parent)
         column->addWidget(row);
     column->addStretch();
 
-    connect(&m_store, &EditorStore::projectChanged, this, [this] { refresh(); });
+    m_project = m_store.project().id;
+    connect(&m_store, &EditorStore::projectChanged, this, &CaptionsPanel::followProject);
     refresh();
 }
 
 CaptionsPanel::~CaptionsPanel() = default;
+
+// What the panel said of one project (its captions added, a failure, a
+// transcription under way) says nothing of the next one: a generation for the
+// project that was open stops, and the panel starts over.
+void CaptionsPanel::followProject()
+{
+    const QUuid open = m_store.project().id;
+    if (open != m_project) {
+        m_project = open;
+        stopGenerating();
+        m_progress = 0;
+        m_state = {};
+    }
+    refresh();
+}
 
 void CaptionsPanel::refreshContent()
 {
@@ -185,6 +201,15 @@ void CaptionsPanel::cancelGenerating()
         m_stop->request_stop();
 }
 
+// Stops the running generation and lets it go: when it ends it touches
+// neither the panel nor the project.
+void CaptionsPanel::stopGenerating()
+{
+    if (m_stop)
+        m_stop->request_stop();
+    m_stop.reset();
+}
+
 // The task is not cancelled when the panel goes away: it still inserts its
 // captions, with the choices the panel had when it last saw them.
 void CaptionsPanel::generate()
@@ -195,8 +220,8 @@ void CaptionsPanel::generate()
         const QString signature = store->project().transcriptSignature();
         TranscriptionControl control;
         control.stopToken = stop->get_token();
-        control.progress = [panel](double fraction) {
-            if (panel && panel->m_state.kind == Phase::Kind::working) {
+        control.progress = [panel, run = stop.get()](double fraction) {
+            if (panel && panel->m_stop.get() == run && panel->m_state.kind == Phase::Kind::working) {
                 panel->m_progress = fraction;
                 panel->refresh();
             }
@@ -209,17 +234,17 @@ void CaptionsPanel::generate()
         } catch (...) {
             error = std::current_exception();
         }
-        // The panel's own generation, also after "Remove all" took the panel
-        // back to idle meanwhile: its failure is still the panel's to show.
+        // Only the panel's current generation speaks for it: one that "Remove
+        // all", another project or a cancel let go ends without a word.
         const bool current = panel && panel->m_stop == stop;
         if (current)
             panel->m_stop.reset();
         const auto fail = [&](const QString& message) {
-            if (panel && (current || panel->m_state.kind == Phase::Kind::working))
+            if (current)
                 panel->setState({Phase::Kind::failed, 0, message});
         };
         if (stop->stop_requested()) {
-            if (panel && panel->m_state.kind == Phase::Kind::working)
+            if (current && panel->m_state.kind == Phase::Kind::working)
                 panel->setState({});
             co_return;
         }
@@ -248,7 +273,7 @@ void CaptionsPanel::generate()
             insertCaptions(project, captions, [style](TextOverlay& text) { applyCaptionStyle(style, text); }, format,
                            shownIn);
         });
-        if (panel)
+        if (current)
             panel->setState({Phase::Kind::done, int(captions.size()), {}});
     };
     run(QPointer<EditorStore>(&m_store), QPointer<CaptionsPanel>(this), m_stop, m_language);
@@ -316,6 +341,8 @@ void CaptionsPanel::fixOverlappingCaptions()
 
 void CaptionsPanel::removeAllCaptions()
 {
+    // A generation under way would put captions back once it ends.
+    stopGenerating();
     m_store.mutate([](Project& project) { removeCaptions(project); });
     setState({});
 }

@@ -6,6 +6,7 @@
 #include "editor/panels/ToolPanelBase.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <exception>
 #include <memory>
@@ -81,6 +82,8 @@ private:
     struct Run;
     void setState(Phase phase);
     void generate();
+    void stopGenerating();
+    void followProject();
     void applyFormat();
 
     Phase m_state;
@@ -92,6 +95,9 @@ private:
     // The running generation's stop; shared with it, so that it outlives
     // the panel.
     std::shared_ptr<std::stop_source> m_stop;
+    // The project the phase describes; another one brings the panel back to
+    // idle.
+    QUuid m_project;
 
     PanelChipRow* m_styleChips = nullptr;
     PanelChipRow* m_languageChips = nullptr;

@@ -189,6 +189,11 @@ void TimelineView::onPlayheadWatch()
 void TimelineView::onContentWatch()
 {
     updateScrollRanges();
+    const QUuid shown = m_store ? m_store->project().id : QUuid();
+    if (shown != m_shownProject) {
+        m_shownProject = shown;
+        scrollContentTo({0, 0});
+    }
     viewport()->update();
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QRectF>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -125,6 +126,9 @@ private:
     std::unique_ptr<FilmStripFrames> m_frames;
     QTimer* m_followTimer = nullptr; // running exactly while following
     bool m_hoverResize = false;      // the hover cursor is the resize cursor
+    // The project the view was last scrolled for: another one opens at the
+    // start of its timeline with the lane labels in view.
+    QUuid m_shownProject;
 };
 
 } // namespace olvo

@@ -106,6 +106,18 @@ TEST_F(SettingsWindowTest, TheSharedWindowIsOneWindowRaisedAgain)
     EXPECT_FALSE(first->isModal());
 }
 
+TEST_F(SettingsWindowTest, EscapeAndTheCloseKeysCloseTheWindow)
+{
+    QWidget owner;
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        SettingsWindow* window = SettingsWindow::showSettings(*model, {}, &owner);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        QTest::keySequence(window, keys);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000)) << keys.toString().toStdString();
+    }
+}
+
 TEST_F(SettingsWindowTest, TheWindowOpensCentredOverTheWindowItWasAskedFrom)
 {
     QWidget owner;

@@ -306,5 +306,20 @@ TEST_F(EditorKeyMonitorTest, NoKeyActsWhileASheetOrADialogIsUp)
     EXPECT_TRUE(press(Qt::Key_L));
 }
 
+TEST_F(EditorKeyMonitorTest, KeysTypedIntoAnotherWindowOfTheProgramAreThatWindowsOwn)
+{
+    // The settings window is a window of its own, beside the main window.
+    model->seek(20);
+    QWidget settings(window.get(), Qt::Window);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    QApplication::setActiveWindow(&settings);
+    EXPECT_FALSE(press(Qt::Key_Space));
+    EXPECT_FALSE(press(Qt::Key_J));
+    EXPECT_DOUBLE_EQ(playhead(), 20);
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(press(Qt::Key_L));
+}
+
 } // namespace
 } // namespace olvo

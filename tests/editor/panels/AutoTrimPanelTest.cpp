@@ -428,6 +428,40 @@ TEST_F(AutoTrimPanelTest, ScriptTitlesCountWordsAndSumRanges)
     EXPECT_TRUE(stored().struck.isEmpty());
 }
 
+TEST_F(AutoTrimPanelTest, TheTimelineIsHeardOnceWithItsShareShownAndThenReused)
+{
+    // The panel's own analysis: the store's transcriber, as captions use it.
+    AutoTrimPanel::setAnalyzer({});
+    int heard = 0;
+    QStringList statuses;
+    store->setTranscriber([&](Project, TranscriptLanguage, TranscriptionControl control)
+                              -> QCoro::Task<QList<TranscriptWord>> {
+        ++heard;
+        for (const double share : {0.25, 0.5}) {
+            control.progress(share);
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(80);
+            co_await timer;
+            if (panel)
+                statuses << panel->statusText()->text();
+        }
+        co_return transcript();
+    });
+    runToEnd();
+    ASSERT_TRUE(store->transcriptAnalysis());
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(statuses.contains("Listening to your timeline\u2026 50%")) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(stored().words.size(), transcript().size());
+
+    // Nothing changed in the timeline's sound: the words are not heard again.
+    store->mutate([](Project&) {});
+    runToEnd();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(stored().revision, store->revision());
+    EXPECT_EQ(stored().words.size(), transcript().size());
+}
+
 TEST_F(AutoTrimPanelTest, TheLibraryTabCanAlwaysBeChosen)
 {
     const LibraryPane::AITrimAvailability availability = AutoTrimPanel::tabAvailability();

@@ -32,8 +32,9 @@ protected:
             ++transcriptions;
             QTimer timer;
             timer.setSingleShot(true);
-            timer.start(30);
+            timer.start(delayMs);
             co_await timer;
+            ++ended;
             if (during)
                 during();
             if (control.stopToken.stop_requested())
@@ -67,6 +68,8 @@ protected:
     std::optional<CaptionError::Kind> error;
     std::function<void()> during;
     int transcriptions = 0;
+    int ended = 0;      // transcriptions that have answered
+    int delayMs = 30;   // how long the next transcription takes
     std::unique_ptr<CaptionsPanel> panel;
 };
 
@@ -152,23 +155,63 @@ TEST_F(CaptionsPanelTest, FailuresAreSaidInThePanelAndChangeNothing)
     }
 }
 
-TEST_F(CaptionsPanelTest, AFailureAfterRemoveAllDuringTheGenerationIsShown)
+TEST_F(CaptionsPanelTest, RemoveAllDuringTheGenerationStopsItAndANewOneRunsAlone)
 {
     test::click(panel->generateButton());
     finish();
     ASSERT_EQ(captions().size(), 2);
 
     // Another language is transcribed anew (the first is cached).
-    error = CaptionError::Kind::failed;
     test::click(panel->languageChips()->buttons()[4]);
     ASSERT_NE(panel->state().kind, CaptionsPanel::Phase::Kind::working);
     panel->startGenerating();
     ASSERT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::working);
     test::click(panel->removeButton());
     EXPECT_EQ(panel->state(), CaptionsPanel::Phase{});
+    EXPECT_TRUE(panel->generateButton()->isVisible());
+
+    // A new generation started at once is the only one the panel shows: the
+    // stopped one ends without a word and without captions.
+    error = CaptionError::Kind::failed;
+    delayMs = 600;
+    const int endedBefore = ended;
+    test::click(panel->generateButton());
+    ASSERT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::working);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == endedBefore + 1; }, 5000)) << "the stopped one ended";
+    EXPECT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::working);
+    EXPECT_TRUE(panel->cancelButton()->isVisible());
+    EXPECT_TRUE(captions().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->state().kind == CaptionsPanel::Phase::Kind::failed; }, 5000));
     EXPECT_EQ(panel->statusText()->text(), "Captioning failed. Please try again.");
-    EXPECT_TRUE(panel->retryButton()->isVisible());
+    EXPECT_TRUE(captions().isEmpty());
+}
+
+TEST_F(CaptionsPanelTest, AnotherProjectBringsThePanelBackToIdle)
+{
+    test::click(panel->generateButton());
+    finish();
+    ASSERT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::done);
+
+    // "Added 2 captions" says nothing of a new project.
+    const Project first = project();
+    store->loadProject(Project::makeNew());
+    test::PanelFixture::relayout(*panel);
+    EXPECT_EQ(panel->state(), CaptionsPanel::Phase{});
+    EXPECT_TRUE(panel->generateButton()->isVisible());
+
+    // A generation under way for the project that was open stops with it,
+    // and puts no captions into the one opened meanwhile.
+    Project other = first;
+    other.id = QUuid::createUuid();
+    other.textOverlays.clear();
+    store->loadProject(first);
+    test::click(panel->languageChips()->buttons()[3]);
+    panel->startGenerating();
+    ASSERT_EQ(panel->state().kind, CaptionsPanel::Phase::Kind::working);
+    store->loadProject(other);
+    EXPECT_EQ(panel->state(), CaptionsPanel::Phase{});
+    QTest::qWait(100);
+    EXPECT_EQ(panel->state(), CaptionsPanel::Phase{});
     EXPECT_TRUE(captions().isEmpty());
 }
 

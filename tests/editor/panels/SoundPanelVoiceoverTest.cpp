@@ -2,10 +2,13 @@
 // server, from the monitor of a null sink of the test's own that a tone
 // is played into.
 #include "PanelTestSupport.h"
+#include "RecordingPlayer.h"
+#include "document/ProjectStore.h"
 #include "editor/panels/PanelFaceButton.h"
 #include "editor/panels/SoundPanel.h"
 #include "platform/audio/PulseTestSupport.h"
 #include "platform/system/TemporaryFiles.h"
+#include "studio/StudioModel.h"
 #include "ui/PanelPrompt.h"
 #include "support/TempDir.h"
 
@@ -13,6 +16,8 @@
 #include <QLabel>
 #include <QTimer>
 #include <QSignalSpy>
+
+#include <qcoro/qcorotask.h>
 
 namespace olvo {
 namespace {
@@ -113,6 +118,40 @@ TEST_F(SoundPanelVoiceoverTest, ARecordingRunningAtQuitIsInsertedBeforeTheProgra
     ASSERT_EQ(project().audioClips.size(), 2) << "inserted at quit, with the panel still there";
     EXPECT_EQ(project().audioClips.last().timelineRange.start, 1);
     EXPECT_TRUE(QFileInfo::exists(QUrl(project().audioClips.last().assetID).toLocalFile()));
+}
+
+TEST_F(SoundPanelVoiceoverTest, ARecordingRunningAtQuitIsOnDiskOnceTheProgramHasQuit)
+{
+    // As the program is put together: the studio model saves when the event
+    // loop is asked to end, before the panel has stopped the recording, and
+    // its quit step saves again once the loop has ended.
+    QDir(ProjectStore::localProjectsFolder()).removeRecursively();
+    StudioModelOptions options;
+    options.makePlayer = [] { return std::make_unique<test::RecordingPlayer>(); };
+    StudioModel model(options);
+    model.store().loadProject(project());
+    const QMetaObject::Connection quitSave =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
+
+    SoundPanel::Options panelOptions;
+    panelOptions.files = &files;
+    panelOptions.recorder.device = sink.monitorName();
+    SoundPanel panel(model.store(), panelOptions);
+    panel.setTab(SoundPanel::Tab::voiceover);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    model.store().setPlayhead(1);
+    startRecording(panel);
+    QTest::qWait(400);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QCoro::waitFor(model.prepareToQuit());
+    QObject::disconnect(quitSave);
+
+    const Project stored = ProjectStore::load(model.store().project().id);
+    ASSERT_EQ(stored.audioClips.size(), 2) << "the voiceover reached the stored document";
+    EXPECT_EQ(stored.audioClips.last().kind, AudioKind::voiceover);
+    EXPECT_EQ(stored.audioClips.last().timelineRange.start, 1);
 }
 
 TEST_F(SoundPanelVoiceoverTest, ThePromptGoesOnceTheMicrophoneIsThere)

@@ -410,6 +410,22 @@ TEST_F(TimelineViewTest, ControlWheelZoomsWithinItsLimitsAndAPlainWheelScrolls)
     EXPECT_NE(view->horizontalScrollBar()->value() + view->verticalScrollBar()->value(), scrolledBefore);
 }
 
+TEST_F(TimelineViewTest, AnotherProjectOpensAtTheStartWithTheLaneLabelsInView)
+{
+    store->setZoom(300); // 8 s = 2400 points: more than the view shows
+    view->scrollContentTo({1500, 0});
+    ASSERT_GT(view->horizontalScrollBar()->value(), 0);
+    // An edit keeps the place the user scrolled to.
+    store->mutate([](Project&) {});
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+
+    Project other = store->project();
+    other.id = QUuid::createUuid();
+    store->loadProject(other);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
 TEST_F(TimelineViewTest, APinchZoomsWithinTheSameLimits)
 {
     const auto pinch = [this](double value) {
