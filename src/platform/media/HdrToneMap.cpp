@@ -10,6 +10,7 @@ extern "C" {
 #include <QThreadPool>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <latch>
 
@@ -161,9 +162,114 @@ std::pair<double, double> lumaWeights(int matrix)
     }
 }
 
-int tableStep(float fraction)
+// Where a float from 0 to 1 lies in a table of `MantissaBits` steps per
+// halving of the light, down to 2^-Octaves (darker values share the first
+// step): read from its bits. The sign is ignored (-0 is 0).
+template <int MantissaBits, int Octaves>
+struct ProportionalSteps {
+    static constexpr int shift = 23 - MantissaBits;
+    static constexpr int base = (127 - Octaves) << MantissaBits;
+    static constexpr int size = (Octaves << MantissaBits) + 1;
+
+    static int of(float value)
+    {
+        const int i = int((std::bit_cast<uint32_t>(value) & 0x7fffffffu) >> shift) - base;
+        return std::clamp(i, 0, size - 1);
+    }
+    // The middle of step i.
+    static double valueAt(int i)
+    {
+        const uint32_t bits = (uint32_t(i + base) << shift) | (1u << (shift - 1));
+        return std::min(double(std::bit_cast<float>(bits)), 1.0);
+    }
+};
+// A step of 0.27 % of the light (0.11 % of the signal, a quarter of a
+// level at white) in the encoding; the first step, up to 2^-22 (less than
+// half a level), is black.
+using EncodeSteps = ProportionalSteps<8, 22>;
+// The gains change slowly with the light.
+using SystemGainSteps = ProportionalSteps<7, 24>;
+using RollOffSteps = ProportionalSteps<7, 16>;
+
+// What a row's conversion reads, taken out of the tone map.
+struct Tables {
+    const float* linear;
+    const float* systemGain;
+    const float* rollOffGain;
+    const uint32_t* encode;
+    float invTop;
+    std::array<float, 9> toRgb;
+    std::array<float, 3> offsets;
+    std::array<float, 9> toBt709;
+    std::array<float, 3> luminance;
+};
+
+struct Planes {
+    const uint16_t* p0;
+    const uint16_t* p1;
+    const uint16_t* p2;
+};
+
+// One row, without a branch, so that the compiler can work on several
+// pixels at once (with AVX2 the tables too are read for eight at once).
+template <bool Hlg>
+[[gnu::always_inline]] inline void toneMapPixels(const Tables& t, const uint16_t* __restrict in0,
+    const uint16_t* __restrict in1, const uint16_t* __restrict in2, uint32_t* __restrict pixels, int width)
 {
-    return int(fraction * float(4095) + 0.5f);
+    const auto [c0, c1, c2, c3, c4, c5, c6, c7, c8] = t.toRgb;
+    const auto [o0, o1, o2] = t.offsets;
+    const auto [m0, m1, m2, m3, m4, m5, m6, m7, m8] = t.toBt709;
+    const auto [kr, kg, kb] = t.luminance;
+    // Held here, so that the compiler knows the stores do not change them.
+    const float* __restrict linear = t.linear;
+    const float* __restrict systemGain = t.systemGain;
+    const float* __restrict rollOffGain = t.rollOffGain;
+    const uint32_t* __restrict encode = t.encode;
+    const float invTop = t.invTop;
+    for (int x = 0; x < width; ++x) {
+        const float p0 = float(in0[x]) - o0;
+        const float p1 = float(in1[x]) - o1;
+        const float p2 = float(in2[x]) - o2;
+        float r = lightOf(linear, c0 * p0 + c1 * p1 + c2 * p2);
+        float g = lightOf(linear, c3 * p0 + c4 * p1 + c5 * p2);
+        float b = lightOf(linear, c6 * p0 + c7 * p1 + c8 * p2);
+        if constexpr (Hlg) {
+            const float gain = systemGain[SystemGainSteps::of(kr * r + kg * g + kb * b)];
+            r *= gain;
+            g *= gain;
+            b *= gain;
+        }
+        const float brightest = std::max(r, std::max(g, b));
+        const float gain = rollOffGain[RollOffSteps::of(brightest * invTop)];
+        r *= gain;
+        g *= gain;
+        b *= gain;
+        float r709 = m0 * r + m1 * g + m2 * b;
+        float g709 = m3 * r + m4 * g + m5 * b;
+        float b709 = m6 * r + m7 * g + m8 * b;
+        // A negative channel: towards grey at the same luminance until none is.
+        const float low = std::min(r709, std::min(g709, b709));
+        const float luminance = std::max(0.2126f * r709 + 0.7152f * g709 + 0.0722f * b709, 0.0f);
+        // (1 when none is: a grey of no light has no channel above 0 either.)
+        const float towardsGrey = luminance / std::max(luminance - std::min(low, 0.0f), 1e-30f);
+        r709 = std::max(luminance + towardsGrey * (r709 - luminance), 0.0f);
+        g709 = std::max(luminance + towardsGrey * (g709 - luminance), 0.0f);
+        b709 = std::max(luminance + towardsGrey * (b709 - luminance), 0.0f);
+        // A channel above white: darker at the same hue and saturation.
+        const float high = std::max(r709, std::max(g709, b709));
+        const float darker = 1 / std::max(high, 1.0f);
+        r709 = std::min(r709 * darker, 1.0f);
+        g709 = std::min(g709 * darker, 1.0f);
+        b709 = std::min(b709 * darker, 1.0f);
+        pixels[x] = 0xff000000u | encode[EncodeSteps::of(r709)] << 16 | encode[EncodeSteps::of(g709)] << 8
+            | encode[EncodeSteps::of(b709)];
+    }
+}
+
+template <bool Hlg>
+[[gnu::target_clones("avx2", "default")]] void toneMapRow(const Tables& t, const Planes& in, uint32_t* out, int width)
+{
+    toneMapPixels<Hlg>(t, in.p0, in.p1, in.p2, out, width);
 }
 
 } // namespace
@@ -206,21 +312,26 @@ AVPixelFormat HdrToneMap::inputFormat() const
 HdrToneMap::HdrToneMap(const Signal& signal)
     : m_signal(signal)
 {
-    static_assert(kSteps == 4096, "tableStep() and the 12-bit signal index assume 4096 steps");
+    static_assert(kSteps == 4096, "lightOf() assumes 4096 steps");
     const bool pq = signal.transfer == Signal::Transfer::pq;
     m_top = std::max(signal.peak, referenceWhite) / referenceWhite;
     for (int i = 0; i <= kSteps; ++i) {
         const double code = double(i) / kSteps;
         m_linear[std::size_t(i)] = float(pq ? pqToLight(code) / referenceWhite : hlgToSceneLight(code));
     }
-    for (int i = 0; i < kSteps; ++i) {
-        const double root = double(i) / (kSteps - 1);
-        const double sceneLuminance = root * root;
-        m_systemGain[i] = float(nominalPeak / referenceWhite * std::pow(sceneLuminance, kHlgGamma - 1));
-        const double light = m_top * root * root;
-        m_rollOffGain[i] = float(i == 0 ? 1.0 : rollOff(light) / light);
-        m_encode[i] = uint8_t(std::lround(255 * std::pow(root * root, 1 / 2.4)));
+    m_systemGain.resize(SystemGainSteps::size);
+    for (int i = 0; i < SystemGainSteps::size; ++i) {
+        const double sceneLuminance = SystemGainSteps::valueAt(i);
+        m_systemGain[std::size_t(i)] = float(nominalPeak / referenceWhite * std::pow(sceneLuminance, kHlgGamma - 1));
     }
+    m_rollOffGain.resize(RollOffSteps::size);
+    for (int i = 0; i < RollOffSteps::size; ++i) {
+        const double light = m_top * RollOffSteps::valueAt(i);
+        m_rollOffGain[std::size_t(i)] = float(rollOff(light) / light);
+    }
+    m_encode.resize(EncodeSteps::size);
+    for (int i = 1; i < EncodeSteps::size; ++i)
+        m_encode[std::size_t(i)] = uint32_t(std::lround(255 * std::pow(EncodeSteps::valueAt(i), 1 / 2.4)));
     const Matrix toBt709 = multiply3(inverse3(rgbToXyz(chromaticitiesOf(AVCOL_PRI_BT709))),
         rgbToXyz(chromaticitiesOf(signal.primaries)));
     const Matrix sourceToXyz = rgbToXyz(chromaticitiesOf(signal.primaries));
@@ -271,67 +382,19 @@ double HdrToneMap::rollOff(double light) const
 
 void HdrToneMap::convertRows(const AVFrame& picture, VideoFrame& out, int top, int bottom) const
 {
+    const Tables tables{m_linear.data(), m_systemGain.data(), m_rollOffGain.data(), m_encode.data(), float(1 / m_top),
+        m_toRgb, m_offsets, m_toBt709, m_luminance};
     const bool hlg = m_signal.transfer == Signal::Transfer::hlg;
-    const float* linear = m_linear.data();
-    const float* systemGain = m_systemGain.data();
-    const float* rollOffGain = m_rollOffGain.data();
-    const uint8_t* encode = m_encode.data();
-    const float invTop = float(1 / m_top);
-    const auto [m0, m1, m2, m3, m4, m5, m6, m7, m8] = m_toBt709;
-    const auto [kr, kg, kb] = m_luminance;
-    const auto [c0, c1, c2, c3, c4, c5, c6, c7, c8] = m_toRgb;
-    const auto [o0, o1, o2] = m_offsets;
-    const int width = out.width();
     for (int y = top; y < bottom; ++y) {
-        const auto* s0 = reinterpret_cast<const uint16_t*>(picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0]);
-        const auto* s1 = reinterpret_cast<const uint16_t*>(picture.data[1] + std::ptrdiff_t(y) * picture.linesize[1]);
-        const auto* s2 = reinterpret_cast<const uint16_t*>(picture.data[2] + std::ptrdiff_t(y) * picture.linesize[2]);
-        uint8_t* row = out.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const float p0 = float(s0[x]) - o0;
-            const float p1 = float(s1[x]) - o1;
-            const float p2 = float(s2[x]) - o2;
-            float r = lightOf(linear, c0 * p0 + c1 * p1 + c2 * p2);
-            float g = lightOf(linear, c3 * p0 + c4 * p1 + c5 * p2);
-            float b = lightOf(linear, c6 * p0 + c7 * p1 + c8 * p2);
-            if (hlg) {
-                const float gain = systemGain[tableStep(std::sqrt(kr * r + kg * g + kb * b))];
-                r *= gain;
-                g *= gain;
-                b *= gain;
-            }
-            const float brightest = std::max(r, std::max(g, b));
-            const float gain = rollOffGain[tableStep(std::sqrt(std::min(brightest * invTop, 1.0f)))];
-            r *= gain;
-            g *= gain;
-            b *= gain;
-            float r709 = m0 * r + m1 * g + m2 * b;
-            float g709 = m3 * r + m4 * g + m5 * b;
-            float b709 = m6 * r + m7 * g + m8 * b;
-            const float low = std::min(r709, std::min(g709, b709));
-            float high = std::max(r709, std::max(g709, b709));
-            if (low < 0) {
-                // Towards grey at the same luminance until no channel is negative.
-                const float luminance = std::max(0.2126f * r709 + 0.7152f * g709 + 0.0722f * b709, 0.0f);
-                const float t = luminance / (luminance - low);
-                r709 = std::max(luminance + t * (r709 - luminance), 0.0f);
-                g709 = std::max(luminance + t * (g709 - luminance), 0.0f);
-                b709 = std::max(luminance + t * (b709 - luminance), 0.0f);
-                high = std::max(r709, std::max(g709, b709));
-            }
-            if (high > 1) {
-                // Darker at the same hue and saturation.
-                const float darker = 1 / high;
-                r709 = std::min(r709 * darker, 1.0f);
-                g709 = std::min(g709 * darker, 1.0f);
-                b709 = std::min(b709 * darker, 1.0f);
-            }
-            uint8_t* px = row + 4 * x;
-            px[0] = encode[tableStep(std::sqrt(b709))];
-            px[1] = encode[tableStep(std::sqrt(g709))];
-            px[2] = encode[tableStep(std::sqrt(r709))];
-            px[3] = 255;
-        }
+        const Planes planes{
+            reinterpret_cast<const uint16_t*>(picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0]),
+            reinterpret_cast<const uint16_t*>(picture.data[1] + std::ptrdiff_t(y) * picture.linesize[1]),
+            reinterpret_cast<const uint16_t*>(picture.data[2] + std::ptrdiff_t(y) * picture.linesize[2])};
+        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        if (hlg)
+            toneMapRow<true>(tables, planes, row, out.width());
+        else
+            toneMapRow<false>(tables, planes, row, out.width());
     }
 }
 

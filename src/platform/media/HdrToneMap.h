@@ -16,13 +16,15 @@
 // The SDR signal is the inverse of the BT.1886 display's 2.4 gamma, so that
 // a screen shows the light the conversion meant.
 //
-// Each step is a table looked up per pixel, made once per kind of source.
+// Each step is a table looked up per pixel, made once per kind of source;
+// no power or root is taken per pixel.
 
 #include "platform/media/FfmpegHandles.h"
 #include "platform/media/VideoFrame.h"
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace olvo::media_detail {
 
@@ -84,14 +86,16 @@ private:
     // display light in reference whites for PQ, scene light (0 to 1) for
     // HLG.
     std::array<float, kSteps + 1> m_linear{};
-    // HLG's system gamma: display light per scene light, by the square root
-    // of the scene's luminance.
-    std::array<float, kSteps> m_systemGain{};
-    // The roll-off as a factor, by the square root of the brightest
-    // channel's light over m_top.
-    std::array<float, kSteps> m_rollOffGain{};
-    // BT.709 light, by its square root, to 8-bit signal.
-    std::array<uint8_t, kSteps> m_encode{};
+    // The tables below are looked up by the bits of a float from 0 to 1
+    // (its exponent and the top of its mantissa): steps of the same
+    // proportion from the darkest light to the brightest.
+    // HLG's system gamma: display light per scene light, by the scene's
+    // luminance.
+    std::vector<float> m_systemGain;
+    // The roll-off as a factor, by the brightest channel's light over m_top.
+    std::vector<float> m_rollOffGain;
+    // BT.709 light to 8-bit signal.
+    std::vector<uint32_t> m_encode;
     // The input's planes to R'G'B' (0 to 1): row-major, after taking off
     // each plane's offset.
     std::array<float, 9> m_toRgb{};
