@@ -109,20 +109,11 @@ Vector lab(const Vector& rgb)
     return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
-QString cacheFolder()
-{
-#ifdef OLVO_MEDIA_CACHE_DIR
-    return QStringLiteral(OLVO_MEDIA_CACHE_DIR);
-#else
-    return QDir::tempPath() + QStringLiteral("/olvo-test-media");
-#endif
-}
-
 // Writes the bytes to a file of the cache folder named `name` (made under a
 // private name and renamed, as the media are), unless it is there already.
 QString cachedBytes(const QString& name, const QByteArray& bytes)
 {
-    const QString folder = cacheFolder();
+    const QString folder = mediaCacheFolder();
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name;
     if (QFileInfo::exists(path))
