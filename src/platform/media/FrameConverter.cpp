@@ -73,8 +73,11 @@ VideoFrame FrameConverter::convert(const AVFrame& source, double scale)
     QSize size = displaySize(source.width, source.height, m_sampleAspect);
     if (scale > 0 && scale < 1)
         size = QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
+    const std::optional<HdrToneMap::Signal> hdr = HdrToneMap::signalOf(source, isFullRange(source));
+    if (hdr && (!m_toneMap || !(m_toneMap->signal() == *hdr)))
+        m_toneMap = std::make_unique<HdrToneMap>(*hdr);
     const Key key{source.width, source.height, source.format, int(source.colorspace), isFullRange(source) ? 1 : 0,
-        size.width(), size.height()};
+        size.width(), size.height(), hdr ? int(m_toneMap->inputFormat()) : int(AV_PIX_FMT_BGRA)};
     if (!m_scaler || !(key == m_key)) {
         m_scaler.reset();
         SwsPtr scaler(sws_alloc_context());
@@ -86,7 +89,7 @@ VideoFrame FrameConverter::convert(const AVFrame& source, double scale)
         av_opt_set_int(scaler.get(), "src_format", scalerFormat(source.format), 0);
         av_opt_set_int(scaler.get(), "dstw", size.width(), 0);
         av_opt_set_int(scaler.get(), "dsth", size.height(), 0);
-        av_opt_set_int(scaler.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(scaler.get(), "dst_format", key.outputFormat, 0);
         av_opt_set_int(scaler.get(), "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler.get(), "threads", threads, 0);
         if (sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
@@ -95,11 +98,16 @@ VideoFrame FrameConverter::convert(const AVFrame& source, double scale)
                 QStringLiteral("cannot convert %1").arg(QString::fromUtf8(name ? name : "?")));
         }
         const int* coefficients = sws_getCoefficients(source.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(source.colorspace));
-        sws_setColorspaceDetails(scaler.get(), coefficients, key.fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-            0, 1 << 16, 1 << 16);
+        // HDR pictures keep their matrix and range (the scaler would
+        // convert between those it is given): the tone map reads them.
+        sws_setColorspaceDetails(scaler.get(), coefficients, key.fullRange,
+            hdr ? coefficients : sws_getCoefficients(SWS_CS_DEFAULT), hdr ? key.fullRange : 1, 0, 1 << 16, 1 << 16);
         m_scaler = std::move(scaler);
         m_key = key;
     }
+
+    if (hdr)
+        return convertHdr(source, size);
 
     VideoFrame out = m_pool.acquire(size);
     FramePtr target = makeFrame();
@@ -116,6 +124,28 @@ VideoFrame FrameConverter::convert(const AVFrame& source, double scale)
     const int rc = sws_scale_frame(m_scaler.get(), target.get(), &source);
     if (rc < 0)
         throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));
+    return out;
+}
+
+VideoFrame FrameConverter::convertHdr(const AVFrame& source, QSize size)
+{
+    const AVPixelFormat format = m_toneMap->inputFormat();
+    if (!m_hdrPicture || m_hdrPicture->width != size.width() || m_hdrPicture->height != size.height()
+        || m_hdrPicture->format != format) {
+        m_hdrPicture = makeFrame();
+        m_hdrPicture->format = format;
+        m_hdrPicture->width = size.width();
+        m_hdrPicture->height = size.height();
+        if (av_frame_get_buffer(m_hdrPicture.get(), 0) < 0) {
+            m_hdrPicture.reset();
+            throw std::bad_alloc();
+        }
+    }
+    const int rc = sws_scale_frame(m_scaler.get(), m_hdrPicture.get(), &source);
+    if (rc < 0)
+        throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));
+    VideoFrame out = m_pool.acquire(size);
+    m_toneMap->convert(*m_hdrPicture, out, threadsFor(source.width, source.height));
     return out;
 }
 

@@ -3,9 +3,12 @@
 // Converts decoded pictures to BGRA frames of the size they show at: the
 // same size for square pixels, wider or narrower for others (internal to
 // platform/media). The scaler is kept while the source format stays the
-// same; large pictures are converted in several slices at once.
+// same; large pictures are converted in several slices at once. HDR
+// pictures (PQ or HLG) become the SDR picture a person sees (HdrToneMap);
+// SDR pictures are converted as they are.
 
 #include "platform/media/FfmpegHandles.h"
+#include "platform/media/HdrToneMap.h"
 #include "platform/media/VideoFrame.h"
 
 namespace olvo::media_detail {
@@ -35,14 +38,21 @@ private:
         int fullRange = -1;
         int outputWidth = 0;
         int outputHeight = 0;
+        int outputFormat = -1;
         friend bool operator==(const Key&, const Key&) = default;
     };
+
+    VideoFrame convertHdr(const AVFrame& source, QSize size);
 
     int m_threads;
     AVRational m_sampleAspect{1, 1};
     Key m_key;
     SwsPtr m_scaler;
     VideoFramePool m_pool;
+    // For HDR sources: the picture in the tone map's input format, at the
+    // output's size, and the tone map of their signal.
+    FramePtr m_hdrPicture;
+    std::unique_ptr<HdrToneMap> m_toneMap;
 };
 
 } // namespace olvo::media_detail

@@ -27,13 +27,18 @@ bool runFfmpeg(const QStringList& arguments)
     return true;
 }
 
-QString cachedMedia(const QStringList& arguments, const QString& extension)
+QString mediaCacheFolder()
 {
 #ifdef OLVO_MEDIA_CACHE_DIR
-    const QString folder = QStringLiteral(OLVO_MEDIA_CACHE_DIR);
+    return QStringLiteral(OLVO_MEDIA_CACHE_DIR);
 #else
-    const QString folder = QDir::tempPath() + QStringLiteral("/olvo-test-media");
+    return QDir::tempPath() + QStringLiteral("/olvo-test-media");
 #endif
+}
+
+QString cachedMedia(const QStringList& arguments, const QString& extension)
+{
+    const QString folder = mediaCacheFolder();
     QDir().mkpath(folder);
     const QByteArray key = QCryptographicHash::hash(arguments.join(QChar(0)).toUtf8(), QCryptographicHash::Sha1).toHex();
     const QString path = folder + QLatin1Char('/') + QString::fromLatin1(key) + QLatin1Char('.') + extension;

@@ -80,6 +80,8 @@ QString anamorphicVideo(const AnamorphicVideo& video);
 QString unevenMedia(const UnevenMedia& media);
 // Any other ffmpeg output: arguments without the output file.
 QString cachedMedia(const QStringList& arguments, const QString& extension);
+// The folder the media are kept in.
+QString mediaCacheFolder();
 
 // One frame of a flat picture (all planes 0, a dark green) of any size, in
 // H.264 with the fastest preset, so that even a giant frame makes a small
