@@ -69,6 +69,9 @@ QCoro::Task<bool> LiveController::startRecording()
     }
     m_vodPath = names.main;
     m_recordingStartedAt = QDateTime::currentDateTime();
+    m_recordingPace = {};
+    m_recordingMixerDropsAtStart = m_mixer->statistics().framesDropped;
+    m_recordingFigures = {};
     setRecording(true);
     if (m_dualFormat && m_isVerticalMixerRunning)
         { auto awaited = startVerticalRecording(names.vertical); co_await awaited; }
@@ -243,6 +246,13 @@ void LiveController::forgetLeftRecording(const QUrl& url)
 {
     if (m_leftRecordings.removeIf([&](const Recording& r) { return r.url == url; }) > 0)
         emit leftRecordingsChanged();
+}
+
+void LiveController::noteRecordingShown(const QUrl& url)
+{
+    const QString folder =
+        m_options.recordingsFolder.isEmpty() ? RecordingFiles::defaultFolder() : m_options.recordingsFolder;
+    RecordingFiles(folder, 0).noteShown(url.toLocalFile(), QDateTime::currentDateTime());
 }
 
 QCoro::Task<std::optional<QString>> LiveController::stopVerticalRecording(bool keep)
