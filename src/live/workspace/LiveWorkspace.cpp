@@ -439,6 +439,8 @@ void LiveWorkspace::ensureCamera()
     if (!m_hasRequestedCamera) {
         m_hasRequestedCamera = true;
         m_stage->setHasRequestedCamera(true);
+        // Looked for again: a recording left since the start is offered too.
+        live.findLeftRecordings();
     }
     // Not kept: a second request while one runs returns at once.
     live.startPreview();

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -204,7 +205,8 @@ public:
     // than RecordingFiles::keepDays) and measures what remains; the files of
     // the running and the finished stream are left out.
     QCoro::Task<> findLeftRecordings();
-    // The recording was offered (or kept): it leaves the list.
+    // The recording was offered (or kept): it leaves the list, and later
+    // looks of this run pass over it.
     void forgetLeftRecording(const QUrl& url);
     // The user is shown the recording now: notes the first time, from
     // which an undecided recording stays RecordingFiles::keepDays.
@@ -440,6 +442,7 @@ private:
     std::optional<QString> m_message;
     std::optional<Recording> m_finished;
     QList<Recording> m_leftRecordings;
+    QSet<QString> m_offeredLeftRecordings; // main files' absolute paths
 
     std::shared_ptr<ScreenActor> m_screenActor;
     std::shared_ptr<MediaMixer> m_mixer;

@@ -199,6 +199,7 @@ QCoro::Task<> LiveController::findLeftRecordings()
     for (const std::optional<QString>& path : {m_vodPath, m_verticalVODPath})
         if (path)
             busy.insert(QFileInfo(*path).absoluteFilePath());
+    busy.unite(m_offeredLeftRecordings);
     QList<Recording> known = m_leftRecordings;
     if (m_finished)
         known.append(*m_finished);
@@ -232,7 +233,8 @@ QCoro::Task<> LiveController::findLeftRecordings()
         // Offered meanwhile by another look (or finished since): once only.
         const bool listed = std::any_of(m_leftRecordings.cbegin(), m_leftRecordings.cend(),
                                         [&](const Recording& r) { return r.url == recording.url; });
-        if (listed || (m_finished && m_finished->url == recording.url)
+        if (listed || m_offeredLeftRecordings.contains(pathOf(recording.url))
+            || (m_finished && m_finished->url == recording.url)
             || (m_vodPath && pathOf(recording.url) == QFileInfo(*m_vodPath).absoluteFilePath()))
             continue;
         m_leftRecordings.append(recording);
@@ -244,6 +246,7 @@ QCoro::Task<> LiveController::findLeftRecordings()
 
 void LiveController::forgetLeftRecording(const QUrl& url)
 {
+    m_offeredLeftRecordings.insert(QFileInfo(url.toLocalFile()).absoluteFilePath());
     if (m_leftRecordings.removeIf([&](const Recording& r) { return r.url == url; }) > 0)
         emit leftRecordingsChanged();
 }

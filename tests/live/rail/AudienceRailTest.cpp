@@ -151,6 +151,23 @@ TEST_F(AudienceRailTest, HealthTilesShowNumbersOnlyWhileLive)
     test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-idle"));
 }
 
+// A recording that runs on after its stream shows its own figures, not dashes.
+TEST_F(AudienceRailTest, ARecordingThatRunsOnShowsItsFigures)
+{
+    LiveController::RecordingFigures figures;
+    figures.elapsed = 3723.4;
+    figures.kbps = 2210;
+    figures.fps = 29.7;
+    figures.droppedFrames = 12;
+    rail->setRecordingFigures(figures);
+    EXPECT_EQ(rail->elapsedStat()->value(), "62:03");
+    EXPECT_EQ(rail->kbpsStat()->value(), "2210");
+    EXPECT_EQ(rail->fpsStat()->value(), "30");
+    EXPECT_EQ(rail->droppedStat()->value(), "12");
+    EXPECT_FALSE(rail->behindLabel()->isVisible());
+    test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-recording"));
+}
+
 TEST_F(AudienceRailTest, PaneTitlesAreUpperCase)
 {
     QStringList titles;
