@@ -44,7 +44,6 @@ QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader 
         deliver(std::move(windows));
 }
 
-// The tinted square the window symbol sits on.
 // One line of a row: as wide as the row gives it, the text cut short with
 // an ellipsis when it is longer (the whole text as its tooltip).
 class OneLine : public QLabel {
@@ -71,22 +70,23 @@ private:
     QString m_content;
 };
 
-QLabel* rowLine(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+// A label of the sheet, which takes no clicks.
+QLabel* styled(QLabel* label, const QFont& font, const QColor& colour)
 {
-    auto* label = new OneLine(content, parent);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
+QLabel* rowLine(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    return styled(new OneLine(content, parent), font, colour);
+}
+
 QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    return styled(new QLabel(content, parent), font, colour);
 }
 
 } // namespace
