@@ -12,7 +12,7 @@
 #include "live/docks/LiveDock.h"
 #include "live/workspace/LiveWorkspace.h"
 #include "live/workspace/PreviewCard.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "platform/media/MediaFixtures.h"
 #include "streaming/session/RecordingFiles.h"
 #include "studio/LiveRecordingProject.h"
