@@ -28,6 +28,7 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace olvo {
@@ -297,6 +298,8 @@ TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedAtStartInStudio)
     ASSERT_EQ(model->workspace(), Workspace::studio);
     QWidget window;
     window.resize(1280, 800);
+    // The workspace goes before its window, whatever way the test ends.
+    const auto release = qScopeGuard([this] { workspace.reset(); });
     workspace = std::make_unique<LiveWorkspace>(*model, &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finishedSheet() != nullptr; }, 20000));
@@ -311,7 +314,6 @@ TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedAtStartInStudio)
     finishedSheet()->notNowButton()->click();
     QTest::qWait(100);
     EXPECT_TRUE(QFileInfo::exists(left));
-    workspace.reset();
 }
 
 TEST_F(LiveWorkspaceTest, EditNowOpensTheChosenRecordingAndKeepsTheOther)
