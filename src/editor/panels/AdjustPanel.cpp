@@ -1,7 +1,7 @@
 #include "editor/panels/AdjustPanel.h"
 
 #include "document/EditorStore.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 
 #include <QVBoxLayout>
 

@@ -5,7 +5,7 @@
 #include "document/CutRanges.h"
 #include "document/EditorStore.h"
 #include "editor/panels/AutoTrimRows.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelChoices.h"
 #include "editor/panels/ScriptView.h"

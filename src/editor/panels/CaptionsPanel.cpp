@@ -6,7 +6,7 @@
 #include "document/EditorStore.h"
 #include "document/ProjectCaptions.h"
 #include "editor/panels/DiamondStepSlider.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelChoices.h"
 #include "engine/Theme.h"

@@ -1,7 +1,7 @@
 #include "editor/panels/CropPanel.h"
 
 #include "document/EditorStore.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 

@@ -1,7 +1,7 @@
 #include "editor/panels/EffectsPanel.h"
 
 #include "document/EditorStore.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/workspace/ToolPanelSlot.h"
 #include "ui/PanelPrompt.h"

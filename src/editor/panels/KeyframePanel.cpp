@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "document/ItemKeyframes.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"

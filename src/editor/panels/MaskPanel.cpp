@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "editor/panels/CropPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelColorRow.h"
 #include "editor/panels/PanelToggle.h"

@@ -1,6 +1,6 @@
 #include "editor/panels/PanelToggle.h"
 
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
 #include "ui/SymbolIcons.h"

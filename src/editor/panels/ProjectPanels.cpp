@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "editor/panels/RatioPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelProjectEdits.h"
 #include "editor/panels/PanelToggle.h"

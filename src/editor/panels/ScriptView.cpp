@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "editor/panels/AutoTrimRows.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelFlow.h"
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"

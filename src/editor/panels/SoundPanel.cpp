@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "editor/panels/EffectTones.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelEdits.h"
 #include "editor/panels/PanelFaceButton.h"

@@ -1,7 +1,7 @@
 #include "editor/panels/StickerPanel.h"
 
 #include "document/EditorStore.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelEdits.h"
 #include "editor/panels/PanelFaceButton.h"
 #include "editor/panels/PanelFlow.h"

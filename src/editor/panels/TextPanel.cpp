@@ -3,7 +3,7 @@
 #include "document/AnimationPreset.h"
 #include "document/EditorStore.h"
 #include "document/Lanes.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelChoices.h"
 #include "editor/panels/PanelColorRow.h"

@@ -2,7 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "document/Lanes.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelEdits.h"
 #include "engine/AssetLibrary.h"
 #include "engine/AudioExtractor.h"

@@ -132,6 +132,7 @@ OutputsDock::OutputsDock(LiveController& live, DestinationStore& destinations, E
 
     connect(&m_live, &LiveController::phaseChanged, this, &OutputsDock::refresh);
     connect(&m_live, &LiveController::outputsChanged, this, &OutputsDock::refresh);
+    connect(&m_live, &LiveController::lastFailuresChanged, this, &OutputsDock::refresh);
     connect(&m_live, &LiveController::dualFormatChanged, this, &OutputsDock::refresh);
     connect(&m_live, &LiveController::settingsChanged, this, &OutputsDock::refresh);
     connect(&m_live, &LiveController::isRecordingChanged, this, &OutputsDock::refresh);
@@ -149,7 +150,10 @@ int OutputsDock::megabytesPerMinute(const LiveSettings& settings)
 
 OutputsDock::StateText OutputsDock::stateText(const StreamDestination& destination) const
 {
-    for (const LiveController::Output& output : m_live.outputs()) {
+    // While idle only the failures of a go-live that connected nothing
+    // stay, until the next one.
+    for (const LiveController::Output& output :
+         m_live.phase() == Phase::idle ? m_live.lastFailures() : m_live.outputs()) {
         if (output.id != destination.id)
             continue;
         using Kind = LiveController::Output::State::Kind;
@@ -330,12 +334,16 @@ DockRow* OutputsDock::makeRecordingRow()
     m_recordingTitle->setText(QStringLiteral("Recording (VOD)"));
     m_recordingSwitch = miniSwitch(row);
     connect(m_recordingSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        // Switched off while a recording outlives its stream: it ends now,
+        // and the next stream records as the user chose before.
+        if (!on && m_live.phase() == Phase::idle && m_live.isRecording()) {
+            m_live.stopLive();
+            showRecording();
+            return;
+        }
         LiveSettings settings = m_live.settings();
         settings.recordsVOD = on;
         m_live.setSettings(settings);
-        // Switched off while a recording outlives its stream: it ends now.
-        if (!on && m_live.phase() == Phase::idle && m_live.isRecording())
-            m_live.stopLive();
     });
     row->items()->addWidget(m_recordingSwitch);
     return row;

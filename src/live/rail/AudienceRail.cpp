@@ -111,13 +111,32 @@ AudienceRail::AudienceRail(LiveController& live, QWidget* parent)
     connect(&live, &LiveController::elapsedChanged, this, &AudienceRail::followController);
     connect(&live, &LiveController::kbpsChanged, this, &AudienceRail::followController);
     connect(&live, &LiveController::outputsChanged, this, &AudienceRail::followController);
+    connect(&live, &LiveController::droppedFramesChanged, this, &AudienceRail::followController);
+    connect(&live, &LiveController::isRecordingChanged, this, &AudienceRail::followController);
+    connect(&live, &LiveController::recordingFiguresChanged, this, &AudienceRail::followController);
     followController();
 }
 
 void AudienceRail::followController()
 {
+    if (m_live.isRecordingWithoutStream()) {
+        setRecordingFigures(m_live.recordingFigures());
+        return;
+    }
     setHealth(m_live.phase(), m_live.elapsed(), m_live.kbps());
-    setPace(m_live.phase(), m_live.outputs(), m_live.settings().frameRate);
+    setPace(m_live.phase(), m_live.outputs(), m_live.settings().frameRate, m_live.droppedFrames());
+}
+
+void AudienceRail::setRecordingFigures(const LiveController::RecordingFigures& figures)
+{
+    m_elapsed->setValue(formatClock(figures.elapsed));
+    m_kbps->setValue(QString::number(figures.kbps));
+    m_fps->setValue(QString::number(qRound(figures.fps)));
+    m_fps->setTint(Theme::green());
+    m_dropped->setValue(QString::number(figures.droppedFrames));
+    m_behind->clear();
+    m_behind->hide();
+    m_feed->setLive(false);
 }
 
 namespace {
@@ -147,15 +166,10 @@ QString AudienceRail::fpsText(LiveController::Phase phase, const QList<LiveContr
     return QString::number(qRound(lowest));
 }
 
-QString AudienceRail::droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs)
+QString AudienceRail::droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
+                                  int64_t dropped)
 {
-    const QList<LiveController::Output> sending = sendingOutputs(phase, outputs);
-    if (sending.isEmpty())
-        return dash;
-    qint64 dropped = 0;
-    for (const LiveController::Output& output : sending)
-        dropped += output.droppedFrames;
-    return QString::number(dropped);
+    return sendingOutputs(phase, outputs).isEmpty() ? dash : QString::number(dropped);
 }
 
 QString AudienceRail::behindText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
@@ -171,17 +185,22 @@ QString AudienceRail::behindText(LiveController::Phase phase, const QList<LiveCo
     }
     if (behind.isEmpty())
         return {};
-    return tr("%1 is falling behind: %2 of %3 fps reach the stream. Lower the quality or the frame rate, or close "
-              "other apps.")
+    const QString text = behind.size() == 1
+        ? tr("%1 is falling behind: %2 of %3 fps reach the stream. Lower the quality or the frame rate, or close "
+             "other apps.")
+        : tr("%1 are falling behind: %2 of %3 fps reach the stream. Lower the quality or the frame rate, or close "
+             "other apps.");
+    return text
         .arg(behind.join(QStringLiteral(", ")))
         .arg(qRound(lowest))
         .arg(qRound(frameRate));
 }
 
-void AudienceRail::setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate)
+void AudienceRail::setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate,
+                           int64_t dropped)
 {
     m_fps->setValue(fpsText(phase, outputs));
-    m_dropped->setValue(droppedText(phase, outputs));
+    m_dropped->setValue(droppedText(phase, outputs, dropped));
     const QString behind = behindText(phase, outputs, frameRate);
     m_fps->setTint(behind.isEmpty() ? Theme::green() : Theme::amber());
     m_behind->setText(behind);

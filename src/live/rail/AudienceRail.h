@@ -39,9 +39,10 @@ private:
 
 // The column beside the stage: the stream's health (the time since going
 // live and the bit rate; the frame rate that really goes out and the frames
-// dropped, with a warning when an output falls behind; all "—" unless live)
-// and the chat of every destination. The chat list comes from the live
-// controller through setChatMessages.
+// the viewers lost, with a warning when an output falls behind; all "—"
+// unless live, or the figures of a recording that runs on after its
+// stream) and the chat of every destination. The chat list comes from the
+// live controller through setChatMessages.
 class AudienceRail : public QWidget {
     Q_OBJECT
 
@@ -53,14 +54,19 @@ public:
     void setHealth(LiveController::Phase phase, double elapsed, int kbps);
 
     // What the pace tiles and the warning show: the live outputs' lowest
-    // frame rate, their dropped frames, and the warning when one of them
-    // falls behind `frameRate`.
-    void setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate);
+    // frame rate, the stream's lost pictures (`dropped`, the controller's
+    // count), and the warning when outputs fall behind `frameRate`.
+    void setPace(LiveController::Phase phase, const QList<LiveController::Output>& outputs, double frameRate,
+                 int64_t dropped);
+    // The four tiles show the figures of a recording that runs on after
+    // its stream.
+    void setRecordingFigures(const LiveController::RecordingFigures& figures);
 
     static QString elapsedText(LiveController::Phase phase, double elapsed);
     static QString kbpsText(LiveController::Phase phase, int kbps);
     static QString fpsText(LiveController::Phase phase, const QList<LiveController::Output>& outputs);
-    static QString droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs);
+    static QString droppedText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
+                               int64_t dropped);
     // The warning, empty while every live output keeps up.
     static QString behindText(LiveController::Phase phase, const QList<LiveController::Output>& outputs,
                               double frameRate);

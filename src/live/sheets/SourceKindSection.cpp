@@ -109,6 +109,24 @@ void fillPicker(QComboBox& combo, const QList<std::pair<QString, QVariant>>& ite
 }
 
 // "%lld" of the value cut toward zero.
+// The line a display or window source shows when the desktop's own picker
+// chooses what is shared (hidden otherwise).
+QLabel* desktopPickerNote(QWidget* parent)
+{
+    QLabel* note = sheetNote(QObject::tr("Your desktop asks what to share: a choice here asks it again."), 10, parent);
+    note->setObjectName(QStringLiteral("desktopPickerNote"));
+    note->hide();
+    return note;
+}
+
+// A choice on the sheet when the desktop picks what is shared: its
+// permission would share again what it shared before, so it goes.
+void forgetDesktopChoice(const SourceSheetContext& context, LiveSource& edited)
+{
+    if (context.pickedByDesktop)
+        edited.restoreToken.reset();
+}
+
 QString wholeNumber(double value)
 {
     return std::isfinite(value) ? QString::number(qint64(std::trunc(value))) : QStringLiteral("0");
@@ -172,11 +190,14 @@ public:
         column->setSpacing(8);
         m_picker = picker(QStringLiteral("displayPicker"), this);
         column->addWidget(m_picker);
+        m_desktopNote = desktopPickerNote(this);
+        column->addWidget(m_desktopNote);
         column->addWidget(sheetNote(tr("The whole display is filmed, Olvo Studio's own windows too: keep them on "
                                         "another display so it doesn't film itself."), 10, this));
         connect(m_picker, &QComboBox::activated, this, [this](int index) {
             LiveSource edited = m_shown;
             edited.displayID = m_picker->itemData(index).toUInt();
+            forgetDesktopChoice(m_context, edited);
             m_context.store(edited, true);
         });
     }
@@ -184,6 +205,7 @@ public:
     void refresh(const LiveSource& shown) override
     {
         m_shown = shown;
+        m_desktopNote->setVisible(m_context.pickedByDesktop);
         QList<std::pair<QString, QVariant>> items;
         for (const ScreenCatalog::Display& display : m_context.displays)
             items.append({display.name, QVariant::fromValue(uint(display.id))});
@@ -192,6 +214,7 @@ public:
 
 private:
     QComboBox* m_picker;
+    QLabel* m_desktopNote;
 };
 
 class WindowSection : public SourceKindSection {
@@ -203,12 +226,15 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         m_picker = picker(QStringLiteral("windowPicker"), this);
         column->addWidget(m_picker);
+        m_desktopNote = desktopPickerNote(this);
+        column->addWidget(m_desktopNote);
         connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(m_picker->itemData(index).toUInt()); });
     }
 
     void refresh(const LiveSource& shown) override
     {
         m_shown = shown;
+        m_desktopNote->setVisible(m_context.pickedByDesktop);
         const auto& windows = m_context.windows;
         QList<std::pair<QString, QVariant>> items;
         if (shown.windowID
@@ -231,6 +257,7 @@ private:
             edited.windowTitle = window.title;
             edited.appName = window.app;
             edited.name = ScreenCatalog::windowLabel(window);
+            forgetDesktopChoice(m_context, edited);
             m_context.store(edited, true);
             return;
         }
@@ -238,6 +265,7 @@ private:
     }
 
     QComboBox* m_picker;
+    QLabel* m_desktopNote;
 };
 
 class ImageSection : public SourceKindSection {

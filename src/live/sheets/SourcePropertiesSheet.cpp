@@ -110,6 +110,8 @@ SourcePropertiesSheet::SourcePropertiesSheet(SceneEngine& scenes, LiveController
         given.loadDisplays = &defaultDisplays;
     if (!given.loadWindows)
         given.loadWindows = &defaultWindows;
+    if (!given.loadPickedByDesktop)
+        given.loadPickedByDesktop = &ScreenCatalog::windowsPickedByDesktop;
     if (!given.chooseImageFile) {
         given.chooseImageFile = [this]() -> std::optional<QString> {
             QStringList patterns;
@@ -419,6 +421,11 @@ QCoro::Task<> SourcePropertiesSheet::load()
     if (!self)
         co_return;
     m_context.windows = std::move(windows);
+    QCoro::Task<bool> asking = m_context.options.loadPickedByDesktop();
+    const bool pickedByDesktop = co_await std::move(asking);
+    if (!self)
+        co_return;
+    m_context.pickedByDesktop = pickedByDesktop;
     refresh();
     emit loaded();
 }

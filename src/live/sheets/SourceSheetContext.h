@@ -30,6 +30,9 @@ struct SourceSheetOptions {
     // The catalogues read once when the sheet opens; ScreenCatalog's by default.
     std::function<QCoro::Task<std::vector<ScreenCatalog::Display>>()> loadDisplays;
     std::function<QCoro::Task<std::vector<ScreenCatalog::Window>>()> loadWindows;
+    // Whether the desktop's own picker chooses what is shared (Wayland);
+    // ScreenCatalog's answer by default.
+    std::function<QCoro::Task<bool>()> loadPickedByDesktop;
     // One image file, none when dismissed; a file dialog limited to images by default.
     std::function<std::optional<QString>()> chooseImageFile;
     // A colour without opacity starting from the one given, none when
@@ -50,6 +53,10 @@ public:
     SourceSheetOptions options;
     std::vector<ScreenCatalog::Display> displays;
     std::vector<ScreenCatalog::Window> windows;
+    // The desktop's picker chooses what a display or window source shares:
+    // a choice on the sheet forgets the desktop's permission, so that the
+    // desktop asks again.
+    bool pickedByDesktop = false;
     // Set while the controls are brought in line with the source: changes
     // they announce then are not the user's.
     bool refreshing = false;

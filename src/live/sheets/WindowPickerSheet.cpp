@@ -44,14 +44,49 @@ QCoro::Task<> load(QPointer<WindowPickerSheet> sheet, WindowPickerSheet::Loader 
         deliver(std::move(windows));
 }
 
-// The tinted square the window symbol sits on.
-QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+// One line of a row: as wide as the row gives it, the text cut short with
+// an ellipsis when it is longer (the whole text as its tooltip).
+class OneLine : public QLabel {
+public:
+    OneLine(QString content, QWidget* parent)
+        : QLabel(parent)
+        , m_content(std::move(content))
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setToolTip(m_content);
+        setText(m_content);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_content, Qt::ElideRight, contentsRect().width()));
+    }
+
+private:
+    QString m_content;
+};
+
+// A label of the sheet, which takes no clicks.
+QLabel* styled(QLabel* label, const QFont& font, const QColor& colour)
 {
-    auto* label = new QLabel(content, parent);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
+}
+
+QLabel* rowLine(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    return styled(new OneLine(content, parent), font, colour);
+}
+
+QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    return styled(new QLabel(content, parent), font, colour);
 }
 
 } // namespace
@@ -127,6 +162,8 @@ WindowPickerSheet::WindowPickerSheet(SceneEngine& scenes, Loader loader, Desktop
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Rows take the sheet's width; long titles are cut short, never scrolled.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(scroll);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(8, 8, 8, 8);
@@ -228,10 +265,9 @@ QPushButton* WindowPickerSheet::makeRow(const QString& first, const QString& sec
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(text(first, studioFont(11, QFont::DemiBold), Theme::white(), row));
-    texts->addWidget(text(second, studioFont(10), Theme::secondaryText(), row));
-    line->addLayout(texts);
-    line->addStretch(1);
+    texts->addWidget(rowLine(first, studioFont(11, QFont::DemiBold), Theme::white(), row));
+    texts->addWidget(rowLine(second, studioFont(10), Theme::secondaryText(), row));
+    line->addLayout(texts, 1);
     connect(row, &QPushButton::clicked, this, [this, choose = std::move(choose)] {
         m_scenes.addWindowSource(choose());
         accept();

@@ -1,6 +1,6 @@
 #include "live/workspace/FinishedStreamSheet.h"
 
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "engine/Theme.h"
 #include "streaming/session/RecordingFiles.h"
 #include "studio/LiveRecordingProject.h"

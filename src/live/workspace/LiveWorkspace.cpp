@@ -140,8 +140,13 @@ LiveWorkspace::LiveWorkspace(StudioModel& model, QWidget* parent)
         ensureCamera();
         releaseCameraIfIdle();
     });
-    // The first time the window shows: the camera only when Live is shown.
-    QTimer::singleShot(0, this, &LiveWorkspace::ensureCamera);
+    // The first time the window shows: the camera only when Live is shown;
+    // recordings of earlier runs nobody decided about are offered then,
+    // whichever workspace the program opens in.
+    QTimer::singleShot(0, this, [this] {
+        m_model.live().findLeftRecordings();
+        ensureCamera();
+    });
 
     connect(&live, &LiveController::phaseChanged, this, &LiveWorkspace::updateKeepAwake);
     updateKeepAwake();
@@ -434,7 +439,7 @@ void LiveWorkspace::ensureCamera()
     if (!m_hasRequestedCamera) {
         m_hasRequestedCamera = true;
         m_stage->setHasRequestedCamera(true);
-        // Recordings of earlier runs nobody decided about are offered again.
+        // Looked for again: a recording left since the start is offered too.
         live.findLeftRecordings();
     }
     // Not kept: a second request while one runs returns at once.
@@ -466,6 +471,7 @@ void LiveWorkspace::presentLeftRecording()
     const LiveController& live = m_model.live();
     if (m_route || live.finished() || live.leftRecordings().isEmpty())
         return;
+    m_model.live().noteRecordingShown(live.leftRecordings().first().url);
     setRoute(LiveRoute::finished(offered(live.leftRecordings().first())));
 }
 
@@ -475,6 +481,7 @@ void LiveWorkspace::presentFinished()
     if (!finished)
         return;
     // Replaces whatever sheet is up; the sheet keeps its own copy.
+    m_model.live().noteRecordingShown(finished->url);
     setRoute(LiveRoute::finished(offered(*finished)));
 }
 

@@ -73,7 +73,8 @@ private:
 };
 
 // The phase badge: "CONNECTING…" in amber, or the accent dot with "LIVE"
-// and the running time, on a dark capsule.
+// and the running time, or with "REC" and the recording's length while a
+// recording runs on after its stream, on a dark capsule.
 class PhaseBadge : public QWidget {
 public:
     explicit PhaseBadge(QWidget* parent)
@@ -82,13 +83,16 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    void showPhase(LiveController::Phase phase, double elapsed)
+    void showPhase(const LiveController& live)
     {
-        m_live = phase == LiveController::Phase::live;
+        const LiveController::Phase phase = live.phase();
+        m_live = phase == LiveController::Phase::live || live.isRecordingWithoutStream();
         if (phase == LiveController::Phase::connecting)
             text = QStringLiteral("CONNECTING…");
-        else if (m_live)
-            text = QStringLiteral("LIVE ") + formatClock(elapsed);
+        else if (phase == LiveController::Phase::live)
+            text = QStringLiteral("LIVE ") + formatClock(live.elapsed());
+        else if (live.isRecordingWithoutStream())
+            text = QStringLiteral("REC ") + formatClock(live.recordingFigures().elapsed);
         else
             text.clear();
         const QFont font = monospacedFont(10, QFont::DemiBold);
@@ -176,11 +180,14 @@ PreviewCard::PreviewCard(LiveFormat format, LiveController& live, SceneEngine& s
     connect(&live, &LiveController::isPreviewingChanged, this, &PreviewCard::refresh);
     connect(&live, &LiveController::isAuthorizedChanged, this, &PreviewCard::refresh);
     connect(&live, &LiveController::phaseChanged, this, &PreviewCard::refresh);
-    connect(&live, &LiveController::elapsedChanged, this, [this] {
+    const auto showBadge = [this] {
         if (m_primary)
-            static_cast<PhaseBadge*>(m_badge)->showPhase(m_live.phase(), m_live.elapsed());
+            static_cast<PhaseBadge*>(m_badge)->showPhase(m_live);
         placeOverlays();
-    });
+    };
+    connect(&live, &LiveController::elapsedChanged, this, showBadge);
+    connect(&live, &LiveController::recordingFiguresChanged, this, showBadge);
+    connect(&live, &LiveController::isRecordingChanged, this, &PreviewCard::refresh);
     refresh();
 }
 
@@ -250,7 +257,7 @@ void PreviewCard::refresh()
     m_startingText->setText(m_hasRequestedCamera ? QStringLiteral("Starting camera…")
                                                  : QStringLiteral("Camera starts when you open Live"));
     if (m_primary)
-        static_cast<PhaseBadge*>(m_badge)->showPhase(m_live.phase(), m_live.elapsed());
+        static_cast<PhaseBadge*>(m_badge)->showPhase(m_live);
     else
         m_badge->hide();
     placeOverlays();

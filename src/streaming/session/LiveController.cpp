@@ -176,6 +176,11 @@ void LiveController::setOutputs(QList<Output> outputs)
     publish(this, m_outputs, std::move(outputs), &LiveController::outputsChanged);
 }
 
+void LiveController::setLastFailures(QList<Output> failures)
+{
+    publish(this, m_lastFailures, std::move(failures), &LiveController::lastFailuresChanged);
+}
+
 bool LiveController::hasOutput(const QUuid& destination) const
 {
     return std::any_of(m_outputs.cbegin(), m_outputs.cend(),

@@ -10,6 +10,7 @@
 #include "streaming/control/StreamDestination.h"
 #include "streaming/scenes/SceneEngine.h"
 #include "streaming/scenes/StageLayout.h"
+#include "streaming/session/LostPictures.h"
 #include "platform/livekit/FramePace.h"
 #include "platform/livekit/MixerSettings.h"
 
@@ -19,6 +20,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -112,6 +114,18 @@ public:
         bool operator==(const Recording&) const = default;
     };
 
+    // What a recording that runs on after its stream (every connection
+    // dropped) shows in place of the stream's figures, measured by the
+    // ticker: its length so far, its average bit rate, the pictures a second
+    // that reach it and those it lost since it started.
+    struct RecordingFigures {
+        double elapsed = 0;
+        int kbps = 0;
+        double fps = 0;
+        int64_t droppedFrames = 0;
+        bool operator==(const RecordingFigures&) const = default;
+    };
+
     struct CameraOption {
         QString id;
         QString name;
@@ -162,6 +176,20 @@ public:
     bool isMicMuted() const { return m_isMicMuted; }
     bool isRecording() const { return m_isRecording; }
     const QList<Output>& outputs() const { return m_outputs; }
+    // The pictures the viewers lost since the stream went live: each picture
+    // a mixer could not composite once (whatever number of outputs it
+    // feeds), and those the encoders and connections of every output
+    // dropped, also of outputs that have left; it never goes down while the
+    // stream runs and is 0 again at the next go-live.
+    int64_t droppedFrames() const { return m_droppedFrames; }
+    // Whether a recording runs on after its stream ended by itself.
+    bool isRecordingWithoutStream() const { return m_phase == Phase::idle && m_isRecording && m_vodPath.has_value(); }
+    // Refreshed by the ticker while a recording runs (read them while
+    // isRecordingWithoutStream()).
+    const RecordingFigures& recordingFigures() const { return m_recordingFigures; }
+    // The failed rows of the last go-live that connected nothing, until the
+    // next one starts: the outputs dock shows why nothing went live.
+    const QList<Output>& lastFailures() const { return m_lastFailures; }
     // Whether the destination takes part in the running stream (connecting,
     // live or failed while the stream goes on): such a destination must not
     // be deleted from any dock or sheet until the stream ends.
@@ -177,8 +205,12 @@ public:
     // than RecordingFiles::keepDays) and measures what remains; the files of
     // the running and the finished stream are left out.
     QCoro::Task<> findLeftRecordings();
-    // The recording was offered (or kept): it leaves the list.
+    // The recording was offered (or kept): it leaves the list, and later
+    // looks of this run pass over it.
     void forgetLeftRecording(const QUrl& url);
+    // The user is shown the recording now: notes the first time, from
+    // which an undecided recording stays RecordingFiles::keepDays.
+    void noteRecordingShown(const QUrl& url);
     const std::optional<StreamDestination>& liveDestination() const { return m_liveDestination; }
     const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
     const QList<CameraOption>& cameras() const { return m_cameras; }
@@ -294,6 +326,9 @@ signals:
     void isMicMutedChanged(bool muted);
     void isRecordingChanged(bool recording);
     void outputsChanged();
+    void droppedFramesChanged(qint64 dropped);
+    void recordingFiguresChanged();
+    void lastFailuresChanged();
     void finishedChanged();
     void leftRecordingsChanged();
     void camerasChanged();
@@ -361,8 +396,11 @@ private:
     void handleDisconnect(const QUuid& id, const std::shared_ptr<StreamSession>& session);
     QCoro::Task<> dropConnection(QUuid id, std::shared_ptr<StreamSession> session);
     void startTicker();
+    // The stream's last tick; the ticker goes on while a recording runs.
     void stopTicker();
     void tick();
+    void tickStream();
+    void tickRecording();
 
     // recording (LiveControllerRecording.cpp)
     // True when it started a recording (false: off, running already, failed).
@@ -378,6 +416,7 @@ private:
     void setRecording(bool recording);
     void setElapsed(double elapsed);
     void setKbps(int kbps);
+    void setLastFailures(QList<Output> failures);
 
     Options m_options;
 
@@ -403,6 +442,7 @@ private:
     std::optional<QString> m_message;
     std::optional<Recording> m_finished;
     QList<Recording> m_leftRecordings;
+    QSet<QString> m_offeredLeftRecordings; // main files' absolute paths
 
     std::shared_ptr<ScreenActor> m_screenActor;
     std::shared_ptr<MediaMixer> m_mixer;
@@ -424,7 +464,13 @@ private:
 
     std::optional<StreamDestination> m_liveDestination;
     QList<Output> m_outputs;
+    QList<Output> m_lastFailures;
     std::map<QUuid, Connection> m_connections;
+    int64_t m_droppedFrames = 0;
+    LostPictures m_lost;
+    RecordingFigures m_recordingFigures;
+    FramePace m_recordingPace;
+    int64_t m_recordingMixerDropsAtStart = 0;
     std::map<QUuid, std::shared_ptr<Attempt>> m_attempts;
     // Grows with every go-live and every stop: a go-live that finds another
     // number after a wait has been overtaken.

@@ -94,6 +94,7 @@ QCoro::Task<> LiveController::runGoLive(QList<StreamDestination> destinations)
         setMessage(QStringLiteral("Add a server URL and stream key for %1 first.").arg(destinations.first().displayName()));
         co_return;
     }
+    setLastFailures({});
     const quint64 generation = ++m_generation;
     auto overtaken = [this, generation] { return generation != m_generation || m_phase != Phase::connecting; };
     setPhaseValue(Phase::connecting);
@@ -162,6 +163,11 @@ QCoro::Task<> LiveController::runGoLive(QList<StreamDestination> destinations)
     setPhaseValue(Phase::idle);
     m_liveDestination.reset();
     const QString summary = failureSummary();
+    QList<Output> failures;
+    for (const Output& output : m_outputs)
+        if (output.state.kind == Output::State::Kind::failed)
+            failures.append(output);
+    setLastFailures(std::move(failures));
     setOutputs({});
     setMessage(summary);
 }
@@ -264,6 +270,8 @@ QCoro::Task<> LiveController::disconnectDestination(QUuid id, std::shared_ptr<St
     if (session && found->second.session != session)
         co_return;
     const Connection connection = found->second;
+    // What it dropped stays in the stream's count after it left.
+    m_lost.leave(id);
     m_connections.erase(found);
     // Closing waits for the encoders to hand over their tail: off the GUI
     // thread, which the connection's own work may need meanwhile.

@@ -5,6 +5,12 @@
 #include "platform/livekit/LiveStream.h"
 #include "platform/livekit/MediaMixer.h"
 #include "platform/livekit/StreamSession.h"
+#include "platform/livekit/StreamRecorder.h"
+#include "streaming/control/Published.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <qcoro/qcorofuture.h>
 
@@ -77,6 +83,8 @@ QCoro::Task<> LiveController::dropConnection(QUuid id, std::shared_ptr<StreamSes
         setPhaseValue(Phase::idle);
         m_liveDestination.reset();
         stopTicker();
+        // The stream has ended: its rows go with it (the message says why).
+        setOutputs({});
         { auto awaited = syncOverlays(); co_await awaited; }
         setMessage(QStringLiteral("Stream disconnected. Recording is still running — stop it to edit the VOD."));
         co_return;
@@ -96,6 +104,8 @@ QCoro::Task<> LiveController::dropConnection(QUuid id, std::shared_ptr<StreamSes
 void LiveController::startTicker()
 {
     m_paceClock.start();
+    m_lost.reset();
+    publish(this, m_droppedFrames, int64_t(0), &LiveController::droppedFramesChanged);
     m_ticker.start();
 }
 
@@ -103,12 +113,34 @@ void LiveController::stopTicker()
 {
     if (!m_ticker.isActive())
         return;
-    m_ticker.stop();
+    // A recording that runs on keeps its figures coming.
+    if (!m_isRecording)
+        m_ticker.stop();
     // The last tick: the elapsed time once more, the bit rates of what is left.
-    tick();
+    tickStream();
 }
 
 void LiveController::tick()
+{
+    if (m_phase == Phase::live)
+        tickStream();
+    if (m_isRecording)
+        tickRecording();
+    else if (m_phase != Phase::live)
+        m_ticker.stop();
+}
+
+namespace {
+
+// The pictures an output's own encoder and connection dropped.
+int64_t ownDroppedOf(const LiveStream::PictureCounts& pictures)
+{
+    return pictures.droppedByEncoder + pictures.droppedByConnection;
+}
+
+} // namespace
+
+void LiveController::tickStream()
 {
     if (!m_startedAt)
         return;
@@ -123,8 +155,8 @@ void LiveController::tick()
         // count against every output of that mixer.
         const LiveStream::PictureCounts pictures = connection.stream->pictureCounts();
         const int64_t mixerDropped = connection.mixer ? connection.mixer->statistics().framesDropped : 0;
-        connection.pace.add(now, pictures.encoded,
-                            mixerDropped + pictures.droppedByEncoder + pictures.droppedByConnection);
+        m_lost.sample(id, connection.mixer.get(), mixerDropped, ownDroppedOf(pictures));
+        connection.pace.add(now, pictures.encoded, mixerDropped + ownDroppedOf(pictures));
         for (Output& output : outputs) {
             if (output.id == id) {
                 output.kbps = kbps;
@@ -137,6 +169,30 @@ void LiveController::tick()
     }
     setOutputs(std::move(outputs));
     setKbps(total);
+    publish(this, m_droppedFrames, m_lost.total(), &LiveController::droppedFramesChanged);
+}
+
+void LiveController::tickRecording()
+{
+    if (!m_recordingStartedAt || !m_vodPath)
+        return;
+    RecordingFigures figures;
+    figures.elapsed = double(m_recordingStartedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    // The files grow a fragment at a time: the average over the whole
+    // recording reads steadily.
+    qint64 bytes = QFileInfo(*m_vodPath).size();
+    if (m_verticalVODPath)
+        bytes += QFileInfo(*m_verticalVODPath).size();
+    if (figures.elapsed > 0)
+        figures.kbps = int(double(bytes) * 8 / 1000 / figures.elapsed);
+    const int64_t mixerDropped = m_mixer ? m_mixer->statistics().framesDropped - m_recordingMixerDropsAtStart : 0;
+    const int64_t recorderDropped = m_recorder ? m_recorder->droppedFrames() : 0;
+    const int64_t composited = m_mixer ? m_mixer->statistics().framesComposited : 0;
+    m_recordingPace.add(double(m_paceClock.nsecsElapsed()) / 1e9, composited - recorderDropped,
+                        std::max<int64_t>(0, mixerDropped) + recorderDropped);
+    figures.fps = m_recordingPace.framesPerSecond();
+    figures.droppedFrames = std::max<int64_t>(0, mixerDropped) + recorderDropped;
+    publish(this, m_recordingFigures, figures, &LiveController::recordingFiguresChanged);
 }
 
 } // namespace olvo

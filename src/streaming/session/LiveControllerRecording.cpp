@@ -69,6 +69,9 @@ QCoro::Task<bool> LiveController::startRecording()
     }
     m_vodPath = names.main;
     m_recordingStartedAt = QDateTime::currentDateTime();
+    m_recordingPace = {};
+    m_recordingMixerDropsAtStart = m_mixer->statistics().framesDropped;
+    m_recordingFigures = {};
     setRecording(true);
     if (m_dualFormat && m_isVerticalMixerRunning)
         { auto awaited = startVerticalRecording(names.vertical); co_await awaited; }
@@ -196,6 +199,7 @@ QCoro::Task<> LiveController::findLeftRecordings()
     for (const std::optional<QString>& path : {m_vodPath, m_verticalVODPath})
         if (path)
             busy.insert(QFileInfo(*path).absoluteFilePath());
+    busy.unite(m_offeredLeftRecordings);
     QList<Recording> known = m_leftRecordings;
     if (m_finished)
         known.append(*m_finished);
@@ -229,7 +233,8 @@ QCoro::Task<> LiveController::findLeftRecordings()
         // Offered meanwhile by another look (or finished since): once only.
         const bool listed = std::any_of(m_leftRecordings.cbegin(), m_leftRecordings.cend(),
                                         [&](const Recording& r) { return r.url == recording.url; });
-        if (listed || (m_finished && m_finished->url == recording.url)
+        if (listed || m_offeredLeftRecordings.contains(pathOf(recording.url))
+            || (m_finished && m_finished->url == recording.url)
             || (m_vodPath && pathOf(recording.url) == QFileInfo(*m_vodPath).absoluteFilePath()))
             continue;
         m_leftRecordings.append(recording);
@@ -241,8 +246,16 @@ QCoro::Task<> LiveController::findLeftRecordings()
 
 void LiveController::forgetLeftRecording(const QUrl& url)
 {
+    m_offeredLeftRecordings.insert(QFileInfo(url.toLocalFile()).absoluteFilePath());
     if (m_leftRecordings.removeIf([&](const Recording& r) { return r.url == url; }) > 0)
         emit leftRecordingsChanged();
+}
+
+void LiveController::noteRecordingShown(const QUrl& url)
+{
+    const QString folder =
+        m_options.recordingsFolder.isEmpty() ? RecordingFiles::defaultFolder() : m_options.recordingsFolder;
+    RecordingFiles(folder, 0).noteShown(url.toLocalFile(), QDateTime::currentDateTime());
 }
 
 QCoro::Task<std::optional<QString>> LiveController::stopVerticalRecording(bool keep)

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QMap>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 
 namespace olvo {
 
@@ -66,6 +71,15 @@ void RecordingFiles::remove(const QString& path)
         QFile::remove(path);
 }
 
+namespace {
+
+const QString shownStore = QStringLiteral("shown.json");
+// The notes are read, changed and written on the GUI thread and the
+// workers that look through the folder: one at a time.
+std::mutex shownLock;
+
+} // namespace
+
 QList<RecordingFiles::Leftover> RecordingFiles::leftovers(const QSet<QString>& busy, const QDateTime& now) const
 {
     const QString verticalSuffix = QStringLiteral("-vertical.mp4");
@@ -89,9 +103,14 @@ QList<RecordingFiles::Leftover> RecordingFiles::leftovers(const QSet<QString>& b
         else if (!busy.contains(main) && QFileInfo(vertical).lastModified().daysTo(now) > keepDays)
             remove(vertical);
     }
+    const std::lock_guard lock(shownLock);
+    QMap<QString, QDateTime> shown = readShown();
+    bool forgot = false;
     QList<Leftover> kept;
     for (const Leftover& stream : std::as_const(streams)) {
-        if (stream.writtenAt.daysTo(now) > keepDays) {
+        const QString name = QFileInfo(stream.main).fileName();
+        const auto first = shown.constFind(name);
+        if (first != shown.cend() && first->daysTo(now) > keepDays) {
             remove(stream.main);
             if (stream.vertical)
                 remove(*stream.vertical);
@@ -99,9 +118,72 @@ QList<RecordingFiles::Leftover> RecordingFiles::leftovers(const QSet<QString>& b
         }
         kept.append(stream);
     }
+    // Notes of recordings no longer in the folder go.
+    for (auto note = shown.begin(); note != shown.end();) {
+        if (!QFileInfo::exists(m_folder + u'/' + note.key())) {
+            note = shown.erase(note);
+            forgot = true;
+        } else {
+            ++note;
+        }
+    }
+    if (forgot)
+        writeShown(shown);
     std::sort(kept.begin(), kept.end(),
               [](const Leftover& a, const Leftover& b) { return a.writtenAt > b.writtenAt; });
     return kept;
+}
+
+
+QMap<QString, QDateTime> RecordingFiles::readShown() const
+{
+    QMap<QString, QDateTime> shown;
+    QFile file(m_folder + u'/' + shownStore);
+    if (!file.open(QIODevice::ReadOnly))
+        return shown;
+    const QJsonObject notes = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto note = notes.begin(); note != notes.end(); ++note) {
+        const QDateTime when = QDateTime::fromString(note.value().toString(), Qt::ISODate);
+        if (when.isValid())
+            shown.insert(note.key(), when);
+    }
+    return shown;
+}
+
+void RecordingFiles::writeShown(const QMap<QString, QDateTime>& shown) const
+{
+    QJsonObject notes;
+    for (auto note = shown.begin(); note != shown.end(); ++note)
+        notes.insert(note.key(), note.value().toUTC().toString(Qt::ISODate));
+    QSaveFile file(m_folder + u'/' + shownStore);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stdout, "Olvo: couldn't note the recordings shown — %s\n", qPrintable(file.errorString()));
+        return;
+    }
+    file.write(QJsonDocument(notes).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        std::fprintf(stdout, "Olvo: couldn't note the recordings shown — %s\n", qPrintable(file.errorString()));
+}
+
+std::optional<QDateTime> RecordingFiles::firstShown(const QString& path) const
+{
+    const std::lock_guard lock(shownLock);
+    const QMap<QString, QDateTime> shown = readShown();
+    const auto found = shown.constFind(QFileInfo(path).fileName());
+    if (found == shown.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void RecordingFiles::noteShown(const QString& path, const QDateTime& when) const
+{
+    const std::lock_guard lock(shownLock);
+    QMap<QString, QDateTime> shown = readShown();
+    const QString name = QFileInfo(path).fileName();
+    if (shown.contains(name) || !QFileInfo::exists(m_folder + u'/' + name))
+        return;
+    shown.insert(name, when);
+    writeShown(shown);
 }
 
 std::optional<QString> RecordingFiles::moveInto(const QString& path, const QString& folder,

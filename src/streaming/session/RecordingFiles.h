@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -48,7 +49,8 @@ public:
     // Deletes the file; a failure is ignored.
     static void remove(const QString& path);
 
-    // How long a recording nobody kept stays in the folder.
+    // How long a recording nobody kept stays in the folder after the user
+    // was first shown it.
     static constexpr int keepDays = 7;
 
     // The files of one earlier stream still in the folder.
@@ -59,9 +61,17 @@ public:
     };
     // The recordings of earlier streams in the folder, newest first, leaving
     // out the files in `busy` (those being written or offered now). A stream
-    // whose files were last written more than keepDays before `now` is
-    // deleted instead; so is a vertical file without its main one.
+    // first shown to the user more than keepDays before `now` is deleted
+    // instead (one never shown stays, however old); so is a vertical file
+    // without its main one that was last written more than keepDays ago.
     QList<Leftover> leftovers(const QSet<QString>& busy, const QDateTime& now) const;
+
+    // When the user was first shown the recording whose main file is at
+    // `path` (none: never), and noting it; a time noted already stays.
+    // Kept in the folder's "shown.json", by file name; a missing or
+    // unreadable store means nothing was shown.
+    std::optional<QDateTime> firstShown(const QString& path) const;
+    void noteShown(const QString& path, const QDateTime& when) const;
 
     // Moves the file at `path` into `folder` under its own name (a number
     // added when that is taken): renamed when both lie on one disk, else
@@ -72,6 +82,9 @@ public:
                                            const std::function<void(double)>& progress = {});
 
 private:
+    QMap<QString, QDateTime> readShown() const;
+    void writeShown(const QMap<QString, QDateTime>& shown) const;
+
     QString m_folder;
     qint64 m_minimumFreeBytes;
 };

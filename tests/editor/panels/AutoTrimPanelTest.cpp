@@ -8,7 +8,7 @@
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
 #include "editor/panels/AutoTrimRows.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/ScriptView.h"
 #include "engine/WorkerTask.h"

@@ -4,7 +4,7 @@
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
 #include "document/ProjectCaptions.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "support/FreshSettings.h"
 #include "ui/StudioStyle.h"

@@ -4,7 +4,7 @@
 #include "PanelTestSupport.h"
 #include "editor/panels/CropPanel.h"
 #include "editor/panels/MaskPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelBody.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelColorRow.h"

@@ -1,7 +1,7 @@
 #include "editor/panels/KeyframePanel.h"
 
 #include "PanelTestSupport.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 // compositor (Mesa's llvmpipe) from small media made by ffmpeg.
 #include "PanelFrameSupport.h"
 #include "editor/panels/MaskPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/SpeedPanel.h"
 #include "editor/panels/TransitionPanel.h"

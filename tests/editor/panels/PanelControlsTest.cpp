@@ -1,6 +1,6 @@
 #include "PanelTestSupport.h"
 #include "editor/panels/DiamondStepSlider.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelColorRow.h"
 #include "editor/panels/PanelFlow.h"

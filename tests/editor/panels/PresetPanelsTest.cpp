@@ -3,7 +3,7 @@
 #include "editor/panels/AnimationPanel.h"
 #include "editor/panels/EffectsPanel.h"
 #include "editor/panels/FilterPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/workspace/KeyframeToggle.h"
 #include "editor/workspace/ToolPanelSlot.h"

@@ -2,7 +2,7 @@
 // the canvas panel), project settings and the one-tap enhancement.
 #include "PanelTestSupport.h"
 #include "editor/panels/RatioPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelBody.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelToggle.h"

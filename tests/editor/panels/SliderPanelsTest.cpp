@@ -4,7 +4,7 @@
 #include "editor/panels/AdjustPanel.h"
 #include "editor/panels/BlendPanel.h"
 #include "editor/panels/CropPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/workspace/KeyframeToggle.h"
 

@@ -2,7 +2,7 @@
 // the voiceover tab, with files made and read back for real.
 #include "AudioPanelTestSupport.h"
 #include "editor/panels/EffectTones.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelFaceButton.h"
 #include "editor/panels/SoundPanel.h"

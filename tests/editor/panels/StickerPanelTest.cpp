@@ -1,7 +1,7 @@
 // The sticker panel: its grid, the timing of a new sticker and deleting.
 #include "PanelTestSupport.h"
 #include "editor/panels/EffectsPanel.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelFaceButton.h"
 #include "editor/panels/StickerPanel.h"
 #include "editor/panels/ToolPanels.h"

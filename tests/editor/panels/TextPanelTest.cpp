@@ -1,7 +1,7 @@
 // The text panel and its style tab, driven with the pointer over the store.
 #include "PanelTestSupport.h"
 #include "document/AnimationPreset.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/PanelChoiceRow.h"
 #include "editor/panels/PanelColorRow.h"
 #include "editor/panels/PanelFaceButton.h"

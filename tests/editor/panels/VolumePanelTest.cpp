@@ -2,7 +2,7 @@
 // the rendered sound, and extraction of a clip's sound from real media.
 #include "AudioPanelTestSupport.h"
 #include "engine/CompositionBuilder.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "editor/panels/VolumePanel.h"
 #include "editor/workspace/KeyframeToggle.h"
 #include "platform/media/CompositionAudioRenderer.h"

@@ -17,6 +17,7 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "ui/SettingsSwitch.h"
+#include "ui/TextLabels.h"
 #include "streaming/control/DestinationStoreTasks.h"
 
 #include <QElapsedTimer>
@@ -218,6 +219,44 @@ TEST_F(OutputsDockTest, TheRecordingRowEstimatesItsSizeAndSwitchesTheRecording)
     EXPECT_EQ(dock->recordingText()->text(), "≈ 37 MB / MIN");
     dock->recordingSwitch()->click();
     EXPECT_TRUE(live->settings().recordsVOD);
+}
+
+// The rows follow the end of a stream: a destination that dropped reads
+// ready again, while one that never went live says why. The recording
+// that ran on is ended by its switch, which keeps the user's choice.
+TEST_F(OutputsDockTest, RowsFollowTheEndOfAStreamAndTheRecordingSwitchEndsWhatRanOn)
+{
+    const StreamDestination wrongPort = add("Wrong port", QStringLiteral("rtmp://127.0.0.1:1/live"));
+    EXPECT_EQ(stateOf("Wrong port"), "READY");
+    QCoro::waitFor(live->goLive(store->enabledDestinations()));
+    ASSERT_EQ(live->phase(), Phase::idle);
+    EXPECT_NE(stateOf("Wrong port"), "READY") << "the only output failed";
+    EXPECT_EQ(stateOf("Wrong port"), live->lastFailures().value(0).state.message);
+    EXPECT_TRUE(row("Wrong port").state->styleSheet().contains(cssColour(Theme::amber())));
+    test::saveScreenshot(*dock, QStringLiteral("live-outputs-dock-failed"));
+
+    store->setEnabled(wrongPort.id, false);
+    test::PrivateIngest ingest;
+    ASSERT_TRUE(ingest.start());
+    add("Private", ingest.url("live", "").chopped(1));
+    QCoro::waitFor(live->goLive(store->enabledDestinations()));
+    ASSERT_EQ(live->phase(), Phase::live);
+    EXPECT_TRUE(stateOf("Wrong port") == "OFF") << "the next go-live forgets the last one's failures";
+    ASSERT_TRUE(waitUntil([&] { return stateOf("Private").startsWith("LIVE"); }));
+    ingest.stop();
+    ASSERT_TRUE(waitUntil([&] { return live->phase() == Phase::idle; }));
+    ASSERT_TRUE(live->isRecording());
+    EXPECT_EQ(stateOf("Private"), "READY") << "the stream has ended";
+    EXPECT_EQ(dock->recordingText()->text(), "REC");
+    EXPECT_TRUE(dock->recordingSwitch()->isChecked());
+    test::saveScreenshot(*dock, QStringLiteral("live-outputs-dock-recording-on"));
+
+    dock->recordingSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return live->finished().has_value(); })) << "the recording ended and is offered";
+    EXPECT_FALSE(live->isRecording());
+    EXPECT_TRUE(live->settings().recordsVOD) << "the next stream records as before";
+    EXPECT_TRUE(LiveSettings::load().recordsVOD);
+    EXPECT_TRUE(dock->recordingSwitch()->isChecked());
 }
 
 TEST_F(OutputsDockTest, RowsOpenTheEditorAndDeleteAtOnceWhileIdle)

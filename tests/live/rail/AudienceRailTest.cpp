@@ -68,30 +68,38 @@ TEST_F(AudienceRailTest, ThePaceTilesShowWhatReallyGoesOutAndWarnWhenAnOutputFal
         row.fallingBehind = behind;
         return row;
     };
+    // `lost` is the controller's count of what the viewers lost: a picture
+    // the mixer dropped once, and the outputs that left still in it.
     struct Case {
         const char* name;
         Phase phase;
         QList<Output> outputs;
+        int64_t lost;
         const char* fps;
         const char* dropped;
         const char* warning;
     };
     const Case cases[] = {
-        {"before going live", Phase::idle, {}, "—", "—", ""},
-        {"connecting", Phase::connecting, {output("Twitch", State::connecting(), 0, 0, false)}, "—", "—", ""},
+        {"before going live", Phase::idle, {}, 0, "—", "—", ""},
+        {"connecting", Phase::connecting, {output("Twitch", State::connecting(), 0, 0, false)}, 0, "—", "—", ""},
         {"keeping up; a row still connecting counts for nothing", Phase::live,
-         {output("Twitch", State::live(), 29.6, 0, false), output("Kick", State::connecting(), 0, 0, false)}, "30", "0",
-         ""},
-        {"the slowest output and every drop", Phase::live,
+         {output("Twitch", State::live(), 29.6, 0, false), output("Kick", State::connecting(), 0, 0, false)}, 0, "30",
+         "0", ""},
+        {"the slowest output; the stream's count, not the rows' sum", Phase::live,
          {output("Twitch", State::live(), 29.9, 1, false), output("Custom", State::live(), 12.4, 40, true),
           output("Gone", State::failed(QStringLiteral("Disconnected")), 0, 500, true)},
-         "12", "41",
+         2975, "12", "2975",
          "Custom is falling behind: 12 of 30 fps reach the stream. Lower the quality or the frame rate, or close "
          "other apps."},
-        {"stopping", Phase::stopping, {output("Custom", State::live(), 12.4, 40, true)}, "—", "—", ""},
+        {"two outputs behind", Phase::live,
+         {output("Server A horiz", State::live(), 20.2, 30, true), output("Server B vert", State::live(), 14.8, 40, true)},
+         70, "15", "70",
+         "Server A horiz, Server B vert are falling behind: 15 of 30 fps reach the stream. Lower the quality or the "
+         "frame rate, or close other apps."},
+        {"stopping", Phase::stopping, {output("Custom", State::live(), 12.4, 40, true)}, 40, "—", "—", ""},
     };
     for (const Case& c : cases) {
-        rail->setPace(c.phase, c.outputs, 30);
+        rail->setPace(c.phase, c.outputs, 30, c.lost);
         EXPECT_EQ(rail->fpsStat()->value(), QString::fromUtf8(c.fps)) << c.name;
         EXPECT_EQ(rail->droppedStat()->value(), QString::fromUtf8(c.dropped)) << c.name;
         EXPECT_EQ(rail->behindLabel()->text(), QString::fromUtf8(c.warning)) << c.name;
@@ -141,6 +149,23 @@ TEST_F(AudienceRailTest, HealthTilesShowNumbersOnlyWhileLive)
     EXPECT_EQ(feed().emptyLabel()->text(),
               "Chat appears here once you're live, for destinations with a chat channel set.");
     test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-idle"));
+}
+
+// A recording that runs on after its stream shows its own figures, not dashes.
+TEST_F(AudienceRailTest, ARecordingThatRunsOnShowsItsFigures)
+{
+    LiveController::RecordingFigures figures;
+    figures.elapsed = 3723.4;
+    figures.kbps = 2210;
+    figures.fps = 29.7;
+    figures.droppedFrames = 12;
+    rail->setRecordingFigures(figures);
+    EXPECT_EQ(rail->elapsedStat()->value(), "62:03");
+    EXPECT_EQ(rail->kbpsStat()->value(), "2210");
+    EXPECT_EQ(rail->fpsStat()->value(), "30");
+    EXPECT_EQ(rail->droppedStat()->value(), "12");
+    EXPECT_FALSE(rail->behindLabel()->isVisible());
+    test::saveScreenshot(*rail, QStringLiteral("live-audience-rail-recording"));
 }
 
 TEST_F(AudienceRailTest, PaneTitlesAreUpperCase)

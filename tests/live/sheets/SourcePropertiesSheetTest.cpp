@@ -319,6 +319,45 @@ TEST_F(SourcePropertiesSheetTest, AClosedWindowKeepsItsEntryAndChoosingItChanges
     EXPECT_EQ(stored(id).appName, "Mail");
 }
 
+// Where the desktop's own picker chooses what is shared, the desktop's
+// permission names what it shared before: a choice on the card forgets it,
+// so that the desktop asks again, and the card says so.
+TEST_F(SourcePropertiesSheetTest, ADisplayOrWindowChosenOnTheCardAsksTheDesktopAgainWhereItPicks)
+{
+    displays = {{1, QStringLiteral("Main display (1920×1080)")}, {2, QStringLiteral("Display 2 (1280×1024)")}};
+    windows = {{7, QStringLiteral("Inbox"), QStringLiteral("Mail")}, {9, QStringLiteral("Scratch"), QString()}};
+    struct Case {
+        Kind kind;
+        const char* picker;
+        bool desktopPicks;
+    } cases[] = {
+        {Kind::display, "displayPicker", false},
+        {Kind::display, "displayPicker", true},
+        {Kind::window, "windowPicker", false},
+        {Kind::window, "windowPicker", true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.picker) + (c.desktopPicks ? " on Wayland" : " on X11");
+        pickedByDesktop = c.desktopPicks;
+        LiveSource source = test::sheetSource(QStringLiteral("Shared"), LiveBox::fullCanvas(), c.kind);
+        source.displayID = 1;
+        source.windowID = 7;
+        source.restoreToken = QStringLiteral("granted-before");
+        showScene({source});
+        auto sheet = openSheet(source.id);
+        auto* note = child<QLabel>(*sheet, "desktopPickerNote");
+        EXPECT_EQ(note->isVisible(), c.desktopPicks) << name;
+        EXPECT_EQ(note->text(), "Your desktop asks what to share: a choice here asks it again.");
+        if (c.desktopPicks && c.kind == Kind::window)
+            test::saveScreenshot(*sheet, QStringLiteral("live-source-window-desktop-picker"));
+        pick(*child<QComboBox>(*sheet, c.picker), 1);
+        const LiveSource chosen = stored(source.id);
+        EXPECT_EQ(c.kind == Kind::display ? chosen.displayID : chosen.windowID, c.kind == Kind::display ? 2u : 9u)
+            << name;
+        EXPECT_EQ(chosen.restoreToken.has_value(), !c.desktopPicks) << name;
+    }
+}
+
 TEST_F(SourcePropertiesSheetTest, ChoosingAnImageKeepsTheSourcesNameAndTheFilesWholeName)
 {
     const LiveSource source = only(Kind::image, QStringLiteral("Poster"));

@@ -23,6 +23,11 @@ QCoro::Task<std::vector<T>> listed(std::vector<T> items)
     co_return items;
 }
 
+inline QCoro::Task<bool> answered(bool answer)
+{
+    co_return answer;
+}
+
 class SourceSheetFixture {
 public:
     std::shared_ptr<FakeCameraSystem> cameras = std::make_shared<FakeCameraSystem>();
@@ -30,6 +35,7 @@ public:
     std::unique_ptr<SceneEngine> engine;
     std::vector<ScreenCatalog::Display> displays;
     std::vector<ScreenCatalog::Window> windows;
+    bool pickedByDesktop = false;
     std::optional<QString> imageFile;
     std::optional<QColor> colour;
     ChatWidgetStyle chatStyle;
@@ -69,6 +75,7 @@ public:
                           }};
         made.loadDisplays = [this] { return listed(displays); };
         made.loadWindows = [this] { return listed(windows); };
+        made.loadPickedByDesktop = [this] { return answered(pickedByDesktop); };
         made.chooseImageFile = [this] { return imageFile; };
         made.chooseColour = [this](const QColor&) { return colour; };
         return made;

@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -104,6 +106,37 @@ TEST_F(WindowPickerSheetTest, ChoosingAWindowAddsItsSourceAndCloses)
     QTest::mouseClick(sheet.rows()[1], Qt::LeftButton);
     ASSERT_EQ(engine->activeScene().sources.size(), before + 2);
     EXPECT_NE(engine->activeScene().sources.last().id, added.id);
+}
+
+// A title far longer than the sheet stays on one line of the row, cut
+// short, and brings no sideways scrolling.
+TEST_F(WindowPickerSheetTest, LongTitlesAreCutShortOnOneLine)
+{
+    const QString longTitle = QStringLiteral("A very long document name that goes on and on — ").repeated(6);
+    listed = {{21, longTitle, QStringLiteral("Word Processor With An Unusually Long Application Name Indeed")},
+              {22, QStringLiteral("Short"), QStringLiteral("App")}};
+    WindowPickerSheet sheet(*engine, loader());
+    showAndLoad(sheet);
+    ASSERT_EQ(sheet.rows().size(), 2);
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    for (QPushButton* row : sheet.rows()) {
+        EXPECT_LE(row->geometry().right(), scroll->viewport()->width());
+        for (const QLabel* label : row->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull())
+                continue;
+            EXPECT_LE(label->geometry().right(), row->width()) << label->toolTip().toStdString();
+            EXPECT_LE(label->height(), label->fontMetrics().height() + 2) << "one line";
+        }
+    }
+    const QStringList shown = labels(*sheet.rows()[0]);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith(QStringLiteral("…"))) << shown[1].toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown[1].chopped(1)));
+    EXPECT_EQ(labels(*sheet.rows()[1]), (QStringList {"App", "Short"}));
+    test::saveScreenshot(sheet, QStringLiteral("live-window-picker-long-titles"));
 }
 
 TEST_F(WindowPickerSheetTest, NoWindowsShowsTheHintAndEscapeAddsNothing)

@@ -12,7 +12,7 @@
 #include "live/docks/LiveDock.h"
 #include "live/workspace/LiveWorkspace.h"
 #include "live/workspace/PreviewCard.h"
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 #include "platform/media/MediaFixtures.h"
 #include "streaming/session/RecordingFiles.h"
 #include "studio/LiveRecordingProject.h"
@@ -28,6 +28,7 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace olvo {
@@ -277,6 +278,42 @@ TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedOneAfterAnother)
     // "Not now" leaves the files for the next run.
     EXPECT_EQ(QDir(folder).entryList({"live-*.mp4"}, QDir::Files).size(), 2);
     QCoro::waitFor(live.stopPreview());
+}
+
+// The program opens in Studio: a recording an earlier run left is offered
+// there, and its days count from that first showing.
+TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedAtStartInStudio)
+{
+    workspace.reset();
+    const QString folder = RecordingFiles::defaultFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString left = folder + "/live-S1.mp4";
+    ASSERT_TRUE(QFile::copy(recording({320, 180}), left));
+    QFile file(left);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addDays(-(RecordingFiles::keepDays + 3)),
+                     QFileDevice::FileModificationTime);
+    file.close();
+
+    ASSERT_EQ(model->workspace(), Workspace::studio);
+    QWidget window;
+    window.resize(1280, 800);
+    // The workspace goes before its window, whatever way the test ends.
+    const auto release = qScopeGuard([this] { workspace.reset(); });
+    workspace = std::make_unique<LiveWorkspace>(*model, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finishedSheet() != nullptr; }, 20000));
+    EXPECT_TRUE(finishedSheet()->isVisible());
+    EXPECT_EQ(model->workspace(), Workspace::studio);
+    EXPECT_EQ(workspace->route()->recording.url, QUrl::fromLocalFile(left));
+    EXPECT_FALSE(model->live().isPreviewing()) << "the camera waits for Live";
+    const std::optional<QDateTime> shown = RecordingFiles(folder, 0).firstShown(left);
+    ASSERT_TRUE(shown) << "an old file never shown is offered, not deleted";
+    EXPECT_LE(shown->secsTo(QDateTime::currentDateTime()), 30);
+    test::saveScreenshot(*finishedSheet(), QStringLiteral("live-left-recording-at-start"));
+    finishedSheet()->notNowButton()->click();
+    QTest::qWait(100);
+    EXPECT_TRUE(QFileInfo::exists(left));
 }
 
 TEST_F(LiveWorkspaceTest, EditNowOpensTheChosenRecordingAndKeepsTheOther)

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
@@ -224,7 +225,8 @@ TEST(RecordingFiles, AFileThatIsNoMovieHasNoLength)
 }
 
 // Files of earlier streams: paired by id, the busy ones left out, those
-// older than the keep time deleted, newest first.
+// first shown longer than the keep time ago deleted (an old one never shown
+// stays, to be shown), newest first; the notes of what is gone go too.
 TEST(RecordingFiles, LeftRecordingsArePairedAndTheOldOnesDeleted)
 {
     test::TempDir dir;
@@ -247,17 +249,35 @@ TEST(RecordingFiles, LeftRecordingsArePairedAndTheOldOnesDeleted)
     const QString strayVertical = write("live-D-vertical.mp4", RecordingFiles::keepDays + 2);
     const QString busy = write("live-E.mp4", 0);
     const QString other = write("notes.mp4", 30);
+    const QString unseen = write("live-F.mp4", 30);
+    const QString seenLately = write("live-G.mp4", 30);
+    const RecordingFiles files(folder, 0);
+    files.noteShown(old, now.addDays(-RecordingFiles::keepDays - 1));
+    files.noteShown(seenLately, now.addDays(-RecordingFiles::keepDays + 1));
+    files.noteShown(seenLately, now) /* the first time stays */;
 
-    const QList<RecordingFiles::Leftover> left = RecordingFiles(folder, 0).leftovers({busy}, now);
-    ASSERT_EQ(left.size(), 2);
+    const QList<RecordingFiles::Leftover> left = files.leftovers({busy}, now);
+    ASSERT_EQ(left.size(), 4);
     EXPECT_EQ(left[0].main, b);
     EXPECT_FALSE(left[0].vertical);
     EXPECT_EQ(left[1].main, a);
     EXPECT_EQ(left[1].vertical, aVertical);
+    EXPECT_EQ(QSet<QString>({left[2].main, left[3].main}), QSet<QString>({unseen, seenLately}));
     for (const QString& gone : {old, oldVertical, strayVertical})
         EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
-    for (const QString& kept : {a, aVertical, b, busy, other})
+    for (const QString& kept : {a, aVertical, b, busy, other, unseen, seenLately})
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    EXPECT_FALSE(files.firstShown(old));
+    EXPECT_FALSE(files.firstShown(unseen));
+    EXPECT_EQ(files.firstShown(seenLately)->toSecsSinceEpoch(),
+              now.addDays(-RecordingFiles::keepDays + 1).toSecsSinceEpoch());
+
+    // A store that cannot be read means nothing was shown: nothing is deleted.
+    QFile store(folder + "/shown.json");
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("{not json");
+    store.close();
+    EXPECT_EQ(files.leftovers({busy}, now.addDays(60)).size(), 4);
 }
 
 TEST(RecordingFiles, AMoveRenamesIntoTheFolderUnderAFreeName)

@@ -323,12 +323,26 @@ TEST_F(LiveControllerStream, AServerThatStopsMidStreamIsReportedAndTheRecordingG
     EXPECT_EQ(live->message(), "Stream disconnected. Recording is still running — stop it to edit the VOD.");
     EXPECT_TRUE(live->isRecording());
     EXPECT_EQ(live->kbps(), 0);
-    EXPECT_EQ(live->outputs().size(), 1);
+    EXPECT_TRUE(live->outputs().isEmpty()) << "the rows end with the stream";
+    EXPECT_FALSE(live->hasOutput(again.id));
 
-    // A go-live that fails now does not take that recording with it.
-    finish(live->goLive({destination("Refused", "refuse")}));
+    // The recording that runs on has figures of its own, and they go on.
+    ASSERT_TRUE(live->isRecordingWithoutStream());
+    const double before = live->recordingFigures().elapsed;
+    ASSERT_TRUE(waitUntil([&] { return live->recordingFigures().elapsed > before + 0.8; }, 5000));
+    EXPECT_GT(live->recordingFigures().fps, 0);
+    // The bit rate is the file's: it shows once a fragment has been written.
+    EXPECT_TRUE(waitUntil([&] { return live->recordingFigures().kbps > 0; }, 15'000));
+
+    // A go-live that fails now does not take that recording with it; its
+    // failure stays until the next go-live.
+    const StreamDestination refused = destination("Refused", "refuse");
+    finish(live->goLive({refused}));
     EXPECT_EQ(live->phase(), Phase::idle);
     EXPECT_TRUE(live->isRecording());
+    ASSERT_EQ(live->lastFailures().size(), 1);
+    EXPECT_EQ(live->lastFailures().first().id, refused.id);
+    EXPECT_EQ(live->lastFailures().first().state.kind, State::Kind::failed);
 
     // Stopping the preview finishes the recording instead of stopping the
     // mixer under it.
@@ -689,7 +703,8 @@ TEST_F(LiveControllerStream, ARecordingWhoseLengthCannotBeReadIsKept)
 
 // What an earlier run left in the recordings folder (quit, crash, "Not
 // now") is found once, measured and paired; the running stream's own file
-// and what cannot be read are not offered; what is too old goes.
+// and what cannot be read are not offered; what the user was first shown
+// too long ago goes, however old what was never shown.
 TEST_F(LiveControllerStream, RecordingsLeftByAnEarlierRunAreFoundOnce)
 {
     const QString movie = test::cachedMedia({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-c:v",
@@ -705,7 +720,9 @@ TEST_F(LiveControllerStream, RecordingsLeftByAnEarlierRunAreFoundOnce)
         return path;
     };
     const QString main = place("live-A.mp4"), vertical = place("live-A-vertical.mp4");
-    const QString old = place("live-B.mp4", RecordingFiles::keepDays + 1);
+    const QString old = place("live-B.mp4", 30);
+    const QString unseen = place("live-D.mp4", 30);
+    RecordingFiles(recordings(), 0).noteShown(old, QDateTime::currentDateTime().addDays(-RecordingFiles::keepDays - 1));
     QFile garbage(recordings() + "/live-C.mp4");
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(4096, 'x'));
@@ -714,23 +731,36 @@ TEST_F(LiveControllerStream, RecordingsLeftByAnEarlierRunAreFoundOnce)
     auto live = makeController();
     QSignalSpy changed(live.get(), &LiveController::leftRecordingsChanged);
     finish(live->findLeftRecordings());
-    ASSERT_EQ(live->leftRecordings().size(), 1);
-    const LiveController::Recording& found = live->leftRecordings().first();
+    ASSERT_EQ(live->leftRecordings().size(), 2);
+    const LiveController::Recording found = live->leftRecordings().first();
     EXPECT_EQ(found.url, QUrl::fromLocalFile(main));
     EXPECT_EQ(found.verticalURL, QUrl::fromLocalFile(vertical));
     EXPECT_NEAR(found.duration, 2, 0.2);
     EXPECT_TRUE(found.startedAt.isValid());
+    EXPECT_EQ(live->leftRecordings().last().url, QUrl::fromLocalFile(unseen));
     EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(unseen)) << "never shown, so never deleted";
     EXPECT_TRUE(QFileInfo::exists(garbage.fileName())) << "what cannot be read is not deleted before its time";
     EXPECT_EQ(changed.count(), 1);
 
     // A second look adds nothing; offered, it leaves the list.
     finish(live->findLeftRecordings());
-    EXPECT_EQ(live->leftRecordings().size(), 1);
+    EXPECT_EQ(live->leftRecordings().size(), 2);
     EXPECT_EQ(changed.count(), 1);
     live->forgetLeftRecording(found.url);
-    EXPECT_TRUE(live->leftRecordings().isEmpty());
+    EXPECT_EQ(live->leftRecordings().size(), 1);
     EXPECT_EQ(changed.count(), 2);
+
+    // Shown now: its days count from here, and a later showing keeps the first time.
+    live->noteRecordingShown(QUrl::fromLocalFile(unseen));
+    const std::optional<QDateTime> shown = RecordingFiles(recordings(), 0).firstShown(unseen);
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->secsTo(QDateTime::currentDateTime()), 5);
+    RecordingFiles(recordings(), 0).noteShown(unseen, QDateTime::currentDateTime().addDays(3));
+    EXPECT_EQ(RecordingFiles(recordings(), 0).firstShown(unseen)->toSecsSinceEpoch(), shown->toSecsSinceEpoch());
+    EXPECT_FALSE(RecordingFiles(recordings(), 0).firstShown(old)) << "the note of a deleted recording goes";
+    live->forgetLeftRecording(QUrl::fromLocalFile(unseen));
+    QFile::remove(unseen);
 
     // The file of a running recording is never offered.
     live->forgetLeftRecording(QUrl::fromLocalFile(main));

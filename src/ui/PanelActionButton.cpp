@@ -1,4 +1,4 @@
-#include "editor/panels/PanelActionButton.h"
+#include "ui/PanelActionButton.h"
 
 #include "engine/Theme.h"
 #include "ui/StudioStyle.h"
