@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebSocketProtocol>
@@ -136,6 +138,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_certificates->valid); }
 
     static TwitchChatClient::Settings at(const IrcTestServer& server) { return {server.url()}; }
+
+    // A client of `server` that has logged in and joined, its messages going
+    // to `inbox`; null when it did not get that far.
+    static std::unique_ptr<TwitchChatClient> joined(test::RawWebSocketTestServer& server, test::Inbox& inbox)
+    {
+        auto client = std::make_unique<TwitchChatClient>("chan", TwitchChatClient::Settings{server.url()});
+        client->setOnMessage(inbox.handler());
+        client->connect();
+        if (!server.waitForClient() || !IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }))
+            return nullptr;
+        return client;
+    }
 
     static const test::TestCertificates* s_certificates;
 };
@@ -303,11 +317,9 @@ TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolIsLetGo)
         SCOPED_TRACE(c.what);
         RawWebSocketTestServer server(s_certificates->trustedServer);
         test::Inbox inbox;
-        TwitchChatClient client("chan", {server.url()});
-        client.setOnMessage(inbox.handler());
-        client.connect();
-        ASSERT_TRUE(server.waitForClient());
-        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }));
+        const std::unique_ptr<TwitchChatClient> joinedClient = joined(server, inbox);
+        ASSERT_TRUE(joinedClient);
+        TwitchChatClient& client = *joinedClient;
         server.send(c.bytes);
         if (!c.flood.isEmpty())
             server.flood(c.flood, qint64(256) << 20);
@@ -346,11 +358,9 @@ TEST_F(TwitchChatClientTest, AMessageBeyondTheBoundIsLeftOutWithAWordAndTheChatG
         SCOPED_TRACE(c.what);
         RawWebSocketTestServer server(s_certificates->trustedServer);
         test::Inbox inbox;
-        TwitchChatClient client("chan", {server.url()});
-        client.setOnMessage(inbox.handler());
-        client.connect();
-        ASSERT_TRUE(server.waitForClient());
-        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }));
+        const std::unique_ptr<TwitchChatClient> joinedClient = joined(server, inbox);
+        ASSERT_TRUE(joinedClient);
+        TwitchChatClient& client = *joinedClient;
         server.send(RawWebSocketTestServer::frame(0x1, ":bo!bo@host PRIVMSG #chan :before\r\n") + c.bytes +
                     RawWebSocketTestServer::frame(0x1, ":cy!cy@host PRIVMSG #chan :after\r\n"));
         ASSERT_TRUE(inbox.waitFor(3));
