@@ -20,6 +20,13 @@ constexpr quint32 kOwnWindow = 2'500'000;
 // What the socket may hold unwritten: beyond it the media waits in the send
 // queue, where whole frames can still be dropped.
 constexpr qint64 kSocketBacklog = 256 * 1024;
+// Past this much unwritten, the server reads nothing of what it is sent:
+// its pings and its window go unanswered rather than pile up (a server
+// that floods pings would otherwise grow the socket without bound) until
+// the stall check drops the connection. Well above the media's backlog and
+// one large frame, so that a server that reads gets every answer.
+constexpr qint64 kRepliesBacklog = 4 * 1024 * 1024;
+constexpr qint64 kReadPieceBytes = 256 * 1024;
 constexpr int kCloseGraceMs = 3000;
 constexpr int kStallCheckMs = 250;
 constexpr int kSettleMs = 400;
@@ -139,6 +146,9 @@ void RtmpConnection::onConnected()
     m_state = State::handshaking;
     if (m_options.socketSendBufferBytes > 0)
         m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_options.socketSendBufferBytes);
+    // What the server sends is taken a piece at a time: a flood waits in the
+    // system rather than in one read of megabytes.
+    m_socket->setReadBufferSize(kReadPieceBytes);
     // C0 (version 3) and C1: time, zero, random bytes.
     QByteArray hello;
     hello.reserve(1 + kHandshakeSize);
@@ -213,7 +223,7 @@ void RtmpConnection::readMessages()
         return;
     }
     // Acknowledge what arrived, at the window the server asked for.
-    if (m_socket && m_peerWindow > 0 && m_received - m_receivedAcked >= m_peerWindow) {
+    if (serverReads() && m_peerWindow > 0 && m_received - m_receivedAcked >= m_peerWindow) {
         m_receivedAcked = m_received;
         sendControl(MessageType::acknowledgement, u32Bytes(quint32(m_received)));
     }
@@ -246,7 +256,7 @@ void RtmpConnection::handleMessage(const RtmpMessage& message)
         break;
     case MessageType::userControl:
         // A ping request is answered with its own time stamp.
-        if (p.size() >= 6 && p[0] == 0 && p[1] == 6)
+        if (p.size() >= 6 && p[0] == 0 && p[1] == 6 && serverReads())
             sendControl(MessageType::userControl, QByteArray("\x00\x07", 2) + p.mid(2, 4));
         break;
     case MessageType::windowAckSize:
@@ -378,6 +388,11 @@ void RtmpConnection::sendCommand(const QString& name, double transaction, const 
     message.streamId = streamId;
     message.payload = encodeAmf0(values);
     sendMessage(command, message);
+}
+
+bool RtmpConnection::serverReads() const
+{
+    return m_socket && m_socket->bytesToWrite() < kRepliesBacklog;
 }
 
 void RtmpConnection::sendControl(MessageType type, const QByteArray& payload)

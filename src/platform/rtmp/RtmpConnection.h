@@ -58,6 +58,8 @@ private:
     void handleStatus(const AmfValue& info);
     void sendCommand(const QString& name, double transaction, const std::vector<AmfValue>& arguments, quint32 streamId = 0);
     void sendControl(MessageType type, const QByteArray& payload);
+    // Whether what waits to be written leaves room for answers to the server.
+    bool serverReads() const;
     void sendMessage(int chunkStream, const RtmpMessage& message);
     void sendItem(const RtmpSendQueue::Item& item);
     void restartRequestTimer();
