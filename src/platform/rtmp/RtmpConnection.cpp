@@ -244,6 +244,17 @@ QString RtmpConnection::fromServer(const QString& text) const
     return RtmpError::serverText(m_url ? m_url->redact(head) : head);
 }
 
+std::pair<QString, QString> RtmpConnection::statusTexts(const AmfValue& info) const
+{
+    // They are shown one after the other: redacted together, so that a key
+    // cut between them goes from both.
+    QStringList texts{info.stringProperty(QStringLiteral("code")).left(kServerTextRead),
+                      info.stringProperty(QStringLiteral("description")).left(kServerTextRead)};
+    if (m_url)
+        texts = m_url->redact(texts);
+    return {RtmpError::serverText(texts[0]), RtmpError::serverText(texts[1])};
+}
+
 void RtmpConnection::handleMessage(const RtmpMessage& message)
 {
     const QByteArray& p = message.payload;
@@ -293,8 +304,7 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
     if (values.size() > 1 && values[1].number())
         transaction = wholeNumber(values[1]).value_or(-1);
     const AmfValue* info = infoObject(values);
-    const QString code = info ? fromServer(info->stringProperty(QStringLiteral("code"))) : QString();
-    const QString description = info ? fromServer(info->stringProperty(QStringLiteral("description"))) : QString();
+    const auto [code, description] = info ? statusTexts(*info) : std::pair<QString, QString>();
 
     if (name == QLatin1String("_result") || name == QLatin1String("_error")) {
         const bool ok = name == QLatin1String("_result");
@@ -344,9 +354,8 @@ void RtmpConnection::handleStatus(const AmfValue& info)
 {
     // The code as sent decides; its redacted copy goes into errors.
     const QString sentCode = info.stringProperty(QStringLiteral("code"));
-    const QString code = fromServer(sentCode);
+    const auto [code, description] = statusTexts(info);
     const QString level = info.stringProperty(QStringLiteral("level"));
-    const QString description = fromServer(info.stringProperty(QStringLiteral("description")));
     const bool failed = level.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0;
     if (m_state == State::publishing) {
         if (sentCode == QLatin1String("NetStream.Publish.Start")) {
@@ -612,9 +621,8 @@ void RtmpConnection::fail(const RtmpError& error)
     teardownSocket();
     if (m_published) {
         // The detail may quote the server, which may quote the stream name.
-        const RtmpError redacted = m_url
-            ? RtmpError(error.kind(), error.step(), m_url->redact(error.statusCode()), m_url->redact(error.detail()))
-            : error;
+        const QStringList texts = m_url ? m_url->redact(QStringList{error.statusCode(), error.detail()}) : QStringList();
+        const RtmpError redacted = m_url ? RtmpError(error.kind(), error.step(), texts[0], texts[1]) : error;
         m_published->setException(std::make_exception_ptr(redacted));
         m_published->finish();
         m_published.reset();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace olvo::rtmp_detail {
@@ -72,6 +73,8 @@ private:
     // A text of the server (a status code, a description, a command's name)
     // without the URL or key, cut and cleaned for a message or log line.
     QString fromServer(const QString& text) const;
+    // The code and the description of a status object, so made.
+    std::pair<QString, QString> statusTexts(const AmfValue& info) const;
     void finishClose();
     void teardownSocket();
     RtmpError::Step currentStep() const;

@@ -268,6 +268,12 @@ TEST_F(RtmpPublisherTest, AHostileServerGetsAClearBoundedErrorQuickly)
             serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
                 status("error", "NetConnection.Connect.Rejected", QString(RtmpError::serverTextLimit - 10, 'd') + shouted)}),
             RtmpError::Kind::failureStatus, RtmpError::Step::connect, "ddd"},
+        {"the key cut between the code and its description, and percent-encoded",
+            serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
+                status("error", "NetConnection.Connect.Rejected " + key.left(8),
+                       key.mid(8) + " / " + QString::fromLatin1(QUrl::toPercentEncoding(key, {}, "_"))
+                           + " /\n" + key.left(10) + "\r\n" + key.mid(10))}),
+            RtmpError::Kind::failureStatus, RtmpError::Step::connect, " / "},
         {"a stream id that is not a number", connected + result(4, {nan}), RtmpError::Kind::failureStatus,
             RtmpError::Step::publish, "no usable stream id"},
         {"an infinite stream id", connected + result(4, {infinity}), RtmpError::Kind::failureStatus,
@@ -301,8 +307,9 @@ TEST_F(RtmpPublisherTest, AHostileServerGetsAClearBoundedErrorQuickly)
         for (const QString& text : {what, error->statusCode(), error->detail()}) {
             EXPECT_FALSE(text.contains(QChar(0x1b))) << error->what();
             EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) << error->what();
-            // Not the key, nor the part of it before a cut.
+            // Not the key, nor the part of it before or after a cut.
             EXPECT_FALSE(text.contains(key.left(8), Qt::CaseInsensitive)) << error->what();
+            EXPECT_FALSE(text.contains(key.right(8), Qt::CaseInsensitive)) << error->what();
         }
         EXPECT_FALSE(failureOf(publisher.close()));
     }
