@@ -18,15 +18,19 @@
 //   olvo-bench-mcp-hostile-rounds [rounds, default 5] [attacks, e.g. idle,batch; all by default]
 //   olvo-bench-mcp-hostile-rounds --burst [times, default 5]
 //
-// --burst: bursts of 50 and of 100 whole ping requests, each on a connection
-// of its own, arriving together (each connection sends as soon as it is
-// open; or all are opened first and stand idle until every one is): how
-// many got 200, 503 (with Retry-After) and 408, the longest the main thread
-// (which serves them) went without its events, and the peak memory (VmHWM).
+// --burst: bursts of 50, 100 and 200 whole tools/call requests, each on a
+// connection of its own, arriving together (all opened at once, each writing
+// its request the moment it stands, as a client writing in its connect
+// callback does; or all opened first and standing idle until every one is):
+// how many got 200, 503 (with Retry-After) and 408, the longest from a
+// request written to its answer, the longest the main thread (which serves
+// them) went without its events, and the peak memory (VmHWM). Run it pinned
+// to two processors (taskset -c 0,1) and on all of them.
 //
 // The program runs in a private HOME and reaches no keyring: its server is
 // the endpoint's request handler behind a token of its own.
 #include "McpBenchSupport.h"
+#include "automation/HttpTestClient.h"
 #include "support/AttackFigures.h"
 #include "document/ReferenceProject.h"
 
@@ -43,6 +47,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,32 +235,57 @@ Figures measure()
                    double(residentKiB()) / 1024.0};
 }
 
+struct BurstFigures {
+    std::map<int, int> statuses; // how many answers of each status
+    double longestMs = 0;        // from a request written to its answer
+};
+
 // `count` whole requests sent together, each on a connection of its own
-// that sends it as soon as it is open (`connectFirst`: every connection is
-// opened before any sends, so that the first ones stand idle when the later
-// ones arrive); the answers are read from threads while the main thread
-// serves. The count of each status.
-std::map<int, int> burst(quint16 port, int count, const std::string& request, bool connectFirst)
+// that sends it as soon as it stands, from a thread while the main thread
+// serves.
+BurstFigures burstAtOnce(quint16 port, int count, const std::string& request)
 {
-    std::map<int, int> statuses;
+    BurstFigures figures;
+    std::atomic<int> running{1};
+    std::thread clients([&] {
+        const QByteArray bytes = QByteArray::fromStdString(request);
+        for (const olvo::test::BurstAnswer& answer :
+             olvo::test::burstOfRequests(port, count, [&](int) { return bytes; }, 60s)) {
+            ++figures.statuses[statusOf(answer.bytes.toStdString())];
+            figures.longestMs = std::max(figures.longestMs, double(answer.afterWrite.count()) / 1000.0);
+        }
+        --running;
+    });
+    while (running > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    clients.join();
+    return figures;
+}
+
+// `count` whole requests, each on a connection of its own: every connection
+// is opened before any sends, so that the first ones stand idle when the
+// later ones arrive; the answers are read from threads while the main
+// thread serves.
+BurstFigures burstIdleFirst(quint16 port, int count, const std::string& request)
+{
+    BurstFigures figures;
     std::mutex lock;
     std::atomic<int> ready{0};
     runClients(count, [&](int) {
-        std::unique_ptr<Client> client;
-        if (connectFirst)
-            client = std::make_unique<Client>(port);
+        Client client(port);
         // Every thread waits for the others, then they go together.
         ++ready;
         while (ready < count)
             std::this_thread::yield();
-        if (!client)
-            client = std::make_unique<Client>(port);
-        client->send(request);
-        const int status = statusOf(client->readAll(30s));
+        client.send(request);
+        const Clock::time_point sent = Clock::now();
+        const int status = statusOf(client.readAll(30s));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         std::lock_guard guard(lock);
-        ++statuses[status];
+        ++figures.statuses[status];
+        figures.longestMs = std::max(figures.longestMs, ms);
     });
-    return statuses;
+    return figures;
 }
 
 } // namespace
@@ -287,18 +317,25 @@ int main(int argc, char** argv)
 
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     if (bursts) {
-        std::printf("%-8s %-14s %6s %6s %6s %6s %8s %14s %8s\n", "burst", "connections", "200", "503", "408", "other",
-                    "wall ms", "longest GUI ms", "peak MB");
+        const std::string call = httpRequest(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_texts"}})");
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        ::sched_getaffinity(0, sizeof processors, &processors);
+        std::printf("%d processors\n", CPU_COUNT(&processors));
+        std::printf("%-8s %-14s %6s %6s %6s %6s %8s %12s %14s %8s\n", "burst", "connections", "200", "503", "408",
+                    "other", "wall ms", "longest ms", "longest GUI ms", "peak MB");
         for (int round = 0; round < rounds; ++round) {
-            for (const auto& [count, connectFirst] : {std::pair{50, false}, {100, false}, {50, true}, {100, true}}) {
+            for (const auto& [count, connectFirst] :
+                 {std::pair{50, false}, {100, false}, {200, false}, {50, true}, {100, true}}) {
                 olvo::bench::Heartbeat heartbeat;
                 const Clock::time_point start = Clock::now();
-                std::map<int, int> statuses = burst(port, count, httpRequest(ping), connectFirst);
+                BurstFigures figures = connectFirst ? burstIdleFirst(port, count, call) : burstAtOnce(port, count, call);
+                std::map<int, int>& statuses = figures.statuses;
                 const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 const int other = count - statuses[200] - statuses[503] - statuses[408];
-                std::printf("%-8d %-14s %6d %6d %6d %6d %8.0f %14lld %8.0f\n", count,
+                std::printf("%-8d %-14s %6d %6d %6d %6d %8.0f %12.1f %14lld %8.0f\n", count,
                             connectFirst ? "all idle first" : "send at once", statuses[200], statuses[503],
-                            statuses[408], other, wall, qlonglong(heartbeat.longestBlockMs()),
+                            statuses[408], other, wall, figures.longestMs, qlonglong(heartbeat.longestBlockMs()),
                             olvo::bench::peakResidentMegabytes());
                 std::fflush(stdout);
                 serveFor(1s);

@@ -56,6 +56,7 @@ struct GuiSide {
     qint64 longestDrawMs = 0;
     QElapsedTimer firstDelivery;
     qint64 lastDeliveryMs = 0;
+    bool sawAfter = false; // a message "after" came
 
     GuiSide()
     {
@@ -73,6 +74,8 @@ struct GuiSide {
         else
             lastDeliveryMs = firstDelivery.elapsed();
         kept.append(batch);
+        for (const ChatMessage& message : batch)
+            sawAfter = sawAfter || message.text == QLatin1String("after");
         if (kept.size() > ChatMessage::newestKept)
             kept.remove(0, kept.size() - ChatMessage::newestKept);
         const QImage picture = ChatWidgetScreenObject::renderImage(kept, ChatWidgetStyle{}, QSizeF(640, 360));
@@ -195,7 +198,8 @@ QByteArray page(int items, const QByteArray& token = "t", const QByteArray& text
 }
 
 // The lengths of one long message without a break, by name.
-const std::map<QString, int> longMessages{{"50k", 50'000}, {"200k", 200'000}, {"1m", 1'000'000}};
+const std::map<QString, int> longMessages{{"50k", 50'000}, {"200k", 200'000}, {"1m", 1'000'000}, {"2m", 2'000'000},
+                                          {"5m", 5'000'000}};
 
 const QByteArray liveVideo = R"({"items":[{"liveStreamingDetails":{"activeLiveChatId":"chat-1"}}]})";
 
@@ -234,17 +238,31 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
         return runYouTube(server, gui, seconds);
     };
 
+    // One long message, then "after": whether the chat goes on shows in the
+    // "after" column.
     for (const auto& [size, length] : longMessages) {
         if (name == QLatin1String("irc-message-") + size)
             return ircAttack([length = length](IrcTestServer& s) {
                 s.sendText(QString::fromLatin1(privmsgLines(0, 1, QByteArray(length, 'x'))));
+                s.sendText(QString::fromLatin1(privmsgLines(0, 1, "after")));
             });
-        // The first page is the chat before the start, never shown: the
-        // one message comes on the second, then empty pages.
-        if (name == QLatin1String("youtube-message-") + size)
-            return youtubeAttack([body = page(1, "t", QByteArray(length, 'x'))](int request) {
-                return DataApiTestServer::Answer{200, request == 2 ? body : page(0)};
+        // The first page is the chat before the start, never shown; the
+        // long message comes on the page that follows it, "after" on the
+        // next (each page is the one its token asks for).
+        if (name == QLatin1String("youtube-message-") + size) {
+            DataApiTestServer server([body = page(1, "t2", QByteArray(length, 'x'))](
+                                         const DataApiTestServer::Request& request) -> DataApiTestServer::Answer {
+                if (request.path.endsWith(QLatin1String("/videos")))
+                    return {200, liveVideo};
+                const QString token = request.value(QStringLiteral("pageToken")).value_or(QString());
+                if (token.isEmpty())
+                    return {200, page(0, "t1")};
+                if (token == QLatin1String("t1"))
+                    return {200, body};
+                return {200, page(token == QLatin1String("t2") ? 1 : 0, "t3", "after")};
             });
+            return runYouTube(server, gui, seconds);
+        }
     }
     if (name == QLatin1String("long-login"))
         return ircAttack([](IrcTestServer& s) {
@@ -312,8 +330,9 @@ Outcome attack(const QString& name, GuiSide& gui, int seconds)
     std::exit(2);
 }
 
-const QStringList attacks{"irc-message-50k",   "irc-message-200k",    "irc-message-1m",
-                          "youtube-message-50k", "youtube-message-200k", "youtube-message-1m", "long-login",          "irc-100k",
+const QStringList attacks{"irc-message-50k",   "irc-message-200k",    "irc-message-1m", "irc-message-2m",
+                          "youtube-message-50k", "youtube-message-200k", "youtube-message-1m", "youtube-message-2m",
+                          "youtube-message-5m", "long-login",          "irc-100k",
                           "irc-endless-flood", "ws-endless-message",  "ws-frame-2gb",
                           "ws-masked",         "pong-unread",         "youtube-100k-pages", "youtube-40k-pages",
                           "youtube-endless-body", "youtube-10m-nested", "youtube-2m-nested",
@@ -327,8 +346,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
-        std::printf("%-22s %-22s %8s %16s %12s %8s %11s %14s %10s\n", "attack", "client", "peak MB", "longest draw ms",
-                    "GUI gap ms", "stop ms", "deliveries", "deliveries/s", "MB sent");
+        std::printf("%-22s %-22s %8s %16s %12s %8s %11s %14s %10s %6s\n", "attack", "client", "peak MB",
+                    "longest draw ms", "GUI gap ms", "stop ms", "deliveries", "deliveries/s", "MB sent", "after");
         for (const QString& name : attacks) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -370,10 +389,10 @@ int main(int argc, char** argv)
     heartbeat = &ticking;
     const Outcome outcome = attack(arguments[1], gui, seconds);
     const double rate = gui.lastDeliveryMs > 0 ? double(gui.deliveries - 1) * 1000 / double(gui.lastDeliveryMs) : 0;
-    std::printf("%-22s %-22s %8.0f %16lld %12lld %8lld %11lld %14.1f %10.1f\n", qPrintable(arguments[1]),
+    std::printf("%-22s %-22s %8.0f %16lld %12lld %8lld %11lld %14.1f %10.1f %6s\n", qPrintable(arguments[1]),
                 qPrintable(outcome.ended), bench::peakResidentMegabytes(), static_cast<long long>(gui.longestDrawMs),
                 static_cast<long long>(outcome.longestGapMs), static_cast<long long>(outcome.stopMs),
                 static_cast<long long>(gui.deliveries), rate,
-                double(outcome.sent) / (1 << 20));
+                double(outcome.sent) / (1 << 20), gui.sawAfter ? "yes" : "no");
     return 0;
 }

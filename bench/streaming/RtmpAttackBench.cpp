@@ -21,14 +21,11 @@
 #include <QFutureWatcher>
 #include <QUrl>
 
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -75,78 +72,20 @@ const QByteArray connected = result(1, {status("status", "NetConnection.Connect.
 const QByteArray published = connected + result(4, {1.0})
     + serverCommand({"onStatus", 0.0, AmfNull{}, status("status", "NetStream.Publish.Start", "")}, 5, 1);
 
-// Answers the handshake, then sends `first` when the first command comes,
-// and `later` (if any) `laterAfterMs` after that; then reads until the
-// client goes.
-class HostileServer : public test::LoopbackServer {
-public:
-    HostileServer(QByteArray first, QByteArray later = {}, int laterAfterMs = 0)
-        : m_first(std::move(first))
-        , m_later(std::move(later))
-        , m_laterAfterMs(laterAfterMs)
-    {
-        run([this] { serve(); });
-    }
-    ~HostileServer() { stop(); }
-    // When the hostile part (`later`, or `first` when there is no later)
-    // started to go out, on the clock of `since`.
-    qint64 hostileSentNs() const { return m_hostileSentNs; }
-    QElapsedTimer since;
+// `later` goes a second after `first` (after publishing).
+using Attack = test::HostileServer::Script;
 
-private:
-    bool sendAll(int fd, const QByteArray& bytes) const
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size() && !m_stop) {
-            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-    void serve()
-    {
-        const int client = acceptOne();
-        if (client < 0)
-            return;
-        QByteArray hello, c2, command;
-        if (readExactly(client, hello, 1 + 1536)) {
-            const QByteArray answer = QByteArray(1, char(3)) + QByteArray(1536, char(0)) + hello.mid(1);
-            if (sendAll(client, answer) && readExactly(client, c2, 1536) && readExactly(client, command, 1)) {
-                // The hostile bytes may be more than the socket takes at
-                // once: they go out from a thread of their own while this
-                // one reads what the client sends.
-                std::thread writer([&] {
-                    if (m_later.isEmpty())
-                        m_hostileSentNs = since.nsecsElapsed();
-                    if (sendAll(client, m_first) && !m_later.isEmpty()) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(m_laterAfterMs));
-                        m_hostileSentNs = since.nsecsElapsed();
-                        sendAll(client, m_later);
-                    }
-                });
-                while (readable(client)) {
-                    char buffer[4096];
-                    if (::read(client, buffer, sizeof buffer) <= 0)
-                        break;
-                }
-                ::shutdown(client, SHUT_RDWR);
-                writer.join();
-            }
-        }
-        ::close(client);
-    }
-
-    QByteArray m_first, m_later;
-    int m_laterAfterMs;
-    std::atomic<qint64> m_hostileSentNs{0};
-};
-
-struct Attack {
-    QByteArray first;
-    QByteArray later;   // sent a second after `first` (after publishing)
-};
+// Ping requests from the server, each asking for a pong.
+QByteArray pings(int count)
+{
+    RtmpMessage ping;
+    ping.type = quint8(MessageType::userControl);
+    ping.payload = QByteArray::fromHex("0006" "01020304");
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        writeChunks(bytes, 2, ping, 128);
+    return bytes;
+}
 
 Attack attackNamed(const QString& name)
 {
@@ -182,6 +121,13 @@ Attack attackNamed(const QString& name)
                                status("error", "NetConnection.Connect.Rejected", QString(1 << 20, u'D'))}),
                 {}};
     }
+    if (name == u"ping-flood-unread") {
+        // Once published, pings without end, and none of the answers read.
+        Attack attack{published, pings(10'000)};
+        attack.floodLater = true;
+        attack.unreadLater = true;
+        return attack;
+    }
     if (name == u"transaction-nan")
         return {serverCommand({"_result", nan, AmfNull{}, status("status", "NetConnection.Connect.Success", "")}), {}};
     if (name == u"transaction-1e300")
@@ -195,7 +141,8 @@ Attack attackNamed(const QString& name)
 }
 
 const QStringList attacks{"onstatus-16mb-published", "amf-array-16mb-answer", "status-1mb-code", "status-1mb-description",
-                          "transaction-nan",         "transaction-1e300",     "stream-id-nan",   "stream-id-1e300"};
+                          "transaction-nan",         "transaction-1e300",     "stream-id-nan",   "stream-id-1e300",
+                          "ping-flood-unread"};
 
 QString oneLine(QString text)
 {
@@ -227,10 +174,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString name = arguments[at + 1];
-    const Attack attack = attackNamed(name);
+    Attack attack = attackNamed(name);
+    attack.laterAfterMs = 1000;
     // What the attacker's own bytes cost, before the publisher starts.
     const double attackerMegabytes = bench::peakResidentMegabytes();
-    HostileServer server(attack.first, attack.later, 1000);
+    test::HostileServer server(attack);
     bench::Heartbeat heartbeat;
     server.since.start();
 
@@ -240,8 +188,20 @@ int main(int argc, char** argv)
     QString reported, what;
     qint64 reportedNs = 0;
     qsizetype textChars = 0;
+    // Once published, media as an encoder hands it over: a key frame of
+    // 50 kB every 33 ms, which the send queue has to bound as well.
+    qint64 mediaSentMs = 0;
+    int64_t frames = 0;
     while (server.since.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (reported == u"published" && server.since.elapsed() - mediaSentMs >= 33) {
+            if (frames == 0)
+                publisher.sendFormat(StreamFormat{QByteArray::fromHex("0164001fffe1"), {}, QSize(1280, 720)});
+            mediaSentMs = server.since.elapsed();
+            publisher.send(EncodedPacket{EncodedPacket::Kind::video, QByteArray(50'000, '\0'), frames * 33'333,
+                                         frames * 33'333, true});
+            ++frames;
+        }
         if (connecting.isFinished() && reported.isEmpty()) {
             try {
                 QFuture<void>(connecting).waitForFinished();

@@ -89,9 +89,9 @@ void HttpConnection::refuse(UniqueFd fd, int status)
     answerAtOnce(fd.get(), status);
 }
 
-bool HttpConnection::canGiveWay() const
+bool HttpConnection::awaitsHead() const
 {
-    return m_state == State::receiving || m_state == State::lingering;
+    return m_state == State::receiving && !m_reader.hasHead();
 }
 
 void HttpConnection::receivePending()
@@ -248,6 +248,7 @@ void HttpConnection::writeSome()
     m_state = State::lingering;
     m_timer.start(m_options.lingerTimeout);
     m_readNotifier.setEnabled(true);
+    emit answered(this);
 }
 
 void HttpConnection::drain()

@@ -45,11 +45,12 @@ public:
     // Closes at once, without an answer.
     void close();
 
-    // Whether the connection may give its place to a newer one: it is still
-    // waiting for its request, or its answer is written and it only waits
-    // for the peer to close.
-    bool canGiveWay() const;
+    // Still waiting for the whole head of its request.
+    bool awaitsHead() const;
+    // Its answer is written and it only waits for the peer to close.
     bool isLingering() const { return m_state == State::lingering; }
+    // Since accept.
+    std::chrono::milliseconds age() const { return std::chrono::milliseconds(m_age.elapsed()); }
     // Reads what the peer has sent so far without waiting for the socket to
     // be reported readable: a request that is whole by now is dispatched.
     void receivePending();
@@ -64,6 +65,8 @@ public:
     static void refuse(UniqueFd fd, int status);
 
 signals:
+    // The answer is written; the connection only waits for the peer to close.
+    void answered(olvo::HttpConnection* connection);
     void closed(olvo::HttpConnection* connection);
 
 private:

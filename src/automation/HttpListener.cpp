@@ -2,7 +2,10 @@
 
 #include "platform/system/FreeMemory.h"
 
+#include <QFile>
 #include <QNetworkProxy>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +26,21 @@ constexpr auto acceptRetryDelay = 200ms;
 // back to the system, so that a burst of them leaves nothing behind.
 constexpr qsizetype largeExchangeBytes = 1024 * 1024;
 constexpr auto releaseDelay = 1s;
+
+// While a connection waits for a place, the listener accepts no more: the
+// rest wait in the system's listen queue, which is made as long as the
+// system allows, so that a burst of clients is queued rather than dropped.
+constexpr int acceptsAtOnce = 30;
+
+int longestListenQueue()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool read = false;
+    int length = 0;
+    if (limit.open(QIODevice::ReadOnly))
+        length = limit.readAll().trimmed().toInt(&read);
+    return read && length > 0 ? length : SOMAXCONN;
+}
 
 std::error_code posixCode(QAbstractSocket::SocketError error)
 {
@@ -53,10 +71,15 @@ HttpListener::HttpListener(HttpHandler handler, const LoopbackHttpServerOptions&
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(releaseDelay);
     connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
+    m_admitTimer.setParent(this);
+    m_admitTimer.setSingleShot(true);
+    connect(&m_admitTimer, &QTimer::timeout, this, &HttpListener::admitWaiting);
+    setMaxPendingConnections(acceptsAtOnce);
 }
 
 void HttpListener::startListening(quint16 port)
 {
+    setListenBacklogSize(longestListenQueue());
     if (listen(QHostAddress::LocalHost, port))
         emit ready();
     else
@@ -69,6 +92,9 @@ void HttpListener::stopListening()
         return;
     m_stopped = true;
     close();
+    m_admitTimer.stop();
+    if (m_waiting.isValid())
+        HttpConnection::refuse(std::move(m_waiting), 503);
     reportDrainedWhenIdle();
 }
 
@@ -78,8 +104,8 @@ void HttpListener::acceptFailed(QAbstractSocket::SocketError error)
     // other error ends the listener.
     if (error == QAbstractSocket::SocketResourceError) {
         QTimer::singleShot(acceptRetryDelay, this, [this] {
-            if (isListening())
-                resumeAccepting();
+            if (!m_waiting.isValid())
+                acceptAgain();
         });
         return;
     }
@@ -89,36 +115,96 @@ void HttpListener::acceptFailed(QAbstractSocket::SocketError error)
 void HttpListener::incomingConnection(qintptr descriptor)
 {
     UniqueFd fd{static_cast<int>(descriptor)};
-    if (int(m_connections.size()) >= m_options.maxConnections && !makeRoom()) {
+    if (m_waiting.isValid()) {
         HttpConnection::refuse(std::move(fd), 503);
         return;
     }
-    serve(std::move(fd));
+    m_waiting = std::move(fd);
+    admitWaiting();
 }
 
-// A place for one more connection; false when there is none.
-bool HttpListener::makeRoom()
+// Serves the connection that waits, refuses it, or keeps it waiting (and
+// with it every later one) until a place comes free or a head is late.
+void HttpListener::admitWaiting()
 {
+    if (m_admitting || !m_waiting.isValid())
+        return;
+    m_admitting = true;
+    const Room room = makeRoom();
+    m_admitting = false;
+    switch (room) {
+    case Room::made:
+        m_admitTimer.stop();
+        serve(std::move(m_waiting));
+        acceptAgain();
+        return;
+    case Room::none:
+        m_admitTimer.stop();
+        HttpConnection::refuse(std::move(m_waiting), 503);
+        acceptAgain();
+        return;
+    case Room::later:
+        holdAccepting();
+        m_admitTimer.start(untilAHeadIsLate());
+        return;
+    }
+}
+
+HttpListener::Room HttpListener::makeRoom()
+{
+    if (int(m_connections.size()) < m_options.maxConnections)
+        return Room::made;
     // In a burst, connections are accepted before their requests are read:
     // each first takes what its peer has already sent, so that a request that
-    // arrived whole is served rather than made to give way. (A connection
-    // that ends on reading leaves the list; the copy keeps the walk valid.)
+    // arrived whole is served. (A connection that ends on reading leaves the
+    // list; the copy keeps the walk valid.)
     const std::vector<HttpConnection*> open(m_connections.begin(), m_connections.end());
     for (HttpConnection* connection : open)
         connection->receivePending();
     if (int(m_connections.size()) < m_options.maxConnections)
-        return true;
+        return Room::made;
     // One that was answered and only waits for its peer to close goes first;
-    // then the oldest still waiting for its request.
+    // then the oldest whose head is late. A young one without its head yet
+    // may only be behind in being read: it keeps its place.
     auto chosen = std::find_if(m_connections.begin(), m_connections.end(),
                                [](const HttpConnection* connection) { return connection->isLingering(); });
     if (chosen == m_connections.end())
-        chosen = std::find_if(m_connections.begin(), m_connections.end(),
-                              [](const HttpConnection* connection) { return connection->canGiveWay(); });
-    if (chosen == m_connections.end())
-        return false;
-    (*chosen)->giveWay();
-    return true;
+        chosen = std::find_if(m_connections.begin(), m_connections.end(), [this](const HttpConnection* connection) {
+            return connection->awaitsHead() && connection->age() >= m_options.lateHead;
+        });
+    if (chosen != m_connections.end()) {
+        (*chosen)->giveWay();
+        return Room::made;
+    }
+    const bool headsToCome = std::any_of(m_connections.begin(), m_connections.end(),
+                                         [](const HttpConnection* connection) { return connection->awaitsHead(); });
+    return headsToCome ? Room::later : Room::none;
+}
+
+// Until the oldest connection still awaiting its head is late.
+std::chrono::milliseconds HttpListener::untilAHeadIsLate() const
+{
+    std::chrono::milliseconds oldest{0};
+    for (const HttpConnection* connection : m_connections) {
+        if (connection->awaitsHead())
+            oldest = std::max(oldest, connection->age());
+    }
+    return std::max(m_options.lateHead - oldest, std::chrono::milliseconds(1));
+}
+
+// Accepting stops at once, even within a run of accepts.
+void HttpListener::holdAccepting()
+{
+    setMaxPendingConnections(0);
+    pauseAccepting();
+}
+
+void HttpListener::acceptAgain()
+{
+    if (m_stopped || !isListening())
+        return;
+    setMaxPendingConnections(acceptsAtOnce);
+    resumeAccepting();
 }
 
 void HttpListener::serve(UniqueFd fd)
@@ -126,6 +212,8 @@ void HttpListener::serve(UniqueFd fd)
     auto* connection = new HttpConnection(std::move(fd), m_handler, m_options.connection, this);
     m_connections.push_back(connection);
     connect(connection, &HttpConnection::closed, this, &HttpListener::connectionClosed);
+    // One that only waits for its peer to close may give its place away.
+    connect(connection, &HttpConnection::answered, this, &HttpListener::admitWaiting);
 }
 
 void HttpListener::connectionClosed(HttpConnection* connection)
@@ -136,6 +224,7 @@ void HttpListener::connectionClosed(HttpConnection* connection)
     if (connection->peakBytes() >= largeExchangeBytes && !m_releaseTimer.isActive())
         m_releaseTimer.start();
     connection->deleteLater();
+    admitWaiting();
     reportDrainedWhenIdle();
 }
 

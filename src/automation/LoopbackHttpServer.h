@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <system_error>
 
 namespace olvo {
@@ -16,10 +17,13 @@ namespace olvo {
 class HttpListener;
 
 struct LoopbackHttpServerOptions {
-    // Connections served at once. Past it, the oldest connection still
-    // waiting for its request gives way to the new one (answered 408); when
-    // none can, the new one is answered 503 (retry after a second) at once.
+    // Connections served at once. Past it, a connection whose head is late
+    // (still not whole this long after accept) gives way to the new one
+    // (answered 408); while a younger one may still send its head, the new
+    // one waits in the listen queue; when every place has a request in hand,
+    // the new one is answered 503 (retry after a second) at once.
     int maxConnections = 32;
+    std::chrono::milliseconds lateHead{std::chrono::seconds(1)};
     HttpConnectionOptions connection;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace olvo::test {
@@ -135,6 +136,87 @@ QByteArray RawClient::readUntilClosed(std::chrono::milliseconds wait)
         ::poll(&readable, 1, int(qMax<qint64>(1, deadline.remainingTime())));
     }
     return m_received;
+}
+
+std::vector<BurstAnswer> burstOfRequests(quint16 port, int count, const std::function<QByteArray(int)>& request,
+                                         std::chrono::milliseconds wait)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Client {
+        UniqueFd fd;
+        QByteArray request;
+        qsizetype sent = 0;
+        bool open = true;
+        Clock::time_point written;
+    };
+    std::vector<BurstAnswer> answers(std::size_t(std::max(count, 0)));
+    std::vector<Client> clients(answers.size());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i].request = request(int(i));
+        clients[i].fd = UniqueFd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+        if (!clients[i].fd.isValid()
+            || (::connect(clients[i].fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                && errno != EINPROGRESS))
+            clients[i].open = false;
+    }
+
+    const QDeadlineTimer deadline(wait);
+    std::vector<pollfd> polled;
+    std::vector<std::size_t> polledClient;
+    for (;;) {
+        polled.clear();
+        polledClient.clear();
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (!clients[i].open)
+                continue;
+            const bool writing = clients[i].sent < clients[i].request.size();
+            polled.push_back({.fd = clients[i].fd.get(), .events = short(writing ? POLLOUT : POLLIN), .revents = 0});
+            polledClient.push_back(i);
+        }
+        if (polled.empty() || deadline.hasExpired())
+            break;
+        if (::poll(polled.data(), polled.size(), int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+            continue;
+        for (std::size_t k = 0; k < polled.size(); ++k) {
+            if (polled[k].revents == 0)
+                continue;
+            Client& client = clients[polledClient[k]];
+            BurstAnswer& answer = answers[polledClient[k]];
+            if (client.sent < client.request.size()) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(client.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0) {
+                    client.open = false;
+                    continue;
+                }
+                answer.connected = true;
+                const ssize_t written = ::send(client.fd.get(), client.request.constData() + client.sent,
+                                               std::size_t(client.request.size() - client.sent), MSG_NOSIGNAL);
+                if (written > 0)
+                    client.sent += written;
+                else if (written < 0 && errno != EAGAIN && errno != EINTR)
+                    client.open = false;
+                if (client.sent == client.request.size())
+                    client.written = Clock::now();
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t received = ::recv(client.fd.get(), chunk, sizeof chunk, 0);
+            if (received > 0) {
+                answer.bytes.append(chunk, received);
+            } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
+                client.open = false;
+                client.fd.reset();
+                answer.afterWrite = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - client.written);
+            }
+        }
+    }
+    return answers;
 }
 
 QByteArray postRequest(const QByteArray& body, const std::map<QByteArray, QByteArray>& headers,

@@ -8,8 +8,10 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 
@@ -65,6 +67,20 @@ private:
     bool m_closed = false;
     QByteArray m_received;
 };
+
+// What came back on one connection of a burst.
+struct BurstAnswer {
+    bool connected = false;
+    QByteArray bytes;                     // everything the server wrote
+    std::chrono::microseconds afterWrite{}; // from the request written to the server's close
+};
+
+// Opens `count` connections to 127.0.0.1 at once, without waiting for any to
+// stand, and writes the whole request on each the moment it stands, as a
+// client that writes in its connect callback does; returns, in order, what
+// came back on each once the server has closed them all or the wait ran out.
+std::vector<BurstAnswer> burstOfRequests(quint16 port, int count, const std::function<QByteArray(int)>& request,
+                                         std::chrono::milliseconds wait);
 
 // A whole POST to /mcp with the given headers and body.
 QByteArray postRequest(const QByteArray& body, const std::map<QByteArray, QByteArray>& headers = {},

@@ -305,22 +305,21 @@ TEST_F(LoopbackHttpServerTest, WhenEveryPlaceHasARequestInHandANewConnectionGets
 TEST_F(LoopbackHttpServerTest, ABurstOfWholeRequestsIsServedOrToldToRetryNeverTimedOut)
 {
     // Whole requests arriving together, more of them than the server serves
-    // at once: each is answered 200, or 503 with a time to retry after; none
-    // of them is told it arrived too late.
+    // at once, each written the moment its connection stands: each is
+    // answered 200, or 503 with a time to retry after; none of them is told
+    // it arrived too late, however far behind its bytes are read.
     const auto server = startServer(patientOptions());
-    for (const int burst : {50, 100}) {
+    for (const int burst : {50, 100, 200}) {
         SCOPED_TRACE(burst);
-        std::vector<std::unique_ptr<test::RawClient>> clients;
-        for (int i = 0; i < burst; ++i) {
-            clients.push_back(std::make_unique<test::RawClient>(port));
-            ASSERT_TRUE(clients.back()->send("GET /burst/" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"));
-        }
+        const std::vector<test::BurstAnswer> answers = test::burstOfRequests(
+            port, burst, [](int i) { return "GET /burst/" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"; }, 30s);
         int served = 0;
-        for (int i = 0; i < burst; ++i) {
-            const QByteArray answer = clients[std::size_t(i)]->readUntilClosed(10s);
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const QByteArray& answer = answers[i].bytes;
+            EXPECT_TRUE(answers[i].connected) << i;
             if (answer.startsWith("HTTP/1.1 200 ")) {
                 ++served;
-                EXPECT_TRUE(answer.endsWith("GET /burst/" + QByteArray::number(i) + " ")) << answer.constData();
+                EXPECT_TRUE(answer.endsWith("GET /burst/" + QByteArray::number(qsizetype(i)) + " ")) << answer.constData();
             } else {
                 EXPECT_TRUE(answer.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << i << ": " << answer.constData();
                 EXPECT_TRUE(answer.contains("\r\nRetry-After: 1\r\n")) << answer.constData();

@@ -20,6 +20,13 @@ constexpr quint32 kOwnWindow = 2'500'000;
 // What the socket may hold unwritten: beyond it the media waits in the send
 // queue, where whole frames can still be dropped.
 constexpr qint64 kSocketBacklog = 256 * 1024;
+// Past this much unwritten, the server reads nothing of what it is sent:
+// its pings and its window go unanswered rather than pile up (a server
+// that floods pings would otherwise grow the socket without bound) until
+// the stall check drops the connection. Well above the media's backlog and
+// one large frame, so that a server that reads gets every answer.
+constexpr qint64 kRepliesBacklog = 4 * 1024 * 1024;
+constexpr qint64 kReadPieceBytes = 256 * 1024;
 constexpr int kCloseGraceMs = 3000;
 constexpr int kStallCheckMs = 250;
 constexpr int kSettleMs = 400;
@@ -139,6 +146,9 @@ void RtmpConnection::onConnected()
     m_state = State::handshaking;
     if (m_options.socketSendBufferBytes > 0)
         m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_options.socketSendBufferBytes);
+    // What the server sends is taken a piece at a time: a flood waits in the
+    // system rather than in one read of megabytes.
+    m_socket->setReadBufferSize(kReadPieceBytes);
     // C0 (version 3) and C1: time, zero, random bytes.
     QByteArray hello;
     hello.reserve(1 + kHandshakeSize);
@@ -213,7 +223,7 @@ void RtmpConnection::readMessages()
         return;
     }
     // Acknowledge what arrived, at the window the server asked for.
-    if (m_socket && m_peerWindow > 0 && m_received - m_receivedAcked >= m_peerWindow) {
+    if (serverReads() && m_peerWindow > 0 && m_received - m_receivedAcked >= m_peerWindow) {
         m_receivedAcked = m_received;
         sendControl(MessageType::acknowledgement, u32Bytes(quint32(m_received)));
     }
@@ -234,6 +244,17 @@ QString RtmpConnection::fromServer(const QString& text) const
     return RtmpError::serverText(m_url ? m_url->redact(head) : head);
 }
 
+std::pair<QString, QString> RtmpConnection::statusTexts(const AmfValue& info) const
+{
+    // They are shown one after the other: redacted together, so that a key
+    // cut between them goes from both.
+    QStringList texts{info.stringProperty(QStringLiteral("code")).left(kServerTextRead),
+                      info.stringProperty(QStringLiteral("description")).left(kServerTextRead)};
+    if (m_url)
+        texts = m_url->redact(texts);
+    return {RtmpError::serverText(texts[0]), RtmpError::serverText(texts[1])};
+}
+
 void RtmpConnection::handleMessage(const RtmpMessage& message)
 {
     const QByteArray& p = message.payload;
@@ -246,7 +267,7 @@ void RtmpConnection::handleMessage(const RtmpMessage& message)
         break;
     case MessageType::userControl:
         // A ping request is answered with its own time stamp.
-        if (p.size() >= 6 && p[0] == 0 && p[1] == 6)
+        if (p.size() >= 6 && p[0] == 0 && p[1] == 6 && serverReads())
             sendControl(MessageType::userControl, QByteArray("\x00\x07", 2) + p.mid(2, 4));
         break;
     case MessageType::windowAckSize:
@@ -283,8 +304,7 @@ void RtmpConnection::handleCommand(const std::vector<AmfValue>& values)
     if (values.size() > 1 && values[1].number())
         transaction = wholeNumber(values[1]).value_or(-1);
     const AmfValue* info = infoObject(values);
-    const QString code = info ? fromServer(info->stringProperty(QStringLiteral("code"))) : QString();
-    const QString description = info ? fromServer(info->stringProperty(QStringLiteral("description"))) : QString();
+    const auto [code, description] = info ? statusTexts(*info) : std::pair<QString, QString>();
 
     if (name == QLatin1String("_result") || name == QLatin1String("_error")) {
         const bool ok = name == QLatin1String("_result");
@@ -334,9 +354,8 @@ void RtmpConnection::handleStatus(const AmfValue& info)
 {
     // The code as sent decides; its redacted copy goes into errors.
     const QString sentCode = info.stringProperty(QStringLiteral("code"));
-    const QString code = fromServer(sentCode);
+    const auto [code, description] = statusTexts(info);
     const QString level = info.stringProperty(QStringLiteral("level"));
-    const QString description = fromServer(info.stringProperty(QStringLiteral("description")));
     const bool failed = level.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0;
     if (m_state == State::publishing) {
         if (sentCode == QLatin1String("NetStream.Publish.Start")) {
@@ -378,6 +397,11 @@ void RtmpConnection::sendCommand(const QString& name, double transaction, const 
     message.streamId = streamId;
     message.payload = encodeAmf0(values);
     sendMessage(command, message);
+}
+
+bool RtmpConnection::serverReads() const
+{
+    return m_socket && m_socket->bytesToWrite() < kRepliesBacklog;
 }
 
 void RtmpConnection::sendControl(MessageType type, const QByteArray& payload)
@@ -597,9 +621,8 @@ void RtmpConnection::fail(const RtmpError& error)
     teardownSocket();
     if (m_published) {
         // The detail may quote the server, which may quote the stream name.
-        const RtmpError redacted = m_url
-            ? RtmpError(error.kind(), error.step(), m_url->redact(error.statusCode()), m_url->redact(error.detail()))
-            : error;
+        const QStringList texts = m_url ? m_url->redact(QStringList{error.statusCode(), error.detail()}) : QStringList();
+        const RtmpError redacted = m_url ? RtmpError(error.kind(), error.step(), texts[0], texts[1]) : error;
         m_published->setException(std::make_exception_ptr(redacted));
         m_published->finish();
         m_published.reset();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace olvo::rtmp_detail {
@@ -58,6 +59,8 @@ private:
     void handleStatus(const AmfValue& info);
     void sendCommand(const QString& name, double transaction, const std::vector<AmfValue>& arguments, quint32 streamId = 0);
     void sendControl(MessageType type, const QByteArray& payload);
+    // Whether what waits to be written leaves room for answers to the server.
+    bool serverReads() const;
     void sendMessage(int chunkStream, const RtmpMessage& message);
     void sendItem(const RtmpSendQueue::Item& item);
     void restartRequestTimer();
@@ -70,6 +73,8 @@ private:
     // A text of the server (a status code, a description, a command's name)
     // without the URL or key, cut and cleaned for a message or log line.
     QString fromServer(const QString& text) const;
+    // The code and the description of a status object, so made.
+    std::pair<QString, QString> statusTexts(const AmfValue& info) const;
     void finishClose();
     void teardownSocket();
     RtmpError::Step currentStep() const;

@@ -1,6 +1,9 @@
 #include "platform/rtmp/RtmpUrl.h"
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <vector>
 
 namespace olvo {
 
@@ -55,11 +58,151 @@ std::optional<RtmpUrl> RtmpUrl::parse(const QUrl& url)
     return result;
 }
 
-QString RtmpUrl::redact(QString text) const
+namespace {
+
+// Characters a secret is compared without: a copy broken by them is the
+// secret all the same. A "+" is a blank in a form-encoded query.
+bool isIgnorable(QChar c)
 {
-    for (const QString& secret : secrets)
-        text.replace(secret, QStringLiteral("…"), Qt::CaseInsensitive);
-    return text;
+    const QChar::Category category = c.category();
+    return c.isSpace() || c == QLatin1Char('+') || category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The byte of "%XX" at `at` of `text`, or -1.
+int percentByte(const QString& text, qsizetype at)
+{
+    if (at + 2 >= text.size() || text[at] != QLatin1Char('%'))
+        return -1;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// A text as secrets are compared: percent-encodings decoded, invisible
+// characters left out, case folded; each of its characters remembers the
+// span of the original it came from.
+struct Folded {
+    struct Origin {
+        qsizetype piece;
+        qsizetype begin;
+        qsizetype end;
+    };
+    QString text;
+    std::vector<Origin> origins;
+
+    void add(const QStringList& pieces)
+    {
+        for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+            const QString& from = pieces[piece];
+            for (qsizetype at = 0; at < from.size();) {
+                const qsizetype length = addDecoded(from, piece, at);
+                if (length > 0) {
+                    at += length;
+                    continue;
+                }
+                if (!isIgnorable(from[at]))
+                    append(from[at], {piece, at, at + 1});
+                ++at;
+            }
+        }
+    }
+
+private:
+    void append(QChar c, Origin origin)
+    {
+        text.append(c.toCaseFolded());
+        origins.push_back(origin);
+    }
+
+    // One character percent-encoded as UTF-8 at `at`: the length of its
+    // encoding, or 0 when none stands there.
+    qsizetype addDecoded(const QString& from, qsizetype piece, qsizetype at)
+    {
+        const int lead = percentByte(from, at);
+        if (lead < 0)
+            return 0;
+        const int count = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (count == 0)
+            return 0;
+        QByteArray bytes(1, char(lead));
+        for (int i = 1; i < count; ++i) {
+            const int next = percentByte(from, at + 3 * i);
+            if (next < 0x80 || next >= 0xc0)
+                return 0;
+            bytes.append(char(next));
+        }
+        const QString decoded = QString::fromUtf8(bytes);
+        if (decoded.isEmpty() || decoded.contains(QChar::ReplacementCharacter))
+            return 0;
+        const qsizetype length = 3 * count;
+        for (const QChar c : decoded) {
+            if (!isIgnorable(c))
+                append(c, {piece, at, at + length});
+        }
+        return length;
+    }
+};
+
+} // namespace
+
+QString RtmpUrl::redact(const QString& text) const
+{
+    return redact(QStringList{text}).front();
+}
+
+QStringList RtmpUrl::redact(const QStringList& pieces) const
+{
+    Folded folded;
+    folded.add(pieces);
+    // Per piece, the characters that belong to a secret.
+    std::vector<std::vector<bool>> covered;
+    for (const QString& piece : pieces)
+        covered.emplace_back(std::size_t(piece.size()), false);
+    for (const QString& secret : secrets) {
+        Folded needle;
+        needle.add({secret});
+        if (needle.text.isEmpty())
+            continue;
+        for (qsizetype at = folded.text.indexOf(needle.text); at >= 0;
+             at = folded.text.indexOf(needle.text, at + 1)) {
+            // From the first character of the copy to its last in each piece,
+            // what broke it included.
+            const Folded::Origin& first = folded.origins[std::size_t(at)];
+            const Folded::Origin& last = folded.origins[std::size_t(at + needle.text.size() - 1)];
+            for (qsizetype piece = first.piece; piece <= last.piece; ++piece) {
+                const qsizetype begin = piece == first.piece ? first.begin : 0;
+                const qsizetype end = piece == last.piece ? last.end : pieces[piece].size();
+                std::fill(covered[std::size_t(piece)].begin() + begin, covered[std::size_t(piece)].begin() + end, true);
+            }
+        }
+    }
+    QStringList result;
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+        const QString& from = pieces[piece];
+        const std::vector<bool>& marks = covered[std::size_t(piece)];
+        QString out;
+        out.reserve(from.size());
+        for (qsizetype at = 0; at < from.size(); ++at) {
+            if (!marks[std::size_t(at)])
+                out.append(from[at]);
+            else if (at == 0 || !marks[std::size_t(at - 1)])
+                out.append(QChar(0x2026));
+        }
+        result.append(out);
+    }
+    return result;
 }
 
 } // namespace olvo

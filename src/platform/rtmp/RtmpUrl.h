@@ -24,9 +24,15 @@ struct RtmpUrl {
     // None for another scheme, no host, no application or no stream name.
     static std::optional<RtmpUrl> parse(const QUrl& url);
 
-    // `text` with every spelling of the URL, the stream name and the key,
-    // in any letter case, replaced by "…".
-    QString redact(QString text) const;
+    // `text` with every spelling of the URL, the stream name and the key
+    // replaced by "…": in any letter case, percent-encoded in part or whole
+    // (hex digits of either case), and broken by line breaks, blanks or
+    // other invisible characters.
+    QString redact(const QString& text) const;
+    // The same for pieces of one text as they are put together (a status
+    // code and its description): a secret cut across two pieces goes from
+    // both.
+    QStringList redact(const QStringList& pieces) const;
 
     QStringList secrets; // what redact() removes, longest first
 };

@@ -6,6 +6,7 @@
 namespace olvo {
 
 const QString ChatMessage::cutMark = QStringLiteral(" [\u2026]");
+const QString ChatMessage::tooLongText = QStringLiteral("A chat message too long to show (over 1 MiB) was left out.");
 
 QString ChatMessage::cut(QString text, qsizetype limit)
 {
@@ -30,6 +31,11 @@ ChatMessage ChatMessage::received(StreamDestination::Platform platform, QString 
     });
     return {QUuid::createUuid(), platform, cut(std::move(author), maxAuthorLength), cut(std::move(text), maxTextLength),
             QDateTime::currentDateTimeUtc()};
+}
+
+ChatMessage ChatMessage::tooLongNotice(StreamDestination::Platform platform)
+{
+    return received(platform, QString(), tooLongText);
 }
 
 } // namespace olvo

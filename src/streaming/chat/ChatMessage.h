@@ -35,6 +35,10 @@ struct ChatMessage {
     // control characters or line breaks, the author and the text cut at
     // their bounds.
     static ChatMessage received(StreamDestination::Platform platform, QString author, QString text);
+    // The word a client hands on, without an author, in place of a message
+    // too long to be read (more than a mebibyte), which it left out.
+    static ChatMessage tooLongNotice(StreamDestination::Platform platform);
+    static const QString tooLongText;
     // `text` when it holds at most `limit` characters; otherwise its first
     // characters (never half of a surrogate pair) followed by cutMark, in
     // `limit` characters all told.

@@ -174,6 +174,10 @@ void ChatWebSocket::readFrames()
             if (m_state == State::open && onText)
                 onText(event->text);
             break;
+        case Kind::tooLong:
+            if (m_state == State::open && onTooLong)
+                onTooLong();
+            break;
         case Kind::binary:
         case Kind::pong:
             break;
@@ -273,6 +277,7 @@ void ChatWebSocket::closeAndDelete(int code)
 {
     onOpen = nullptr;
     onText = nullptr;
+    onTooLong = nullptr;
     onEnded = nullptr;
     m_deleteWhenEnded = true;
     if (m_state == State::ended || !m_socket) {

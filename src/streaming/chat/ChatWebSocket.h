@@ -21,10 +21,11 @@ namespace olvo {
 // It bounds what a server can make it hold: the handshake's answer, each
 // message (WebSocketFrameReader::maxMessageBytes, read in pieces of at most
 // readChunkBytes) and what waits to be sent to a server that reads nothing
-// (maxUnsentBytes). Beyond any of them, and on any breach of the protocol (a
-// masked frame among them), the connection is failed: a close frame with
-// the reason's code is sent when the connection is open, then the socket is
-// closed.
+// (maxUnsentBytes). A text message beyond its bound is passed over unread
+// and reported to onTooLong; the connection goes on. Beyond either other
+// bound, and on any breach of the protocol (a masked frame among them), the
+// connection is failed: a close frame with the reason's code is sent when
+// the connection is open, then the socket is closed.
 //
 // It lives on one thread; the callbacks are called there. onEnded is called
 // once, when the connection is over for whatever reason, but not after
@@ -42,6 +43,7 @@ public:
 
     std::function<void()> onOpen;
     std::function<void(const QString&)> onText;
+    std::function<void()> onTooLong;
     std::function<void()> onEnded;
 
     // Opens `url` (wss only; anything else ends at once).

@@ -39,10 +39,16 @@ public:
             socket->sendText(QStringLiteral("JOIN #") + m_channel);
         };
         socket->onText = [this](const QString& frame) { handleFrame(frame); };
+        // A message beyond the socket's bound is left out with a word, and
+        // the chat goes on.
+        socket->onTooLong = [this] {
+            if (onMessage)
+                onMessage(ChatMessage::tooLongNotice(StreamDestination::Platform::twitch));
+        };
         // Binary messages are not read. A failure of any kind (refused,
         // closed by the service, a certificate that does not verify, a
-        // breach of the protocol or of a bound) ends this connection for
-        // good.
+        // breach of the protocol or of the bound of what waits to be sent)
+        // ends this connection for good.
         socket->onEnded = [this, socket] { forget(socket); };
         socket->open(m_endpoint);
     }

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <QtEndian>
 
 namespace olvo {
@@ -19,7 +21,6 @@ enum Opcode : quint8 {
 
 constexpr int closeProtocolError = 1002;
 constexpr int closeInvalidData = 1007;
-constexpr int closeMessageTooBig = 1009;
 constexpr int closeNoStatus = 1005;
 
 // Whether a close code may travel in a close frame (RFC 6455, 7.4).
@@ -66,6 +67,18 @@ WebSocketFrameReader::Event WebSocketFrameReader::fail(int closeCode, const QStr
 std::optional<WebSocketFrameReader::Event> WebSocketFrameReader::next()
 {
     while (!m_ended) {
+        if (m_skipping) {
+            const qsizetype passed = qsizetype(std::min<quint64>(m_skipBytes, quint64(m_buffer.size() - m_read)));
+            m_read += passed;
+            m_skipBytes -= quint64(passed);
+            if (m_skipBytes > 0)
+                return std::nullopt;
+            if (m_skipFin) {
+                m_skipping = false;
+                m_inMessage = false;
+                return Event{m_messageIsText ? Event::Kind::tooLong : Event::Kind::binary, {}, {}, 0};
+            }
+        }
         const qsizetype available = m_buffer.size() - m_read;
         if (available < 2)
             return std::nullopt;
@@ -104,11 +117,29 @@ std::optional<WebSocketFrameReader::Event> WebSocketFrameReader::next()
             if (length >> 63)
                 return fail(closeProtocolError, QStringLiteral("a frame length with its highest bit set"));
         }
+        if (!control) {
+            if (opcode == continuation && !m_inMessage)
+                return fail(closeProtocolError, QStringLiteral("a continuation frame without a message"));
+            if (opcode != continuation && m_inMessage)
+                return fail(closeProtocolError, QStringLiteral("a new message inside a fragmented one"));
+        }
         // The declared length is checked before any of the payload is
-        // waited for: a frame that says it carries gigabytes ends here.
+        // waited for: a message that says it carries more than the bound,
+        // gigabytes as well, is passed over as it arrives.
         const quint64 heldBefore = control ? 0 : quint64(m_messageBytes);
-        if (length > quint64(maxMessageBytes) || heldBefore + length > quint64(maxMessageBytes))
-            return fail(closeMessageTooBig, QStringLiteral("a message longer than %1 bytes").arg(maxMessageBytes));
+        const bool beyondBound = length > quint64(maxMessageBytes) || heldBefore + length > quint64(maxMessageBytes);
+        if (!control && (m_skipping || beyondBound)) {
+            m_read += headLength;
+            if (opcode != continuation)
+                m_messageIsText = opcode == textFrame;
+            m_inMessage = true;
+            m_skipping = true;
+            m_message.clear();
+            m_messageBytes = 0;
+            m_skipBytes = length;
+            m_skipFin = fin;
+            continue;
+        }
         if (quint64(available - headLength) < length)
             return std::nullopt;
 
@@ -144,12 +175,7 @@ std::optional<WebSocketFrameReader::Event> WebSocketFrameReader::next()
             }
         }
 
-        if (opcode == continuation) {
-            if (!m_inMessage)
-                return fail(closeProtocolError, QStringLiteral("a continuation frame without a message"));
-        } else {
-            if (m_inMessage)
-                return fail(closeProtocolError, QStringLiteral("a new message inside a fragmented one"));
+        if (opcode != continuation) {
             m_inMessage = true;
             m_messageIsText = opcode == textFrame;
             m_message.clear();

@@ -11,9 +11,11 @@ namespace olvo {
 // Reads the frames a WebSocket server sends (RFC 6455) from the bytes of the
 // connection, in whatever pieces they arrive, and puts the messages together:
 // text messages whole, binary messages read and dropped, control frames one
-// by one. Any breach of the protocol, and any frame or message beyond the
-// bounds below, fails the connection: the reader then reports the failure
-// with the close code to send and reads nothing more.
+// by one. A message beyond the bound below is passed over as it arrives,
+// none of it kept, and reported once its last frame has gone by; the
+// connection goes on. Any breach of the protocol fails the connection: the
+// reader then reports the failure with the close code to send and reads
+// nothing more.
 //
 // Memory stays within the largest message plus one read: a frame's declared
 // length is checked before its payload is waited for.
@@ -28,6 +30,7 @@ public:
         enum class Kind {
             text,   // a whole text message, valid UTF-8, in `text`
             binary, // a whole binary message (its bytes are not kept)
+            tooLong, // a text message beyond maxMessageBytes went by unread
             ping,   // `payload` is to be sent back in a pong
             pong,
             close,  // the server closes: `closeCode` (1005 when none was given), `text` its reason
@@ -58,6 +61,9 @@ private:
     qsizetype m_messageBytes = 0;  // the length of the message being read
     bool m_inMessage = false;      // a first fragment arrived without FIN
     bool m_messageIsText = false;
+    bool m_skipping = false;       // the message being read is beyond the bound
+    quint64 m_skipBytes = 0;       // payload of the current frame still to pass over
+    bool m_skipFin = false;        // that frame ends the message
     bool m_ended = false;
 };
 

@@ -1,5 +1,7 @@
 #include "streaming/chat/YouTubeChatClient.h"
 
+#include "streaming/chat/YouTubeBodyReader.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,8 +21,6 @@ namespace olvo {
 namespace {
 
 using QueryItems = std::vector<std::pair<QString, QString>>;
-
-constexpr char tooLongProperty[] = "olvoTooLong";
 
 int milliseconds(double seconds)
 {
@@ -105,28 +105,32 @@ private:
         // any other that does not decode, and no loop of them is followed.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = m_network->get(request);
-        // A body that says it is too long, or grows beyond the bound, is
-        // dropped there and then: at every piece that arrives (the progress
-        // signal comes too seldom to bound anything).
-        const auto check = [reply] {
+        // The body is read as it arrives, a string too long to keep passed
+        // over; a body that says it is too long, or grows beyond the bound,
+        // is dropped there and then (the progress signal comes too seldom to
+        // bound anything).
+        m_body = youtube::BodyReader();
+        const auto check = [this, reply] {
+            if (reply != m_reply)
+                return;
             const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (reply->bytesAvailable() > youtube::maxBodyBytes ||
-                (declared.isValid() && declared.toLongLong() > youtube::maxBodyBytes)) {
-                reply->setProperty(tooLongProperty, true);
+            m_body.append(reply->readAll());
+            if (m_body.isTooLong() ||
+                (declared.isValid() && declared.toLongLong() > youtube::BodyReader::maxArrivingBytes))
                 reply->abort();
-            }
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, this, check);
         QObject::connect(reply, &QNetworkReply::readyRead, this, check);
         return reply;
     }
 
-    // The body of a finished reply, or none when it was too long.
-    static std::optional<QByteArray> bodyOf(QNetworkReply* reply)
+    // The body of the finished reply, or none when it was too long.
+    std::optional<QByteArray> bodyOf(QNetworkReply* reply)
     {
-        if (reply->property(tooLongProperty).toBool())
+        m_body.append(reply->readAll());
+        if (m_body.isTooLong())
             return std::nullopt;
-        return reply->read(youtube::maxBodyBytes + 1);
+        return m_body.body();
     }
 
     // Takes the finished reply if it is the one awaited; null otherwise.
@@ -199,7 +203,11 @@ private:
             for (const youtube::ChatPage::Item& item : page->items.sliced(first)) {
                 if (!m_started)
                     return; // stopped by the handler itself
-                if (item.author && item.text && onMessage)
+                if (!onMessage)
+                    continue;
+                if (item.tooLong)
+                    onMessage(ChatMessage::tooLongNotice(StreamDestination::Platform::youtube));
+                else if (item.author && item.text)
                     onMessage(ChatMessage::received(StreamDestination::Platform::youtube, *item.author, *item.text));
             }
         }
@@ -219,6 +227,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QTimer* m_timer = nullptr;
     QNetworkReply* m_reply = nullptr;
+    youtube::BodyReader m_body; // of m_reply
     bool m_started = false;
     bool m_pastRead = false; // the first page, the chat before the start, has been read
     int m_refusals = 0;      // 4xx answers in a row

@@ -14,9 +14,11 @@ namespace olvo {
 // Reads the live chat of one YouTube broadcast by polling the YouTube Data
 // API v3 with the user's API key: it looks up the video's live chat once,
 // then asks for pages of chat messages at the interval the service asks for
-// (see youtube::Pacing) and hands every new message to the handler. It never
-// posts to the chat and reports nothing: a video without a live chat, an
-// unknown video or a key that does not work leaves the chat empty.
+// (see youtube::Pacing) and hands every new message to the handler; a message
+// too long to read (more than a mebibyte) is left out, and a notice
+// (ChatMessage::tooLongNotice) handed on in its place. It never posts to the
+// chat and reports nothing else: a video without a live chat, an unknown
+// video or a key that does not work leaves the chat empty.
 //
 // The page the first request returns is the chat's recent past: it is read
 // for its page token only, so only messages written after the start arrive.

@@ -1,6 +1,7 @@
 #include "streaming/chat/YouTubeChatPage.h"
 
 #include "document/JsonValues.h"
+#include "streaming/chat/YouTubeBodyReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ Json decoded(const QByteArray& body)
 std::optional<QString> readToken(const Json* value)
 {
     std::optional<QString> token = json::readString(value);
-    if (token && token->size() > maxTokenLength)
+    if (token && (token->size() > maxTokenLength || *token == BodyReader::cutString))
         return std::nullopt;
     return token;
 }
@@ -117,6 +118,7 @@ std::optional<ChatPage> chatPage(const QByteArray& body)
             item.text = optionalMember(*snippet, "displayMessage", json::readString, ok);
         if (const Json* author = optionalObject(entry, "authorDetails", ok))
             item.author = optionalMember(*author, "displayName", json::readString, ok);
+        item.tooLong = item.text == BodyReader::cutString || item.author == BodyReader::cutString;
         page.items.append(std::move(item));
     }
     if (!ok)

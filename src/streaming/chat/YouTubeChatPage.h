@@ -16,8 +16,9 @@ namespace olvo {
 // longer than maxTokenLength: the service's are a few dozen characters.
 namespace youtube {
 
-// The most an answer's body may hold, in bytes (the client stops reading a
-// longer one).
+// The most an answer's body may hold, in bytes, once each string too long to
+// keep stands as BodyReader::cutString (the client stops reading a longer
+// one).
 constexpr qint64 maxBodyBytes = 4 << 20;
 // How deep arrays and objects may nest in an answer.
 constexpr int maxNesting = 32;
@@ -38,6 +39,9 @@ struct ChatPage {
     struct Item {
         std::optional<QString> author; // authorDetails.displayName
         std::optional<QString> text;   // snippet.displayMessage
+        // The text or the name was too long to be read (it stood as
+        // BodyReader::cutString): the message is to be left out.
+        bool tooLong = false;
     };
     QList<Item> items;
     std::optional<QString> nextPageToken;

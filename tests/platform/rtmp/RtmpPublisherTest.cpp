@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSslCertificate>
 #include <QThread>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <future>
 #include <optional>
@@ -266,6 +268,12 @@ TEST_F(RtmpPublisherTest, AHostileServerGetsAClearBoundedErrorQuickly)
             serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
                 status("error", "NetConnection.Connect.Rejected", QString(RtmpError::serverTextLimit - 10, 'd') + shouted)}),
             RtmpError::Kind::failureStatus, RtmpError::Step::connect, "ddd"},
+        {"the key cut between the code and its description, and percent-encoded",
+            serverCommand({"_error", 1.0, rtmp_detail::AmfNull{},
+                status("error", "NetConnection.Connect.Rejected " + key.left(8),
+                       key.mid(8) + " / " + QString::fromLatin1(QUrl::toPercentEncoding(key, {}, "_"))
+                           + " /\n" + key.left(10) + "\r\n" + key.mid(10))}),
+            RtmpError::Kind::failureStatus, RtmpError::Step::connect, " / "},
         {"a stream id that is not a number", connected + result(4, {nan}), RtmpError::Kind::failureStatus,
             RtmpError::Step::publish, "no usable stream id"},
         {"an infinite stream id", connected + result(4, {infinity}), RtmpError::Kind::failureStatus,
@@ -299,8 +307,9 @@ TEST_F(RtmpPublisherTest, AHostileServerGetsAClearBoundedErrorQuickly)
         for (const QString& text : {what, error->statusCode(), error->detail()}) {
             EXPECT_FALSE(text.contains(QChar(0x1b))) << error->what();
             EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) << error->what();
-            // Not the key, nor the part of it before a cut.
+            // Not the key, nor the part of it before or after a cut.
             EXPECT_FALSE(text.contains(key.left(8), Qt::CaseInsensitive)) << error->what();
+            EXPECT_FALSE(text.contains(key.right(8), Qt::CaseInsensitive)) << error->what();
         }
         EXPECT_FALSE(failureOf(publisher.close()));
     }
@@ -396,6 +405,20 @@ private:
     std::thread m_thread;
 };
 
+// Watches the publisher's queue until `dropped` is set (a test failure after
+// a minute without it): the most it held meanwhile.
+int64_t mostQueuedUntilDropped(const RtmpPublisher& publisher, std::promise<void>& dropped)
+{
+    int64_t mostQueued = 0;
+    auto done = dropped.get_future();
+    QElapsedTimer clock;
+    clock.start();
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready && clock.elapsed() < 60000)
+        mostQueued = std::max(mostQueued, publisher.health().queuedBytes);
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "no drop within 60 s";
+    return mostQueued;
+}
+
 TEST_F(RtmpPublisherTest, AServerThatGoesAwayIsADropReportedOnce)
 {
     PrivateIngest ingest;
@@ -454,17 +477,71 @@ TEST_F(RtmpPublisherTest, AServerThatStopsReadingIsADropAndTheQueueStaysBounded)
         LiveFeed live(publisher, stream);
         QThread::msleep(500);
         ::kill(nginx, SIGSTOP);
-        auto done = dropped.get_future();
-        QElapsedTimer clock;
-        clock.start();
-        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready && clock.elapsed() < 60000)
-            mostQueued = std::max(mostQueued, publisher.health().queuedBytes);
-        EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "no drop within 60 s";
+        mostQueued = mostQueuedUntilDropped(publisher, dropped);
     }
     ::kill(nginx, SIGCONT);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("the server stopped"), std::string::npos) << log; // taking or acknowledging data
     EXPECT_LE(mostQueued, options.queueLimits.maxBytes + options.queueLimits.audioReserveBytes);
+    EXPECT_FALSE(failureOf(publisher.close()));
+}
+
+// The most memory the process has held, and what it holds now, in bytes.
+int64_t residentBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+TEST_F(RtmpPublisherTest, AServerThatFloodsPingsAndReadsNothingIsADropAndMemoryStaysSmall)
+{
+    // Published, then pings without end, and none of the answers (nor the
+    // media) read: neither the answers nor the media pile up, and the stall
+    // still drops the stream with its words.
+    const QByteArray published = serverCommand({"_result", 1.0, rtmp_detail::AmfNull{},
+                                                status("status", "NetConnection.Connect.Success", "")})
+        + serverCommand({"_result", 4.0, rtmp_detail::AmfNull{}, 1.0})
+        + serverCommand({"onStatus", 0.0, rtmp_detail::AmfNull{}, status("status", "NetStream.Publish.Start", "")});
+    rtmp_detail::RtmpMessage ping;
+    ping.type = quint8(rtmp_detail::MessageType::userControl);
+    ping.payload = QByteArray::fromHex("0006" "01020304");
+    QByteArray pings;
+    for (int i = 0; i < 10'000; ++i)
+        rtmp_detail::writeChunks(pings, 2, ping, 128);
+    HostileServer::Script script{published, pings};
+    script.laterAfterMs = 200;
+    script.floodLater = true;
+    script.unreadLater = true;
+    HostileServer server(script);
+    server.since.start();
+
+    const TestStream stream = makeTestStream(QSize(160, 90), 30, 1);
+    RtmpPublisherOptions options;
+    options.stallTimeoutMs = 3000;
+    RtmpPublisher publisher(QUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(server.port()).arg(uniqueStreamKey())),
+                            options);
+    std::promise<void> dropped;
+    ASSERT_FALSE(failureOf(publisher.connect([&] { dropped.set_value(); })));
+    publisher.sendFormat(stream.format);
+    const int64_t residentBefore = residentBytes("VmRSS:");
+    int64_t mostQueued = 0;
+    testing::internal::CaptureStdout();
+    {
+        LiveFeed live(publisher, stream);
+        mostQueued = mostQueuedUntilDropped(publisher, dropped);
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Olvo: rtmp: the connection dropped — the server stopped taking data"), std::string::npos) << log;
+    EXPECT_LE(mostQueued, options.queueLimits.maxBytes + options.queueLimits.audioReserveBytes);
+    // A few megabytes of answers and pieces read at most; unbounded, the
+    // answers alone take hundreds.
+    EXPECT_LT(residentBytes("VmHWM:") - residentBefore, int64_t(64) << 20);
     EXPECT_FALSE(failureOf(publisher.close()));
 }
 

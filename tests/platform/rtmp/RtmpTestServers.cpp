@@ -156,6 +156,71 @@ void ScriptedServer::serve()
     ::close(client);
 }
 
+HostileServer::HostileServer(Script script)
+    : m_script(std::move(script))
+{
+    run([this] { serve(); });
+}
+
+HostileServer::~HostileServer()
+{
+    stop();
+}
+
+bool HostileServer::sendAll(int fd, const QByteArray& bytes) const
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size() && !m_stop) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return sent == bytes.size();
+}
+
+void HostileServer::serve()
+{
+    const int client = acceptOne();
+    if (client < 0)
+        return;
+    QByteArray hello, c2, command;
+    if (readExactly(client, hello, 1 + 1536)) {
+        const QByteArray answer = QByteArray(1, char(3)) + QByteArray(1536, char(0)) + hello.mid(1);
+        if (sendAll(client, answer) && readExactly(client, c2, 1536) && readExactly(client, command, 1)) {
+            // The hostile bytes may be more than the socket takes at once:
+            // they go out from a thread of their own while this one reads
+            // what the client sends.
+            std::thread writer([&] {
+                if (m_script.later.isEmpty())
+                    m_hostileSentNs = since.nsecsElapsed();
+                if (!sendAll(client, m_script.first) || m_script.later.isEmpty())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_script.laterAfterMs));
+                m_hostileSentNs = since.nsecsElapsed();
+                m_laterStarted = true;
+                while (sendAll(client, m_script.later) && m_script.floodLater) {
+                }
+            });
+            while (readable(client)) {
+                if (m_script.unreadLater && m_laterStarted)
+                    break;
+                char buffer[4096];
+                if (::read(client, buffer, sizeof buffer) <= 0)
+                    break;
+            }
+            writer.join();
+            ::shutdown(client, SHUT_RDWR);
+        }
+    }
+    ::close(client);
+}
+
 ThrottlingProxy::ThrottlingProxy(quint16 upstreamPort, int64_t bytesPerSecond)
     : LoopbackServer(16 * 1024)
     , m_upstreamPort(upstreamPort)

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QString>
 
@@ -69,6 +70,36 @@ private:
     QByteArray m_reply;
     mutable std::mutex m_lock;
     QByteArray m_received;
+};
+
+// Takes one connection, answers the RTMP handshake, then sends `first` when
+// the first command comes, and `later` (if any) `laterAfterMs` after that,
+// over and over while the client stays when `floodLater`. Meanwhile it reads
+// what the client sends until the client goes, or, with `unreadLater`, reads
+// nothing more once `later` starts going out.
+class HostileServer : public LoopbackServer {
+public:
+    struct Script {
+        QByteArray first;
+        QByteArray later;
+        int laterAfterMs = 0;
+        bool floodLater = false;
+        bool unreadLater = false;
+    };
+    explicit HostileServer(Script script);
+    ~HostileServer();
+    // When the hostile part (`later`, or `first` when there is no later)
+    // started to go out, on the clock of `since`.
+    qint64 hostileSentNs() const { return m_hostileSentNs; }
+    QElapsedTimer since;
+
+private:
+    bool sendAll(int fd, const QByteArray& bytes) const;
+    void serve();
+
+    Script m_script;
+    std::atomic<qint64> m_hostileSentNs{0};
+    std::atomic<bool> m_laterStarted{false};
 };
 
 // A loopback proxy to a server port that passes what the client sends at

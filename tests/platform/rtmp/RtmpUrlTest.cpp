@@ -56,17 +56,48 @@ TEST(RtmpUrl, RedactsTheUrlAndTheKeyInEverySpelling)
     const QUrl ingest(QStringLiteral("rtmp://example.com/live/live_4b2%20x?pw=9"));
     const std::optional<RtmpUrl> url = RtmpUrl::parse(ingest);
     ASSERT_TRUE(url);
-    const QString text = QStringLiteral("failed at %1 (%2, %3, %4)")
-                             .arg(ingest.toString(), ingest.toString(QUrl::FullyEncoded), url->streamName, "live_4b2 x");
-    const QString redacted = url->redact(text);
-    EXPECT_FALSE(redacted.contains(QStringLiteral("live_4b2"))) << redacted.toStdString();
-    EXPECT_FALSE(redacted.contains(QStringLiteral("pw=9"))) << redacted.toStdString();
-    EXPECT_TRUE(redacted.startsWith(QStringLiteral("failed at "))) << redacted.toStdString();
-
-    // A server may quote the key in another letter case.
-    for (const QString& quoted : {QStringLiteral("LIVE_4B2 X"), QStringLiteral("RTMP://EXAMPLE.com/Live/live_4B2%20x?PW=9")}) {
-        const QString again = url->redact(QStringLiteral("Invalid key ") + quoted);
-        EXPECT_EQ(again, QStringLiteral("Invalid key …")) << again.toStdString();
+    // Pieces of one text as they are put together (a status code and its
+    // description): a key cut across two goes from both.
+    struct Case {
+        const char* what;
+        QStringList text;
+        QStringList redacted;
+    };
+    const Case cases[] = {
+        {"the URL in its spellings, the stream name and the key",
+            {QStringLiteral("failed at %1 (%2, %3, %4)")
+                 .arg(ingest.toString(), ingest.toString(QUrl::FullyEncoded), url->streamName, "live_4b2 x")},
+            {QStringLiteral("failed at … (…, …, …)")}},
+        {"another letter case", {QStringLiteral("Invalid key LIVE_4B2 X")}, {QStringLiteral("Invalid key …")}},
+        {"the URL in another letter case", {QStringLiteral("Invalid key RTMP://EXAMPLE.com/Live/live_4B2%20x?PW=9")},
+            {QStringLiteral("Invalid key …")}},
+        {"percent-encoded whole, lower-case hex", {QStringLiteral("key %6c%69%76%65%5f%34%62%32%20%78 refused")},
+            {QStringLiteral("key … refused")}},
+        {"percent-encoded in part, upper-case hex", {QStringLiteral("key live%5F4B2%20X refused")},
+            {QStringLiteral("key … refused")}},
+        {"the path with its slashes encoded, the blank as a plus",
+            {QStringLiteral("at rtmp://example.com%2Flive%2flive_4b2+x refused")},
+            {QStringLiteral("at rtmp://example.com… refused")}},
+        {"the path with its slash encoded, the blank too", {QStringLiteral("at /live%2Flive_4b2%20x!")},
+            {QStringLiteral("at …!")}},
+        {"broken by a line", {QStringLiteral("stream live_4b\r\n2 x refused")}, {QStringLiteral("stream … refused")}},
+        {"broken by an encoded line", {QStringLiteral("stream live_4b%0D%0A2 x refused")}, {QStringLiteral("stream … refused")}},
+        {"broken by an invisible character", {QStringLiteral("stream live_4b2\u200b x refused")},
+            {QStringLiteral("stream … refused")}},
+        {"an encoding that is none", {QStringLiteral("100%zz live_4b2%2")}, {QStringLiteral("100%zz live_4b2%2")}},
+        {"words that only look alike", {QStringLiteral("live streams are fine")}, {QStringLiteral("live streams are fine")}},
+        {"cut between a code and its description", {"NetStream.Publish.BadName live_4", "b2 x is taken"},
+            {"NetStream.Publish.BadName …", "… is taken"}},
+        {"cut at the end of a line", {"rtmp://example.com/live/live_4b2\n", "x?pw=9"}, {"…", "…"}},
+        {"encoded in one piece, plain in the other", {"live%5F4", "B2 x"}, {"…", "…"}},
+        {"whole in each piece", {"live_4b2 x", "and live_4b2 x"}, {"…", "and …"}},
+        {"of no secret", {"live_", "other"}, {"live_", "other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(url->redact(c.text), c.redacted);
+        if (c.text.size() == 1)
+            EXPECT_EQ(url->redact(c.text.front()), c.redacted.front());
     }
 }
 

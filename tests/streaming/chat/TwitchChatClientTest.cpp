@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebSocketProtocol>
@@ -136,6 +138,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_certificates->valid); }
 
     static TwitchChatClient::Settings at(const IrcTestServer& server) { return {server.url()}; }
+
+    // A client of `server` that has logged in and joined, its messages going
+    // to `inbox`; null when it did not get that far.
+    static std::unique_ptr<TwitchChatClient> joined(test::RawWebSocketTestServer& server, test::Inbox& inbox)
+    {
+        auto client = std::make_unique<TwitchChatClient>("chan", TwitchChatClient::Settings{server.url()});
+        client->setOnMessage(inbox.handler());
+        client->connect();
+        if (!server.waitForClient() || !IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }))
+            return nullptr;
+        return client;
+    }
 
     static const test::TestCertificates* s_certificates;
 };
@@ -282,9 +296,9 @@ TEST_F(TwitchChatClientTest, OnlyASecureEndpointIsUsed)
     EXPECT_TRUE(server.peers().empty());
 }
 
-// Hostile servers: each breach of the protocol or of a bound ends the
-// connection, with the close code it calls for, and delivers nothing of it.
-TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolOrABoundIsLetGo)
+// Hostile servers: each breach of the protocol ends the connection, with the
+// close code it calls for, and delivers nothing of it.
+TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolIsLetGo)
 {
     using test::RawWebSocketTestServer;
     const QByteArray privmsg = ":ann!ann@host PRIVMSG #chan :hello\r\n";
@@ -296,20 +310,16 @@ TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolOrABoundIsLetGo)
     };
     const std::vector<Case> cases{
         {"a masked frame", RawWebSocketTestServer::frame(0x1, privmsg, true, 0x01020304u), {}, 1002},
-        {"a frame declaring 2 GB", RawWebSocketTestServer::frame(0x1, privmsg, true, std::nullopt, quint64(1) << 31),
-         {}, 1009},
-        {"a message that never ends", RawWebSocketTestServer::frame(0x1, privmsg, false),
-         RawWebSocketTestServer::frame(0x0, QByteArray(64 * 1024, 'x'), false), 1009},
+        {"a new message inside a fragmented one",
+         RawWebSocketTestServer::frame(0x1, privmsg, false) + RawWebSocketTestServer::frame(0x1, privmsg), {}, 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RawWebSocketTestServer server(s_certificates->trustedServer);
         test::Inbox inbox;
-        TwitchChatClient client("chan", {server.url()});
-        client.setOnMessage(inbox.handler());
-        client.connect();
-        ASSERT_TRUE(server.waitForClient());
-        ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.texts().size() >= 2; }));
+        const std::unique_ptr<TwitchChatClient> joinedClient = joined(server, inbox);
+        ASSERT_TRUE(joinedClient);
+        TwitchChatClient& client = *joinedClient;
         server.send(c.bytes);
         if (!c.flood.isEmpty())
             server.flood(c.flood, qint64(256) << 20);
@@ -322,6 +332,47 @@ TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolOrABoundIsLetGo)
         // Read up to the bound and a little more the system held.
         EXPECT_LT(server.bytesSent(), qint64(64) << 20);
         EXPECT_TRUE(inbox.messages().isEmpty());
+    }
+}
+
+// A message too long to read, whole or in pieces, is left out with a word,
+// and the chat goes on.
+TEST_F(TwitchChatClientTest, AMessageBeyondTheBoundIsLeftOutWithAWordAndTheChatGoesOn)
+{
+    using test::RawWebSocketTestServer;
+    const QByteArray longLine = ":ann!ann@host PRIVMSG #chan :" + QByteArray(2 << 20, 'x') + "\r\n";
+    const QByteArray piece = ":ann!ann@host PRIVMSG #chan :" + QByteArray(64 * 1024, 'y');
+    QByteArray fragments = RawWebSocketTestServer::frame(0x1, piece, false);
+    for (int i = 0; i < 20; ++i)
+        fragments += RawWebSocketTestServer::frame(0x0, QByteArray(64 * 1024, 'y'), false);
+    fragments += RawWebSocketTestServer::frame(0x0, "\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases{
+        {"one frame of 2 MiB", RawWebSocketTestServer::frame(0x1, longLine)},
+        {"a message of many fragments", fragments},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawWebSocketTestServer server(s_certificates->trustedServer);
+        test::Inbox inbox;
+        const std::unique_ptr<TwitchChatClient> joinedClient = joined(server, inbox);
+        ASSERT_TRUE(joinedClient);
+        TwitchChatClient& client = *joinedClient;
+        server.send(RawWebSocketTestServer::frame(0x1, ":bo!bo@host PRIVMSG #chan :before\r\n") + c.bytes +
+                    RawWebSocketTestServer::frame(0x1, ":cy!cy@host PRIVMSG #chan :after\r\n"));
+        ASSERT_TRUE(inbox.waitFor(3));
+        const QList<ChatMessage> messages = inbox.messages();
+        ASSERT_EQ(messages.size(), 3);
+        EXPECT_EQ(messages[0].text, "before");
+        EXPECT_EQ(messages[1].text, ChatMessage::tooLongText);
+        EXPECT_TRUE(messages[1].author.isEmpty());
+        EXPECT_EQ(messages[1].platform, StreamDestination::Platform::twitch);
+        EXPECT_EQ(messages[2].text, "after");
+        EXPECT_TRUE(client.hasConnection());
+        EXPECT_FALSE(server.clientGone());
     }
 }
 

@@ -1,7 +1,8 @@
 // The WebSocket frame reader on frames of the test's own making: messages
-// whole and in fragments, control frames between fragments, and every way a
-// server can breach the protocol or the bounds, each failing the connection
-// with its close code before the reader holds more than it must.
+// whole and in fragments, control frames between fragments, messages beyond
+// the bound passed over, and every way a server can breach the protocol,
+// each failing the connection with its close code before the reader holds
+// more than it must.
 #include "streaming/chat/WebSocketFrameReader.h"
 
 #include <gtest/gtest.h>
@@ -97,14 +98,11 @@ TEST(WebSocketFrameReaderTest, MessagesWholeAndInFragmentsWithControlFramesBetwe
     }
 }
 
-TEST(WebSocketFrameReaderTest, ABreachOfTheProtocolOrOfABoundFailsTheConnection)
+TEST(WebSocketFrameReaderTest, ABreachOfTheProtocolFailsTheConnection)
 {
     const qsizetype bound = WebSocketFrameReader::maxMessageBytes;
     QByteArray reserved = frame(0x1, "x");
     reserved[0] = char(reserved[0] | 0x40);
-    QByteArray endless;
-    for (int i = 0; i < 20; ++i)
-        endless += frame(i == 0 ? 0x1 : 0x0, QByteArray(64 * 1024, 'e'), false);
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -113,12 +111,7 @@ TEST(WebSocketFrameReaderTest, ABreachOfTheProtocolOrOfABoundFailsTheConnection)
     };
     const std::vector<Case> cases{
         {"a masked frame from the server", frame(0x1, "hidden", true, true), 1002},
-        {"a frame declaring 2 GB", frame(0x1, {}, true, false, quint64(1) << 31), 1009},
         {"a length with its top bit set", frame(0x1, {}, true, false, quint64(1) << 63), 1002},
-        {"a message that never ends", endless, 1009},
-        {"one byte beyond the bound in two frames",
-         frame(0x1, QByteArray(bound, 'a'), false) + frame(0x0, "b"), 1009},
-        {"a binary message beyond the bound", frame(0x2, {}, true, false, quint64(bound) + 1), 1009},
         {"reserved bits", reserved, 1002},
         {"an unknown data opcode", frame(0x3, "x"), 1002},
         {"an unknown control opcode", frame(0xB, "x"), 1002},
@@ -148,6 +141,56 @@ TEST(WebSocketFrameReaderTest, ABreachOfTheProtocolOrOfABoundFailsTheConnection)
         EXPECT_EQ(events.back().closeCode, c.closeCode);
         EXPECT_TRUE(reader.hasEnded());
         EXPECT_EQ(reader.bufferedBytes(), 0);
+    }
+}
+
+TEST(WebSocketFrameReaderTest, AMessageBeyondTheBoundIsPassedOverAndTheNextOneRead)
+{
+    const qsizetype bound = WebSocketFrameReader::maxMessageBytes;
+    const QByteArray piece(64 * 1024, 'e');
+    struct Case {
+        const char* what;
+        QByteArray head;        // the frames as sent
+        qint64 pieces = 0;      // then this many of `piece`, the rest of the payload
+        Kind dropped = Kind::tooLong;
+    };
+    QByteArray manyFrames;
+    for (int i = 0; i < 20; ++i)
+        manyFrames += frame(i == 0 ? 0x1 : 0x0, piece, i == 19);
+    const std::vector<Case> cases{
+        {"one byte beyond the bound in two frames", frame(0x1, QByteArray(bound, 'a'), false) + frame(0x0, "b")},
+        {"one frame of 2 MiB", frame(0x1, QByteArray(2 * bound, 'a'))},
+        {"twenty frames of 64 KiB with a ping between",
+         manyFrames.first(manyFrames.size() / 2) + frame(0x9, "p") + manyFrames.sliced(manyFrames.size() / 2)},
+        {"a frame declaring 2 GB", frame(0x1, {}, true, false, quint64(1) << 31), (qint64(1) << 31) / piece.size()},
+        {"a binary message beyond the bound", frame(0x2, {}, true, false, quint64(bound) + 1), 0, Kind::binary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebSocketFrameReader reader;
+        std::vector<Event> events;
+        const auto take = [&](QByteArrayView bytes) {
+            reader.append(bytes);
+            // What is passed over is never held: at most a frame within
+            // the bound waits whole.
+            EXPECT_LE(reader.bufferedBytes(), bound + 14 + 64 * 1024);
+            for (Event& event : readAll(reader))
+                events.push_back(std::move(event));
+        };
+        QByteArray bytes = c.head;
+        if (c.dropped == Kind::binary)
+            bytes += QByteArray(bound + 1, 'b');
+        for (qsizetype at = 0; at < bytes.size(); at += 64 * 1024)
+            take(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(64 * 1024, bytes.size() - at)));
+        for (qint64 i = 0; i < c.pieces; ++i)
+            take(piece);
+        take(frame(0x1, "after"));
+        std::erase_if(events, [](const Event& event) { return event.kind == Kind::ping; });
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].kind, c.dropped);
+        EXPECT_EQ(events[1].kind, Kind::text);
+        EXPECT_EQ(events[1].text, "after");
+        EXPECT_FALSE(reader.hasEnded());
     }
 }
 

@@ -3,6 +3,7 @@
 // on loopback: the look-up, paging with the page token, what is delivered,
 // and how it backs off when the service refuses.
 #include "streaming/chat/YouTubeChatClient.h"
+#include "streaming/chat/YouTubeBodyReader.h"
 
 #include "ChatTestServers.h"
 
@@ -228,6 +229,76 @@ TEST(YouTubeChatClientTest, ReadsOnlyMessagesWrittenAfterTheStartAndKeepsItsPlac
     EXPECT_EQ(messages[2].author, "Dee");
     for (const ChatMessage& message : messages)
         EXPECT_EQ(message.platform, StreamDestination::Platform::youtube);
+}
+
+TEST(YouTubeChatBodyReader, StringsTooLongToKeepStandAsTheCutStringWhereverTheyAreCut)
+{
+    const qsizetype bound = youtube::BodyReader::maxStringBytes;
+    struct Case {
+        const char* what;
+        QByteArray body;
+        QByteArray kept;
+    };
+    const QByteArray atBound(bound, 'a');
+    const QByteArray escapes = QByteArray("\\\"").repeated(bound / 2);
+    const std::vector<Case> cases{
+        {"short strings", R"({"a":"b","c":["d\"e"]})", R"({"a":"b","c":["d\"e"]})"},
+        {"a string at the bound", "[\"" + atBound + "\"]", "[\"" + atBound + "\"]"},
+        {"one byte beyond", "[\"" + atBound + "b\",1]", R"(["\u0000",1])"},
+        {"escaped quotes and backslashes beyond", "[\"" + escapes + "x\\\"\",\"t\"]", R"(["\u0000","t"])"},
+        {"two long strings and a short one", "{\"" + atBound + "z\":\"" + atBound + "zz\",\"k\":\"v\"}",
+         R"({"\u0000":"\u0000","k":"v"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same whether it comes whole, in pieces of 64 KiB or of 7 bytes.
+        for (const qsizetype piece : {c.body.size(), qsizetype(64 * 1024), qsizetype(7)}) {
+            youtube::BodyReader reader;
+            for (qsizetype at = 0; at < c.body.size(); at += piece)
+                reader.append(QByteArrayView(c.body).sliced(at, std::min(piece, c.body.size() - at)));
+            EXPECT_FALSE(reader.isTooLong());
+            EXPECT_TRUE(reader.body() == c.kept) << piece << ": " << reader.body().left(80).constData();
+        }
+    }
+    youtube::BodyReader flood;
+    const QByteArray blanks(1 << 20, ' ');
+    for (int i = 0; i <= 4; ++i)
+        flood.append(blanks);
+    EXPECT_TRUE(flood.isTooLong());
+}
+
+TEST(YouTubeChatClientTest, AMessageTooLongToReadIsLeftOutWithAWordAndThePageRead)
+{
+    // A page of 5 MiB for one message, beyond the bound of a whole body.
+    const std::string huge(5 << 20, 'x');
+    std::vector<QByteArray> pages{
+        pageBody(nlohmann::json::array(), "t1"),
+        pageBody(nlohmann::json::array({item("Ann", "before"), item("Bo", huge.c_str()), item(huge.c_str(), "hi"),
+                                        item("Cy", "after")}),
+                 "t2"),
+        pageBody(nlohmann::json::array({item("Dee", "next page")}), "t3"),
+    };
+    DataApiTestServer server([&](const Request& request) -> Answer {
+        if (request.path == videosPath)
+            return {200, liveVideo};
+        const QString token = request.value(QStringLiteral("pageToken")).value_or(QString());
+        const std::size_t page = token.isEmpty() ? 0 : std::size_t(token.mid(1).toInt());
+        return {200, page < pages.size() ? pages[page] : pageBody(nlohmann::json::array(), "t3")};
+    });
+    test::Inbox inbox;
+    YouTubeChatClient client("key", "video", fastSettings(server));
+    client.setOnMessage(inbox.handler());
+    client.start();
+    ASSERT_TRUE(inbox.waitFor(5));
+    const QList<ChatMessage> messages = inbox.messages();
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_EQ(messages[0].text, "before");
+    EXPECT_EQ(messages[1].text, ChatMessage::tooLongText);
+    EXPECT_TRUE(messages[1].author.isEmpty());
+    EXPECT_EQ(messages[1].platform, StreamDestination::Platform::youtube);
+    EXPECT_EQ(messages[2].text, ChatMessage::tooLongText);
+    EXPECT_EQ(messages[3].text, "after");
+    EXPECT_EQ(messages[4].text, "next page");
 }
 
 TEST(YouTubeChatClientTest, StopForgetsThePlaceAndAStartLooksTheChatUpAgain)
