@@ -15,10 +15,13 @@
 #include "streaming/moments/SessionMoments.h"
 #include "streaming/scenes/SceneEngine.h"
 
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTextBoundaryFinder>
+
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +323,12 @@ QCoro::Task<> StudioModel::prepareToQuit()
         m_exporter->cancel();
     saveNow();
     co_await m_live->shutDown();
+    // The export stops at its next picture and deletes its partial file;
+    // quitting waits for that (a while at most), so that the process never
+    // ends while the export still writes.
+    const QDeadlineTimer exportEnds{std::chrono::milliseconds(quitExportWaitMs)};
+    while (m_isExporting && !exportEnds.hasExpired())
+        co_await qCoro(this, &StudioModel::isExportingChanged, std::chrono::milliseconds(exportEnds.remainingTime()));
 }
 
 StudioModel::SaveResult StudioModel::saveNow()
