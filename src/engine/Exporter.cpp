@@ -27,6 +27,9 @@ namespace olvo {
 namespace {
 
 constexpr int64_t audioChunkFrames = 4096;
+// The characters of the destination's name that the partial file's name
+// begins with.
+constexpr qsizetype kPartialNameStart = 40;
 
 } // namespace
 
@@ -174,7 +177,9 @@ public:
     {
         if (destination.isEmpty())
             return; // the writer refuses it with its own words
-        QTemporaryFile file(QFileInfo(destination).dir().filePath(QStringLiteral(".") + m_finalName
+        // Named after the destination (its start only: the longest name a
+        // folder takes must stay possible).
+        QTemporaryFile file(QFileInfo(destination).dir().filePath(QStringLiteral(".") + m_finalName.left(kPartialNameStart)
             + QStringLiteral(".partial-XXXXXX")));
         file.setAutoRemove(false);
         if (!file.open())

@@ -29,13 +29,13 @@ namespace olvo {
 // at 44,100 Hz in stereo and 128 kbit/s. No other track, no metadata.
 //
 // A file standing at the destination is removed first. The file is written
-// under a hidden name of its own in the destination's folder
-// (".<name>.partial-XXXXXX") and takes the destination's name only once
+// under a hidden name of its own in the destination's folder (".<start of
+// name>.partial-XXXXXX") and takes the destination's name only once
 // complete, so that a process ended mid-way leaves nothing under that name.
 // An export that fails or is cancelled leaves no file at the destination and
-// deletes its partial file. A project with media
-// that cannot be read is not exported without it: the export fails with the
-// builder's error naming the file.
+// deletes its partial file. A project with media that cannot be read is not
+// exported without it: the export fails with the builder's error naming the
+// file.
 class Exporter {
 public:
     enum class Quality { standard, high, max };
