@@ -25,6 +25,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -166,7 +167,13 @@ int main(int argc, char** argv)
         if (state != Qt::ApplicationActive)
             model.saveNow();
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.saveNow(); });
+    // The window asks before it closes on a project it cannot save; a
+    // termination signal asks nobody, so the failure is at least said.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] {
+        const olvo::StudioModel::SaveResult saved = model.saveNow();
+        if (saved.error)
+            std::fprintf(stderr, "Olvo: couldn't save the project at quit — %s\n", qPrintable(*saved.error));
+    });
     olvo::TerminationSignals termination;
     QObject::connect(&termination, &olvo::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
 

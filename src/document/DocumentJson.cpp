@@ -1,10 +1,12 @@
 // JSON form of the project document and its timed items. Reading is lenient
 // member by member: a bad member takes its default and never fails the
 // record; only a record's one required member does.
+#include "document/AspectRatio.h"
 #include "document/JsonValues.h"
 #include "document/Project.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -32,6 +34,32 @@ Record readRecordOr(const Json* value, const Record& fallback)
         json::rethrowIfFatal(error);
         return fallback;
     }
+}
+
+QString sizeText(const Size& size)
+{
+    return QString::number(size.width) + QStringLiteral(" × ") + QString::number(size.height);
+}
+
+// The render size as the program can draw it (see Project::boundedRenderSize);
+// what was changed is said in `warnings`.
+Size readRenderSize(const Json* value, AspectRatio ratio, QStringList* warnings)
+{
+    const Size read = json::readSize(value).value_or(Size{1080, 1920});
+    const Size bounded = Project::boundedRenderSize(read, ratio);
+    if (bounded == read || !warnings)
+        return bounded;
+    const bool drawable = std::isfinite(read.width) && std::isfinite(read.height) && read.width >= 1 && read.height >= 1;
+    if (drawable && bounded.width < read.width) {
+        warnings->append(QStringLiteral("The project's render size of %1 was larger than %2 pixels on a side and was "
+                                        "brought down to %3.")
+                             .arg(sizeText(read), QString::number(Project::maxRenderSide), sizeText(bounded)));
+    } else {
+        warnings->append(QStringLiteral("The project's render size of %1 isn't a size a frame can have; it was set "
+                                        "to %2.")
+                             .arg(sizeText(read), sizeText(bounded)));
+    }
+    return bounded;
 }
 
 QUuid readIdOrNew(const Json& object)
@@ -392,7 +420,7 @@ Project Project::decodeJSON(const Json& object, QStringList* warnings)
     project.createdAt = json::readDate(member(object, "createdAt")).value_or(Date::now());
     project.modifiedAt = json::readDate(member(object, "modifiedAt")).value_or(project.createdAt);
     project.aspectRatio = json::readEnum<AspectRatio>(member(object, "aspectRatio")).value_or(AspectRatio::portrait9x16);
-    project.renderSize = json::readSize(member(object, "renderSize")).value_or(Size{1080, 1920});
+    project.renderSize = readRenderSize(member(object, "renderSize"), project.aspectRatio, warnings);
     const qint64 frameRate = json::readInteger(member(object, "frameRate")).value_or(30);
     project.frameRate = (frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate) ? frameRate : 30;
     project.videoClips = readList<VideoClip>(object, "videoClips", "clips");

@@ -8,6 +8,13 @@
 
 namespace olvo {
 
+namespace {
+
+// The long side of a new project's render size (1080 × 1920).
+constexpr double kNewProjectLongSide = 1920;
+
+} // namespace
+
 Size renderSize(AspectRatio ratio, double longSide)
 {
     switch (ratio) {
@@ -52,6 +59,22 @@ Project Project::makeNew()
     project.createdAt = Date::now();
     project.modifiedAt = project.createdAt;
     return project;
+}
+
+Size Project::boundedRenderSize(const Size& size, AspectRatio ratio)
+{
+    const auto drawable = [](const Size& s) {
+        return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 1 && s.height >= 1;
+    };
+    if (!drawable(size))
+        return olvo::renderSize(ratio, kNewProjectLongSide);
+    const double longSide = std::max(size.width, size.height);
+    if (longSide <= maxRenderSide)
+        return size;
+    const double scale = maxRenderSide / longSide;
+    const Size scaled = size.width >= size.height ? Size{maxRenderSide, size.height * scale}
+                                                  : Size{size.width * scale, maxRenderSide};
+    return drawable(scaled) ? scaled : olvo::renderSize(ratio, kNewProjectLongSide);
 }
 
 bool Project::cutName(QString& name)

@@ -70,6 +70,17 @@ struct Project {
     // small enough that opening the largest stays quick.
     static constexpr qint64 maxDocumentBytes = 16 * 1024 * 1024;
     static constexpr qsizetype maxListLength = 2000;
+    // The longest side a render size may have: that of the largest
+    // resolution the program offers. Every picture of a project is drawn at
+    // its render size, so a larger one would take time and memory beyond
+    // any machine's.
+    static constexpr double maxRenderSide = 2160;
+    // A render size within the bounds: one with both sides finite and at
+    // least 1 pixel and neither above maxRenderSide is kept; a larger one is
+    // scaled down, its shape kept, until its long side is maxRenderSide; any
+    // other (not a number, infinite, below 1 pixel, also once scaled down)
+    // gives the size of `ratio` at the long side of a new project.
+    static Size boundedRenderSize(const Size& size, AspectRatio ratio);
     // The most characters a project's name may have: the name is shown
     // whole above the editor and in the drafts list. A longer name is cut to
     // this length as a document is read and as the editor takes a project.
@@ -86,7 +97,7 @@ struct Project {
     // too large to open …") for more than maxDocumentBytes or a list longer
     // than maxListLength; every other defect takes a default. Words of a
     // text beyond TextOverlay::maxLength and a name beyond maxNameLength are
-    // cut; what the reader changed so is said once in `warnings`, in
+    // cut, and a render size is brought within bounds (boundedRenderSize); what the reader changed so is said once in `warnings`, in
     // sentences a user can read. Once `stop` is requested, reading the bytes
     // ends soon with DocumentError(stopped).
     static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr, std::stop_token stop = {});

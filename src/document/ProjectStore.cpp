@@ -256,16 +256,15 @@ void deleteProject(const QUuid& id)
         storage::removeFolder(*folder);
 }
 
-QList<QUrl> mediaURLs(const Project& project)
+QStringList mediaReferences(const Project& project)
 {
     QSet<QString> seen;
-    QList<QUrl> urls;
+    QStringList references;
     const auto consider = [&](const QString& reference) {
         if (seen.contains(reference))
             return;
         seen.insert(reference);
-        if (storage::localFilePath(reference))
-            urls.append(QUrl(reference));
+        references.append(reference);
     };
     for (const VideoClip& clip : project.videoClips)
         consider(clip.assetID);
@@ -273,6 +272,16 @@ QList<QUrl> mediaURLs(const Project& project)
         consider(overlay.video.assetID);
     for (const AudioClip& clip : project.audioClips)
         consider(clip.assetID);
+    return references;
+}
+
+QList<QUrl> mediaURLs(const Project& project)
+{
+    QList<QUrl> urls;
+    for (const QString& reference : mediaReferences(project)) {
+        if (storage::localFilePath(reference))
+            urls.append(QUrl(reference));
+    }
     return urls;
 }
 

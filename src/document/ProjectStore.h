@@ -89,8 +89,10 @@ QList<Project> list(const MediaRegistrar& registrar = {}, const ListOptions& opt
 // the process. Never fails.
 void deleteProject(const QUuid& id);
 
-// The distinct file URLs among the main-track, overlay and audio clip media
-// of `project`, in no particular order.
+// The distinct media references of the main-track, overlay and audio clips
+// of `project`, whatever they name, in that order.
+QStringList mediaReferences(const Project& project);
+// The distinct file URLs among them, in no particular order.
 QList<QUrl> mediaURLs(const Project& project);
 
 // A project folder that could not be moved, and why.

@@ -38,6 +38,15 @@ QString AssetLibrary::assetID(const QUrl& url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool AssetLibrary::namesLocalFile(const QString& assetID)
+{
+    try {
+        return !MediaAsset(QUrl(assetID)).localPath().isEmpty();
+    } catch (const MediaError&) {
+        return false;
+    }
+}
+
 QString AssetLibrary::registerAsset(const QUrl& url)
 {
     const QString id = assetID(url);
@@ -64,6 +73,10 @@ void AssetLibrary::setDuration(double seconds, const QString& assetID)
 AssetLibrary::Probe AssetLibrary::probe(const QString& assetID)
 {
     Probe result;
+    if (!namesLocalFile(assetID)) {
+        result.failure = MediaError::description(MediaError::Kind::cannotOpen);
+        return result;
+    }
     std::shared_ptr<const MediaAsset> media = asset(assetID);
     if (!media)
         media = asset(registerAsset(QUrl(assetID)));

@@ -31,6 +31,13 @@ public:
     // The asset ID a URL has.
     static QString assetID(const QUrl& url);
 
+    // Whether an asset ID names a file of this computer: the string of a
+    // file URL without a host (or "localhost") whose path is absolute and
+    // holds no NUL. Media under any other ID (another scheme, a relative or
+    // empty path, another host, no URL at all) can never be read and reads
+    // as a missing file does.
+    static bool namesLocalFile(const QString& assetID);
+
     // Returns the URL's asset ID; the first registration makes the asset
     // (with precise timing), later ones keep it. Reads nothing from the file
     // and never fails. (Named so because `register` is a C++ keyword.)

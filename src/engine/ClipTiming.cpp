@@ -41,6 +41,22 @@ MediaTime edgeTolerance(const MediaTrack& track)
 std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QString& assetID, MediaType type,
     bool leavesOutUnreadable)
 {
+    // Missing, unreadable, not media or refused as media: left out, the item
+    // is as if its media were never registered (the studio names such media
+    // in its banner); refused, the error names the file. Media that names no
+    // file of this computer (registered or not) reads as a missing file.
+    const auto unreadable = [&](const QString& name, const MediaError& error) -> std::optional<ClipSource> {
+        if (leavesOutUnreadable)
+            return std::nullopt;
+        throw CompositionBuilder::BuildError(CompositionBuilder::BuildError::Kind::unreadableMedia,
+            QStringLiteral("“") + name + QStringLiteral("” cannot be read: ") + QString::fromUtf8(error.what()));
+    };
+    if (!AssetLibrary::namesLocalFile(assetID)) {
+        // Control characters stay escaped in the words.
+        const QUrl url(assetID);
+        const QString name = url.fileName(QUrl::PrettyDecoded);
+        return unreadable(name.isEmpty() ? url.toString() : name, MediaError(MediaError::Kind::cannotOpen, url.toString()));
+    }
     std::shared_ptr<const MediaAsset> asset = library.asset(assetID);
     if (!asset)
         return std::nullopt;
@@ -48,14 +64,7 @@ std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QS
     try {
         tracks = asset->tracks(type);
     } catch (const MediaError& error) {
-        // Missing, unreadable, not media or refused as media: left out, the
-        // item is as if its media were never registered (the studio names
-        // such media in its banner); refused, the error names the file.
-        if (leavesOutUnreadable)
-            return std::nullopt;
-        throw CompositionBuilder::BuildError(CompositionBuilder::BuildError::Kind::unreadableMedia,
-            QStringLiteral("“") + asset->url().fileName() + QStringLiteral("” cannot be read: ")
-                + QString::fromUtf8(error.what()));
+        return unreadable(asset->url().fileName(), error);
     }
     if (tracks.empty())
         return std::nullopt;

@@ -7,14 +7,19 @@
 #include "platform/media/CompositionVideoReader.h"
 #include "platform/media/MediaWriter.h"
 #include "platform/media/NamedThread.h"
+#include "platform/system/TemporaryFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace olvo {
@@ -22,6 +27,9 @@ namespace olvo {
 namespace {
 
 constexpr int64_t audioChunkFrames = 4096;
+// The characters of the destination's name that the partial file's name
+// begins with.
+constexpr qsizetype kPartialNameStart = 40;
 
 } // namespace
 
@@ -156,6 +164,56 @@ private:
     QString m_failure;
 };
 
+// The export's file while it is written: a new hidden file beside the
+// destination, which takes the destination's name only once it is complete
+// (publish()), so that no file under the chosen name is ever seen cut
+// short, not even after the process ends mid-way. Deleted unless published.
+class PartialExport {
+public:
+    // Throws MediaWriterError(cannotCreate) when the destination's folder
+    // takes no new file, as the writer would.
+    explicit PartialExport(const QString& destination)
+        : m_finalName(QFileInfo(destination).fileName())
+    {
+        if (destination.isEmpty())
+            return; // the writer refuses it with its own words
+        // Named after the destination (its start only: the longest name a
+        // folder takes must stay possible).
+        QTemporaryFile file(QFileInfo(destination).dir().filePath(QStringLiteral(".") + m_finalName.left(kPartialNameStart)
+            + QStringLiteral(".partial-XXXXXX")));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw MediaWriterError(MediaWriterError::Kind::cannotCreate,
+                destination + QStringLiteral(" (") + file.errorString() + u')');
+        m_path = file.fileName();
+        // The mode the writer gives a file it creates, not the private one
+        // of a temporary file.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther);
+    }
+    ~PartialExport()
+    {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+    PartialExport(const PartialExport&) = delete;
+    PartialExport& operator=(const PartialExport&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Gives the complete file its final name; false (the partial file then
+    // deleted) when it cannot take it.
+    bool publish()
+    {
+        const QString partial = std::exchange(m_path, QString());
+        return !publishTemporaryFile(partial, m_finalName, PublishMode::replace).isEmpty();
+    }
+
+private:
+    QString m_finalName;
+    QString m_path;
+};
+
 MediaWriter::Options writerOptions(const Project& project, QSize size, Exporter::Quality quality, const QString& preset,
     bool withAudio)
 {
@@ -269,7 +327,8 @@ QUrl Exporter::run(State& state, const Project& project, const QUrl& destination
         throw ExportError(ExportError::Kind::noVideoOutput);
     const bool withAudio = !build.composition->tracks(MediaType::audio).empty();
 
-    auto writer = std::make_shared<MediaWriter>(path, MediaWriter::FileType::mpeg4,
+    PartialExport partial(path);
+    auto writer = std::make_shared<MediaWriter>(partial.path(), MediaWriter::FileType::mpeg4,
         writerOptions(project, reader->renderSize(), quality, state.options.preset, withAudio));
     state.publish(reader, writer);
     struct Release {
@@ -313,6 +372,8 @@ QUrl Exporter::run(State& state, const Project& project, const QUrl& destination
         writer->cancel();
         throw ExportError(ExportError::Kind::failed, QString::fromUtf8(error.what()));
     }
+    if (!partial.publish())
+        throw ExportError(ExportError::Kind::failed);
     return destination;
 }
 

@@ -28,10 +28,14 @@ namespace olvo {
 // or 8 bits per second by quality; and, when the composition has sound, AAC
 // at 44,100 Hz in stereo and 128 kbit/s. No other track, no metadata.
 //
-// A file standing at the destination is removed first. An export that fails
-// or is cancelled leaves no file at the destination. A project with media
-// that cannot be read is not exported without it: the export fails with the
-// builder's error naming the file.
+// A file standing at the destination is removed first. The file is written
+// under a hidden name of its own in the destination's folder (".<start of
+// name>.partial-XXXXXX") and takes the destination's name only once
+// complete, so that a process ended mid-way leaves nothing under that name.
+// An export that fails or is cancelled leaves no file at the destination and
+// deletes its partial file. A project with media that cannot be read is not
+// exported without it: the export fails with the builder's error naming the
+// file.
 class Exporter {
 public:
     enum class Quality { standard, high, max };

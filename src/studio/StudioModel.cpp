@@ -9,15 +9,19 @@
 #include "engine/AssetLibrary.h"
 #include "engine/VoiceFX.h"
 #include "engine/WorkerTask.h"
+#include "platform/media/MediaError.h"
 #include "streaming/control/DestinationStore.h"
 #include "streaming/session/LiveController.h"
 #include "streaming/moments/SessionMoments.h"
 #include "streaming/scenes/SceneEngine.h"
 
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTextBoundaryFinder>
+
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +30,15 @@
 namespace olvo {
 
 namespace {
+
+// The media references of the project's clips, overlays and audio clips
+// that name no file of this computer: such media reads as a missing file.
+QStringList referencesToNoLocalFile(const Project& project)
+{
+    QStringList found = ProjectStore::mediaReferences(project);
+    found.removeIf([](const QString& reference) { return AssetLibrary::namesLocalFile(reference); });
+    return found;
+}
 
 bool hasItems(const Project& project)
 {
@@ -310,6 +323,12 @@ QCoro::Task<> StudioModel::prepareToQuit()
         m_exporter->cancel();
     saveNow();
     co_await m_live->shutDown();
+    // The export stops at its next picture and deletes its partial file;
+    // quitting waits for that (a while at most), so that the process never
+    // ends while the export still writes.
+    const QDeadlineTimer exportEnds{std::chrono::milliseconds(quitExportWaitMs)};
+    while (m_isExporting && !exportEnds.hasExpired())
+        co_await qCoro(this, &StudioModel::isExportingChanged, std::chrono::milliseconds(exportEnds.remainingTime()));
 }
 
 StudioModel::SaveResult StudioModel::saveNow()
@@ -393,16 +412,23 @@ void StudioModel::probeMedia(const Project& project)
         m_probingMedia.insert(assetID);
         pending.append(assetID);
     }
-    if (pending.isEmpty())
+    // Media that names no local file needs no probe: it is named as a file
+    // that cannot be found, together with those that the probes find missing.
+    QList<std::pair<QString, QString>> unreadable;
+    for (const QString& reference : referencesToNoLocalFile(project))
+        unreadable.append({reference, MediaError::description(MediaError::Kind::cannotOpen)});
+    if (pending.isEmpty()) {
+        reportUnreadableMedia(unreadable);
         return;
+    }
     using Outcome = QList<std::pair<QString, AssetLibrary::Probe>>;
     runOnWorker([pending, &library] {
         Outcome outcome;
         for (const QString& assetID : pending)
             outcome.append({assetID, library.probe(assetID)});
         return outcome;
-    }).then(this, [this](const Outcome& outcome) {
-        QList<std::pair<QString, QString>> failures;
+    }).then(this, [this, unreadable](const Outcome& outcome) {
+        QList<std::pair<QString, QString>> failures = unreadable;
         for (const auto& [assetID, probe] : outcome) {
             m_probingMedia.remove(assetID);
             if (probe.seconds)
@@ -418,18 +444,20 @@ void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>
 {
     // Media the open project still uses, not named before.
     const QList<QUrl> used = ProjectStore::mediaURLs(m_store->project());
+    const QStringList usedElsewhere = referencesToNoLocalFile(m_store->project());
     QList<std::pair<QString, QString>> fresh;
     for (const auto& failure : failures) {
         if (m_reportedMedia.contains(failure.first)
-            || !std::any_of(used.begin(), used.end(),
-                            [&](const QUrl& url) { return AssetLibrary::assetID(url) == failure.first; }))
+            || (!usedElsewhere.contains(failure.first)
+                && !std::any_of(used.begin(), used.end(),
+                                [&](const QUrl& url) { return AssetLibrary::assetID(url) == failure.first; })))
             continue;
         m_reportedMedia.insert(failure.first);
         fresh.append(failure);
     }
     if (fresh.isEmpty())
         return;
-    QString text = QStringLiteral("Couldn't find “") + MediaImport::importedName(QUrl(fresh.first().first).fileName())
+    QString text = QStringLiteral("Couldn't find “") + MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded))
         + QStringLiteral("”");
     if (fresh.size() == 2)
         text += QStringLiteral(" and 1 other file");

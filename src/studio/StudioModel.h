@@ -207,8 +207,11 @@ public:
     // that wait on them, the export, voice-effect renders), so that no
     // worker keeps the program alive; writes the open project, then ends a
     // running stream (or a recording that outlived it) and waits until its
-    // recordings are finished files, and stops the live preview.
+    // recordings are finished files, and stops the live preview. Last it
+    // waits, for quitExportWaitMs at most, until the stopped export has
+    // ended and deleted its partial file.
     QCoro::Task<> prepareToQuit();
+    static constexpr int quitExportWaitMs = 1000;
     // The Save command: saveNow, then "Saved." or why it failed.
     void save();
     void newProject();

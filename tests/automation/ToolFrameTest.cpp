@@ -130,6 +130,32 @@ TEST_F(ToolFrameTest, AProjectWithMediaThatCannotBeReadIsRefusedNamingTheFile)
             + QStringLiteral(" (No such file or directory)"));
 }
 
+TEST_F(ToolFrameTest, MediaThatNamesNoLocalFileIsRefusedAsAMissingFileIs)
+{
+    struct Case {
+        QString reference;
+        QString answer;
+    };
+    const QString words = QStringLiteral(" cannot be read: The media file cannot be opened");
+    const Case cases[] = {
+        {QStringLiteral("http://example.com/a.mp4"), QStringLiteral("“a.mp4”") + words + QStringLiteral(": http://example.com/a.mp4")},
+        {QStringLiteral("qrc:/clips/a.mp4"), QStringLiteral("“a.mp4”") + words + QStringLiteral(": qrc:/clips/a.mp4")},
+        {QStringLiteral("file://elsewhere/a.mp4"), QStringLiteral("“a.mp4”") + words + QStringLiteral(": file://elsewhere/a.mp4")},
+        {QStringLiteral("file:a.mp4"), QStringLiteral("“a.mp4”") + words + QStringLiteral(": file:a.mp4")},
+        {QStringLiteral("file:///tmp/a%00.mp4"), QStringLiteral("“a%00.mp4”") + words + QStringLiteral(": file:///tmp/a%00.mp4")},
+        {QString(), QStringLiteral("“”") + words},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference.toStdString());
+        Project project = exportMedia.generatedProject();
+        project.videoClips[1].assetID = c.reference;
+        store().loadProject(project);
+        const Json result = call("get_frame", {{"time", 0.5}});
+        EXPECT_TRUE(isError(result));
+        EXPECT_EQ(text(result), c.answer);
+    }
+}
+
 TEST_F(ToolFrameTest, TrimClipOfAnOpenedProjectStopsAtTheEndOfItsMedia)
 {
     test::CountingVideo spec;

@@ -542,5 +542,52 @@ TEST(ProjectDocumentTest, ANameBeyondTheLimitIsCutAndSaid)
     }
 }
 
+TEST(ProjectDocumentTest, ARenderSizeBeyondWhatCanBeDrawnIsBroughtWithinBoundsAndSaid)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* label;
+        const char* ratio;
+        json size;
+        Size expected;
+        QString warning; // empty: none
+    };
+    const QString larger = QStringLiteral("The project's render size of %1 was larger than 2160 pixels on a side and was "
+                                          "brought down to %2.");
+    const QString unusable = QStringLiteral("The project's render size of %1 isn't a size a frame can have; it was set "
+                                            "to %2.");
+    const Case cases[] = {
+        {"a preset", "9:16", {607.5, 1080}, {607.5, 1080}, {}},
+        {"the largest preset", "16:9", {2160, 1215}, {2160, 1215}, {}},
+        {"small but drawable", "1:1", {1, 1}, {1, 1}, {}},
+        {"square, too large", "1:1", {16384, 16384}, {2160, 2160}, larger.arg("16384 × 16384", "2160 × 2160")},
+        {"far too large", "1:1", {30000, 30000}, {2160, 2160}, larger.arg("30000 × 30000", "2160 × 2160")},
+        {"the largest number", "1:1", {1e308, 1e308}, {2160, 2160}, larger.arg("1e+308 × 1e+308", "2160 × 2160")},
+        {"tall, too large", "9:16", {2160, 3840}, {1215, 2160}, larger.arg("2160 × 3840", "1215 × 2160")},
+        {"so thin that scaled down it is no frame", "16:9", {30000, 1}, {1920, 1080},
+         larger.arg("30000 × 1", "1920 × 1080")},
+        {"negative", "9:16", {-1080, -1920}, {1080, 1920}, unusable.arg("-1080 × -1920", "1080 × 1920")},
+        {"zero, square", "1:1", {0, 0}, {1920, 1920}, unusable.arg("0 × 0", "1920 × 1920")},
+        {"below a pixel", "4:5", {0.5, 1080}, {1536, 1920}, unusable.arg("0.5 × 1080", "1536 × 1920")},
+        // Numbers that are no numbers make a bad member, which takes the
+        // default as any other does.
+        {"not a number", "3:4", {nan, 1920}, {1080, 1920}, {}},
+        {"infinite", "3:4", {infinity, infinity}, {1080, 1920}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const json document{{"aspectRatio", c.ratio}, {"renderSize", c.size}};
+        QStringList warnings;
+        // Through the JSON value: a document's bytes hold no NaN.
+        const Project p = Project::decodeJSON(document, &warnings);
+        EXPECT_EQ(p.renderSize, c.expected);
+        EXPECT_EQ(warnings, c.warning.isEmpty() ? QStringList{} : QStringList{c.warning});
+        if (std::isfinite(c.size[0].get<double>()) && std::isfinite(c.size[1].get<double>())) {
+            EXPECT_EQ(Project::decodeJSON(bytes(document)).renderSize, c.expected) << "from the bytes too";
+        }
+    }
+}
+
 } // namespace
 } // namespace olvo

@@ -522,6 +522,45 @@ TEST_F(CompositionBuilderTest, UnreadableMediaIsLeftOutOfThePreviewAndNamedByOth
     }
 }
 
+TEST_F(CompositionBuilderTest, MediaThatNamesNoLocalFileReadsAsAMissingFile)
+{
+    struct Case {
+        QString reference;
+        QString name; // in the words
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://example.com/clip.mp4"), QStringLiteral("clip.mp4")},
+        {QStringLiteral("qrc:/media/clip.mp4"), QStringLiteral("clip.mp4")},
+        {QStringLiteral("file://elsewhere/tmp/clip.mp4"), QStringLiteral("clip.mp4")},
+        {QStringLiteral("file:relative.mp4"), QStringLiteral("relative.mp4")},
+        {QStringLiteral("file:///tmp/cut%00short.mp4"), QStringLiteral("cut%00short.mp4")},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        for (const bool registered : {false, true}) {
+            const std::string label = "“" + c.reference.toStdString() + (registered ? "” registered" : "”");
+            const QString id = registered ? library.registerAsset(QUrl(c.reference)) : c.reference;
+            project = Project();
+            project.videoClips = {test::videoClip({.assetID = counting, .start = 0, .duration = 1}),
+                test::videoClip({.assetID = id, .start = 1, .duration = 1}),
+                test::videoClip({.assetID = counting, .start = 2, .duration = 1, .sourceStart = 2})};
+            try {
+                build();
+                ADD_FAILURE() << label << ": built";
+            } catch (const CompositionBuilder::BuildError& error) {
+                EXPECT_EQ(error.kind(), CompositionBuilder::BuildError::Kind::unreadableMedia) << label;
+                const QString words = QStringLiteral("“") + c.name + QStringLiteral("” cannot be read: ")
+                    + MediaError::description(MediaError::Kind::cannotOpen);
+                EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(words)) << label << ": " << error.what();
+            }
+            // The preview leaves it out and plays the rest.
+            const CompositionBuild built = build(true);
+            EXPECT_EQ(built.composition->tracks(MediaType::video).size(), 2u) << label;
+            EXPECT_EQ(built.composition->duration(), MediaTime(3, 1)) << label;
+        }
+    }
+}
+
 TEST_F(CompositionBuilderTest, AStopRequestEndsTheBuild)
 {
     // A stop request ends it at the first item.

@@ -15,14 +15,21 @@
 #include "platform/media/MediaWriterError.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace olvo {
@@ -59,6 +66,12 @@ protected:
         } catch (const ExportError& error) {
             return error.kind();
         }
+    }
+
+    // Everything in the destination folder, hidden files included.
+    QStringList folderEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     AssetLibrary library;
@@ -297,6 +310,10 @@ TEST_F(ExporterTest, CancellingMidWayEndsWithCancelledAndLeavesNoFile)
         if (cancelled)
             ++reportsAfterCancel;
         if (f >= 0.3 && !cancelled) {
+            // Meanwhile the file is written under a name of its own.
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_EQ(folderEntries().size(), 1);
+            EXPECT_TRUE(folderEntries().value(0).startsWith(".cancelled.mp4.partial-")) << folderEntries().value(0).toStdString();
             exporter.cancel(); // from the video pump's thread, as a second thread would
             cancelled = true;
         }
@@ -305,6 +322,54 @@ TEST_F(ExporterTest, CancellingMidWayEndsWithCancelledAndLeavesNoFile)
     EXPECT_TRUE(exporter.isCancelled());
     EXPECT_EQ(reportsAfterCancel, 0) << "the video pump stops at its next sample";
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(folderEntries().isEmpty()) << "the partial file is deleted";
+}
+
+// The export runs in a process of its own (this test program again), which
+// is ended by SIGTERM's default action in the middle: as the quit deadline
+// ends the program, nothing runs after it.
+TEST_F(ExporterTest, AProcessEndedMidWayLeavesNothingUnderTheChosenName)
+{
+    const QString path = dir.filePath("ended.mp4");
+    const QByteArray childDestination = qgetenv("OLVO_TEST_EXPORT_UNTIL_ENDED");
+    if (!childDestination.isEmpty()) {
+        // The child: an export slowed down to a frame every 40 ms, which
+        // says when it is a third of the way.
+        Exporter exporter(options());
+        bool said = false;
+        exportError(exporter, media.generatedProject(), QString::fromLocal8Bit(childDestination), Exporter::Quality::high,
+            [&](double f) {
+                if (f >= 0.3 && !said) {
+                    std::printf("exporting\n");
+                    std::fflush(stdout);
+                    said = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            });
+        return;
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OLVO_TEST_EXPORT_UNTIL_ENDED"), path);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ExporterTest.AProcessEndedMidWayLeavesNothingUnderTheChosenName")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains("exporting") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(60000);
+        said += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("exporting")) << said.toStdString();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the export ended before the signal";
+
+    EXPECT_FALSE(QFile::exists(path)) << "a file cut short stands under the chosen name";
+    // What was written stays under its own hidden name.
+    EXPECT_EQ(folderEntries().size(), 1);
 }
 
 TEST_F(ExporterTest, CancellingBeforeTheStartWritesNothing)

@@ -6,7 +6,10 @@
 #include "ExportFixtures.h"
 #include "platform/media/CompositionVideoRenderer.h"
 
+#include <QDir>
 #include <QImage>
+
+#include <qcoro/qcorotask.h>
 
 #include <QFileInfo>
 
@@ -126,6 +129,37 @@ TEST_F(StudioExportTest, RefusalsAndCancelWhileExporting)
     EXPECT_EQ(model->exporter(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(media.filePath("draft.mp4")));
     EXPECT_TRUE(revealed.isEmpty());
+}
+
+TEST_F(StudioExportTest, QuittingDuringAnExportStopsItAndLeavesNoFile)
+{
+    // Two minutes of the busy picture at 720 × 1280: far more than is
+    // written before the quit.
+    Project project = exportMedia.busyProject();
+    project.renderSize = {720, 1280};
+    for (int i = 1; i < 60; ++i) {
+        VideoClip clip = project.videoClips.first();
+        clip.id = QUuid::createUuid();
+        clip.timelineRange.start = 2.0 * i;
+        project.videoClips.append(clip);
+    }
+    const QString path = media.filePath("quit.mp4");
+    choice = ExportChoice{QUrl::fromLocalFile(path), 1};
+    model->exportProject(project);
+    QSignalSpy progress(model.get(), &StudioModel::exportProgressChanged);
+    while (model->exportProgress() <= 0)
+        ASSERT_TRUE(progress.wait(60000)) << "the export did not start";
+    // Written under a name of its own beside the chosen one.
+    const QStringList partial{QStringLiteral(".quit.mp4.partial-*")};
+    const QDir folder(media.path());
+    EXPECT_EQ(folder.entryList(partial, QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    QCoro::waitFor(model->prepareToQuit());
+    EXPECT_FALSE(model->isExporting()) << "quitting left the export running";
+    EXPECT_LT(model->exportProgress(), 0.5);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(folder.entryList(partial, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(StudioExportTest, AFailedExportSaysWhyAndLeavesNoFile)

@@ -117,6 +117,34 @@ TEST_F(StudioOpenMediaTest, AMissingImportIsNamedAsTheUserImportedIt)
     EXPECT_EQ(*model->banner(), QStringLiteral("Couldn't find “holiday.mp4” — The media file cannot be opened"));
 }
 
+TEST_F(StudioOpenMediaTest, MediaThatNamesNoLocalFileIsNamedAsAMissingFile)
+{
+    struct Case {
+        QString reference;
+        QString banner;
+    };
+    const QString words = QStringLiteral(" — The media file cannot be opened");
+    const Case cases[] = {
+        {QStringLiteral("http://example.com/a.mp4"), QStringLiteral("Couldn't find “a.mp4”") + words},
+        {QStringLiteral("qrc:/clips/b.mp4"), QStringLiteral("Couldn't find “b.mp4”") + words},
+        {QStringLiteral("file://elsewhere/c.mp4"), QStringLiteral("Couldn't find “c.mp4”") + words},
+        {QStringLiteral("file:d.mp4"), QStringLiteral("Couldn't find “d.mp4”") + words},
+        {QStringLiteral("file:///tmp/e%00.mp4"), QStringLiteral("Couldn't find “e%00.mp4”") + words},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference.toStdString());
+        model->setBanner(std::nullopt);
+        Project project = Project::makeNew();
+        VideoClip clip;
+        clip.assetID = c.reference;
+        clip.timelineRange = {0, 1};
+        project.videoClips = {clip};
+        model->open(project);
+        ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+        EXPECT_EQ(*model->banner(), c.banner);
+    }
+}
+
 TEST_F(StudioOpenMediaTest, MediaThatIsNoFileOrTooLargeIsNamedWithoutHoldingTheWindow)
 {
     // Opened to be read, the FIFO would hold its reader until a writer came.

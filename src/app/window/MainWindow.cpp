@@ -4,8 +4,14 @@
 #include "app/window/RootWorkspaceView.h"
 #include "app/window/StudioMenus.h"
 
+#include "document/EditorStore.h"
+#include "studio/StudioModel.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace olvo {
 
@@ -16,6 +22,8 @@ MainWindow::MainWindow(StudioModel& model, QWidget* parent)
 
 MainWindow::MainWindow(StudioModel& model, Options options, QWidget* parent)
     : QMainWindow(parent)
+    , m_model(model)
+    , m_askAboutUnsavedChanges(std::move(options.askAboutUnsavedChanges))
 {
     setObjectName(QStringLiteral("studio"));
     setWindowTitle(QStringLiteral("Olvo Studio"));
@@ -35,5 +43,38 @@ MainWindow::MainWindow(StudioModel& model, Options options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const StudioModel::SaveResult saved = m_model.saveNow();
+    if (saved.error) {
+        const QString name = m_model.store().project().name;
+        const UnsavedChoice choice = m_askAboutUnsavedChanges ? m_askAboutUnsavedChanges(name, *saved.error)
+                                                              : askInDialog(this, name, *saved.error);
+        if (choice == UnsavedChoice::keepOpen) {
+            event->ignore();
+            m_model.save(); // tries once more and says how it went in the banner
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
+}
+
+MainWindow::UnsavedChoice MainWindow::askInDialog(QWidget* parent, const QString& projectName, const QString& error)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Olvo Studio"));
+    box.setText(QStringLiteral("Couldn't save “") + projectName + QStringLiteral("” — ") + error);
+    box.setInformativeText(QStringLiteral("The changes since the last save are only in this window. Keep Olvo Studio "
+                                          "open, make the project's folder writable and save again, or quit and lose "
+                                          "them."));
+    QPushButton* keep = box.addButton(QStringLiteral("Keep Open"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == keep ? UnsavedChoice::keepOpen : UnsavedChoice::closeWithoutSaving;
+}
 
 } // namespace olvo

@@ -99,7 +99,8 @@ QString MediaInput::localPath(const QUrl& url)
     QUrl withoutHost = url;
     withoutHost.setHost(QString());
     const QString path = withoutHost.toLocalFile();
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
+    // A NUL would end the path handed to the system early: another file.
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0')))
         throw MediaError(MediaError::Kind::notLocalFile, url.toString());
     return path;
 }

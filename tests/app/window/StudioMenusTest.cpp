@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "document/FileSizeLimit.h"
 #include "app/window/ProjectNameField.h"
 #include "app/window/StudioMenus.h"
 #include "document/SyncFolder.h"
@@ -10,6 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
+
+#include <optional>
+
+#include <unistd.h>
 
 namespace olvo {
 namespace {
@@ -355,6 +360,56 @@ TEST_F(SceneMenuTest, SourceItemsActOnTheSelectedSourceAndNeverSwitch)
     EXPECT_EQ(sources().size(), 2);
     EXPECT_EQ(scenes().selectedSourceID(), std::nullopt);
     EXPECT_EQ(model->workspace(), Workspace::studio);
+}
+
+TEST_F(StudioMenusTest, QuittingWhenTheProjectCannotBeSavedAsksAndMayKeepTheEdits)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    load(projectWithClip("Trip"));
+    ASSERT_FALSE(model->saveNow().error);
+    const QString folder = ProjectStore::projectFolder(model->store().project().id);
+    const QFileDevice::Permissions writable = QFileInfo(folder).permissions();
+    model->store().mutate([](Project& project) { project.name = QStringLiteral("Trip, edited"); });
+
+    // The project's folder turns read-only. The superuser writes anywhere:
+    // for it a full disk stands in.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    std::optional<test::FileSizeLimit> full;
+    if (::geteuid() == 0)
+        full.emplace(16);
+
+    unsavedChoice = MainWindow::UnsavedChoice::keepOpen;
+    choose("Quit");
+    ASSERT_EQ(unsavedQuestions.size(), 1);
+    EXPECT_TRUE(unsavedQuestions[0].startsWith(QStringLiteral("Trip, edited: "))) << unsavedQuestions[0].toStdString();
+    EXPECT_GT(unsavedQuestions[0].size(), QStringLiteral("Trip, edited: ").size()) << "the error in words";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(model->store().project().name, QStringLiteral("Trip, edited"));
+    ASSERT_TRUE(model->banner());
+    EXPECT_TRUE(model->banner()->startsWith(QStringLiteral("Couldn't save — "))) << model->banner()->toStdString();
+
+    // Writable again, quitting saves and closes without a word.
+    full.reset();
+    ASSERT_TRUE(QFile::setPermissions(folder, writable));
+    choose("Quit");
+    EXPECT_EQ(unsavedQuestions.size(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ProjectStore::load(model->store().project().id, {}).name, QStringLiteral("Trip, edited"));
+
+    // Told to quit anyway, it closes and the edit is lost.
+    window->show();
+    model->store().mutate([](Project& project) { project.name = QStringLiteral("Trip, lost"); });
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (::geteuid() == 0)
+        full.emplace(16);
+    unsavedChoice = MainWindow::UnsavedChoice::closeWithoutSaving;
+    choose("Quit");
+    EXPECT_EQ(unsavedQuestions.size(), 2);
+    EXPECT_FALSE(window->isVisible());
+    full.reset();
+    ASSERT_TRUE(QFile::setPermissions(folder, writable));
+    EXPECT_EQ(ProjectStore::load(model->store().project().id, {}).name, QStringLiteral("Trip, edited"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
 } // namespace

@@ -56,6 +56,10 @@ protected:
 
         MainWindow::Options windowOptions;
         windowOptions.openSettings = [this] { ++settingsOpened; };
+        windowOptions.askAboutUnsavedChanges = [this](const QString& name, const QString& error) {
+            unsavedQuestions.append(name + QStringLiteral(": ") + error);
+            return unsavedChoice;
+        };
         window = std::make_unique<MainWindow>(*model, windowOptions);
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -100,6 +104,10 @@ protected:
     int imagePanels = 0;
     QStringList framePanels;
     int settingsOpened = 0;
+    // What closing the window asked when the project could not be saved
+    // ("<name>: <error>"), and the answer it gets.
+    QStringList unsavedQuestions;
+    MainWindow::UnsavedChoice unsavedChoice = MainWindow::UnsavedChoice::keepOpen;
     std::unique_ptr<MainWindow> window;
 };
 
