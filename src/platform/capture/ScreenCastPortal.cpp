@@ -56,10 +56,12 @@ PortalValue portalValueOf(const QDBusArgument& argument)
     PortalValue value;
     value.signature = argument.currentSignature();
     switch (argument.currentType()) {
-    case QDBusArgument::BasicType:
+    case QDBusArgument::BasicType: {
+        const QString signature = value.signature; // reading moves on to the next value
         value = portalValueOf(argument.asVariant());
-        value.signature = argument.currentSignature();
+        value.signature = signature;
         break;
+    }
     case QDBusArgument::VariantType: {
         QDBusVariant inner;
         argument >> inner;
@@ -82,8 +84,8 @@ PortalValue portalValueOf(const QDBusArgument& argument)
         argument.beginMap();
         while (!argument.atEnd()) {
             PortalValue entry;
+            entry.signature = QStringLiteral("{") + value.signature.mid(2);
             argument.beginMapEntry();
-            entry.signature = argument.currentSignature();
             entry.items.push_back(portalValueOf(argument));
             entry.items.push_back(portalValueOf(argument));
             argument.endMapEntry();
