@@ -4,7 +4,9 @@
 // must reach the mixer's output; the restore token the portal gives is kept
 // with the source and handed back when the program opens the scene again;
 // a refused or cancelled picker, a missing portal and a share that ends
-// each leave the source a sentence.
+// each leave the source a sentence; a screen whose pictures can't be read
+// leaves one until they can again; a token that is no plain one is never
+// stored.
 #include "streaming/scenes/SceneEngine.h"
 
 #include "streaming/scenes/SceneEngineTestSupport.h"
@@ -13,6 +15,7 @@
 #include "platform/livekit/MixerTestSupport.h"
 #include "platform/livekit/ScreenActor.h"
 #include "support/screencast/FakeScreenCastPortal.h"
+#include "support/screencast/HostileScreenCastPortal.h"
 #include "support/screencast/TestScreenProducer.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace olvo {
 namespace {
@@ -198,6 +202,43 @@ TEST_F(SharedScreenSourceTest, SharingThatEndsLeavesASentenceAndDoesNotAskAgain)
     engine->setVisible(true, onlySource().id, LiveFormat::horizontal);
     QCoro::waitFor(engine->rebuild());
     EXPECT_GE(portal.sessionsStarted(), 2);
+}
+
+TEST_F(SharedScreenSourceTest, PicturesThatCannotBeReadLeaveASentenceUntilTheyCanAgain)
+{
+    FakeScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+    open();
+    keepOnly(*engine, displaySource());
+    QCoro::waitFor(engine->rebuild());
+    ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+    screen.misbehave(TestScreenProducer::Fault::shortStride);
+    EXPECT_TRUE(pumpUntil([&] { return engine->problems().contains(onlySource().id); }, 10000)) << "nothing was said";
+    EXPECT_TRUE(engine->problems().value(onlySource().id).contains(QLatin1String("rows are shorter")))
+        << engine->problems().value(onlySource().id).toStdString();
+    screen.misbehave(TestScreenProducer::Fault::none);
+    EXPECT_TRUE(pumpUntil([&] { return !engine->problems().contains(onlySource().id); })) << "the sentence stayed";
+}
+
+TEST_F(SharedScreenSourceTest, ARestoreTokenThatIsNoPlainOneIsNeitherStoredNorSentBack)
+{
+    test::HostileScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+    for (const QString& token : {test::HostileScreenCastPortal::longUglyText(), QStringLiteral("abc\x1b[2J\r\n")}) {
+        SCOPED_TRACE(token.left(20).toStdString());
+        portal.misbehave(QString(), test::HostileScreenCastPortal::Misdeed::tokenOfText, token);
+        open();
+        keepOnly(*engine, displaySource());
+        QCoro::waitFor(engine->rebuild());
+        ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+        EXPECT_FALSE(onlySource().restoreToken.has_value());
+    }
+    // One stored by an earlier version is dropped when the scenes are read.
+    LiveSource stored = displaySource();
+    stored.restoreToken = test::HostileScreenCastPortal::longUglyText();
+    const std::optional<LiveSource> read = LiveSource::fromJson(stored.toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->restoreToken.has_value());
 }
 
 } // namespace
