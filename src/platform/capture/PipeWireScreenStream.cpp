@@ -66,6 +66,7 @@ struct PipeWireScreenStream::State {
     std::atomic<bool> abandon = false;
 
     spa_video_info_raw format {};
+    bool formatSeen = false;
     std::optional<SharedPixelFormat> pixelFormat;
     BgraImage picture; // the newest picture, without the pointer, scaled
     int sourceWidth = 0; // its size in the buffer
@@ -197,6 +198,7 @@ void PipeWireScreenStream::State::negotiated(const spa_pod* param)
     if (spa_format_video_raw_parse(param, &info) < 0)
         return;
     format = info;
+    formatSeen = true;
     pixelFormat = sharedPixelFormat(info.format);
     if (info.size.width > std::uint32_t(largestSharedSide) || info.size.height > std::uint32_t(largestSharedSide)) {
         pixelFormat.reset();
@@ -484,7 +486,11 @@ void PipeWireScreenStream::State::start()
     if (waitFor(synced) && synced && !nodeSeen && !failure)
         failure = CaptureError(CaptureError::Kind::sharingEnded, QStringLiteral("the shared stream is gone"));
     if (!waitFor(streaming) && !failure)
-        failure = CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the shared stream did not start"));
+        failure = CaptureError(CaptureError::Kind::captureFailed,
+            formatSeen ? QStringLiteral("the shared stream did not start")
+                       : QStringLiteral("the shared screen offers no picture a capture reads (of at most %1 × %1 pixels, "
+                                        "in a 32-bit layout)")
+                             .arg(largestSharedSide));
     std::optional<CaptureError> failed;
     if (!streaming)
         failed = failure ? *failure : CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("stopped while starting"));

@@ -454,7 +454,9 @@ TEST(PortalScreenCapture, LargeScreensAreScaledWhileCopiedAndHugeOnesRefused)
     TestScreenProducer huge({SharedPixelFormat::bgrx, PipeWireScreenStream::largestSharedSide + 8, 4, 0, std::nullopt});
     huge.show(TestScreenProducer::quadrants(PipeWireScreenStream::largestSharedSide + 8, 4));
     portal.shareNode(huge.nodeId());
-    EXPECT_EQ(failureOf(displayOptions()), CaptureError::Kind::captureFailed);
+    const CaptureError error = failureFrom(displayOptions());
+    EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
+    EXPECT_TRUE(error.detail().contains(QLatin1String("8192 × 8192"))) << error.what();
 }
 
 } // namespace

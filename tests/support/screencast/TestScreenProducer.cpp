@@ -70,11 +70,15 @@ struct TestScreenProducer::State {
 
     void negotiated()
     {
-        std::uint8_t bytes[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        std::uint8_t pod[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod, sizeof pod);
         const spa_pod* params[3];
+        // As many buffers as PipeWire keeps in one memory block of less
+        // than 4 GB (a huge screen's gets two or three), at most 8.
+        const std::uint64_t bytes = std::uint64_t(stride()) * std::uint64_t(layout.height);
+        const int most = int(std::clamp<std::uint64_t>(0xf000'0000ull / std::max<std::uint64_t>(bytes, 1), 2, 8));
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers,
-            SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks,
+            SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(std::min(4, most), 2, most), SPA_PARAM_BUFFERS_blocks,
             SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(stride() * layout.height)), SPA_PARAM_BUFFERS_stride,
             SPA_POD_Int(int(stride())), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta,
