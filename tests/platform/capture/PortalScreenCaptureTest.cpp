@@ -456,7 +456,7 @@ TEST(PortalScreenCapture, LargeScreensAreScaledWhileCopiedAndHugeOnesRefused)
     portal.shareNode(huge.nodeId());
     const CaptureError error = failureFrom(displayOptions());
     EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
-    EXPECT_TRUE(error.detail().contains(QLatin1String("8192 × 8192"))) << error.what();
+    EXPECT_TRUE(error.detail().contains(QStringLiteral("8192 × 8192"))) << error.what();
 }
 
 } // namespace
