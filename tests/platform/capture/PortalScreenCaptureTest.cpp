@@ -110,6 +110,17 @@ CaptureError::Kind failureOf(const PortalScreenCapture::Options& options)
     return failureFrom(options).kind();
 }
 
+// A white square of 6 × 6 pixels at (12, 10), its hotspot at its corner.
+TestScreenProducer::Pointer whiteSquarePointer()
+{
+    TestScreenProducer::Pointer pointer;
+    pointer.picture = BgraImage(6, 6);
+    pointer.picture.fill({255, 255, 255, 255});
+    pointer.x = 12;
+    pointer.y = 10;
+    return pointer;
+}
+
 bool hasControlCharacters(const QString& text)
 {
     for (const QChar c : text)
@@ -154,11 +165,7 @@ TEST(PortalScreenCapture, PointerFromTheMetadataIsDrawnOnlyWhenShown)
     FakeScreenCastPortal portal;
     TestScreenProducer screen({SharedPixelFormat::bgrx, 64, 48, 0, std::nullopt});
     const BgraImage picture = TestScreenProducer::quadrants(64, 48);
-    TestScreenProducer::Pointer pointer;
-    pointer.picture = BgraImage(6, 6);
-    pointer.picture.fill({255, 255, 255, 255});
-    pointer.x = 12;
-    pointer.y = 10;
+    TestScreenProducer::Pointer pointer = whiteSquarePointer();
     pointer.hotspotX = 2;
     pointer.hotspotY = 2;
     screen.show(picture, pointer);
@@ -419,12 +426,7 @@ TEST(PortalScreenCapture, APointerBitmapOutsideItsMetadataIsNotRead)
     FakeScreenCastPortal portal;
     TestScreenProducer screen({SharedPixelFormat::bgrx, 64, 48, 0, std::nullopt});
     const BgraImage picture = TestScreenProducer::quadrants(64, 48);
-    TestScreenProducer::Pointer pointer;
-    pointer.picture = BgraImage(6, 6);
-    pointer.picture.fill({255, 255, 255, 255});
-    pointer.x = 12;
-    pointer.y = 10;
-    screen.show(picture, pointer);
+    screen.show(picture, whiteSquarePointer());
     screen.misbehave(TestScreenProducer::Fault::wrappingPointer);
     portal.shareNode(screen.nodeId());
     Received received;

@@ -85,6 +85,10 @@ protected:
 
     const LiveSource& onlySource() const { return engine->activeScene().sources.front(); }
 
+    // Opens the scenes with one display source: true once the shared
+    // picture is on air.
+    bool showDisplay();
+
     // The sentence of the only source, within 5 s.
     QString problem()
     {
@@ -116,6 +120,14 @@ LiveSource displaySource()
     source.kind = LiveSource::Kind::display;
     source.name = QStringLiteral("Display");
     return source;
+}
+
+bool SharedScreenSourceTest::showDisplay()
+{
+    open();
+    keepOnly(*engine, displaySource());
+    QCoro::waitFor(engine->rebuild());
+    return pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); });
 }
 
 TEST_F(SharedScreenSourceTest, DisplayShowsTheSharedScreenAndNeedNotBeChosenAgain)
@@ -186,10 +198,7 @@ TEST_F(SharedScreenSourceTest, SharingThatEndsLeavesASentenceAndDoesNotAskAgain)
 {
     FakeScreenCastPortal portal;
     portal.shareNode(screen.nodeId());
-    open();
-    keepOnly(*engine, displaySource());
-    QCoro::waitFor(engine->rebuild());
-    ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+    ASSERT_TRUE(showDisplay());
     screen.end();
     EXPECT_EQ(problem(), QStringLiteral("The desktop stopped sharing this display or window — show the source again to share it anew"));
     // Another rebuild neither clears the sentence nor opens the picker again.
@@ -208,10 +217,7 @@ TEST_F(SharedScreenSourceTest, PicturesThatCannotBeReadLeaveASentenceUntilTheyCa
 {
     FakeScreenCastPortal portal;
     portal.shareNode(screen.nodeId());
-    open();
-    keepOnly(*engine, displaySource());
-    QCoro::waitFor(engine->rebuild());
-    ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+    ASSERT_TRUE(showDisplay());
     screen.misbehave(TestScreenProducer::Fault::shortStride);
     EXPECT_TRUE(pumpUntil([&] { return engine->problems().contains(onlySource().id); }, 10000)) << "nothing was said";
     EXPECT_TRUE(engine->problems().value(onlySource().id).contains(QLatin1String("rows are shorter")))
@@ -227,10 +233,7 @@ TEST_F(SharedScreenSourceTest, ARestoreTokenThatIsNoPlainOneIsNeitherStoredNorSe
     for (const QString& token : {test::HostileScreenCastPortal::longUglyText(), QStringLiteral("abc\x1b[2J\r\n")}) {
         SCOPED_TRACE(token.left(20).toStdString());
         portal.misbehave(QString(), test::HostileScreenCastPortal::Misdeed::tokenOfText, token);
-        open();
-        keepOnly(*engine, displaySource());
-        QCoro::waitFor(engine->rebuild());
-        ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+        ASSERT_TRUE(showDisplay());
         EXPECT_FALSE(onlySource().restoreToken.has_value());
     }
     // One stored by an earlier version is dropped when the scenes are read.
