@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=build-fuzz
-targets=(document http_request mcp_dispatch irc_line websocket_frame youtube_page rtmp_chunks amf0)
+targets=(document http_request mcp_dispatch irc_line websocket_frame youtube_page rtmp_chunks amf0 screen_share)
 
 usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 [[ $# -ge 1 ]] || usage

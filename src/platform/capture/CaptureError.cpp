@@ -1,5 +1,7 @@
 #include "platform/capture/CaptureError.h"
 
+#include "platform/system/OutsideText.h"
+
 namespace olvo {
 
 namespace {
@@ -15,9 +17,14 @@ std::string describe(CaptureError::Kind kind, const QString& detail)
 } // namespace
 
 CaptureError::CaptureError(Kind kind, const QString& detail)
-    : std::runtime_error(describe(kind, detail))
+    : CaptureError(kind, outsideText(detail, detailLimit), 0)
+{
+}
+
+CaptureError::CaptureError(Kind kind, const QString& cleanDetail, int)
+    : std::runtime_error(describe(kind, cleanDetail))
     , m_kind(kind)
-    , m_detail(detail)
+    , m_detail(cleanDetail)
 {
 }
 

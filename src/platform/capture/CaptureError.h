@@ -28,13 +28,19 @@ public:
         notShareable,   // the desktop's portal cannot share this kind of source (single windows, say)
     };
 
+    // The detail may come from outside (the desktop's or PipeWire's own
+    // words): it is kept fit to show (see outsideText), at most
+    // `detailLimit` characters.
     CaptureError(Kind kind, const QString& detail = {});
+    static constexpr qsizetype detailLimit = 200;
 
     Kind kind() const { return m_kind; }
     const QString& detail() const { return m_detail; }
     static QString description(Kind kind);
 
 private:
+    CaptureError(Kind kind, const QString& cleanDetail, int);
+
     Kind m_kind;
     QString m_detail;
 };

@@ -1,7 +1,7 @@
 #include "platform/capture/PipeWireScreenStream.h"
 
 #include "platform/capture/CaptureSize.h"
-#include "platform/capture/SharedFrame.h"
+#include "platform/capture/SharedScreenBuffer.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -24,28 +26,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t startWaitNanos = 10'000'000'000; // for the first picture's format
-constexpr int largestPointer = 256;
+// How long buffers may come without a picture that can be read (or, at the
+// start, without any picture) before the source says so.
+constexpr auto unreadableLimit = std::chrono::seconds(3);
 
 void initialisePipeWire()
 {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
-
-std::optional<SharedPixelFormat> sharedFormat(std::uint32_t format)
-{
-    switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-        return SharedPixelFormat::bgrx;
-    case SPA_VIDEO_FORMAT_RGBx:
-        return SharedPixelFormat::rgbx;
-    case SPA_VIDEO_FORMAT_BGRA:
-        return SharedPixelFormat::bgra;
-    case SPA_VIDEO_FORMAT_RGBA:
-        return SharedPixelFormat::rgba;
-    default:
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -74,9 +62,15 @@ struct PipeWireScreenStream::State {
     bool stopped = false;
     std::optional<CaptureError> failure;
 
+    // Set by a stop before it waits for the loop: a copy in progress ends.
+    std::atomic<bool> abandon = false;
+
     spa_video_info_raw format {};
+    bool formatSeen = false;
     std::optional<SharedPixelFormat> pixelFormat;
-    BgraImage picture; // the newest picture, without the pointer
+    BgraImage picture; // the newest picture, without the pointer, scaled
+    int sourceWidth = 0; // its size in the buffer
+    int sourceHeight = 0;
     BgraImage pointer;
     int pointerX = 0;
     int pointerY = 0;
@@ -86,12 +80,24 @@ struct PipeWireScreenStream::State {
     bool pending = false;
     std::optional<Clock::time_point> lastDelivery;
 
+    // Whether pictures can be read: since when none could, why, and
+    // whether the source was told.
+    spa_source* watchdog = nullptr;
+    std::optional<Clock::time_point> streamingSince;
+    std::optional<Clock::time_point> unreadableSince;
+    QString unreadableReason;
+    bool readAny = false;
+    bool problemTold = false;
+
     void start();
     void release();
     void end(const CaptureError& error);
     void negotiated(const spa_pod* param);
     void process();
     void readPointer(spa_buffer* buffer, bool& changed);
+    void readable(const QString& problem);
+    void checkReadable();
+    void tell(const std::optional<QString>& problem);
     void offer();
     void deliver();
     Clock::duration frameInterval() const
@@ -146,6 +152,8 @@ const pw_stream_events PipeWireScreenStream::State::streamEvents = [] {
     events.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* s = static_cast<State*>(data);
         if (state == PW_STREAM_STATE_STREAMING) {
+            if (!s->streamingSince)
+                s->streamingSince = Clock::now();
             s->streaming = true;
             pw_thread_loop_signal(s->loop, false);
         } else if (state == PW_STREAM_STATE_ERROR) {
@@ -190,7 +198,17 @@ void PipeWireScreenStream::State::negotiated(const spa_pod* param)
     if (spa_format_video_raw_parse(param, &info) < 0)
         return;
     format = info;
-    pixelFormat = sharedFormat(info.format);
+    formatSeen = true;
+    pixelFormat = sharedPixelFormat(info.format);
+    if (info.size.width > std::uint32_t(largestSharedSide) || info.size.height > std::uint32_t(largestSharedSide)) {
+        pixelFormat.reset();
+        end(CaptureError(CaptureError::Kind::captureFailed,
+            QStringLiteral("the shared screen is %1 × %2 pixels, larger than a capture reads (%3 × %3)")
+                .arg(info.size.width)
+                .arg(info.size.height)
+                .arg(largestSharedSide)));
+        return;
+    }
 
     std::uint8_t bytes[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
@@ -202,7 +220,8 @@ void PipeWireScreenStream::State::negotiated(const spa_pod* param)
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta,
         SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size,
         SPA_POD_Int(sizeof(spa_meta_region))));
-    const int pointerBytes = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + largestPointer * largestPointer * 4;
+    const int pointerBytes =
+        int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + largestSharedPointer * largestSharedPointer * 4;
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta,
         SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(pointerBytes, int(sizeof(spa_meta_cursor)), pointerBytes)));
@@ -211,38 +230,23 @@ void PipeWireScreenStream::State::negotiated(const spa_pod* param)
 
 void PipeWireScreenStream::State::readPointer(spa_buffer* buffer, bool& changed)
 {
-    auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-    if (!cursor || !spa_meta_cursor_is_valid(cursor))
-        return;
     spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
-    if (cursor->position.x != pointerX || cursor->position.y != pointerY)
+    if (!meta || !meta->data)
+        return;
+    const std::optional<SharedPointer> read = readSharedPointer(static_cast<const std::uint8_t*>(meta->data), meta->size);
+    if (!read)
+        return;
+    if (read->x != pointerX || read->y != pointerY)
         changed = true;
-    pointerX = cursor->position.x;
-    pointerY = cursor->position.y;
-    hotspotX = cursor->hotspot.x;
-    hotspotY = cursor->hotspot.y;
-    if (cursor->bitmap_offset < sizeof(spa_meta_cursor)
-        || std::size_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
-        return; // the same picture as before
-    const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
-    if (bitmap->format == 0)
+    pointerX = read->x;
+    pointerY = read->y;
+    hotspotX = read->hotspotX;
+    hotspotY = read->hotspotY;
+    if (read->bitmap == SharedPointer::Bitmap::unchanged)
         return;
     changed = true;
-    if (bitmap->offset < sizeof(spa_meta_bitmap)) {
-        pointerShown = false; // hidden
-        return;
-    }
-    const std::optional<SharedPixelFormat> layout = sharedFormat(bitmap->format);
-    SharedFrame picture;
-    picture.data = SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t);
-    picture.size = std::size_t(meta->size) - std::min<std::size_t>(meta->size, cursor->bitmap_offset + bitmap->offset);
-    picture.format = layout.value_or(SharedPixelFormat::bgra);
-    picture.width = int(std::min<std::uint32_t>(bitmap->size.width, largestPointer));
-    picture.height = int(std::min<std::uint32_t>(bitmap->size.height, largestPointer));
-    picture.stride = bitmap->stride;
-    BgraImage image = layout ? copySharedFrame(picture, std::nullopt) : BgraImage();
-    pointer = std::move(image);
-    pointerShown = !pointer.isNull();
+    pointer = read->picture;
+    pointerShown = read->bitmap == SharedPointer::Bitmap::picture;
 }
 
 void PipeWireScreenStream::State::process()
@@ -260,34 +264,90 @@ void PipeWireScreenStream::State::process()
     bool pointerChanged = false;
     if (options.drawPointer)
         readPointer(buffer, pointerChanged);
-    if (pixelFormat && buffer->n_datas > 0) {
-        const spa_data& data = buffer->datas[0];
-        const bool shared = data.type == SPA_DATA_MemFd || data.type == SPA_DATA_MemPtr;
-        if (shared && data.data && data.chunk && data.chunk->size > 0 && !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
-            && data.chunk->offset < data.maxsize) {
-            SharedFrame frame;
-            frame.data = static_cast<const std::uint8_t*>(data.data) + data.chunk->offset;
-            frame.size = data.maxsize - data.chunk->offset;
-            frame.format = *pixelFormat;
-            frame.width = int(format.size.width);
-            frame.height = int(format.size.height);
-            frame.stride = data.chunk->stride > 0 ? data.chunk->stride : std::ptrdiff_t(frame.width) * 4;
-            std::optional<FrameRegion> crop;
-            if (auto* region = static_cast<spa_meta_region*>(
-                    spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-                region && spa_meta_region_is_valid(region))
-                crop = FrameRegion {region->region.position.x, region->region.position.y, int(region->region.size.width),
-                    int(region->region.size.height)};
-            BgraImage copied = copySharedFrame(frame, crop);
-            if (!copied.isNull()) {
-                picture = std::move(copied);
-                changed = true;
+    if (pixelFormat) {
+        SharedScreenBuffer layout;
+        if (buffer->n_datas > 0) {
+            const spa_data& data = buffer->datas[0];
+            if (data.type == SPA_DATA_MemFd || data.type == SPA_DATA_MemPtr)
+                layout.data = static_cast<const std::uint8_t*>(data.data);
+            layout.maxSize = data.maxsize;
+            if (data.chunk) {
+                layout.chunkOffset = data.chunk->offset;
+                layout.chunkSize = data.chunk->size;
+                layout.chunkStride = data.chunk->stride;
+                layout.corrupted = data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED;
+            } else {
+                layout.data = nullptr;
             }
+        }
+        if (auto* region = static_cast<spa_meta_region*>(
+                spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+            region && spa_meta_region_is_valid(region))
+            layout.crop = FrameRegion {region->region.position.x, region->region.position.y, int(region->region.size.width),
+                int(region->region.size.height)};
+        SharedScreenPicture read = readSharedScreenPicture(
+            layout, *pixelFormat, int(format.size.width), int(format.size.height), options.maxLongSide, &abandon);
+        if (!read.image.isNull()) {
+            picture = std::move(read.image);
+            sourceWidth = read.sourceWidth;
+            sourceHeight = read.sourceHeight;
+            changed = true;
+            readable({});
+        } else if (!read.problem.isEmpty()) {
+            readable(read.problem);
         }
     }
     pw_stream_queue_buffer(stream, newest);
     if (changed || (pointerChanged && !picture.isNull()))
         offer();
+}
+
+// Notes whether the last buffer could be read; a picture that can be read
+// again clears what the source was told.
+void PipeWireScreenStream::State::readable(const QString& problem)
+{
+    if (problem.isEmpty()) {
+        readAny = true;
+        unreadableSince.reset();
+        unreadableReason.clear();
+        if (problemTold)
+            tell(std::nullopt);
+        return;
+    }
+    if (!unreadableSince)
+        unreadableSince = Clock::now();
+    unreadableReason = problem;
+}
+
+// Run every second: tells the source when no picture could be read for a
+// while. A screen that does not change sends no buffers, which is no
+// problem once a picture came.
+void PipeWireScreenStream::State::checkReadable()
+{
+    if (problemTold || !streamingSince)
+        return;
+    const Clock::time_point now = Clock::now();
+    const bool stuck = unreadableSince ? now - *unreadableSince >= unreadableLimit
+                                       : !readAny && now - *streamingSince >= unreadableLimit;
+    if (!stuck)
+        return;
+    QString text = QStringLiteral("No picture of the shared screen can be read");
+    if (!unreadableReason.isEmpty())
+        text += QStringLiteral(" — ") + unreadableReason;
+    else
+        text = QStringLiteral("The shared screen sends no picture");
+    tell(text);
+}
+
+void PipeWireScreenStream::State::tell(const std::optional<QString>& problem)
+{
+    problemTold = problem.has_value();
+    if (!options.onProblem || stopped)
+        return;
+    try {
+        options.onProblem(problem);
+    } catch (...) {
+    }
 }
 
 // Delivers now, or once the frame interval since the last delivery has passed.
@@ -315,11 +375,20 @@ void PipeWireScreenStream::State::deliver()
         return;
     lastDelivery = Clock::now();
     BgraImage frame = picture;
-    if (options.drawPointer && pointerShown)
-        drawPointer(frame, pointer, pointerX - hotspotX, pointerY - hotspotY);
-    const CaptureSize size = fittedCaptureSize(frame.width(), frame.height(), options.maxLongSide);
-    if (size.width < frame.width() || size.height < frame.height())
-        frame = scaledDown(frame, size.width, size.height);
+    if (options.drawPointer && pointerShown) {
+        if (frame.width() == sourceWidth && frame.height() == sourceHeight) {
+            drawPointer(frame, pointer, pointerX - hotspotX, pointerY - hotspotY);
+        } else if (sourceWidth > 0 && sourceHeight > 0) {
+            // The picture was scaled while it was copied: the pointer is
+            // scaled alike.
+            const double fx = double(frame.width()) / sourceWidth;
+            const double fy = double(frame.height()) / sourceHeight;
+            const int width = std::max(1, int(pointer.width() * fx));
+            const int height = std::max(1, int(pointer.height() * fy));
+            const BgraImage scaled = scaledDown(pointer, width, height);
+            drawPointer(frame, scaled, int(std::floor((pointerX - hotspotX) * fx)), int(std::floor((pointerY - hotspotY) * fy)));
+        }
+    }
     if (!onFrame)
         return;
     try {
@@ -353,6 +422,10 @@ void PipeWireScreenStream::State::start()
     registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
     pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
     timer = pw_loop_add_timer(pw_thread_loop_get_loop(loop), [](void* data, std::uint64_t) { static_cast<State*>(data)->deliver(); }, this);
+    watchdog = pw_loop_add_timer(
+        pw_thread_loop_get_loop(loop), [](void* data, std::uint64_t) { static_cast<State*>(data)->checkReadable(); }, this);
+    timespec second {1, 0};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), watchdog, &second, &second, false);
 
     stream = pw_stream_new(core, "Olvo screen capture",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -362,25 +435,32 @@ void PipeWireScreenStream::State::start()
     }
     pw_stream_add_listener(stream, &streamListener, &streamEvents, this);
 
-    std::uint8_t bytes[1024];
+    std::uint8_t bytes[2048];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-    spa_rectangle size {1280, 720};
+    // Preferably no larger than the pictures kept (a desktop that scales
+    // does it then); a desktop that sends its screens at their own size
+    // only is read up to largestSharedSide, and scaled while copied.
+    const int kept = std::clamp(options.maxLongSide, 2, largestSharedSide);
+    spa_rectangle size {std::uint32_t(std::min(kept, 1280)), std::uint32_t(std::min(kept, 720))};
     spa_rectangle smallest {1, 1};
-    spa_rectangle largest {16384, 16384};
+    spa_rectangle fitting {std::uint32_t(kept), std::uint32_t(kept)};
+    spa_rectangle largest {std::uint32_t(largestSharedSide), std::uint32_t(largestSharedSide)};
     const CaptureRate& rate = options.rate;
     spa_fraction framerate {std::uint32_t(rate.numerator), std::uint32_t(rate.denominator)};
     spa_fraction slowest {0, 1};
     spa_fraction fastest {1000, 1};
-    const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-        SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_BGRA,
-            SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&framerate, &slowest, &fastest)));
+    const auto enumFormat = [&](const spa_rectangle& biggest) {
+        return static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
+            SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_BGRA,
+                SPA_VIDEO_FORMAT_RGBA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &biggest), SPA_FORMAT_VIDEO_framerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&framerate, &slowest, &fastest)));
+    };
+    const spa_pod* params[2] = {enumFormat(fitting), enumFormat(largest)};
     const int connected = pw_stream_connect(stream, PW_DIRECTION_INPUT, options.nodeId,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
     if (connected < 0) {
         pw_thread_loop_unlock(loop);
         throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("PipeWire: %1").arg(QString::fromUtf8(spa_strerror(connected))));
@@ -406,7 +486,11 @@ void PipeWireScreenStream::State::start()
     if (waitFor(synced) && synced && !nodeSeen && !failure)
         failure = CaptureError(CaptureError::Kind::sharingEnded, QStringLiteral("the shared stream is gone"));
     if (!waitFor(streaming) && !failure)
-        failure = CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the shared stream did not start"));
+        failure = CaptureError(CaptureError::Kind::captureFailed,
+            formatSeen ? QStringLiteral("the shared stream did not start")
+                       : QStringLiteral("the shared screen offers no picture a capture reads (of at most %1 × %1 pixels, "
+                                        "in a 32-bit layout)")
+                             .arg(largestSharedSide));
     std::optional<CaptureError> failed;
     if (!streaming)
         failed = failure ? *failure : CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("stopped while starting"));
@@ -417,6 +501,7 @@ void PipeWireScreenStream::State::start()
 
 void PipeWireScreenStream::State::release()
 {
+    abandon = true;
     if (loop) {
         pw_thread_loop_lock(loop);
         stopped = true;
@@ -429,6 +514,10 @@ void PipeWireScreenStream::State::release()
         if (timer) {
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop), timer);
             timer = nullptr;
+        }
+        if (watchdog) {
+            pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watchdog);
+            watchdog = nullptr;
         }
         if (registry) {
             spa_hook_remove(&registryListener);

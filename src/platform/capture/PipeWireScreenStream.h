@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace olvo {
 
@@ -18,7 +19,11 @@ namespace olvo {
 //
 // Pictures come in shared memory, in one of the four 32-bit layouts of
 // SharedPixelFormat; row padding and the crop a service sends beside the
-// picture are honoured. The pointer, when the service sends it as
+// picture are honoured. A picture larger than maxLongSide is scaled while
+// it is copied; a screen larger than largestSharedSide on a side is not
+// read (the start fails, saying so). When buffers come but none can be read
+// for a few seconds (or no picture came since the start), the problem is
+// told, and cleared once a picture can be read again. The pointer, when the service sends it as
 // metadata, is drawn over the picture (or left out). A picture is handed
 // over when the service sends a new one or the pointer moved, at most at
 // the frame rate: one that comes sooner waits, and a newer one replaces it.
@@ -33,7 +38,13 @@ public:
         bool drawPointer = true;
         // Asked while the start waits; true ends the wait.
         std::function<bool()> stopping;
+        // Run on the stream's thread with a sentence when no picture can be
+        // read, with none when pictures come again; must return quickly.
+        std::function<void(const std::optional<QString>& problem)> onProblem;
     };
+
+    // The largest side of a shared screen that is read.
+    static constexpr int largestSharedSide = 8192;
 
     // Run on the stream's thread; must return quickly and must not stop the
     // stream. An exception they throw is dropped.
@@ -53,7 +64,7 @@ public:
     PipeWireScreenStream& operator=(const PipeWireScreenStream&) = delete;
 
     // Ends the stream; no picture and no end is reported after it returns.
-    // Idempotent.
+    // A copy in progress is abandoned, so it returns at once. Idempotent.
     void stop();
 
 private:

@@ -24,6 +24,7 @@ PortalScreenCapture::PortalScreenCapture(Options options, FrameHandler onFrame, 
     request.type = options.kind == Kind::window ? ScreenCastPortal::window : ScreenCastPortal::monitor;
     request.showPointer = options.showPointer;
     request.restoreToken = options.restoreToken;
+    request.stepTimeout = options.portalStepTimeout;
     ScreenCastPortal::Grant grant = ScreenCastPortal::open(request, options.stopping);
     m_state->sessionHandle = grant.sessionHandle;
     m_state->restoreToken = grant.restoreToken;
@@ -37,6 +38,7 @@ PortalScreenCapture::PortalScreenCapture(Options options, FrameHandler onFrame, 
     // With the pointer embedded in the picture there is nothing to draw.
     streamOptions.drawPointer = options.showPointer && grant.pointerAsMetadata;
     streamOptions.stopping = options.stopping;
+    streamOptions.onProblem = options.onProblem;
     try {
         m_state->stream = std::make_unique<PipeWireScreenStream>(streamOptions, std::move(onFrame), std::move(onEnd));
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@ public:
         // Asked while the desktop or the stream is waited for (the user may
         // leave the picker open for long); true ends the start.
         std::function<bool()> stopping;
+        // How long the desktop may take for a step that shows no picker.
+        std::chrono::milliseconds portalStepTimeout {10000};
+        // Told, on the capture's thread, when no picture of the stream can
+        // be read for a few seconds (a sentence), and when pictures come
+        // again (none); must return quickly.
+        std::function<void(const std::optional<QString>& problem)> onProblem;
     };
 
     using FrameHandler = std::function<void(std::shared_ptr<const BgraImage>)>;
@@ -53,7 +60,8 @@ public:
     void stop();
 
     // The permission to share the same source again without asking, for the
-    // next start (each is good once); empty when the desktop gave none.
+    // next start (each is good once); empty when the desktop gave none or
+    // one that is no plain token (see ScreenCastReply::keptRestoreToken).
     QString restoreToken() const;
 
 private:

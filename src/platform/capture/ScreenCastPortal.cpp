@@ -1,12 +1,17 @@
 #include "platform/capture/ScreenCastPortal.h"
 
 #include "platform/capture/CaptureError.h"
+#include "platform/capture/ScreenCastReply.h"
+#include "platform/system/OutsideText.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusSignature>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QEventLoop>
@@ -16,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace olvo {
@@ -41,18 +47,119 @@ namespace {
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
-// Receives the one Response signal of a portal request.
+PortalValue portalValueOf(const QVariant& value);
+
+// Walks a value the bus delivered by the types it says it has: each read is
+// of the type that is there, whatever type was expected.
+PortalValue portalValueOf(const QDBusArgument& argument)
+{
+    PortalValue value;
+    value.signature = argument.currentSignature();
+    switch (argument.currentType()) {
+    case QDBusArgument::BasicType: {
+        const QString signature = value.signature; // reading moves on to the next value
+        value = portalValueOf(argument.asVariant());
+        value.signature = signature;
+        break;
+    }
+    case QDBusArgument::VariantType: {
+        QDBusVariant inner;
+        argument >> inner;
+        value.items.push_back(portalValueOf(inner.variant()));
+        break;
+    }
+    case QDBusArgument::ArrayType:
+        argument.beginArray();
+        while (!argument.atEnd())
+            value.items.push_back(portalValueOf(argument));
+        argument.endArray();
+        break;
+    case QDBusArgument::StructureType:
+        argument.beginStructure();
+        while (!argument.atEnd())
+            value.items.push_back(portalValueOf(argument));
+        argument.endStructure();
+        break;
+    case QDBusArgument::MapType:
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            PortalValue entry;
+            entry.signature = QStringLiteral("{") + value.signature.mid(2);
+            argument.beginMapEntry();
+            entry.items.push_back(portalValueOf(argument));
+            entry.items.push_back(portalValueOf(argument));
+            argument.endMapEntry();
+            value.items.push_back(std::move(entry));
+        }
+        argument.endMap();
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+// A value Qt has already read: a basic one as it is, a container as its
+// still unread argument. Arrays of bytes and of strings Qt reads itself.
+PortalValue portalValueOf(const QVariant& value)
+{
+    PortalValue read;
+    const int type = value.metaType().id();
+    if (type == qMetaTypeId<QDBusArgument>())
+        return portalValueOf(value.value<QDBusArgument>());
+    if (type == qMetaTypeId<QDBusVariant>()) {
+        read.signature = QStringLiteral("v");
+        read.items.push_back(portalValueOf(value.value<QDBusVariant>().variant()));
+        return read;
+    }
+    if (type == qMetaTypeId<QDBusObjectPath>()) {
+        read.signature = QStringLiteral("o");
+        read.basic = value.value<QDBusObjectPath>().path();
+        return read;
+    }
+    if (type == qMetaTypeId<QDBusSignature>()) {
+        read.signature = QStringLiteral("g");
+        read.basic = value.value<QDBusSignature>().signature();
+        return read;
+    }
+    if (type == qMetaTypeId<QDBusUnixFileDescriptor>()) {
+        read.signature = QStringLiteral("h");
+        return read;
+    }
+    if (type == QMetaType::QStringList) {
+        read.signature = QStringLiteral("as");
+        for (const QString& item : value.toStringList())
+            read.items.push_back({QStringLiteral("s"), item, {}});
+        return read;
+    }
+    if (type == QMetaType::QByteArray) {
+        read.signature = QStringLiteral("ay");
+        return read;
+    }
+    const char* signature = QDBusMetaType::typeToSignature(value.metaType());
+    read.signature = QString::fromLatin1(signature ? signature : "");
+    read.basic = value;
+    return read;
+}
+
+std::vector<PortalValue> argumentsOf(const QDBusMessage& message)
+{
+    std::vector<PortalValue> arguments;
+    for (const QVariant& argument : message.arguments())
+        arguments.push_back(portalValueOf(argument));
+    return arguments;
+}
+
+// Receives the one Response signal of a portal request, whatever its type.
 class PortalResponse : public QObject {
     Q_OBJECT
 public:
-    std::optional<uint> code;
-    QVariantMap results;
+    std::optional<QDBusMessage> message;
 
 public slots:
-    void received(uint response, const QVariantMap& values)
+    void received(const QDBusMessage& signal)
     {
-        code = response;
-        results = values;
+        message = signal;
         emit arrived();
     }
 
@@ -78,7 +185,8 @@ QString requestPath(const QDBusConnection& bus, const QString& token)
 [[noreturn]] void throwCallError(const QDBusMessage& reply, const char* step)
 {
     const QString name = reply.errorName();
-    const QString detail = QStringLiteral("%1: %2").arg(QString::fromLatin1(step), reply.errorMessage());
+    const QString detail = QStringLiteral("%1: %2").arg(QString::fromLatin1(step),
+        outsideText(reply.errorMessage(), ScreenCastReply::textLimit));
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
         || name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
         || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
@@ -88,6 +196,10 @@ QString requestPath(const QDBusConnection& bus, const QString& token)
     if (name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied")
         || name == QLatin1String("org.freedesktop.portal.Error.NotAllowed"))
         throw CaptureError(CaptureError::Kind::declined, detail);
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || name == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        throw CaptureError(CaptureError::Kind::captureFailed,
+            QStringLiteral("%1: the desktop's portal did not answer").arg(QString::fromLatin1(step)));
     throw CaptureError(CaptureError::Kind::captureFailed, detail);
 }
 
@@ -99,17 +211,47 @@ QDBusMessage portalCall(const QString& method, const QVariantList& arguments)
     return message;
 }
 
+// The steps of one start, against one owner of the portal's name: each
+// wait ends when the answer comes, when `stopping` says so, when the
+// portal's owner leaves the bus, and (for the steps that ask nobody) when
+// the step took longer than it may.
 class PortalSession {
+    using Clock = std::chrono::steady_clock;
+
 public:
-    PortalSession(QDBusConnection bus, const std::function<bool()>& stopping)
+    PortalSession(QDBusConnection bus, const std::function<bool()>& stopping, std::chrono::milliseconds stepTimeout)
         : m_bus(std::move(bus))
         , m_stopping(stopping)
+        , m_stepTimeout(stepTimeout)
+        , m_watcher(QString::fromLatin1(ScreenCastPortal::service), m_bus, QDBusServiceWatcher::WatchForOwnerChange)
     {
+        QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, &m_watcher,
+            [this](const QString&, const QString& oldOwner, const QString&) {
+                if (!oldOwner.isEmpty())
+                    m_ownerLeft = true;
+            });
+    }
+
+    // A method call: its reply, or an error reply.
+    QDBusMessage call(const QDBusMessage& message, const char* step)
+    {
+        QDBusPendingCall pending = m_bus.asyncCall(message, int(m_stepTimeout.count()));
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        const Clock::time_point deadline = Clock::now() + m_stepTimeout;
+        wait(loop, [&] { return pending.isFinished(); }, deadline, step);
+        if (!pending.isFinished())
+            throw CaptureError(CaptureError::Kind::captureFailed,
+                QStringLiteral("%1: the desktop's portal did not answer").arg(QString::fromLatin1(step)));
+        return pending.reply();
     }
 
     // Makes a request of the portal and waits for its Response: the
-    // results on success; throws on a refusal, a cancel or a stop.
-    QVariantMap request(const QString& method, QVariantList arguments, QVariantMap options, const char* step)
+    // results on success; throws on a refusal, a cancel or a stop. A
+    // request that shows the picker (`asksUser`) may take as long as the
+    // user likes.
+    PortalValue request(const QString& method, QVariantList arguments, QVariantMap options, const char* step, bool asksUser)
     {
         const QString token = uniqueToken();
         options.insert(QStringLiteral("handle_token"), token);
@@ -117,12 +259,17 @@ public:
         PortalResponse response;
         QString path = requestPath(m_bus, token);
         listen(path, response);
-        const QDBusMessage reply = m_bus.call(portalCall(method, arguments), QDBus::Block, 30000);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
+        const Clock::time_point deadline = Clock::now() + m_stepTimeout;
+        QString handle;
+        try {
+            const QDBusMessage reply = call(portalCall(method, arguments), step);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                throwCallError(reply, step);
+            handle = ScreenCastReply::readRequestHandle(argumentsOf(reply), step);
+        } catch (...) {
             forget(path, response);
-            throwCallError(reply, step);
+            throw;
         }
-        const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
         if (!handle.isEmpty() && handle != path) {
             // Portals before version 0.9 chose the path themselves.
             forget(path, response);
@@ -130,25 +277,28 @@ public:
             listen(path, response);
         }
         QEventLoop loop;
-        QTimer poll;
         QObject::connect(&response, &PortalResponse::arrived, &loop, &QEventLoop::quit);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_stopping && m_stopping())
-                loop.quit();
-        });
-        poll.start(50);
-        while (!response.code && !(m_stopping && m_stopping()))
-            loop.exec();
+        try {
+            wait(loop, [&] { return response.message.has_value(); }, asksUser ? std::optional<Clock::time_point>() : deadline,
+                step);
+        } catch (...) {
+            forget(path, response);
+            throw;
+        }
         forget(path, response);
-        if (!response.code) {
+        if (!response.message) {
             m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(ScreenCastPortal::service), path, requestInterface,
                            QStringLiteral("Close")),
                 QDBus::NoBlock);
-            throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("stopped while the desktop was asking"));
+            if (m_stopping && m_stopping())
+                throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("stopped while the desktop was asking"));
+            throw CaptureError(CaptureError::Kind::captureFailed,
+                QStringLiteral("%1: the desktop's portal did not answer").arg(QString::fromLatin1(step)));
         }
-        switch (*response.code) {
+        const ScreenCastReply::Response answer = ScreenCastReply::readResponse(argumentsOf(*response.message), step);
+        switch (answer.code) {
         case 0:
-            return response.results;
+            return answer.results;
         case 1:
             throw CaptureError(CaptureError::Kind::cancelled);
         default:
@@ -157,45 +307,54 @@ public:
     }
 
 private:
+    // Runs `loop` until `done`, a stop or `deadline`; throws when the
+    // portal's owner left the bus first.
+    template <typename Done>
+    void wait(QEventLoop& loop, Done done, std::optional<Clock::time_point> deadline, const char* step)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start(50);
+        while (!done() && !(m_stopping && m_stopping()) && !m_ownerLeft && !(deadline && Clock::now() >= *deadline))
+            loop.exec();
+        if (!done() && m_ownerLeft)
+            throw CaptureError(CaptureError::Kind::captureFailed,
+                QStringLiteral("%1: the desktop's portal quit").arg(QString::fromLatin1(step)));
+    }
+
     void listen(const QString& path, PortalResponse& response)
     {
         if (!m_bus.connect(QString::fromLatin1(ScreenCastPortal::service), path, requestInterface, QStringLiteral("Response"),
-                &response, SLOT(received(uint, QVariantMap))))
+                &response, SLOT(received(QDBusMessage))))
             throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("can't listen for the desktop's answer"));
     }
     void forget(const QString& path, PortalResponse& response)
     {
         m_bus.disconnect(QString::fromLatin1(ScreenCastPortal::service), path, requestInterface, QStringLiteral("Response"),
-            &response, SLOT(received(uint, QVariantMap)));
+            &response, SLOT(received(QDBusMessage)));
     }
 
     QDBusConnection m_bus;
     const std::function<bool()>& m_stopping;
+    std::chrono::milliseconds m_stepTimeout;
+    QDBusServiceWatcher m_watcher;
+    bool m_ownerLeft = false;
 };
 
-QVariantMap portalProperties(QDBusConnection& bus)
+ScreenCastReply::Properties portalProperties(PortalSession& portal)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(ScreenCastPortal::service),
         QString::fromLatin1(ScreenCastPortal::objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("GetAll"));
     message.setArguments({QString::fromLatin1(ScreenCastPortal::interface)});
-    const QDBusMessage reply = bus.call(message, QDBus::Block, 10000);
+    const char* step = "reading the portal's properties";
+    const QDBusMessage reply = portal.call(message, step);
     // A portal without screen sharing answers that it has no such interface.
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
         throw CaptureError(CaptureError::Kind::noPortal, QStringLiteral("the portal has no screen sharing"));
     if (reply.type() != QDBusMessage::ReplyMessage)
-        throwCallError(reply, "reading the portal's properties");
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-    if (!properties.contains(QStringLiteral("AvailableSourceTypes")))
-        throw CaptureError(CaptureError::Kind::noPortal, QStringLiteral("the portal has no screen sharing"));
-    return properties;
-}
-
-PortalStreams streamsOf(const QVariant& value)
-{
-    if (value.canConvert<QDBusArgument>())
-        return qdbus_cast<PortalStreams>(value.value<QDBusArgument>());
-    return value.value<PortalStreams>();
+        throwCallError(reply, step);
+    return ScreenCastReply::readProperties(argumentsOf(reply));
 }
 
 } // namespace
@@ -217,25 +376,20 @@ Grant open(const Request& request, const std::function<bool()>& stopping)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         throw CaptureError(CaptureError::Kind::noPortal, QStringLiteral("no session bus"));
-    const QVariantMap properties = portalProperties(bus);
-    const uint types = properties.value(QStringLiteral("AvailableSourceTypes")).toUInt();
-    const uint cursorModes = properties.value(QStringLiteral("AvailableCursorModes")).toUInt();
-    const uint version = properties.value(QStringLiteral("version")).toUInt();
-    if (!(types & request.type))
+    PortalSession portal(bus, stopping, request.stepTimeout);
+    const ScreenCastReply::Properties properties = portalProperties(portal);
+    if (!(properties.sourceTypes & request.type))
         throw CaptureError(CaptureError::Kind::notShareable,
             request.type == window ? QStringLiteral("its portal shares no single windows")
                                    : QStringLiteral("its portal shares no displays"));
 
-    PortalSession portal(bus, stopping);
     Grant grant;
-    const QVariantMap created = portal.request(QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), uniqueToken()}}, "creating the session");
-    grant.sessionHandle = created.value(QStringLiteral("session_handle")).toString();
-    if (grant.sessionHandle.isEmpty())
-        throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the portal gave no session"));
+    grant.sessionHandle = ScreenCastReply::readSessionHandle(portal.request(QStringLiteral("CreateSession"), {},
+        {{QStringLiteral("session_handle_token"), uniqueToken()}}, "creating the session", false));
     try {
         QVariantMap select {{QStringLiteral("types"), uint(request.type)}, {QStringLiteral("multiple"), false}};
         uint cursor = 0;
+        const uint cursorModes = properties.cursorModes;
         if (request.showPointer && (cursorModes & cursorMetadata))
             cursor = cursorMetadata;
         else if (request.showPointer && (cursorModes & embeddedCursor))
@@ -245,26 +399,28 @@ Grant open(const Request& request, const std::function<bool()>& stopping)
         if (cursor)
             select.insert(QStringLiteral("cursor_mode"), cursor);
         grant.pointerAsMetadata = cursor == cursorMetadata;
-        if (version >= 4) {
+        if (properties.version >= 4) {
             // Kept until it is revoked, across restarts of the program.
             select.insert(QStringLiteral("persist_mode"), uint(2));
-            if (request.restoreToken && !request.restoreToken->isEmpty())
-                select.insert(QStringLiteral("restore_token"), *request.restoreToken);
+            if (request.restoreToken)
+                if (const std::optional<QString> token = ScreenCastReply::keptRestoreToken(*request.restoreToken))
+                    select.insert(QStringLiteral("restore_token"), *token);
         }
         const QVariant session = QVariant::fromValue(QDBusObjectPath(grant.sessionHandle));
-        portal.request(QStringLiteral("SelectSources"), {session}, select, "choosing what to share");
-        const QVariantMap started =
-            portal.request(QStringLiteral("Start"), {session, QString()}, {}, "starting to share");
-        const PortalStreams streams = streamsOf(started.value(QStringLiteral("streams")));
-        if (streams.isEmpty())
-            throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the desktop shared nothing"));
-        grant.stream = streams.first();
-        grant.restoreToken = started.value(QStringLiteral("restore_token")).toString();
+        portal.request(QStringLiteral("SelectSources"), {session}, select, "choosing what to share", false);
+        const ScreenCastReply::Started started = ScreenCastReply::readStarted(
+            portal.request(QStringLiteral("Start"), {session, QString()}, {}, "starting to share", true));
+        grant.stream = started.stream;
+        grant.restoreToken = started.restoreToken;
 
-        QDBusMessage open = portalCall(QStringLiteral("OpenPipeWireRemote"), {session, QVariantMap()});
-        const QDBusMessage reply = bus.call(open, QDBus::Block, 10000);
+        const char* step = "opening the PipeWire connection";
+        const QDBusMessage reply = portal.call(portalCall(QStringLiteral("OpenPipeWireRemote"), {session, QVariantMap()}), step);
         if (reply.type() != QDBusMessage::ReplyMessage)
-            throwCallError(reply, "opening the PipeWire connection");
+            throwCallError(reply, step);
+        if (reply.signature() != QLatin1String("h"))
+            throw CaptureError(CaptureError::Kind::captureFailed,
+                QStringLiteral("%1: the desktop's answer is of another type (%2)")
+                    .arg(QString::fromLatin1(step), outsideText(reply.signature(), 40)));
         const QDBusUnixFileDescriptor fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
         if (!fd.isValid())
             throw CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("the portal gave no PipeWire connection"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +30,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalStream& str
 //
 // Every call blocks its thread (never the GUI thread) until the desktop
 // answers; the user may take as long as they like in the picker, so each
-// wait also ends when `stopping` says so.
+// wait also ends when `stopping` says so, and when the portal leaves the
+// bus. The steps that show no picker end after the request's stepTimeout.
+// Every answer's type is checked before it is read (ScreenCastReply).
 namespace ScreenCastPortal {
 
 inline constexpr const char* service = "org.freedesktop.portal.Desktop";
@@ -47,6 +50,9 @@ struct Request {
     // A permission to share the same thing again without asking, from an
     // earlier session; may be refused by the desktop, which then asks.
     std::optional<QString> restoreToken;
+    // How long the desktop may take for a step that shows nobody a picker
+    // (creating the session, choosing, opening the PipeWire connection).
+    std::chrono::milliseconds stepTimeout {10000};
 };
 
 struct Grant {
@@ -56,7 +62,7 @@ struct Grant {
     // in it.
     bool pointerAsMetadata = false;
     // The permission to use next time (each one is good for one start);
-    // empty when the desktop gives none.
+    // empty when the desktop gives none, or one that is no plain token.
     QString restoreToken;
     int pipeWireFd = -1; // owned by the receiver
 };
@@ -69,7 +75,9 @@ void registerTypes();
 // noPortal without a session bus or portal, notShareable when the portal
 // cannot share that kind of source (windows, say), cancelled when the
 // user closed the picker, declined when the desktop refused,
-// captureFailed for other failures (and when `stopping` ended the wait).
+// captureFailed for other failures (an answer of another type, a step
+// without an answer in time, a portal that quit, and when `stopping` ended
+// the wait).
 Grant open(const Request& request, const std::function<bool()>& stopping);
 
 // Ends a session that open() returned; the desktop stops sharing. Does not

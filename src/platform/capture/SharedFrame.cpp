@@ -1,6 +1,7 @@
 #include "platform/capture/SharedFrame.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace olvo {
 
@@ -10,7 +11,7 @@ bool fits(const SharedFrame& frame)
 {
     if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride < std::ptrdiff_t(frame.width) * 4)
         return false;
-    const std::size_t needed = std::size_t(frame.stride) * std::size_t(frame.height - 1) + std::size_t(frame.width) * 4;
+    const std::uint64_t needed = std::uint64_t(frame.stride) * std::uint64_t(frame.height - 1) + std::uint64_t(frame.width) * 4;
     return needed <= frame.size;
 }
 
@@ -20,30 +21,102 @@ bool inside(const FrameRegion& region, const SharedFrame& frame)
         && region.x <= frame.width - region.width && region.y <= frame.height - region.height;
 }
 
+// One pixel of the shared layout as BGRA.
+struct PixelReader {
+    bool swapsRedAndBlue;
+    bool opaque;
+    explicit PixelReader(SharedPixelFormat format)
+        : swapsRedAndBlue(format == SharedPixelFormat::rgbx || format == SharedPixelFormat::rgba)
+        , opaque(format == SharedPixelFormat::bgrx || format == SharedPixelFormat::rgbx)
+    {
+    }
+    void copyRow(const std::uint8_t* from, std::uint8_t* to, int width) const
+    {
+        if (!swapsRedAndBlue && !opaque) {
+            std::copy_n(from, std::size_t(width) * 4, to);
+            return;
+        }
+        for (int x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = swapsRedAndBlue ? from[2] : from[0];
+            to[1] = from[1];
+            to[2] = swapsRedAndBlue ? from[0] : from[2];
+            to[3] = opaque ? 255 : from[3];
+        }
+    }
+};
+
+bool abandoned(const std::atomic<bool>* abandon)
+{
+    return abandon && abandon->load(std::memory_order_relaxed);
+}
+
 } // namespace
+
+FrameRegion copiedRegion(const SharedFrame& frame, std::optional<FrameRegion> crop)
+{
+    if (crop && inside(*crop, frame))
+        return *crop;
+    return {0, 0, frame.width, frame.height};
+}
 
 BgraImage copySharedFrame(const SharedFrame& frame, std::optional<FrameRegion> crop)
 {
     if (!fits(frame))
         return {};
-    FrameRegion region {0, 0, frame.width, frame.height};
-    if (crop && inside(*crop, frame))
-        region = *crop;
-    BgraImage image(region.width, region.height);
-    const bool swapsRedAndBlue = frame.format == SharedPixelFormat::rgbx || frame.format == SharedPixelFormat::rgba;
-    const bool opaque = frame.format == SharedPixelFormat::bgrx || frame.format == SharedPixelFormat::rgbx;
-    for (int y = 0; y < region.height; ++y) {
-        const std::uint8_t* from = frame.data + std::ptrdiff_t(region.y + y) * frame.stride + std::ptrdiff_t(region.x) * 4;
-        std::uint8_t* to = image.scanLine(y);
-        if (!swapsRedAndBlue && !opaque) {
-            std::copy_n(from, std::size_t(region.width) * 4, to);
-            continue;
+    const FrameRegion region = copiedRegion(frame, crop);
+    return copySharedFrame(frame, crop, {region.width, region.height});
+}
+
+BgraImage copySharedFrame(const SharedFrame& frame, std::optional<FrameRegion> crop, CaptureSize size,
+    const std::atomic<bool>* abandon)
+{
+    if (!fits(frame))
+        return {};
+    const FrameRegion region = copiedRegion(frame, crop);
+    const int width = std::clamp(size.width, 1, region.width);
+    const int height = std::clamp(size.height, 1, region.height);
+    const PixelReader reader(frame.format);
+    const auto sourceRow = [&](int y) {
+        return frame.data + std::ptrdiff_t(region.y + y) * frame.stride + std::ptrdiff_t(region.x) * 4;
+    };
+    BgraImage image(width, height);
+    if (width == region.width && height == region.height) {
+        for (int y = 0; y < height; ++y) {
+            if (abandoned(abandon))
+                return {};
+            reader.copyRow(sourceRow(y), image.scanLine(y), width);
         }
-        for (int x = 0; x < region.width; ++x, from += 4, to += 4) {
-            to[0] = swapsRedAndBlue ? from[2] : from[0];
-            to[1] = from[1];
-            to[2] = swapsRedAndBlue ? from[0] : from[2];
-            to[3] = opaque ? 255 : from[3];
+        return image;
+    }
+    const double stepX = double(region.width) / width;
+    const double stepY = double(region.height) / height;
+    std::vector<std::uint32_t> sums(std::size_t(width) * 4);
+    std::vector<std::uint8_t> row(std::size_t(region.width) * 4);
+    for (int y = 0; y < height; ++y) {
+        if (abandoned(abandon))
+            return {};
+        const int y0 = int(y * stepY);
+        const int y1 = std::max(y0 + 1, std::min(region.height, int((y + 1) * stepY)));
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int sy = y0; sy < y1; ++sy) {
+            reader.copyRow(sourceRow(sy), row.data(), region.width);
+            for (int x = 0; x < width; ++x) {
+                const int x0 = int(x * stepX);
+                const int x1 = std::max(x0 + 1, std::min(region.width, int((x + 1) * stepX)));
+                const std::uint8_t* from = row.data() + std::ptrdiff_t(x0) * 4;
+                std::uint32_t* sum = sums.data() + std::ptrdiff_t(x) * 4;
+                for (int sx = x0; sx < x1; ++sx, from += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += from[c];
+            }
+        }
+        std::uint8_t* to = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(x * stepX);
+            const int x1 = std::max(x0 + 1, std::min(region.width, int((x + 1) * stepX)));
+            const std::uint32_t count = std::uint32_t((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; ++c)
+                to[4 * x + c] = std::uint8_t((sums[std::size_t(x) * 4 + c] + count / 2) / count);
         }
     }
     return image;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/capture/CaptureSize.h"
 #include "platform/gpu/BgraImage.h"
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +41,15 @@ struct FrameRegion {
 // formats without alpha come out opaque. A null image when the frame does
 // not fit in its bytes (a stride shorter than a row, rows past the end).
 BgraImage copySharedFrame(const SharedFrame& frame, std::optional<FrameRegion> crop);
+
+// The same scaled to `size` (each side between 1 and the copied region's)
+// while it is copied: each target pixel is the average of the pixels it
+// covers. A null image as well when `abandon` turns true meanwhile.
+BgraImage copySharedFrame(const SharedFrame& frame, std::optional<FrameRegion> crop, CaptureSize size,
+    const std::atomic<bool>* abandon = nullptr);
+
+// The rectangle of `frame` that copySharedFrame copies for `crop`.
+FrameRegion copiedRegion(const SharedFrame& frame, std::optional<FrameRegion> crop);
 
 // Draws `pointer` (straight, not premultiplied, alpha) over `frame` with
 // its top left corner at (x, y); the parts outside the frame are left out.

@@ -43,9 +43,7 @@ public:
     // keeps.
     static constexpr qsizetype serverTextLimit = 200;
     // `text` that came from outside, fit for a message, a log line or the
-    // screen: control characters (ESC, CR, LF, ...), line and paragraph
-    // separators and bidirectional overrides each become a space, and a text
-    // longer than `limit` characters is cut, "…" marking the cut.
+    // screen (see outsideText).
     static QString serverText(QStringView text, qsizetype limit = serverTextLimit);
 
 private:

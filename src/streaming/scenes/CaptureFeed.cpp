@@ -19,6 +19,8 @@ struct CaptureFeed::Core {
     FrameCallback onFrame;
     EndCallback onEnded;
     std::optional<QString> endedDescription;
+    FrameCallback onTrouble;
+    std::optional<QString> troubleDescription;
     std::optional<QString> restoreToken;
 
     // Held while a capture opens or closes: a close waits for an opening to
@@ -59,6 +61,18 @@ struct CaptureFeed::Core {
             callback(description);
     }
 
+    void trouble(const std::optional<QString>& description)
+    {
+        FrameCallback callback;
+        {
+            std::lock_guard lock(callbackLock);
+            troubleDescription = description;
+            callback = onTrouble;
+        }
+        if (callback)
+            callback();
+    }
+
     // True when a capture runs afterwards.
     bool open()
     {
@@ -74,6 +88,7 @@ struct CaptureFeed::Core {
                 std::lock_guard lock(callbackLock);
                 restoreToken = token;
             };
+            link.trouble = [this](const std::optional<QString>& description) { trouble(description); };
             running = opener(link);
         }
         return true;
@@ -145,6 +160,18 @@ std::optional<QString> CaptureFeed::endedDescription() const
 {
     std::lock_guard lock(m_core->callbackLock);
     return m_core->endedDescription;
+}
+
+void CaptureFeed::setOnTrouble(FrameCallback callback)
+{
+    std::lock_guard lock(m_core->callbackLock);
+    m_core->onTrouble = std::move(callback);
+}
+
+std::optional<QString> CaptureFeed::troubleDescription() const
+{
+    std::lock_guard lock(m_core->callbackLock);
+    return m_core->troubleDescription;
 }
 
 std::optional<QString> CaptureFeed::restoreToken() const

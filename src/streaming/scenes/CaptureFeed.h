@@ -55,6 +55,12 @@ public:
     void setOnEnded(EndCallback callback);
     // The sentence of that end, once it came (also before the callback was set).
     std::optional<QString> endedDescription() const;
+    // While a started capture runs but none of its pictures can be read
+    // (a shared screen whose buffers make no sense): the sentence that says
+    // so; none while pictures come. `callback` is called at each change,
+    // from any thread; it must return quickly.
+    void setOnTrouble(FrameCallback callback);
+    std::optional<QString> troubleDescription() const;
     // What the last start received to open the same capture again without
     // asking the user (a desktop's screen-sharing permission); none for
     // captures that need no permission.
@@ -81,12 +87,14 @@ public:
     // What an opener that waits for the user, or that can end by itself,
     // is handed: `stopping` turns true once a stop was asked for (an
     // opening that waits gives up then), `ended` reports an end without a
-    // stop, `granted` the restore token a start received.
+    // stop, `granted` the restore token a start received, `trouble` that no
+    // picture can be read (a sentence) or that pictures come again (none).
     struct Link {
         Deliver deliver;
         std::function<bool()> stopping;
         std::function<void(const QString& description)> ended;
         std::function<void(const QString& token)> granted;
+        std::function<void(const std::optional<QString>& description)> trouble;
     };
     using LinkedOpener = std::function<std::unique_ptr<Running>(const Link& link)>;
 

@@ -1,6 +1,7 @@
 #include "streaming/scenes/LiveSource.h"
 
 #include "document/JsonValues.h"
+#include "platform/capture/ScreenCastReply.h"
 
 #include <algorithm>
 #include <limits>
@@ -193,7 +194,9 @@ std::optional<LiveSource> LiveSource::fromJson(const nlohmann::json& value)
     s.textColorHex = json::readString(key("textColorHex")).value_or(s.textColorHex);
     s.textBackgroundHex = json::readString(key("textBackgroundHex"));
     s.colorHex = json::readString(key("colorHex")).value_or(s.colorHex);
-    s.restoreToken = json::readString(key("restoreToken"));
+    // A token that is no plain one is dropped: the next start asks anew.
+    if (const std::optional<QString> token = json::readString(key("restoreToken")))
+        s.restoreToken = ScreenCastReply::keptRestoreToken(*token);
     return s;
 }
 

@@ -115,8 +115,8 @@ struct LiveSource {
     // Reads each key on its own: a key that is missing, null or unreadable
     // takes its fallback (the defaults above, a fresh id, the name "Source",
     // kind `color`) and the rest are kept; an unreadable optional is absent.
-    // Numbers are clamped to the ranges above. None when the value is not an
-    // object.
+    // Numbers are clamped to the ranges above; a restore token that is no
+    // plain token is dropped. None when the value is not an object.
     static std::optional<LiveSource> fromJson(const nlohmann::json& value);
 };
 

@@ -236,6 +236,10 @@ private:
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
     // A running feed ended by itself: its sources show why.
     void feedEnded(const QString& key, const std::shared_ptr<CaptureFeed>& feed, const QString& description);
+    // A running feed's pictures can't be read, or can again.
+    void feedTroubled(const QString& key, const std::shared_ptr<CaptureFeed>& feed);
+    // What a running feed's sources say: its end, else its trouble.
+    static std::optional<QString> feedProblem(const CaptureFeed& feed);
     // Stores the restore token a feed's start received with every source of
     // its key, for the next start.
     void keepRestoreToken(const QString& key, const QString& token);

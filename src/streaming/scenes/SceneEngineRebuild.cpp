@@ -165,6 +165,15 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
                 },
                 Qt::QueuedConnection);
         });
+        feed->setOnTrouble([self, key = *key, weak = std::weak_ptr<CaptureFeed>(feed)] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, key, weak] {
+                    if (const std::shared_ptr<CaptureFeed> troubled = weak.lock(); troubled && self)
+                        self->feedTroubled(key, troubled);
+                },
+                Qt::QueuedConnection);
+        });
         m_feeds[*key] = feed;
         std::optional<QString> failure;
         try {
@@ -202,8 +211,8 @@ QCoro::Task<> SceneEngine::syncFeedsAndLayers()
         else if (feed != m_feeds.end()) {
             // A feed that ended stays until its source is hidden or left,
             // so that the desktop does not ask again at every rebuild.
-            if (const std::optional<QString> ended = feed->second->endedDescription())
-                problems[source.id] = problemText(*ended, source.kind);
+            if (const std::optional<QString> problem = feedProblem(*feed->second))
+                problems[source.id] = problemText(*problem, source.kind);
             else
                 problems.remove(source.id);
         }
@@ -229,6 +238,31 @@ void SceneEngine::feedEnded(const QString& key, const std::shared_ptr<CaptureFee
     for (const LiveSource& source : activeScene().sources)
         if (source.feedKey() == key)
             problems[source.id] = problemText(description, source.kind);
+    setProblems(std::move(problems));
+}
+
+std::optional<QString> SceneEngine::feedProblem(const CaptureFeed& feed)
+{
+    if (std::optional<QString> ended = feed.endedDescription())
+        return ended;
+    return feed.troubleDescription();
+}
+
+void SceneEngine::feedTroubled(const QString& key, const std::shared_ptr<CaptureFeed>& feed)
+{
+    const auto running = m_feeds.find(key);
+    if (running == m_feeds.end() || running->second != feed)
+        return;
+    const std::optional<QString> problem = feedProblem(*feed);
+    QHash<QUuid, QString> problems = m_problems;
+    for (const LiveSource& source : activeScene().sources) {
+        if (source.feedKey() != key)
+            continue;
+        if (problem)
+            problems[source.id] = problemText(*problem, source.kind);
+        else
+            problems.remove(source.id);
+    }
     setProblems(std::move(problems));
 }
 

@@ -32,6 +32,7 @@ std::unique_ptr<CaptureFeed::Running> openSharedScreen(const ScreenFeed::Target&
     options.threadLabel = ScreenFeed::queueLabel;
     options.restoreToken = restoreToken;
     options.stopping = link.stopping;
+    options.onProblem = link.trouble;
     auto ended = link.ended;
     auto capture = std::make_unique<PortalScreenCapture>(options, link.deliver,
         [ended](const CaptureError& error) { ended(QString::fromUtf8(error.what())); });

@@ -2,10 +2,17 @@
 // PipeWire: the capture asks the tests' own portal on the private session
 // bus, which hands out a PipeWire screen of the test's own with known
 // pixels. Layouts, padding and crops, the pointer, refusals and cancels, a
-// missing portal, the end of sharing and the restore token.
+// missing portal, the end of sharing and the restore token; a hostile
+// portal (answers of another type, silence, quitting, texts and tokens of
+// any size) and a hostile screen (buffers that can't be read, a pointer
+// bitmap out of bounds, screens too large).
 #include "platform/capture/PortalScreenCapture.h"
 
+#include "platform/capture/CaptureSize.h"
+#include "platform/capture/PipeWireScreenStream.h"
+
 #include "support/screencast/FakeScreenCastPortal.h"
+#include "support/screencast/HostileScreenCastPortal.h"
 #include "support/screencast/TestScreenProducer.h"
 
 #include <QCoreApplication>
@@ -29,6 +36,8 @@ struct Received {
     std::shared_ptr<const BgraImage> latest;
     int frames = 0;
     std::optional<CaptureError::Kind> ended;
+    std::optional<QString> problem;
+    QStringList problemsTold; // in order; an empty one: cleared
 
     PortalScreenCapture::FrameHandler frameHandler()
     {
@@ -43,6 +52,14 @@ struct Received {
         return [this](const CaptureError& error) {
             std::lock_guard locked(lock);
             ended = error.kind();
+        };
+    }
+    std::function<void(const std::optional<QString>&)> problemHandler()
+    {
+        return [this](const std::optional<QString>& told) {
+            std::lock_guard locked(lock);
+            problem = told;
+            problemsTold.append(told.value_or(QString()));
         };
     }
     template <typename Check>
@@ -76,16 +93,40 @@ std::unique_ptr<PortalScreenCapture> capture(Received& received, PortalScreenCap
     return std::make_unique<PortalScreenCapture>(options, received.frameHandler(), received.endHandler());
 }
 
-CaptureError::Kind failureOf(const PortalScreenCapture::Options& options)
+CaptureError failureFrom(const PortalScreenCapture::Options& options)
 {
     Received received;
     try {
         capture(received, options);
     } catch (const CaptureError& error) {
-        return error.kind();
+        return error;
     }
     ADD_FAILURE() << "the capture started";
-    return CaptureError::Kind::captureFailed;
+    return CaptureError(CaptureError::Kind::captureFailed);
+}
+
+CaptureError::Kind failureOf(const PortalScreenCapture::Options& options)
+{
+    return failureFrom(options).kind();
+}
+
+// A white square of 6 × 6 pixels at (12, 10), its hotspot at its corner.
+TestScreenProducer::Pointer whiteSquarePointer()
+{
+    TestScreenProducer::Pointer pointer;
+    pointer.picture = BgraImage(6, 6);
+    pointer.picture.fill({255, 255, 255, 255});
+    pointer.x = 12;
+    pointer.y = 10;
+    return pointer;
+}
+
+bool hasControlCharacters(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
 }
 
 TEST(PortalScreenCapture, PicturesArriveInEveryLayoutWithPaddingAndCrop)
@@ -124,11 +165,7 @@ TEST(PortalScreenCapture, PointerFromTheMetadataIsDrawnOnlyWhenShown)
     FakeScreenCastPortal portal;
     TestScreenProducer screen({SharedPixelFormat::bgrx, 64, 48, 0, std::nullopt});
     const BgraImage picture = TestScreenProducer::quadrants(64, 48);
-    TestScreenProducer::Pointer pointer;
-    pointer.picture = BgraImage(6, 6);
-    pointer.picture.fill({255, 255, 255, 255});
-    pointer.x = 12;
-    pointer.y = 10;
+    TestScreenProducer::Pointer pointer = whiteSquarePointer();
     pointer.hotspotX = 2;
     pointer.hotspotY = 2;
     screen.show(picture, pointer);
@@ -237,6 +274,191 @@ TEST(PortalScreenCapture, EachStartHandsTheLastRestoreTokenBack)
     auto running = capture(received, options);
     EXPECT_FALSE(portal.lastSelection().contains(QStringLiteral("persist_mode")));
     EXPECT_TRUE(running->restoreToken().isEmpty());
+}
+
+using Misdeed = test::HostileScreenCastPortal::Misdeed;
+
+TEST(PortalScreenCapture, AnswersOfAnotherTypeFailTheStartWithTheTypeThatCame)
+{
+    TestScreenProducer screen({SharedPixelFormat::bgrx, 32, 32, 0, std::nullopt});
+    struct Case {
+        const char* step;
+        Misdeed misdeed;
+        const char* named; // in the error's detail
+    };
+    const Case cases[] = {
+        {"Start", Misdeed::streamsAsStringIntPairs, "a(si)"},
+        {"Start", Misdeed::streamsAsStringMap, "a{su}"},
+        {"Start", Misdeed::streamsAsBareNodes, "a(u)"},
+        {"CreateSession", Misdeed::responseOfAnotherType, "sa{sv}"},
+        {"Start", Misdeed::responseOfAnotherType, "sa{sv}"},
+        {"OpenPipeWireRemote", Misdeed::pipeWireOfAnotherType, "(s)"},
+    };
+    test::HostileScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + c.named);
+        portal.misbehave(QString::fromLatin1(c.step), c.misdeed);
+        const CaptureError error = failureFrom(displayOptions());
+        EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
+        EXPECT_TRUE(error.detail().contains(QLatin1String(c.named))) << error.what();
+    }
+}
+
+TEST(PortalScreenCapture, APortalThatFallsSilentOrQuitsEndsTheStart)
+{
+    struct Case {
+        const char* step;
+        Misdeed misdeed;
+        const char* detail;
+    };
+    // The steps that show no picker may take a step's time; the picker
+    // (Start) as long as the user likes, until the portal quits.
+    const Case cases[] = {
+        {"CreateSession", Misdeed::neverRespond, "did not answer"},
+        {"SelectSources", Misdeed::neverRespond, "did not answer"},
+        {"CreateSession", Misdeed::quitWhilePicking, "quit"},
+        {"Start", Misdeed::quitWhilePicking, "quit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + c.detail);
+        test::HostileScreenCastPortal portal;
+        portal.misbehave(QString::fromLatin1(c.step), c.misdeed);
+        PortalScreenCapture::Options options = displayOptions();
+        options.portalStepTimeout = std::chrono::milliseconds(300);
+        const CaptureError error = failureFrom(options);
+        EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
+        EXPECT_TRUE(error.detail().contains(QLatin1String(c.detail))) << error.what();
+    }
+
+    // A picker left open outlasts many steps' time; a stop ends the wait.
+    test::HostileScreenCastPortal portal;
+    portal.misbehave(QStringLiteral("Start"), Misdeed::neverRespond);
+    PortalScreenCapture::Options options = displayOptions();
+    options.portalStepTimeout = std::chrono::milliseconds(100);
+    QElapsedTimer open;
+    open.start();
+    options.stopping = [&open] { return open.elapsed() > 1000; };
+    const CaptureError error = failureFrom(options);
+    EXPECT_TRUE(error.detail().contains(QLatin1String("stopped while the desktop was asking"))) << error.what();
+}
+
+TEST(PortalScreenCapture, ThePortalsTextsAreCutAndCleanedAndOnlyPlainTokensKept)
+{
+    TestScreenProducer screen({SharedPixelFormat::bgrx, 32, 32, 0, std::nullopt});
+    screen.show(TestScreenProducer::quadrants(32, 32));
+    test::HostileScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+
+    portal.misbehave(QStringLiteral("SelectSources"), Misdeed::failWithText);
+    const CaptureError error = failureFrom(displayOptions());
+    EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
+    EXPECT_LE(error.detail().size(), CaptureError::detailLimit);
+    EXPECT_FALSE(hasControlCharacters(QString::fromUtf8(error.what())));
+    EXPECT_TRUE(error.detail().contains(QLatin1String("portal"))) << error.what();
+    portal.misbehave(QString(), Misdeed::none);
+
+    struct Case {
+        const char* name;
+        QString token;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a megabyte", test::HostileScreenCastPortal::longUglyText(), false},
+        {"16 megabytes", QString(16 << 20, QLatin1Char('t')), false},
+        {"257 characters", QString(257, QLatin1Char('t')), false},
+        {"control characters", QStringLiteral("abc\x1b[2Jdef\r\n"), false},
+        {"a space", QStringLiteral("abc def"), false},
+        {"256 characters", QString(256, QLatin1Char('t')), true},
+        {"a UUID", QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.misbehave(QString(), Misdeed::tokenOfText, c.token);
+        Received received;
+        auto running = capture(received);
+        EXPECT_EQ(running->restoreToken(), c.kept ? c.token : QString());
+        // A token that is no plain one is not handed back either.
+        PortalScreenCapture::Options options = displayOptions();
+        options.restoreToken = c.token;
+        running = capture(received, options);
+        EXPECT_EQ(portal.lastSelection().contains(QStringLiteral("restore_token")), c.kept);
+    }
+}
+
+TEST(PortalScreenCapture, BuffersThatCannotBeReadAreToldAndClearedWhenPicturesComeAgain)
+{
+    FakeScreenCastPortal portal;
+    TestScreenProducer screen({SharedPixelFormat::bgrx, 64, 48, 8, std::nullopt});
+    screen.show(TestScreenProducer::quadrants(64, 48));
+    portal.shareNode(screen.nodeId());
+    Received received;
+    PortalScreenCapture::Options options = displayOptions();
+    options.onProblem = received.problemHandler();
+    auto running = capture(received, options);
+    ASSERT_TRUE(received.waitFor([&] { return received.frames > 0; }));
+    struct Case {
+        TestScreenProducer::Fault fault;
+        const char* said;
+    };
+    const Case cases[] = {
+        {TestScreenProducer::Fault::shortStride, "rows are shorter"},
+        {TestScreenProducer::Fault::offsetAtEnd, "past the end"},
+        {TestScreenProducer::Fault::emptyChunk, "empty"},
+        {TestScreenProducer::Fault::pictureTooLarge, "larger than its buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        screen.misbehave(c.fault);
+        ASSERT_TRUE(received.waitFor([&] { return received.problem.has_value(); }, 10000)) << "nothing was told";
+        {
+            std::lock_guard locked(received.lock);
+            EXPECT_TRUE(received.problem->contains(QLatin1String(c.said))) << received.problem->toStdString();
+            EXPECT_FALSE(received.ended.has_value());
+        }
+        screen.misbehave(TestScreenProducer::Fault::none);
+        EXPECT_TRUE(received.waitFor([&] { return !received.problem.has_value(); })) << "the problem stayed";
+    }
+}
+
+TEST(PortalScreenCapture, APointerBitmapOutsideItsMetadataIsNotRead)
+{
+    FakeScreenCastPortal portal;
+    TestScreenProducer screen({SharedPixelFormat::bgrx, 64, 48, 0, std::nullopt});
+    const BgraImage picture = TestScreenProducer::quadrants(64, 48);
+    screen.show(picture, whiteSquarePointer());
+    screen.misbehave(TestScreenProducer::Fault::wrappingPointer);
+    portal.shareNode(screen.nodeId());
+    Received received;
+    auto running = capture(received);
+    ASSERT_TRUE(received.waitFor([&] { return received.frames >= 8; }));
+    std::lock_guard locked(received.lock);
+    EXPECT_TRUE(*received.latest == picture) << "a pointer was drawn from outside its bitmap";
+}
+
+TEST(PortalScreenCapture, LargeScreensAreScaledWhileCopiedAndHugeOnesRefused)
+{
+    FakeScreenCastPortal portal;
+    {
+        // Sent only at its own size: read, and scaled to the long side kept.
+        TestScreenProducer screen({SharedPixelFormat::rgbx, 3000, 40, 4, std::nullopt});
+        const BgraImage picture = TestScreenProducer::quadrants(3000, 40);
+        screen.show(picture);
+        portal.shareNode(screen.nodeId());
+        Received received;
+        auto running = capture(received);
+        ASSERT_TRUE(received.waitFor([&] { return received.latest != nullptr; }));
+        std::lock_guard locked(received.lock);
+        ASSERT_EQ(received.latest->width(), 2560);
+        ASSERT_EQ(received.latest->height(), 34);
+        EXPECT_TRUE(*received.latest == scaledDown(picture, 2560, 34));
+    }
+    TestScreenProducer huge({SharedPixelFormat::bgrx, PipeWireScreenStream::largestSharedSide + 8, 4, 0, std::nullopt});
+    huge.show(TestScreenProducer::quadrants(PipeWireScreenStream::largestSharedSide + 8, 4));
+    portal.shareNode(huge.nodeId());
+    const CaptureError error = failureFrom(displayOptions());
+    EXPECT_EQ(error.kind(), CaptureError::Kind::captureFailed);
+    EXPECT_TRUE(error.detail().contains(QStringLiteral("8192 × 8192"))) << error.what();
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // must reach the mixer's output; the restore token the portal gives is kept
 // with the source and handed back when the program opens the scene again;
 // a refused or cancelled picker, a missing portal and a share that ends
-// each leave the source a sentence.
+// each leave the source a sentence; a screen whose pictures can't be read
+// leaves one until they can again; a token that is no plain one is never
+// stored.
 #include "streaming/scenes/SceneEngine.h"
 
 #include "streaming/scenes/SceneEngineTestSupport.h"
@@ -13,6 +15,7 @@
 #include "platform/livekit/MixerTestSupport.h"
 #include "platform/livekit/ScreenActor.h"
 #include "support/screencast/FakeScreenCastPortal.h"
+#include "support/screencast/HostileScreenCastPortal.h"
 #include "support/screencast/TestScreenProducer.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace olvo {
 namespace {
@@ -81,6 +85,10 @@ protected:
 
     const LiveSource& onlySource() const { return engine->activeScene().sources.front(); }
 
+    // Opens the scenes with one display source: true once the shared
+    // picture is on air.
+    bool showDisplay();
+
     // The sentence of the only source, within 5 s.
     QString problem()
     {
@@ -112,6 +120,14 @@ LiveSource displaySource()
     source.kind = LiveSource::Kind::display;
     source.name = QStringLiteral("Display");
     return source;
+}
+
+bool SharedScreenSourceTest::showDisplay()
+{
+    open();
+    keepOnly(*engine, displaySource());
+    QCoro::waitFor(engine->rebuild());
+    return pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); });
 }
 
 TEST_F(SharedScreenSourceTest, DisplayShowsTheSharedScreenAndNeedNotBeChosenAgain)
@@ -182,10 +198,7 @@ TEST_F(SharedScreenSourceTest, SharingThatEndsLeavesASentenceAndDoesNotAskAgain)
 {
     FakeScreenCastPortal portal;
     portal.shareNode(screen.nodeId());
-    open();
-    keepOnly(*engine, displaySource());
-    QCoro::waitFor(engine->rebuild());
-    ASSERT_TRUE(pumpUntil([&] { return near(output->lastFramePixel(160, 90), teal); }));
+    ASSERT_TRUE(showDisplay());
     screen.end();
     EXPECT_EQ(problem(), QStringLiteral("The desktop stopped sharing this display or window — show the source again to share it anew"));
     // Another rebuild neither clears the sentence nor opens the picker again.
@@ -198,6 +211,37 @@ TEST_F(SharedScreenSourceTest, SharingThatEndsLeavesASentenceAndDoesNotAskAgain)
     engine->setVisible(true, onlySource().id, LiveFormat::horizontal);
     QCoro::waitFor(engine->rebuild());
     EXPECT_GE(portal.sessionsStarted(), 2);
+}
+
+TEST_F(SharedScreenSourceTest, PicturesThatCannotBeReadLeaveASentenceUntilTheyCanAgain)
+{
+    FakeScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+    ASSERT_TRUE(showDisplay());
+    screen.misbehave(TestScreenProducer::Fault::shortStride);
+    EXPECT_TRUE(pumpUntil([&] { return engine->problems().contains(onlySource().id); }, 10000)) << "nothing was said";
+    EXPECT_TRUE(engine->problems().value(onlySource().id).contains(QLatin1String("rows are shorter")))
+        << engine->problems().value(onlySource().id).toStdString();
+    screen.misbehave(TestScreenProducer::Fault::none);
+    EXPECT_TRUE(pumpUntil([&] { return !engine->problems().contains(onlySource().id); })) << "the sentence stayed";
+}
+
+TEST_F(SharedScreenSourceTest, ARestoreTokenThatIsNoPlainOneIsNeitherStoredNorSentBack)
+{
+    test::HostileScreenCastPortal portal;
+    portal.shareNode(screen.nodeId());
+    for (const QString& token : {test::HostileScreenCastPortal::longUglyText(), QStringLiteral("abc\x1b[2J\r\n")}) {
+        SCOPED_TRACE(token.left(20).toStdString());
+        portal.misbehave(QString(), test::HostileScreenCastPortal::Misdeed::tokenOfText, token);
+        ASSERT_TRUE(showDisplay());
+        EXPECT_FALSE(onlySource().restoreToken.has_value());
+    }
+    // One stored by an earlier version is dropped when the scenes are read.
+    LiveSource stored = displaySource();
+    stored.restoreToken = test::HostileScreenCastPortal::longUglyText();
+    const std::optional<LiveSource> read = LiveSource::fromJson(stored.toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->restoreToken.has_value());
 }
 
 } // namespace

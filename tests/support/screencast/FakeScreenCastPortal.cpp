@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 namespace olvo::test {
@@ -53,6 +54,11 @@ int connectToPipeWire()
     return fd;
 }
 
+QString requestPathOf(const QDBusMessage& call, const QString& token)
+{
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(escapedSender(call.service()), token);
+}
+
 } // namespace
 
 struct FakeScreenCastPortal::State {
@@ -65,6 +71,9 @@ struct FakeScreenCastPortal::State {
     QStringList tokens;
     int closed = 0;
     int started = 0;
+
+    FakeScreenCastPortal::Interceptor interceptor;
+    std::optional<QString> tokenToHandOut;
 
     QThread thread;
     QObject anchor; // lives on the portal's thread
@@ -89,8 +98,7 @@ private:
     void respond(const QDBusMessage& message, const QDBusConnection& connection, const QString& token, unsigned code,
         const QVariantMap& results)
     {
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(escapedSender(message.service()), token);
+        const QString request = requestPathOf(message, token);
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QDBusMessage signal = QDBusMessage::createTargetedSignal(message.service(), request,
             QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -131,6 +139,13 @@ bool PortalObject::handleMessage(const QDBusMessage& message, const QDBusConnect
     }
     if (interface != QLatin1String(ScreenCastPortal::interface))
         return false;
+    if (m_state->interceptor) {
+        const FakeScreenCastPortal::Interceptor interceptor = m_state->interceptor;
+        locked.unlock();
+        if (interceptor(message, connection))
+            return true;
+        locked.relock();
+    }
     const QVariantList arguments = message.arguments();
     const auto optionsAt = [&](int index) { return qdbus_cast<QVariantMap>(arguments.value(index)); };
     if (member == QLatin1String("CreateSession")) {
@@ -155,7 +170,8 @@ bool PortalObject::handleMessage(const QDBusMessage& message, const QDBusConnect
             PortalStreams streams {PortalStream {m_state->node, {{QStringLiteral("source_type"), uint(1)}}}};
             results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
             if (m_state->lastSelection.value(QStringLiteral("persist_mode")).toUInt() == 2) {
-                const QString token = QStringLiteral("restore-%1").arg(m_state->tokens.size() + 1);
+                const QString token =
+                    m_state->tokenToHandOut.value_or(QStringLiteral("restore-%1").arg(m_state->tokens.size() + 1));
                 m_state->tokens.append(token);
                 results.insert(QStringLiteral("restore_token"), token);
             }
@@ -237,6 +253,29 @@ FakeScreenCastPortal::~FakeScreenCastPortal()
     s->thread.quit();
     s->thread.wait();
     QDBusConnection::disconnectFromBus(s->connectionName);
+}
+
+void FakeScreenCastPortal::intercept(Interceptor interceptor)
+{
+    QMutexLocker locked(&m_state->lock);
+    m_state->interceptor = std::move(interceptor);
+}
+
+QString FakeScreenCastPortal::requestHandle(const QDBusMessage& call, int optionsIndex)
+{
+    const QVariantMap options = qdbus_cast<QVariantMap>(call.arguments().value(optionsIndex));
+    return requestPathOf(call, options.value(QStringLiteral("handle_token")).toString());
+}
+
+void FakeScreenCastPortal::leaveBus(const QDBusConnection& connection)
+{
+    QDBusConnection(connection).unregisterService(QString::fromLatin1(ScreenCastPortal::service));
+}
+
+void FakeScreenCastPortal::handOutToken(const QString& token)
+{
+    QMutexLocker locked(&m_state->lock);
+    m_state->tokenToHandOut = token;
 }
 
 void FakeScreenCastPortal::shareNode(std::uint32_t nodeId)

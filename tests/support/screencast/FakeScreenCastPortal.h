@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace olvo::test {
@@ -25,7 +28,7 @@ public:
     // when the bus cannot be reached or the name is taken.
     FakeScreenCastPortal();
     // Gives the name up.
-    ~FakeScreenCastPortal();
+    virtual ~FakeScreenCastPortal();
     FakeScreenCastPortal(const FakeScreenCastPortal&) = delete;
     FakeScreenCastPortal& operator=(const FakeScreenCastPortal&) = delete;
 
@@ -43,6 +46,23 @@ public:
     int sessionsStarted() const;
 
     struct State; // shared with the portal's D-Bus object
+
+    // Run first for each call of the ScreenCast interface, on the portal's
+    // thread: true when it has handled the call (answered it or chosen not
+    // to), false to leave it to the well-behaved portal.
+    using Interceptor = std::function<bool(const QDBusMessage& call, const QDBusConnection& connection)>;
+
+protected:
+    void intercept(Interceptor interceptor);
+    // The request handle a well-behaved portal replies to `call` with, for
+    // the handle_token of its options at `optionsIndex`.
+    static QString requestHandle(const QDBusMessage& call, int optionsIndex);
+    // Gives the portal's name up at once, from the portal's thread, as a
+    // portal that quits does.
+    static void leaveBus(const QDBusConnection& connection);
+    // The restore token each Start hands out from now on, instead of a
+    // fresh one.
+    void handOutToken(const QString& token);
 
 private:
     std::unique_ptr<State> m_state;

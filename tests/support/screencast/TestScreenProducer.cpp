@@ -64,16 +64,21 @@ struct TestScreenProducer::State {
     BgraImage picture;
     std::optional<Pointer> pointer;
     bool pointerSent = false;
+    Fault fault = Fault::none;
 
     std::ptrdiff_t stride() const { return std::ptrdiff_t(layout.width) * 4 + layout.rowPadding; }
 
     void negotiated()
     {
-        std::uint8_t bytes[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        std::uint8_t pod[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod, sizeof pod);
         const spa_pod* params[3];
+        // As many buffers as PipeWire keeps in one memory block of less
+        // than 4 GB (a huge screen's gets two or three), at most 8.
+        const std::uint64_t bytes = std::uint64_t(stride()) * std::uint64_t(layout.height);
+        const int most = int(std::clamp<std::uint64_t>(0xf000'0000ull / std::max<std::uint64_t>(bytes, 1), 2, 8));
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers,
-            SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks,
+            SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(std::min(4, most), 2, most), SPA_PARAM_BUFFERS_blocks,
             SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(stride() * layout.height)), SPA_PARAM_BUFFERS_stride,
             SPA_POD_Int(int(stride())), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta,
@@ -101,7 +106,7 @@ struct TestScreenProducer::State {
         cursor->bitmap_offset = 0;
         // The bitmap now and then only (desktops send it when it changes):
         // the reader keeps the last one it got.
-        if (pointerSent && sent % 5 != 0)
+        if (pointerSent && sent % 5 != 0 && fault != Fault::wrappingPointer)
             return;
         cursor->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
@@ -115,6 +120,8 @@ struct TestScreenProducer::State {
         for (int y = 0; y < h; ++y)
             std::memcpy(pixels + y * w * 4, pointer->picture.scanLine(y), std::size_t(w) * 4);
         pointerSent = true;
+        if (fault == Fault::wrappingPointer) // the sum of both offsets is 8 in 32 bits
+            bitmap->offset = std::uint32_t(0x1'0000'0000ull - cursor->bitmap_offset + 8);
     }
 
     void process()
@@ -145,6 +152,22 @@ struct TestScreenProducer::State {
         data.chunk->size = std::uint32_t(stride() * layout.height);
         data.chunk->stride = std::int32_t(stride());
         data.chunk->flags = 0;
+        switch (fault) {
+        case Fault::shortStride:
+            data.chunk->stride = std::int32_t(layout.width * 4 - 4);
+            break;
+        case Fault::offsetAtEnd:
+            data.chunk->offset = data.maxsize;
+            break;
+        case Fault::emptyChunk:
+            data.chunk->size = 0;
+            break;
+        case Fault::pictureTooLarge:
+            data.chunk->offset = std::uint32_t(stride());
+            break;
+        default:
+            break;
+        }
         if (auto* crop = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)))) {
             if (layout.crop)
                 crop->region = {{layout.crop->x, layout.crop->y},
@@ -262,6 +285,13 @@ void TestScreenProducer::show(const BgraImage& picture, std::optional<Pointer> p
     s.pointer = std::move(pointer);
     s.pointerSent = false;
     pw_thread_loop_unlock(s.loop);
+}
+
+void TestScreenProducer::misbehave(Fault fault)
+{
+    pw_thread_loop_lock(m_state->loop);
+    m_state->fault = fault;
+    pw_thread_loop_unlock(m_state->loop);
 }
 
 void TestScreenProducer::end()

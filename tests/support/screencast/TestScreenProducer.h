@@ -48,6 +48,20 @@ public:
     // whole size without crop) and, when given, the pointer metadata (its
     // position in every buffer, its bitmap in the first and every fifth).
     void show(const BgraImage& picture, std::optional<Pointer> pointer = std::nullopt);
+    // What a broken or hostile screen-sharing service gets wrong in the
+    // buffers it sends from now on (none: nothing).
+    enum class Fault {
+        none,
+        shortStride,     // the chunk's stride is shorter than a row
+        offsetAtEnd,     // the chunk starts at the end of the buffer
+        emptyChunk,      // the chunk holds no bytes
+        pictureTooLarge, // the chunk starts so late that the picture passes the buffer's end
+        // The pointer's bitmap lies at an offset that wraps around in 32
+        // bits when added to the bitmap record's own offset.
+        wrappingPointer,
+    };
+    void misbehave(Fault fault);
+
     // Removes the node, as a desktop does when the user stops sharing.
     void end();
     // Buffers sent so far.
