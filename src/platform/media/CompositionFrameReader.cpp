@@ -91,14 +91,19 @@ std::unique_ptr<AssetFrameReader> CompositionFrameReader::openAhead(const Upcomi
     return decoder;
 }
 
-void CompositionFrameReader::adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder)
+bool CompositionFrameReader::adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder)
 {
     const Key key{source.trackID, source.asset.get(), source.sourceTrackID};
-    if (!decoder || m_readers.count(key))
-        return;
+    if (!decoder)
+        return false;
+    if (m_readers.count(key)) {
+        close(std::move(decoder));
+        return false;
+    }
     if (int(m_readers.size()) >= std::max(1, m_options.maxOpenDecoders))
         closeLeastRecentlyUsed();
     m_readers.emplace(key, Entry{std::move(decoder), std::chrono::steady_clock::now()});
+    return true;
 }
 
 void CompositionFrameReader::holdAround(const MediaTime& time)
