@@ -1,6 +1,7 @@
 #include "platform/media/CompositionFrameReader.h"
 
 #include <algorithm>
+#include <set>
 
 namespace olvo {
 
@@ -176,8 +177,22 @@ void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)
 {
     if (&earlier == this)
         return;
+    // Only the decoders of sources this composition shows on the same
+    // track: those of another project (a draft switched away from) or of
+    // clips since removed are closed now, with the frames they hold, not
+    // kept until they have been idle for a while (which, paused, nothing
+    // would look at).
+    std::set<Key> shown;
+    if (m_composition) {
+        for (const CompositionTrack* track : m_composition->tracks(MediaType::video)) {
+            for (const CompositionTrackSegment& segment : track->segments()) {
+                if (segment.asset)
+                    shown.insert(Key{track->trackID(), segment.asset.get(), segment.sourceTrackID});
+            }
+        }
+    }
     for (auto& [key, entry] : earlier.m_readers) {
-        if (!m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
+        if (shown.count(key) && !m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
             m_readers.emplace(key, std::move(entry));
         else
             earlier.close(std::move(entry.reader));

@@ -103,7 +103,7 @@ public:
     // Takes over the decoders (and the frames they hold) of the reader of an
     // earlier composition: a rebuilt composition mostly shows the same
     // sources on the same tracks, and their decoders stand where the reads
-    // left them. Decoders it does not use close as idle ones do.
+    // left them. Decoders of sources it does not show close at once.
     void adoptDecoders(CompositionFrameReader& earlier);
 
     // Closes decoders idle longer than the timeout (every read does this).
