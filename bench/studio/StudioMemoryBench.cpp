@@ -9,14 +9,16 @@
 // target is a peak under 1.5 GB and no growth over the ten switches once the
 // caches are warm.
 //
-//   olvo-bench-studio-memory [--keep DIR] [--switches N] [--no-captions]
+//   olvo-bench-studio-memory [--keep DIR] [--switches N] [--no-captions] [--as-before]
 //
 // --keep DIR makes the media in DIR and keeps them; --switches N switches
 // that many times at the end (10 by default); --no-captions leaves the
-// caption run out.
+// caption run out; --as-before leaves the C library's threshold for mapped
+// blocks to rise, as it did before the program set it.
 
 #include "document/ProjectStore.h"
 #include "engine/ThumbnailCache.h"
+#include "platform/media/PictureMemory.h"
 #include "studio/StudioModel.h"
 #include "support/BenchTiming.h"
 
@@ -30,6 +32,7 @@
 #include <qcorotask.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -156,6 +159,12 @@ int main(int argc, char** argv)
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + "/no-bus").toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does (--as-before: not).
+    bool asBefore = false;
+    for (int i = 1; i < argc; ++i)
+        asBefore = asBefore || std::strcmp(argv[i], "--as-before") == 0;
+    if (!asBefore)
+        keepPicturesInMappedMemory();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString keep;
