@@ -287,11 +287,13 @@ void PlayerVideoWorker::State::runOpener()
             if (openerStopping)
                 return;
             if (!opening || opened) {
-                // Nothing to open: close what was let go (outside the lock).
-                std::vector<std::unique_ptr<AssetFrameReader>> done = std::move(closing);
-                closing.clear();
+                // Nothing to open: close what was let go (outside the lock),
+                // one at a time, so that a source to open waits for one
+                // closing at most.
+                std::unique_ptr<AssetFrameReader> done = std::move(closing.back());
+                closing.pop_back();
                 lock.unlock();
-                done.clear();
+                done.reset();
                 continue;
             }
             job = *opening;
