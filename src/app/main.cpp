@@ -5,6 +5,7 @@
 #include "automation/PluginHost.h"
 #include "platform/gpu/ShaderDiskCache.h"
 #include "platform/gpu/SoftwareRenderer.h"
+#include "platform/media/PictureMemory.h"
 #include "studio/StudioModel.h"
 #include "ui/StudioStyle.h"
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     // The first GL display would set llvmpipe's thread count itself; here the
     // environment changes while the process has no other thread yet.
     olvo::prepareSoftwareRenderer();
+    olvo::keepPicturesInMappedMemory();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Olvo Studio");

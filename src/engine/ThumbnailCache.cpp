@@ -141,6 +141,7 @@ private:
             m_generators.remove(m_generatorRecency.back());
             m_generatorRecency.pop_back();
         }
+        m_owner.m_generatorCount = int(m_generators.size());
         return generator;
     }
 

@@ -45,8 +45,9 @@ public:
     struct Options {
         std::size_t maximumBytes = std::size_t(128) << 20;
         // Assets whose decoder stays ready; the least recently used beyond
-        // this are closed (and opened again when asked for).
-        int maximumGenerators = 16;
+        // this are closed (and opened again when asked for). Each holds the
+        // pictures its decoder refers to: some 20 MB for a phone's video.
+        int maximumGenerators = 4;
         int decodeThreads = 2;
     };
 
@@ -77,6 +78,8 @@ public:
     int64_t decodeCount() const { return m_decodes.load(); }
     int cachedCount() const { return m_cachedCount.load(); }
     std::size_t cachedBytes() const { return m_cachedBytes.load(); }
+    // Assets whose decoder is kept ready now.
+    int generatorCount() const { return m_generatorCount.load(); }
 
 private:
     class Actor;
@@ -89,6 +92,7 @@ private:
     std::atomic<int64_t> m_decodes{0};
     std::atomic<int> m_cachedCount{0};
     std::atomic<std::size_t> m_cachedBytes{0};
+    std::atomic<int> m_generatorCount{0};
 };
 
 inline size_t qHash(const ThumbnailCache::Key& key, size_t seed = 0)

@@ -2,6 +2,8 @@
 
 #include <QTransform>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace olvo {
@@ -31,7 +33,18 @@ QImage ThumbnailGenerator::generate(double seconds)
             const std::vector<MediaTrack> tracks = m_asset->tracks(MediaType::video);
             if (tracks.empty())
                 return {};
-            m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID);
+            // One picture at a time on one decoding thread, read no larger
+            // than the picture made: a generator is kept for each asset
+            // asked for, and a decoder of a phone's picture with a thread per
+            // processor holds a hundred megabytes and more.
+            AssetFrameReader::Options reading;
+            reading.decoderThreads = 1;
+            reading.conversionThreads = 1;
+            const QSize natural = tracks.front().naturalSize;
+            const int longest = std::max(natural.width(), natural.height());
+            if (longest > m_maximumSide)
+                reading.pictureScale = std::make_shared<const std::atomic<double>>(double(m_maximumSide) / longest);
+            m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID, reading);
             m_picture = tracks.front().timeRange;
             m_transform = tracks.front().preferredTransform;
         }

@@ -233,6 +233,27 @@ TEST_F(ThumbnailCacheTest, KeepsOnlyTheMostRecentlyUsedPicturesWithinItsBound)
     EXPECT_EQ(cache.decodeCount(), 4);
 }
 
+TEST_F(ThumbnailCacheTest, KeepsTheDecodersOfAtMostItsBoundOfAssets)
+{
+    // Film strips of more clips than the bound: the least recently used
+    // asset's decoder goes, and comes back when it is asked for again.
+    ThumbnailCache::Options options;
+    options.maximumGenerators = 2;
+    ThumbnailCache cache(library, options);
+    std::vector<QString> ids;
+    for (double seconds : {3.0, 2.0, 1.5}) {
+        test::CountingVideo video;
+        video.seconds = seconds;
+        ids.push_back(registered(test::countingVideo(video)));
+    }
+    for (const QString& id : ids) {
+        EXPECT_EQ(frameNumber(wait(cache.thumbnail(id, 0.5, 72))), 15);
+        EXPECT_LE(cache.generatorCount(), 2);
+    }
+    EXPECT_EQ(frameNumber(wait(cache.thumbnail(ids.front(), 1.6, 72))), 48); // its decoder opened again
+    EXPECT_EQ(cache.generatorCount(), 2);
+}
+
 TEST_F(ThumbnailCacheTest, GoingAwayAnswersEveryWaitingRequest)
 {
     const QString id = registered(countingVideo());

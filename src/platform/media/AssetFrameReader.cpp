@@ -22,7 +22,7 @@ using namespace media_detail;
 namespace {
 
 constexpr int64_t kNoPts = SkippedPictures::unknown; // no time, as the held frames mark it
-constexpr int kMaxSeekRetries = 5;
+constexpr int kMaxSeekRetries = 6;
 constexpr std::size_t kRecentPackets = 32;
 
 int64_t ptsOf(const AVFrame& f)
@@ -255,12 +255,19 @@ struct AssetFrameReader::Decoder : DecodingStream {
         resetPosition();
     }
 
-    // Where to seek for a frame at the target on the given attempt: the
-    // index holds decoding times, and a key frame is shown up to the reorder
-    // delay later, so aim that much earlier; each retry reaches further back.
+    // Where to seek for a frame at the target on the given attempt: first
+    // the target itself (a demuxer that knows when its key frames are shown
+    // lands on the one shown at or before it; aiming earlier would land a
+    // whole group of pictures before it when the target lies within the
+    // reorder delay after a key frame, decoding that group for nothing).
+    // Where the index holds decoding times, a key frame is shown up to the
+    // reorder delay later and the seek may land after the target: the
+    // retries aim that much earlier, then further back each time.
     int64_t seekPoint(int64_t target, int attempt) const
     {
-        const int64_t back = attempt > 0 ? streamTicks(1) << (attempt - 1) : 0;
+        if (attempt == 0)
+            return target;
+        const int64_t back = attempt > 1 ? streamTicks(1) << (attempt - 2) : 0;
         return target - reorderMargin - back;
     }
 

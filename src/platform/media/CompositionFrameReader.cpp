@@ -1,6 +1,7 @@
 #include "platform/media/CompositionFrameReader.h"
 
 #include <algorithm>
+#include <set>
 
 namespace olvo {
 
@@ -91,14 +92,19 @@ std::unique_ptr<AssetFrameReader> CompositionFrameReader::openAhead(const Upcomi
     return decoder;
 }
 
-void CompositionFrameReader::adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder)
+bool CompositionFrameReader::adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder)
 {
     const Key key{source.trackID, source.asset.get(), source.sourceTrackID};
-    if (!decoder || m_readers.count(key))
-        return;
+    if (!decoder)
+        return false;
+    if (m_readers.count(key)) {
+        close(std::move(decoder));
+        return false;
+    }
     if (int(m_readers.size()) >= std::max(1, m_options.maxOpenDecoders))
         closeLeastRecentlyUsed();
     m_readers.emplace(key, Entry{std::move(decoder), std::chrono::steady_clock::now()});
+    return true;
 }
 
 void CompositionFrameReader::holdAround(const MediaTime& time)
@@ -171,8 +177,22 @@ void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)
 {
     if (&earlier == this)
         return;
+    // Only the decoders of sources this composition shows on the same
+    // track: those of another project (a draft switched away from) or of
+    // clips since removed are closed now, with the frames they hold, not
+    // kept until they have been idle for a while (which, paused, nothing
+    // would look at).
+    std::set<Key> shown;
+    if (m_composition) {
+        for (const CompositionTrack* track : m_composition->tracks(MediaType::video)) {
+            for (const CompositionTrackSegment& segment : track->segments()) {
+                if (segment.asset)
+                    shown.insert(Key{track->trackID(), segment.asset.get(), segment.sourceTrackID});
+            }
+        }
+    }
     for (auto& [key, entry] : earlier.m_readers) {
-        if (!m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
+        if (shown.count(key) && !m_readers.count(key) && int(m_readers.size()) < std::max(1, m_options.maxOpenDecoders))
             m_readers.emplace(key, std::move(entry));
         else
             earlier.close(std::move(entry.reader));

@@ -95,15 +95,15 @@ public:
     // read does.
     static std::unique_ptr<AssetFrameReader> openAhead(const UpcomingSource& source, const AssetFrameReader::Options& decoding);
     // Takes a decoder opened by openAhead for the source (the least recently
-    // used one closes when no more may stay open); ignored when the reader
-    // has opened one for it meanwhile.
-    void adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder);
+    // used one closes when no more may stay open); closed when the reader
+    // has opened one for it meanwhile. True when it was taken.
+    bool adoptDecoder(const UpcomingSource& source, std::unique_ptr<AssetFrameReader> decoder);
     const Options& options() const { return m_options; }
 
     // Takes over the decoders (and the frames they hold) of the reader of an
     // earlier composition: a rebuilt composition mostly shows the same
     // sources on the same tracks, and their decoders stand where the reads
-    // left them. Decoders it does not use close as idle ones do.
+    // left them. Decoders of sources it does not show close at once.
     void adoptDecoders(CompositionFrameReader& earlier);
 
     // Closes decoders idle longer than the timeout (every read does this).

@@ -136,6 +136,14 @@ struct PlayerVideoWorker::State {
     void runOpener();
     void closeLater(std::unique_ptr<AssetFrameReader> decoder);
     void openAhead(Showing& showing, const MediaTime& now);
+    // Hands the decoder the opener has finished to the reader; false when
+    // there is none.
+    bool adoptOpened(Showing& showing);
+    // When the source the opener is opening starts at or before `time`,
+    // waits for it and adopts it: the opener is part way through the very
+    // work the read of that frame would otherwise begin again, on the same
+    // processors.
+    void awaitOpening(Showing& showing, const MediaTime& time);
     void reportPrerolled(const Showing& showing);
     void install(Showing& showing);
     void show(Showing& showing, int64_t index, uint64_t seekID);
@@ -279,11 +287,13 @@ void PlayerVideoWorker::State::runOpener()
             if (openerStopping)
                 return;
             if (!opening || opened) {
-                // Nothing to open: close what was let go (outside the lock).
-                std::vector<std::unique_ptr<AssetFrameReader>> done = std::move(closing);
-                closing.clear();
+                // Nothing to open: close what was let go (outside the lock),
+                // one at a time, so that a source to open waits for one
+                // closing at most.
+                std::unique_ptr<AssetFrameReader> done = std::move(closing.back());
+                closing.pop_back();
                 lock.unlock();
-                done.clear();
+                done.reset();
                 continue;
             }
             job = *opening;
@@ -299,6 +309,7 @@ void PlayerVideoWorker::State::runOpener()
         std::lock_guard lock(openMutex);
         opened = Opened{job.first, std::move(job.second), std::move(decoder)};
         opening.reset();
+        openWake.notify_all(); // a worker may wait for this source
     }
 }
 
@@ -313,26 +324,46 @@ void PlayerVideoWorker::State::reportPrerolled(const Showing& showing)
         callbacks.prerolled(showing.generation);
 }
 
+bool PlayerVideoWorker::State::adoptOpened(Showing& showing)
+{
+    std::optional<Opened> done;
+    {
+        std::lock_guard lock(openMutex);
+        done = std::exchange(opened, std::nullopt);
+    }
+    if (!done)
+        return false;
+    // Of an earlier content the decoder is closed.
+    if (done->generation == showing.generation && done->decoder) {
+        if (showing.renderer->frameReader().adoptDecoder(done->source, std::move(done->decoder)))
+            ++adoptedAhead;
+    } else if (done->decoder) {
+        closeLater(std::move(done->decoder));
+    }
+    return true;
+}
+
+void PlayerVideoWorker::State::awaitOpening(Showing& showing, const MediaTime& time)
+{
+    {
+        std::unique_lock lock(openMutex);
+        if (!opening || opening->first != showing.generation || opening->second.start > time)
+            return;
+        openWake.wait(lock, [&] { return !opening || openerStopping; });
+    }
+    adoptOpened(showing);
+}
+
 void PlayerVideoWorker::State::openAhead(Showing& showing, const MediaTime& now)
 {
     CompositionFrameReader& reader = showing.renderer->frameReader();
-    std::optional<Opened> done;
     {
         std::lock_guard lock(openMutex);
         if (opening)
             return; // one at a time
-        done = std::exchange(opened, std::nullopt);
     }
-    if (done) {
-        // Of an earlier content the decoder is closed.
-        if (done->generation == showing.generation && done->decoder) {
-            reader.adoptDecoder(done->source, std::move(done->decoder));
-            ++adoptedAhead;
-        } else if (done->decoder) {
-            closeLater(std::move(done->decoder));
-        }
+    if (adoptOpened(showing))
         return;
-    }
     for (CompositionFrameReader::UpcomingSource& source : reader.upcomingSources(now, options.openAhead)) {
         if (!showing.openedAhead.emplace(source.trackID, source.asset.get(), source.sourceTrackID, source.start.seconds()).second)
             continue;
@@ -451,6 +482,7 @@ void PlayerVideoWorker::State::run()
             const double before = callbacks.clock();
             next = std::max(next, frameIndexAt(MediaTime::fromSeconds(before + showing.renderLag.expected(), 60000),
                                                showing.frameDuration, showing.count));
+            awaitOpening(showing, showing.renderer->frameTime(next));
             VideoFrame frame = render(showing, next, 0);
             if (!showing.failed) {
                 reportAhead(showing, next, frame);

@@ -91,7 +91,7 @@ public:
     // it, within [0, count − 1]. Exact for any timescale.
     static int64_t frameIndexAt(const MediaTime& time, const MediaTime& frameDuration, int64_t count);
 
-    // Decoders opened ahead of a source's start and handed to the reader so
+    // Decoders opened ahead of a source's start and taken by the reader so
     // far (for tests).
     int decodersOpenedAhead() const;
 

@@ -92,6 +92,20 @@ TEST(AssetFrameReaderTest, ReadingForwardSkipsWholeGroupsBySeeking)
     EXPECT_LT(reader.statistics().framesDecoded, 40);
 }
 
+TEST(AssetFrameReaderTest, AFrameJustAfterAKeyFrameIsDecodedFromThatKeyFrame)
+{
+    // What a decoder opened at a cut reads first: the frames within the
+    // reorder delay after the key frame at 72 (two B-frames between
+    // references) come from that key frame, not from the one a group
+    // before it.
+    for (const int target : {72, 73, 74}) {
+        AssetFrameReader reader(countingAsset(), 1);
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(target))), target);
+        EXPECT_LE(reader.statistics().framesDecoded, 6) << target;
+        EXPECT_EQ(reader.statistics().seeks, 1) << target;
+    }
+}
+
 TEST(AssetFrameReaderTest, ReadingBackwardsIsNotQuadratic)
 {
     struct Case {

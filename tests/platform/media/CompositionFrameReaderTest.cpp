@@ -325,5 +325,43 @@ TEST_F(CompositionFrameReaderTest, ARebuiltCompositionTakesOverDecodersAndHeldFr
     EXPECT_EQ(reader.statistics().framesDecoded, decoded);
 }
 
+TEST_F(CompositionFrameReaderTest, DecodersOfSourcesTheNewCompositionDoesNotShowCloseWhenItTakesOver)
+{
+    // What a draft switched away from held: its decoders (and the frames
+    // held around its paused playhead) go with it, not once they have been
+    // idle for a while.
+    const std::shared_ptr<MediaAsset> other = otherAsset();
+    first->insertTimeRange(secs(0, 3), asset, 1, MediaTime::zero());
+    second->insertTimeRange(secs(0, 1), other, 1, MediaTime::zero());
+    struct Case {
+        const char* name;
+        std::shared_ptr<MediaAsset> shownOnFirst; // by the new composition
+        int kept;
+    };
+    const Case cases[] = {
+        {"another project", otherAsset(), 0},
+        {"one source left of two", asset, 1},
+    };
+    for (const Case& c : cases) {
+        int closed = 0;
+        CompositionFrameReader::Options options;
+        options.closeDecoder = [&closed](std::unique_ptr<AssetFrameReader> decoder) { closed += decoder ? 1 : 0; };
+        CompositionFrameReader earlier(composition, options);
+        earlier.frames({first->trackID(), second->trackID()}, frameTime(10));
+        earlier.holdAround(frameTime(10));
+        while (earlier.holdNextFrame()) {
+        }
+        ASSERT_EQ(earlier.openDecoderCount(), 2);
+
+        auto next = std::make_shared<MediaComposition>();
+        next->addTrack(MediaType::video)->insertTimeRange(secs(0, 1), c.shownOnFirst, 1, MediaTime::zero());
+        CompositionFrameReader reader(next, options);
+        reader.adoptDecoders(earlier);
+        EXPECT_EQ(reader.openDecoderCount(), c.kept) << c.name;
+        EXPECT_EQ(closed, 2 - c.kept) << c.name;
+        EXPECT_EQ(earlier.openDecoderCount(), 0) << c.name;
+    }
+}
+
 } // namespace
 } // namespace olvo

@@ -258,41 +258,54 @@ TEST_F(MediaPlayerTest, FramesRenderedAheadAreShownWhileALaterOneStalls)
 namespace olvo {
 namespace {
 
-// The player's pictures on a clock the test sets: a source that starts
-// within a second of the frames rendered is opened (and its first frame
-// read) ahead, one further away is not.
-TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
-{
+// The player's pictures on a clock the test sets, over the counting
+// composition with a second track that shows `source` from 1.5 s on.
+struct WorkerOnATestClock {
     test::CountingComposition made = test::countingComposition(2, test::GreyCompositor::factory());
-    test::CountingVideo other;
-    other.seconds = 1;
-    const auto overlay = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(other)));
-    made.composition->addTrack(MediaType::video)
-        ->insertTimeRange(MediaTimeRange::fromSeconds(0, 0.5), overlay, 1, MediaTime(3, 2));
-
     std::atomic<double> clock{0.2};
     std::mutex mutex;
     int64_t latest = -1; // the frame index reported last
-    media_detail::PlayerVideoWorker::Callbacks callbacks;
-    callbacks.clock = [&] { return clock.load(); };
-    callbacks.report = [&](media_detail::PlayerVideoWorker::Report report) {
-        std::lock_guard lock(mutex);
-        if (report.frame && !report.ahead)
-            latest = int64_t(std::llround(report.time.seconds() * 30));
-    };
-    media_detail::PlayerVideoWorker::Options options;
-    options.openAhead = MediaTime(1, 1);
-    options.framesAhead = 1;
-    media_detail::PlayerVideoWorker worker(options, std::move(callbacks));
-    worker.setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
-                      1, MediaTime::zero());
-    worker.setPlaying(true, MediaTime::zero());
-    const auto reported = [&](int64_t index) {
+    std::unique_ptr<media_detail::PlayerVideoWorker> worker;
+
+    WorkerOnATestClock(const test::CountingVideo& video, const MediaTimeRange& source)
+    {
+        const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+        made.composition->addTrack(MediaType::video)->insertTimeRange(source, asset, 1, MediaTime(3, 2));
+        media_detail::PlayerVideoWorker::Callbacks callbacks;
+        callbacks.clock = [this] { return clock.load(); };
+        callbacks.report = [this](media_detail::PlayerVideoWorker::Report report) {
+            std::lock_guard lock(mutex);
+            if (report.frame && !report.ahead)
+                latest = int64_t(std::llround(report.time.seconds() * 30));
+        };
+        media_detail::PlayerVideoWorker::Options options;
+        options.openAhead = MediaTime(1, 1);
+        options.framesAhead = 1;
+        worker = std::make_unique<media_detail::PlayerVideoWorker>(options, std::move(callbacks));
+        worker->setContent(std::make_shared<PlayerContent>(PlayerContent{made.composition, made.videoComposition, AudioMix{}}),
+                           1, MediaTime::zero());
+        worker->setPlaying(true, MediaTime::zero());
+    }
+
+    bool reported(int64_t index)
+    {
         return QTest::qWaitFor([&] {
             std::lock_guard lock(mutex);
             return latest == index;
         }, 10000);
-    };
+    }
+};
+
+// A source that starts within a second of the frames rendered is opened
+// (and its first frame read) ahead, one further away is not.
+TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
+{
+    test::CountingVideo other;
+    other.seconds = 1;
+    WorkerOnATestClock playing(other, MediaTimeRange::fromSeconds(0, 0.5));
+    media_detail::PlayerVideoWorker& worker = *playing.worker;
+    std::atomic<double>& clock = playing.clock;
+    const auto reported = [&](int64_t index) { return playing.reported(index); };
 
     // At 0.2 s the source starting at 1.5 s is more than a second away.
     ASSERT_TRUE(reported(6));
@@ -302,6 +315,24 @@ TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
     ASSERT_TRUE(reported(21));
     EXPECT_TRUE(QTest::qWaitFor([&] { return worker.decodersOpenedAhead() == 1; }, 10000));
     EXPECT_EQ(worker.decodersOpenedAhead(), 1);
+}
+
+// The clock reaches a source while its opening ahead is still under way
+// (its first frame lies a long group of pictures after its key frame): the
+// frame there is read from the decoder being opened, not from a second one
+// the read would open and decode up to it all over again.
+TEST(PlayerVideoWorkerTest, AFrameAtASourceBeingOpenedAheadWaitsForThatDecoder)
+{
+    test::CountingVideo slow;
+    slow.size = QSize(640, 360);
+    slow.seconds = 10;
+    slow.gop = 300;
+    WorkerOnATestClock playing(slow, MediaTimeRange::fromSeconds(9.4, 0.5));
+    playing.clock = 0.7;
+    ASSERT_TRUE(playing.reported(21));
+    playing.clock = 1.6;
+    ASSERT_TRUE(playing.reported(48));
+    EXPECT_EQ(playing.worker->decodersOpenedAhead(), 1);
 }
 
 } // namespace
