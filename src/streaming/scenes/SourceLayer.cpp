@@ -291,14 +291,64 @@ void SourceLayer::keepSpare(const QImage& picture)
     m_spares[0] = picture;
 }
 
+std::optional<QColor> SourceLayer::coveringColour() const
+{
+    if (m_content.kind != Content::Kind::still || m_content.area)
+        return std::nullopt;
+    const QSizeF visibleSize = size();
+    const double w = m_content.image.width();
+    const double h = m_content.image.height();
+    if (visibleSize.width() < 1 || visibleSize.height() < 1 || m_fullSize.width() < 1 || m_fullSize.height() < 1
+        || w <= 0 || h <= 0)
+        return std::nullopt;
+    const std::optional<QRgb> colour = flatColour(m_content.image);
+    if (!colour)
+        return std::nullopt;
+    // Placed in the box as drawPicture() places it.
+    double sx = m_fullSize.width() / w;
+    double sy = m_fullSize.height() / h;
+    if (m_fit == LiveSource::Fit::fill)
+        sx = sy = std::max(sx, sy);
+    else if (m_fit == LiveSource::Fit::fit)
+        sx = sy = std::min(sx, sy);
+    const QRectF placed((m_fullSize.width() - w * sx) * 0.5, (m_fullSize.height() - h * sy) * 0.5, w * sx, h * sy);
+    if (!placed.contains(QRectF(m_visibleOffset, visibleSize)))
+        return std::nullopt;
+    return QColor::fromRgba(qUnpremultiply(*colour));
+}
+
+std::optional<ScreenImage> SourceLayer::renderScreenImage()
+{
+    const std::optional<QColor> colour = coveringColour();
+    if (!colour) {
+        // A picture after a colour is drawn anew whatever else changed.
+        if (std::exchange(m_handedColour, false))
+            m_needsRender = true;
+        std::optional<QImage> picture = renderImage();
+        if (!picture)
+            return std::nullopt;
+        if (m_opaque)
+            return ScreenImage::fromOpaqueImage(std::move(*picture));
+        return ScreenImage::fromImage(std::move(*picture));
+    }
+    const QSizeF visibleSize = size();
+    const bool geometryChanged = m_renderedSize != visibleSize || m_renderedOffset != m_visibleOffset;
+    if (m_handedColour && !m_needsRender && !geometryChanged)
+        return std::nullopt;
+    m_handedColour = true;
+    m_needsRender = false;
+    m_renderedSize = visibleSize;
+    m_renderedOffset = m_visibleOffset;
+    m_opaque = colour->alpha() == 255;
+    // No picture is drawn into again while the colour lasts.
+    m_spares[0] = QImage();
+    m_spares[1] = QImage();
+    return ScreenImage::fromColour(*colour);
+}
+
 std::optional<ScreenImage> SourceLayer::makeImage(GpuContext&)
 {
-    std::optional<QImage> picture = renderImage();
-    if (!picture)
-        return std::nullopt;
-    if (m_opaque)
-        return ScreenImage::fromOpaqueImage(std::move(*picture));
-    return ScreenImage::fromImage(std::move(*picture));
+    return renderScreenImage();
 }
 
 } // namespace olvo

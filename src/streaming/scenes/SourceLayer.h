@@ -2,6 +2,7 @@
 
 #include "streaming/scenes/FrameBox.h"
 #include "streaming/scenes/LiveSource.h"
+#include "platform/livekit/ScreenImage.h"
 #include "platform/livekit/ScreenObject.h"
 
 #include <QImage>
@@ -90,6 +91,12 @@ public:
     // The picture of the visible part, size() pixels, or none when nothing
     // changed since the last one (or there is nothing to draw).
     std::optional<QImage> renderImage();
+    // What the screen gets: a still of one flat colour that covers the
+    // whole visible part is handed on as that colour, which the screen
+    // fills without a picture of the visible part's size (a colour source
+    // of the whole canvas holds a few bytes, not a canvas of pixels); any
+    // other content as renderImage() draws it. None when nothing changed.
+    std::optional<ScreenImage> renderScreenImage();
 
 protected:
     std::optional<ScreenImage> makeImage(GpuContext& context) override;
@@ -102,6 +109,9 @@ private:
     std::optional<QImage> unscaledPart(const QImage& frame, const std::shared_ptr<const BgraImage>& buffer,
                                        QSize visibleSize) const;
     std::optional<QImage> drawPicture();
+    // The colour of a flat still that covers the whole visible part; none
+    // for any other content or placement.
+    std::optional<QColor> coveringColour() const;
     // A picture of `size` to draw into, its memory reused where it can be,
     // and the way it goes back once drawn.
     QImage freshPicture(QSize size);
@@ -122,6 +132,7 @@ private:
     bool m_opaque = false; // the last picture: every pixel opaque
     QImage m_spares[2];    // the last two pictures drawn into (freshPicture)
     bool m_drewFresh = false;
+    bool m_handedColour = false; // the last picture went to the screen as a colour
 };
 
 } // namespace olvo

@@ -281,6 +281,65 @@ TEST(SourceLayerTest, LiveLayersDrawOnlyNewFramesOrNewGeometry)
     EXPECT_FALSE(layer.renderImage());
 }
 
+TEST(SourceLayerTest, AFlatColourCoveringItsVisiblePartReachesTheScreenAsAColourNotAPicture)
+{
+    // A colour source is a 16 × 16 tile of one colour: a scene of hundreds
+    // of them over the whole canvas must not hold a canvas of pixels each.
+    struct Case {
+        const char* name;
+        QRectF box;
+        Fit fit;
+        bool asColour;
+    };
+    const QSizeF canvas(1280, 720);
+    const Case cases[] = {
+        {"the whole canvas, filled", {0, 0, 1280, 720}, Fit::fill, true},
+        {"the whole canvas, stretched", {0, 0, 1280, 720}, Fit::stretch, true},
+        {"past every edge, filled", {-100, -50, 1500, 900}, Fit::fill, true},
+        {"a small box, mirrored", {10.5, 20.2, 100, 50}, Fit::fill, true},
+        {"fitted into a wide box: clear bands beside it", {0, 0, 1280, 720}, Fit::fit, false},
+    };
+    const QColor green(10, 200, 30);
+    QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(green);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceLayer layer;
+        layer.setContent(SourceLayer::Content::still(tile));
+        layer.setFit(c.fit);
+        layer.setMirrored(QByteArray(c.name).contains("mirrored"));
+        layer.place(c.box, canvas);
+        const std::optional<ScreenImage> image = layer.renderScreenImage();
+        ASSERT_TRUE(image);
+        if (c.asColour) {
+            ASSERT_TRUE(image->colour());
+            EXPECT_EQ(image->colour()->rgba(), green.rgba());
+            EXPECT_TRUE(image->image().isNull()) << "no picture of the visible part";
+        } else {
+            EXPECT_FALSE(image->colour());
+            ASSERT_EQ(image->image().size(), layer.size().toSize());
+            EXPECT_EQ(at(image->image(), 100, 360), clear);
+            EXPECT_EQ(at(image->image(), 640, 360), green.rgba());
+        }
+        EXPECT_FALSE(layer.renderScreenImage()) << "nothing new";
+    }
+
+    // From a colour to a picture and back as the fit changes.
+    SourceLayer layer;
+    layer.setContent(SourceLayer::Content::still(tile));
+    layer.place({0, 0, 1280, 720}, canvas);
+    ASSERT_TRUE(layer.renderScreenImage());
+    layer.setFit(Fit::fit);
+    std::optional<ScreenImage> image = layer.renderScreenImage();
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->colour());
+    layer.setFit(Fit::fill);
+    image = layer.renderScreenImage();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->colour());
+    EXPECT_FALSE(layer.renderScreenImage());
+}
+
 TEST(SourceLayerTest, MirroringAStillRedrawsItOnceFlippedAboutItsOwnCentre)
 {
     SourceLayer layer;
