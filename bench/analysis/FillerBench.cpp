@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 
 namespace {
 
@@ -81,6 +82,17 @@ const char* const sentences[] = {
     "I'm at home and I'm a little tired of them.",
     "An umbrella and a hat are on the hook by the door.",
     "Tom and Sam ran up the hill and came down again.",
+};
+
+// Sentences kept out of the tuning of the recogniser's filler check, to
+// show whether it holds beyond the sentences it was tuned on.
+const char* const heldBack[] = {
+    "Um, where did I put the keys?",
+    "We should, um, ask her first.",
+    "It costs about ten dollars, um.",
+    "The train leaves at nine um and arrives at noon.",
+    "My mother made some jam for the summer fair.",
+    "Put the lamp on the table in the hall.",
 };
 
 const QStringList fillerWords = {QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("hmm")};
@@ -163,6 +175,64 @@ void printTotals(const char* name, const Totals& totals)
                 totals.fluentFalse, totals.fluentWords, 100.0 * totals.fluentFalse / std::max(1, totals.fluentWords));
 }
 
+// Hears each sentence of the table in the voice, printing a row for each,
+// and adds up the fillers found and the false ones.
+Totals hear(SpeechRecognizer& recognizer, const QString& folder, const Voice& voice,
+            std::span<const char* const> table, bool verbose)
+{
+    Totals totals;
+    for (const char* sentence : table) {
+        const QStringList said = wordsOf(QString::fromLatin1(sentence));
+        const std::vector<int16_t> samples = spoken(folder, voice, QString::fromLatin1(sentence));
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<RecognizedWord> words = recognizer.recognize(samples);
+        totals.cpu += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        totals.seconds += double(samples.size()) / SpeechRecognizer::sampleRate;
+        QStringList heard;
+        for (const RecognizedWord& word : words)
+            heard << word.text;
+
+        int saidFillers = 0;
+        int found = 0;
+        int heardFillers = 0;
+        for (const QString& filler : fillerWords) {
+            const auto s = int(said.count(filler));
+            const auto h = int(heard.count(filler));
+            saidFillers += s;
+            heardFillers += h;
+            found += std::min(s, h);
+            totals.fillers[filler].said += s;
+            totals.fillers[filler].found += std::min(s, h);
+        }
+        const int falseFillers = heardFillers - found;
+        const int plainWords = int(said.size()) - saidFillers;
+        totals.falseFillers += falseFillers;
+        totals.words += plainWords;
+        if (saidFillers == 0) {
+            totals.fluentFalse += falseFillers;
+            totals.fluentWords += plainWords;
+        }
+        std::printf("%-8s %-72s %4d %5d %5d\n", voice.name, sentence, saidFillers, found, falseFillers);
+        if (verbose)
+            std::printf("%-8s   heard: %s\n", "", qPrintable(heard.join(QLatin1Char(' '))));
+    }
+    return totals;
+}
+
+void add(Totals& all, const Totals& totals)
+{
+    for (const auto& [filler, count] : totals.fillers) {
+        all.fillers[filler].said += count.said;
+        all.fillers[filler].found += count.found;
+    }
+    all.falseFillers += totals.falseFillers;
+    all.words += totals.words;
+    all.fluentFalse += totals.fluentFalse;
+    all.fluentWords += totals.fluentWords;
+    all.seconds += totals.seconds;
+    all.cpu += totals.cpu;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,57 +244,19 @@ int main(int argc, char** argv)
 
     SpeechRecognizer recognizer({});
     Totals all;
+    Totals allHeldBack;
     std::printf("%-8s %-72s %4s %5s %5s\n", "voice", "sentence", "said", "found", "false");
     for (const Voice& voice : voices) {
-        Totals totals;
-        for (const char* sentence : sentences) {
-            const QStringList said = wordsOf(QString::fromLatin1(sentence));
-            const std::vector<int16_t> samples = spoken(folder, voice, QString::fromLatin1(sentence));
-            const auto start = std::chrono::steady_clock::now();
-            const std::vector<RecognizedWord> words = recognizer.recognize(samples);
-            totals.cpu += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            totals.seconds += double(samples.size()) / SpeechRecognizer::sampleRate;
-            QStringList heard;
-            for (const RecognizedWord& word : words)
-                heard << word.text;
-
-            int saidFillers = 0;
-            int found = 0;
-            int heardFillers = 0;
-            for (const QString& filler : fillerWords) {
-                const auto s = int(said.count(filler));
-                const auto h = int(heard.count(filler));
-                saidFillers += s;
-                heardFillers += h;
-                found += std::min(s, h);
-                totals.fillers[filler].said += s;
-                totals.fillers[filler].found += std::min(s, h);
-            }
-            const int falseFillers = heardFillers - found;
-            const int plainWords = int(said.size()) - saidFillers;
-            totals.falseFillers += falseFillers;
-            totals.words += plainWords;
-            if (saidFillers == 0) {
-                totals.fluentFalse += falseFillers;
-                totals.fluentWords += plainWords;
-            }
-            std::printf("%-8s %-72s %4d %5d %5d\n", voice.name, sentence, saidFillers, found, falseFillers);
-            if (verbose)
-                std::printf("%-8s   heard: %s\n", "", qPrintable(heard.join(QLatin1Char(' '))));
-        }
+        const Totals totals = hear(recognizer, folder, voice, sentences, verbose);
         printTotals(voice.name, totals);
-        for (const auto& [filler, count] : totals.fillers) {
-            all.fillers[filler].said += count.said;
-            all.fillers[filler].found += count.found;
-        }
-        all.falseFillers += totals.falseFillers;
-        all.words += totals.words;
-        all.fluentFalse += totals.fluentFalse;
-        all.fluentWords += totals.fluentWords;
-        all.seconds += totals.seconds;
-        all.cpu += totals.cpu;
+        add(all, totals);
     }
     printTotals("all", all);
+    std::printf("\nheld back (not used in tuning):\n");
+    for (const Voice& voice : voices)
+        add(allHeldBack, hear(recognizer, folder, voice, heldBack, verbose));
+    printTotals("held", allHeldBack);
+    add(all, allHeldBack);
     std::printf("recognition: %.1f s of sound in %.1f s (real-time factor %.2f)\n", all.seconds, all.cpu,
                 all.seconds / std::max(1e-9, all.cpu));
     return 0;

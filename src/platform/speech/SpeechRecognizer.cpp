@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <limits>
 
 namespace olvo {
 
@@ -45,6 +46,33 @@ constexpr LanguageModel models[] = {
 // olvo-bench-fillers) 0.03 heard three in five "um"s, and one filler in 130
 // words of fluent speech; 0.1 heard three in four, with one in 65 words.
 constexpr double fillerShare = 0.03;
+
+// The main pass still hears some fillers as words, most where speech
+// starts or stops (a sentence that opens with "um" heard as "and ...", one
+// that trails off in "um" heard as "... on"). Each of these words, when it
+// opens or closes a stretch of speech, is heard again alone, once as itself
+// and once as the filler, and becomes the filler when that fits the sound
+// clearly better: the words with the filler's open vowel or its hum.
+const QString fillerLookalikes[] = {
+    QStringLiteral("on"),   QStringLiteral("am"),   QStringLiteral("and"),  QStringLiteral("an"),
+    QStringLiteral("in"),   QStringLiteral("a"),    QStringLiteral("hum"),  QStringLiteral("bomb"),
+    QStringLiteral("him"),  QStringLiteral("home"), QStringLiteral("some"), QStringLiteral("come"),
+    QStringLiteral("mom"),  QStringLiteral("rom"),  QStringLiteral("or"),   QStringLiteral("the"),
+};
+// Words that long (in seconds) are checked...
+constexpr double shortestFiller = 0.12;
+constexpr double longestFiller = 0.7;
+// ...where a silence at least this long (or the utterance's edge) is
+// before or after them...
+constexpr double pauseLength = 0.08;
+// ...heard with this much of the sound around them...
+constexpr double checkMargin = 0.05;
+// ...and become the filler when its score is more than this better (in the
+// decoder's logarithm). On Festival's sentences (olvo-bench-fillers) the
+// fillers heard as "on" at a sentence's end scored 28 to 450 better as
+// "um", the true words beside a pause at most 10 better, but for "them"
+// and "I'm" (up to 400 better), which are therefore never checked.
+constexpr int32 fillerMargin = 20;
 
 const LanguageModel* modelFor(const QString& locale)
 {
@@ -107,10 +135,23 @@ struct SpeechRecognizer::Decoder {
 
     // Makes the language model with the filler in it the decoder's search.
     void useLanguageModel(const QString& path, const char* filler);
-    // Runs one utterance through the search.
-    void decode(std::span<const int16_t> samples, const std::stop_token& stopToken);
+    // The filler, when the language model has it; empty with a grammar.
+    QByteArray filler;
+
+    // Runs one utterance through the search, its normalisation starting
+    // from `mean`.
+    void decode(std::span<const int16_t> samples, const std::stop_token& stopToken, const std::vector<mfcc_t>& mean);
     // The search's words, "(2)" dropped.
     std::vector<RecognizedWord> words() const;
+    // How well the sound matches the word alone (with silence around it),
+    // in the decoder's logarithm: a grammar of the word becomes the search
+    // by that name, and is left in use.
+    int32 wordScore(std::span<const int16_t> samples, const char* search, const QByteArray& word,
+                    const std::vector<mfcc_t>& mean);
+    // Puts the filler in place of the words it was heard as (see
+    // fillerLookalikes), then makes the language model the search again.
+    void checkFillers(std::vector<RecognizedWord>& words, std::span<const int16_t> samples,
+                      const std::stop_token& stopToken);
 };
 
 namespace {
@@ -166,7 +207,8 @@ void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its language model."));
 }
 
-void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const std::stop_token& stopToken)
+void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const std::stop_token& stopToken,
+                                       const std::vector<mfcc_t>& mean)
 {
     ps_decoder_t* ps = decoder.get();
     // The decoder numbers its frames on from one utterance to the next, and
@@ -176,7 +218,7 @@ void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const s
     // alone.
     if (ps_start_stream(ps) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start again."));
-    cmn_live_set(ps_get_feat(ps)->cmn_struct, initialMean.data());
+    cmn_live_set(ps_get_feat(ps)->cmn_struct, mean.data());
     if (ps_start_utt(ps) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start."));
     // Pieces of one second, as the decoder expects them from a stream.
@@ -213,6 +255,56 @@ std::vector<RecognizedWord> SpeechRecognizer::Decoder::words() const
                          double(last + 1) / framesPerSecond});
     }
     return found;
+}
+
+int32 SpeechRecognizer::Decoder::wordScore(std::span<const int16_t> samples, const char* search, const QByteArray& word,
+                                           const std::vector<mfcc_t>& mean)
+{
+    ps_decoder_t* ps = decoder.get();
+    // The search replaced is never the one in use (the checks take turns).
+    const QByteArray grammar = "#JSGF V1.0;\ngrammar check;\npublic <check> = " + word + ";\n";
+    if (ps_set_jsgf_string(ps, search, grammar.constData()) < 0 || ps_set_search(ps, search) < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused a check's grammar."));
+    decode(samples, {}, mean);
+    int32 score = 0;
+    if (!ps_get_hyp(ps, &score))
+        return std::numeric_limits<int32>::min() / 2;
+    return score;
+}
+
+void SpeechRecognizer::Decoder::checkFillers(std::vector<RecognizedWord>& words, std::span<const int16_t> samples,
+                                             const std::stop_token& stopToken)
+{
+    ps_decoder_t* ps = decoder.get();
+    // The normalisation the whole utterance came to, so that a word heard
+    // alone is heard as in its sentence.
+    std::vector<mfcc_t> mean(initialMean.size());
+    cmn_live_get(ps_get_feat(ps)->cmn_struct, mean.data());
+    bool checked = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        RecognizedWord& word = words[i];
+        const double length = word.end - word.start;
+        const bool opens = i == 0 || word.start - words[i - 1].end >= pauseLength;
+        const bool closes = i + 1 == words.size() || words[i + 1].start - word.end >= pauseLength;
+        if (!(opens || closes) || length < shortestFiller || length > longestFiller
+            || std::find(std::begin(fillerLookalikes), std::end(fillerLookalikes), word.text)
+                == std::end(fillerLookalikes))
+            continue;
+        if (stopToken.stop_requested())
+            throw SpeechError(SpeechError::Kind::cancelled, QStringLiteral("The speech recogniser was stopped."));
+        const auto first = size_t(std::max(0.0, word.start - checkMargin) * SpeechRecognizer::sampleRate);
+        const auto last = std::min(samples.size(), size_t((word.end + checkMargin) * SpeechRecognizer::sampleRate));
+        if (first >= last)
+            continue;
+        const std::span<const int16_t> sound = samples.subspan(first, last - first);
+        checked = true;
+        const int32 asFiller = wordScore(sound, "check-filler", filler, mean);
+        const int32 asWord = wordScore(sound, "check-word", word.text.toLatin1(), mean);
+        if (asFiller - asWord > fillerMargin)
+            word.text = QString::fromLatin1(filler);
+    }
+    if (checked && ps_set_search(ps, "words") < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser lost its language model."));
 }
 
 bool SpeechRecognizer::isAvailable(const QString& localeIdentifier, const QString& modelFolder)
@@ -253,8 +345,10 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
     m_decoder->initialMean.resize(size_t(normalisation->veclen));
     cmn_live_get(normalisation, m_decoder->initialMean.data());
 
-    if (options.grammarPath.isEmpty())
+    if (options.grammarPath.isEmpty()) {
         m_decoder->useLanguageModel(modelPath(options.modelFolder, *model, model->language), model->filler);
+        m_decoder->filler = model->filler;
+    }
 }
 
 SpeechRecognizer::~SpeechRecognizer() = default;
@@ -262,8 +356,18 @@ SpeechRecognizer::~SpeechRecognizer() = default;
 std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t> samples,
                                                         const std::stop_token& stopToken)
 {
-    m_decoder->decode(samples, stopToken);
-    return m_decoder->words();
+    Decoder& d = *m_decoder;
+    d.decode(samples, stopToken, d.initialMean);
+    std::vector<RecognizedWord> words = d.words();
+    if (!d.filler.isEmpty()) {
+        try {
+            d.checkFillers(words, samples, stopToken);
+        } catch (...) {
+            ps_set_search(d.decoder.get(), "words");
+            throw;
+        }
+    }
+    return words;
 }
 
 } // namespace olvo

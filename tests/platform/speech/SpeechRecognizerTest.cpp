@@ -167,8 +167,10 @@ TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
 
 // Spoken "um"s at the start, in the middle and at the end of sentences,
 // with and without a pause around them, in both of Festival's voices, and
-// fluent sentences: at least 60 % of the "um"s are heard, and at most one
-// filler per hundred words is heard where none was said. (The bench olvo-bench-fillers measures a larger table.)
+// fluent sentences: at least 70 % of the "um"s are heard (one that trails
+// off a sentence among them), and at most one filler per hundred words is
+// heard where none was said. (The bench olvo-bench-fillers measures a
+// larger table.)
 TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
 {
     const char* const sentences[] = {
@@ -177,6 +179,7 @@ TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
         "The results were, um, quite good this year.",
         "And we um we need a little more time.",
         "We could paint the kitchen blue or um.",
+        "I will call you back later, um.",
         "The quick brown fox jumped over the lazy dog.",
         "He bought bread and milk on the way home.",
         "I am sure that some of them came home with him.",
@@ -207,7 +210,7 @@ TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
             log += heard.join(QLatin1Char(' ')).toStdString() + '\n';
         }
     }
-    EXPECT_GE(found, 0.6 * said) << found << " of " << said << " heard:\n" << log;
+    EXPECT_GE(found, 0.7 * said) << found << " of " << said << " heard:\n" << log;
     EXPECT_LE(falseFillers, words / 100) << falseFillers << " in " << words << " words:\n" << log;
 }
 
