@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-dejavu fonts-liberation2 fonts-urw-base35 fonts-noto-color-emoji
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev
   pipewire pipewire-bin wireplumber libpipewire-0.3-dev
-  xvfb xauth x11-utils xdotool festival festvox-us-slt-hts pocketsphinx-testdata nginx libnginx-mod-rtmp libnginx-mod-stream
+  xvfb xauth x11-utils xdotool festival festvox-us-slt-hts festvox-kallpc16k pocketsphinx-testdata nginx libnginx-mod-rtmp libnginx-mod-stream
 )
 
 missing=()

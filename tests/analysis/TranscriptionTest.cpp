@@ -230,9 +230,10 @@ QStringList texts(const QList<TranscriptWord>& words)
 }
 
 // The recogniser hears a clip's speech the same after 20 s of a song and
-// tones as alone, and hears no words in the music: what it learnt from the
-// music does not carry into the speech.
-TEST_F(TranscriptionTest, SpeechAfterMusicIsHeardAsAloneAndTheMusicGivesNoWords)
+// tones, of pink noise or of noise under the song as alone, and hears no
+// words in what came before: none of it reaches the recogniser as speech,
+// and what the recogniser learnt from it would not carry into the speech.
+TEST_F(TranscriptionTest, SpeechAfterMusicOrNoiseIsHeardAsAloneAndTheyGiveNoWords)
 {
     VideoClip speech;
     speech.assetID = firstID;
@@ -243,25 +244,28 @@ TEST_F(TranscriptionTest, SpeechAfterMusicIsHeardAsAloneAndTheMusicGivesNoWords)
     const QStringList sentence = test::firstSentence.split(QLatin1Char(' '));
     EXPECT_LE(editDistance(texts(aloneWords), sentence), 2) << joined(aloneWords);
 
-    const QString music = test::musicAndTones(14, 6);
-    ASSERT_FALSE(music.isEmpty());
-    AudioClip song;
-    song.assetID = library.registerAsset(test::fileUrl(music));
-    song.timelineRange = {0, 20};
-    constexpr double speechStart = 21;
-    Project behind;
-    speech.timelineRange.start = speechStart;
-    behind.videoClips = {speech};
-    behind.audioClips = {song};
-    const QList<TranscriptWord> words = transcribe(behind);
+    constexpr double before = 20;
+    constexpr double speechStart = before + 1;
+    for (const auto& [name, sound] : {std::pair{"a song and tones", test::musicAndTones(14, 6)},
+                                      std::pair{"pink noise", test::pinkNoise(before)},
+                                      std::pair{"noise under a song", test::noiseUnderMusic(before)}}) {
+        ASSERT_FALSE(sound.isEmpty()) << name;
+        AudioClip bed;
+        bed.assetID = library.registerAsset(test::fileUrl(sound));
+        bed.timelineRange = {0, before};
+        Project behind;
+        speech.timelineRange.start = speechStart;
+        behind.videoClips = {speech};
+        behind.audioClips = {bed};
+        const QList<TranscriptWord> words = transcribe(behind);
 
-    for (const TranscriptWord& word : words)
-        EXPECT_GE(word.start, speechStart + lead - 0.15) << word.text.toStdString() << " at " << word.start;
-    EXPECT_LE(editDistance(texts(words), texts(aloneWords)), 1) << joined(words) << " / " << joined(aloneWords);
-    EXPECT_LE(editDistance(texts(words), sentence), 2) << joined(words);
-    if (texts(words) == texts(aloneWords)) {
-        for (qsizetype i = 0; i < words.size(); ++i)
-            EXPECT_NEAR(words[i].start, aloneWords[i].start + speechStart, 0.1) << words[i].text.toStdString();
+        for (const TranscriptWord& word : words)
+            EXPECT_GE(word.start, speechStart + lead - 0.15) << name << ": " << word.text.toStdString() << " at " << word.start;
+        ASSERT_EQ(joined(words), joined(aloneWords)) << name;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            EXPECT_NEAR(words[i].start, aloneWords[i].start + speechStart, 0.02) << name << ": " << words[i].text.toStdString();
+            EXPECT_NEAR(words[i].end, aloneWords[i].end + speechStart, 0.02) << name << ": " << words[i].text.toStdString();
+        }
     }
 }
 

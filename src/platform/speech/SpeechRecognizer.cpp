@@ -5,13 +5,16 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
-#include <string>
+#include <limits>
 
 namespace olvo {
 
@@ -25,23 +28,51 @@ struct LanguageModel {
     const char* acoustic;   // inside `folder`
     const char* language;   // inside `folder`
     const char* dictionary; // inside `folder`
-    // The hesitation sounds the dictionary spells, which the language model
-    // all but never lets win.
-    std::array<const char*, 3> fillers;
+    // The hesitation the dictionary spells with sounds of its own, which the
+    // language model all but never lets win. ("uh" is spelt as "a" is, and
+    // so cannot be told from it.)
+    const char* filler;
 };
 
 // The languages with a model on this computer.
 constexpr LanguageModel models[] = {
-    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", {"um", "uh", "hmm"}},
+    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", "um"},
 };
 
-// A filler spotted in the sound counts when its score (how much likelier
-// the filler's sounds are than any other sounds there, in the decoder's
-// logarithm of base 1.0001) is at least this. Spoken fillers score above
-// -1,120, sounds of ordinary words that resemble them below -1,300.
-constexpr int32 fillerScore = -1250;
-// How much of a word a filler must cover to take its place.
-constexpr double replacedShare = 0.5;
+// The probability the mixed model gives the filler after any words. More
+// lets a hesitation inside a sentence beat the words that sound like it
+// ("and", "on", "am"), and also takes real words for fillers ("them",
+// "him" and "home" became "um"): on Festival's sentences (the bench
+// olvo-bench-fillers) 0.03 heard three in five "um"s, and one filler in 130
+// words of fluent speech; 0.1 heard three in four, with one in 65 words.
+constexpr double fillerShare = 0.03;
+
+// The main pass still hears some fillers as words, most where speech
+// starts or stops (a sentence that opens with "um" heard as "and ...", one
+// that trails off in "um" heard as "... on"). Each of these words, when it
+// opens or closes a stretch of speech, is heard again alone, once as itself
+// and once as the filler, and becomes the filler when that fits the sound
+// clearly better: the words with the filler's open vowel or its hum.
+const QString fillerLookalikes[] = {
+    QStringLiteral("on"),   QStringLiteral("am"),   QStringLiteral("and"),  QStringLiteral("an"),
+    QStringLiteral("in"),   QStringLiteral("a"),    QStringLiteral("hum"),  QStringLiteral("bomb"),
+    QStringLiteral("him"),  QStringLiteral("home"), QStringLiteral("some"), QStringLiteral("come"),
+    QStringLiteral("mom"),  QStringLiteral("rom"),  QStringLiteral("or"),   QStringLiteral("the"),
+};
+// Words that long (in seconds) are checked...
+constexpr double shortestFiller = 0.12;
+constexpr double longestFiller = 0.7;
+// ...where a silence at least this long (or the utterance's edge) is
+// before or after them...
+constexpr double pauseLength = 0.08;
+// ...heard with this much of the sound around them...
+constexpr double checkMargin = 0.05;
+// ...and become the filler when its score is more than this better (in the
+// decoder's logarithm). On Festival's sentences (olvo-bench-fillers) the
+// fillers heard as "on" at a sentence's end scored 28 to 450 better as
+// "um", the true words beside a pause at most 10 better, but for "them"
+// and "I'm" (up to 400 better), which are therefore never checked.
+constexpr int32 fillerMargin = 20;
 
 const LanguageModel* modelFor(const QString& locale)
 {
@@ -101,18 +132,83 @@ struct SpeechRecognizer::Decoder {
     std::unique_ptr<ps_decoder_t, FreeDecoder> decoder;
     // The cepstral mean the model starts from, before any sound.
     std::vector<mfcc_t> initialMean;
-    // The search of the language model or grammar, and one keyword search
-    // per filler word (none with a grammar), by name.
-    std::string mainSearch;
-    std::vector<std::pair<std::string, QString>> fillerSearches;
 
-    // Runs one utterance through the active search.
-    void decode(std::span<const int16_t> samples, const std::stop_token& stopToken);
-    // The active search's words, "(2)" dropped.
-    std::vector<RecognizedWord> words(bool spotted) const;
+    // Makes the language model with the filler in it the decoder's search.
+    void useLanguageModel(const QString& path, const char* filler);
+    // The filler, when the language model has it; empty with a grammar.
+    QByteArray filler;
+
+    // Runs one utterance through the search, its normalisation starting
+    // from `mean`.
+    void decode(std::span<const int16_t> samples, const std::stop_token& stopToken, const std::vector<mfcc_t>& mean);
+    // The search's words, "(2)" dropped.
+    std::vector<RecognizedWord> words() const;
+    // How well the sound matches the word alone (with silence around it),
+    // in the decoder's logarithm: a grammar of the word becomes the search
+    // by that name, and is left in use.
+    int32 wordScore(std::span<const int16_t> samples, const char* search, const QByteArray& word,
+                    const std::vector<mfcc_t>& mean);
+    // Puts the filler in place of the words it was heard as (see
+    // fillerLookalikes), then makes the language model the search again.
+    void checkFillers(std::vector<RecognizedWord>& words, std::span<const int16_t> samples,
+                      const std::stop_token& stopToken);
 };
 
-void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const std::stop_token& stopToken)
+namespace {
+
+struct FreeLanguageModel {
+    void operator()(ngram_model_t* model) const { ngram_model_free(model); }
+};
+using LanguageModelPointer = std::unique_ptr<ngram_model_t, FreeLanguageModel>;
+
+// A language model of the filler alone (every word it hears is the filler),
+// read from a temporary file in the ARPA text form.
+LanguageModelPointer fillerModel(cmd_ln_t* config, logmath_t* logMath, const char* filler)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/olvo-filler-XXXXXX.arpa"));
+    const QByteArray text = QByteArrayLiteral("\\data\\\nngram 1=3\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n0 ")
+        + QByteArray(filler) + QByteArrayLiteral(" 0\n\n\\end\\\n");
+    if (!file.open() || file.write(text) != text.size() || !file.flush())
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The filler model cannot be written."));
+    return LanguageModelPointer(ngram_model_read(config, QFile::encodeName(file.fileName()).constData(), NGRAM_ARPA, logMath));
+}
+
+} // namespace
+
+void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char* filler)
+{
+    ps_decoder_t* ps = decoder.get();
+    LanguageModelPointer words(ngram_model_read(config.get(), QFile::encodeName(path).constData(), NGRAM_AUTO,
+                                                ps_get_logmath(ps)));
+    if (!words)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its language model."));
+    LanguageModelPointer fillers = fillerModel(config.get(), ps_get_logmath(ps), filler);
+    if (!fillers)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its filler model."));
+    // The two mixed: each word's probability after any words is the
+    // language model's, less the filler's share, and the filler's share
+    // more for the filler. The mix owns both models once made, and the
+    // decoder owns the mix.
+    static char wordsName[] = "words";
+    static char fillerName[] = "filler";
+    std::array<ngram_model_t*, 2> parts = {words.get(), fillers.get()};
+    std::array<char*, 2> names = {wordsName, fillerName};
+    // The mix adds the two models' scores after each was raised to the
+    // power of the language weight, so the filler's part is the share to
+    // that power.
+    const auto fillerPart = float32(std::pow(fillerShare, cmd_ln_float32_r(config.get(), "-lw")));
+    const std::array<float32, 2> weights = {1 - fillerPart, fillerPart};
+    ngram_model_t* mixed = ngram_model_set_init(config.get(), parts.data(), names.data(), weights.data(), 2);
+    if (!mixed)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its filler model."));
+    words.release();
+    fillers.release();
+    if (ps_set_lm(ps, "words", mixed) < 0 || ps_set_search(ps, "words") < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its language model."));
+}
+
+void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const std::stop_token& stopToken,
+                                       const std::vector<mfcc_t>& mean)
 {
     ps_decoder_t* ps = decoder.get();
     // The decoder numbers its frames on from one utterance to the next, and
@@ -122,7 +218,7 @@ void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const s
     // alone.
     if (ps_start_stream(ps) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start again."));
-    cmn_live_set(ps_get_feat(ps)->cmn_struct, initialMean.data());
+    cmn_live_set(ps_get_feat(ps)->cmn_struct, mean.data());
     if (ps_start_utt(ps) < 0)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot start."));
     // Pieces of one second, as the decoder expects them from a stream.
@@ -142,7 +238,7 @@ void SpeechRecognizer::Decoder::decode(std::span<const int16_t> samples, const s
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser cannot finish."));
 }
 
-std::vector<RecognizedWord> SpeechRecognizer::Decoder::words(bool spotted) const
+std::vector<RecognizedWord> SpeechRecognizer::Decoder::words() const
 {
     ps_decoder_t* ps = decoder.get();
     const int framesPerSecond = cmd_ln_int32_r(config.get(), "-frate");
@@ -151,13 +247,6 @@ std::vector<RecognizedWord> SpeechRecognizer::Decoder::words(bool spotted) const
         const char* word = ps_seg_word(segment);
         if (!isWord(word))
             continue;
-        if (spotted) {
-            int32 acoustic = 0;
-            int32 language = 0;
-            int32 backoff = 0;
-            if (ps_seg_prob(segment, &acoustic, &language, &backoff) < fillerScore)
-                continue;
-        }
         int first = 0;
         int last = 0;
         ps_seg_frames(segment, &first, &last);
@@ -168,29 +257,55 @@ std::vector<RecognizedWord> SpeechRecognizer::Decoder::words(bool spotted) const
     return found;
 }
 
-namespace {
-
-// The words with the fillers in them: a filler takes the place of the words
-// it mostly covers (the language model heard "um" as "am" or "and").
-std::vector<RecognizedWord> withFillers(std::vector<RecognizedWord> words, std::vector<RecognizedWord> fillers)
+int32 SpeechRecognizer::Decoder::wordScore(std::span<const int16_t> samples, const char* search, const QByteArray& word,
+                                           const std::vector<mfcc_t>& mean)
 {
-    std::sort(fillers.begin(), fillers.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    double taken = -1;
-    for (const RecognizedWord& filler : fillers) {
-        if (filler.start < taken)
-            continue; // overlaps a filler already placed
-        taken = filler.end;
-        std::erase_if(words, [&](const RecognizedWord& word) {
-            const double covered = std::min(word.end, filler.end) - std::max(word.start, filler.start);
-            return covered > replacedShare * (word.end - word.start);
-        });
-        words.push_back(filler);
-    }
-    std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    return words;
+    ps_decoder_t* ps = decoder.get();
+    // The search replaced is never the one in use (the checks take turns).
+    const QByteArray grammar = "#JSGF V1.0;\ngrammar check;\npublic <check> = " + word + ";\n";
+    if (ps_set_jsgf_string(ps, search, grammar.constData()) < 0 || ps_set_search(ps, search) < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused a check's grammar."));
+    decode(samples, {}, mean);
+    int32 score = 0;
+    if (!ps_get_hyp(ps, &score))
+        return std::numeric_limits<int32>::min() / 2;
+    return score;
 }
 
-} // namespace
+void SpeechRecognizer::Decoder::checkFillers(std::vector<RecognizedWord>& words, std::span<const int16_t> samples,
+                                             const std::stop_token& stopToken)
+{
+    ps_decoder_t* ps = decoder.get();
+    // The normalisation the whole utterance came to, so that a word heard
+    // alone is heard as in its sentence.
+    std::vector<mfcc_t> mean(initialMean.size());
+    cmn_live_get(ps_get_feat(ps)->cmn_struct, mean.data());
+    bool checked = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        RecognizedWord& word = words[i];
+        const double length = word.end - word.start;
+        const bool opens = i == 0 || word.start - words[i - 1].end >= pauseLength;
+        const bool closes = i + 1 == words.size() || words[i + 1].start - word.end >= pauseLength;
+        if (!(opens || closes) || length < shortestFiller || length > longestFiller
+            || std::find(std::begin(fillerLookalikes), std::end(fillerLookalikes), word.text)
+                == std::end(fillerLookalikes))
+            continue;
+        if (stopToken.stop_requested())
+            throw SpeechError(SpeechError::Kind::cancelled, QStringLiteral("The speech recogniser was stopped."));
+        const auto first = size_t(std::max(0.0, word.start - checkMargin) * SpeechRecognizer::sampleRate);
+        const auto last = std::min(samples.size(), size_t((word.end + checkMargin) * SpeechRecognizer::sampleRate));
+        if (first >= last)
+            continue;
+        const std::span<const int16_t> sound = samples.subspan(first, last - first);
+        checked = true;
+        const int32 asFiller = wordScore(sound, "check-filler", filler, mean);
+        const int32 asWord = wordScore(sound, "check-word", word.text.toLatin1(), mean);
+        if (asFiller - asWord > fillerMargin)
+            word.text = QString::fromLatin1(filler);
+    }
+    if (checked && ps_set_search(ps, "words") < 0)
+        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser lost its language model."));
+}
 
 bool SpeechRecognizer::isAvailable(const QString& localeIdentifier, const QString& modelFolder)
 {
@@ -210,15 +325,17 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
 
     const QByteArray acoustic = QFile::encodeName(modelPath(options.modelFolder, *model, model->acoustic));
     const QByteArray dictionary = QFile::encodeName(modelPath(options.modelFolder, *model, model->dictionary));
-    const QByteArray language = options.grammarPath.isEmpty()
-        ? QFile::encodeName(modelPath(options.modelFolder, *model, model->language))
-        : QFile::encodeName(options.grammarPath);
-    const char* searchKind = options.grammarPath.isEmpty() ? "-lm" : "-jsgf";
+    const QByteArray grammar = QFile::encodeName(options.grammarPath);
 
-    // Spotted fillers are all reported (their scores are judged here).
-    m_decoder->config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), searchKind,
-                                        language.constData(), "-dict", dictionary.constData(), "-remove_silence",
-                                        "no", "-kws_threshold", "1e-30", "-logfn", "/dev/null", nullptr));
+    // Without a grammar the decoder starts without a search: the language
+    // model is read here, to be mixed with the filler's.
+    m_decoder->config.reset(options.grammarPath.isEmpty()
+                                ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-dict",
+                                              dictionary.constData(), "-remove_silence", "no", "-logfn", "/dev/null",
+                                              nullptr)
+                                : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-jsgf",
+                                              grammar.constData(), "-dict", dictionary.constData(),
+                                              "-remove_silence", "no", "-logfn", "/dev/null", nullptr));
     if (!m_decoder->config)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its settings."));
     m_decoder->decoder.reset(ps_init(m_decoder->config.get()));
@@ -228,15 +345,9 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
     m_decoder->initialMean.resize(size_t(normalisation->veclen));
     cmn_live_get(normalisation, m_decoder->initialMean.data());
 
-    // With the language model, a second pass over the same sound listens
-    // for each filler alone.
-    m_decoder->mainSearch = ps_get_search(m_decoder->decoder.get());
     if (options.grammarPath.isEmpty()) {
-        for (const char* filler : model->fillers) {
-            const std::string name = std::string("filler-") + filler;
-            if (ps_set_keyphrase(m_decoder->decoder.get(), name.c_str(), filler) == 0)
-                m_decoder->fillerSearches.emplace_back(name, QString::fromLatin1(filler));
-        }
+        m_decoder->useLanguageModel(modelPath(options.modelFolder, *model, model->language), model->filler);
+        m_decoder->filler = model->filler;
     }
 }
 
@@ -246,28 +357,16 @@ std::vector<RecognizedWord> SpeechRecognizer::recognize(std::span<const int16_t>
                                                         const std::stop_token& stopToken)
 {
     Decoder& d = *m_decoder;
-    d.decode(samples, stopToken);
-    std::vector<RecognizedWord> words = d.words(false);
-    if (d.fillerSearches.empty() || words.empty())
-        return words;
-    std::vector<RecognizedWord> fillers;
-    for (const auto& [search, filler] : d.fillerSearches) {
-        if (ps_set_search(d.decoder.get(), search.c_str()) < 0)
-            continue;
+    d.decode(samples, stopToken, d.initialMean);
+    std::vector<RecognizedWord> words = d.words();
+    if (!d.filler.isEmpty()) {
         try {
-            d.decode(samples, stopToken);
+            d.checkFillers(words, samples, stopToken);
         } catch (...) {
-            ps_set_search(d.decoder.get(), d.mainSearch.c_str());
+            ps_set_search(d.decoder.get(), "words");
             throw;
         }
-        for (RecognizedWord& spotted : d.words(true)) {
-            spotted.text = filler;
-            fillers.push_back(std::move(spotted));
-        }
     }
-    if (ps_set_search(d.decoder.get(), d.mainSearch.c_str()) < 0)
-        throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser lost its language model."));
-    words = withFillers(std::move(words), std::move(fillers));
     return words;
 }
 

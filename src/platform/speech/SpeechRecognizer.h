@@ -29,10 +29,15 @@ struct RecognizedWord {
 // "[NOISE]") are not words, and an alternate pronunciation's "(2)" is
 // dropped from the word.
 //
-// The language model all but forbids hesitations ("um" comes out as "am"
-// or "and"), so with the language model a second pass listens for each of
-// the language's filler words ("um", "uh", "hmm") on its own; one heard
-// clearly takes the place of the words it covers.
+// The language model all but forbids hesitations ("um" came out as "am",
+// "and" or "on"), so it is mixed with a model that allows the language's
+// filler word ("um") after any words, three times in a hundred: a filler is
+// heard in the same single pass as the words around it. A short word like
+// the filler ("on", "and", "bomb") that opens or closes a stretch of speech
+// is then heard again alone, as itself and as the filler, and becomes the
+// filler when that fits clearly better (a trailing "um" was "later on").
+// ("uh" sounds as "a" does in the dictionary and cannot be told from it;
+// "hmm" is not heard.)
 //
 // One recogniser per thread (each holds its model, about 110 MB); a
 // recogniser may be used for any number of utterances, one after another.

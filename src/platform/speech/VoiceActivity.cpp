@@ -24,6 +24,18 @@ constexpr double quietShare = 0.1;
 // stay near 1–2 dB; speech lies between 3.5 and 10 alone, and above 2.5
 // with music 12 dB under it.
 constexpr double loudnessJumps = 2.5;
+// … and voiced: at least this share of the sounding frames has a pitch.
+// Noise of any colour has none; Festival's sentences, alone or over music,
+// have a pitch in a fifth of the frames of every second or more.
+constexpr double voicedShare = 0.15;
+// A frame is voiced when the sound of the 30 ms up to its end repeats itself
+// this closely after some pitch period of 2.5 to 12.5 ms (80 to 400 Hz).
+constexpr double voicedLikeness = 0.6;
+// The pitch is looked for at half the sample rate.
+constexpr int pitchRate = VoiceActivity::sampleRate / 2;
+constexpr int pitchWindow = pitchRate * 30 / 1000;
+constexpr int shortestPeriod = pitchRate / 400;
+constexpr int longestPeriod = pitchRate / 80;
 // Pauses inside speech up to this long (0.6 s) are bridged.
 constexpr int longestPause = 60;
 // Speech-like sound shorter than this (0.15 s) in all is a click or a hit.
@@ -61,6 +73,37 @@ void VoiceActivity::addFrame(const int16_t* frame)
     }
     energy /= frameSamples;
     m_level.push_back(energy > 1e-12 ? float(10 * std::log10(energy)) : -120.0F);
+
+    // The frame at half the rate, its low tones taken down (so that the
+    // slow swell of rumble or pink noise does not pass for a period), after
+    // the 20 ms before it.
+    for (int i = 0; i + 1 < frameSamples; i += 2) {
+        const float value = float(frame[i]) + float(frame[i + 1]);
+        m_pitchSound.push_back(value - 0.95F * m_lastPitchSample);
+        m_lastPitchSample = value;
+    }
+    if (m_pitchSound.size() > size_t(pitchWindow))
+        m_pitchSound.erase(m_pitchSound.begin(), m_pitchSound.end() - pitchWindow);
+    m_voiced.push_back(m_pitchSound.size() == size_t(pitchWindow) && m_level.back() > silentLevel && isVoiced());
+}
+
+bool VoiceActivity::isVoiced() const
+{
+    // The normalised correlation of the window with itself one period on.
+    const float* sound = m_pitchSound.data();
+    for (int period = shortestPeriod; period <= longestPeriod; ++period) {
+        double product = 0;
+        double early = 0;
+        double late = 0;
+        for (int i = 0; i + period < pitchWindow; ++i) {
+            product += double(sound[i]) * sound[i + period];
+            early += double(sound[i]) * sound[i];
+            late += double(sound[i + period]) * sound[i + period];
+        }
+        if (early > 0 && late > 0 && product >= voicedLikeness * std::sqrt(early * late))
+            return true;
+    }
+    return false;
 }
 
 std::vector<VoiceActivity::Region> VoiceActivity::speech() const
@@ -76,10 +119,12 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
         const int64_t first = std::max<int64_t>(0, centre - verdictWindow / 2);
         const int64_t end = std::min(frames, centre + verdictWindow / 2);
         int count = 0;
+        int voiced = 0;
         double energy = 0;
         for (int64_t i = first; i < end; ++i) {
             if (sounding(i)) {
                 ++count;
+                voiced += m_voiced[size_t(i)] ? 1 : 0;
                 energy += std::pow(10.0, m_level[size_t(i)] / 10.0);
             }
         }
@@ -103,7 +148,7 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
             }
         }
         const bool speechLike = double(quiet) / count >= quietShare && pairs > 0
-            && std::sqrt(jumps / pairs) >= loudnessJumps;
+            && std::sqrt(jumps / pairs) >= loudnessJumps && double(voiced) / count >= voicedShare;
         verdicts.push_back(speechLike ? Verdict::speech : Verdict::other);
     }
     // A verdict of too little sound takes its nearest neighbour's verdict.

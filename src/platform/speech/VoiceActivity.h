@@ -9,11 +9,15 @@ namespace olvo {
 // Where speech lies in a stream of the recogniser's 16 kHz mono samples, so
 // that music, tones and silence never reach the recogniser.
 //
-// The samples are measured in frames of 10 ms (their loudness). Around each frame, a second of sound is speech-like when
+// The samples are measured in frames of 10 ms (their loudness and whether
+// they have a pitch). Around each frame, a second of sound is speech-like when
 // its loudness rises and falls from syllable to syllable as speech does:
-// many of its sounding frames are far quieter than the second's mean, and
-// the loudness jumps from frame to frame. Held notes, tones and music with
-// a steady beat do neither. Speech-like sound, with short pauses inside it
+// many of its sounding frames are far quieter than the second's mean, the
+// loudness jumps from frame to frame, and some of its frames have a pitch
+// (voiced sounds). Held notes, tones and music with a steady beat neither
+// dip nor jump; noise jumps but has no pitch, and music with noise under it
+// either jumps little (where the music is loud) or has too little pitch
+// (where the noise is). Speech-like sound, with short pauses inside it
 // bridged, becomes a region, widened a little on each side so that a
 // word's quiet start and end stay in it.
 class VoiceActivity {
@@ -38,8 +42,13 @@ public:
 
 private:
     void addFrame(const int16_t* frame);
+    // Whether the last 30 ms of sound have a pitch.
+    bool isVoiced() const;
 
     std::vector<float> m_level;     // per frame: its energy in dB of full scale
+    std::vector<bool> m_voiced;     // per frame: whether it has a pitch
+    std::vector<float> m_pitchSound; // the last 30 ms at half the rate, low tones down
+    float m_lastPitchSample = 0;
     std::vector<int16_t> m_partial; // the samples of an unfinished frame
     int64_t m_sampleCount = 0;
 };

@@ -29,12 +29,15 @@ QString cacheFolder()
 
 } // namespace
 
-QString spokenSentence(const QString& sentence)
+QString spokenSentence(const QString& sentence, Voice voice)
 {
     const QString folder = cacheFolder();
     QDir().mkpath(folder);
-    const QByteArray key =
-        QCryptographicHash::hash(("festival-slt-hts\n" + sentence).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const bool hts = voice == Voice::hts;
+    const QByteArray key = QCryptographicHash::hash(
+                               ((hts ? "festival-slt-hts\n" : "festival-kal-diphone\n") + sentence).toUtf8(),
+                               QCryptographicHash::Sha1)
+                               .toHex();
     const QString path = folder + QStringLiteral("/speech-%1.wav").arg(QString::fromLatin1(key));
     if (QFileInfo::exists(path))
         return path;
@@ -50,7 +53,8 @@ QString spokenSentence(const QString& sentence)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("text2wave"),
-                  {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), text, QStringLiteral("-o"), partial});
+                  {QStringLiteral("-eval"),
+                   hts ? QStringLiteral("(voice_cmu_us_slt_arctic_hts)") : QStringLiteral("(voice_kal_diphone)"), text, QStringLiteral("-o"), partial});
     const bool made = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
     QFile::remove(text);
@@ -79,9 +83,9 @@ QString spokenClip(const QString& sentence, double leadSeconds, double tailSecon
                        QStringLiteral("mp4"));
 }
 
-std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds)
+std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds, Voice voice)
 {
-    const QString speech = spokenSentence(sentence);
+    const QString speech = spokenSentence(sentence, voice);
     if (speech.isEmpty())
         return {};
     return samplesOf(cachedMedia({"-i", speech, "-af", QStringLiteral("adelay=%1:all=1").arg(qRound(leadSeconds * 1000)),
@@ -105,16 +109,42 @@ std::vector<int16_t> samplesOf(const QString& path)
     return samples;
 }
 
+namespace {
+
+// Plucked chords over a bass, a hi-hat on every beat.
+QString song(double seconds)
+{
+    return QStringLiteral("aevalsrc='0.25*sin(2*PI*(220*pow(2,floor(mod(t*2,4))/3))*t)*exp(-3*mod(t,0.5))"
+                          "+0.2*sin(2*PI*(330*pow(2,floor(mod(t*4,6))/6))*t)*exp(-6*mod(t,0.25))"
+                          "+0.15*sin(2*PI*110*t)+0.05*(random(0)-0.5)*exp(-30*mod(t,0.25))':s=32000:d=%1")
+        .arg(seconds);
+}
+
+QString pink(double seconds)
+{
+    return QStringLiteral("anoisesrc=color=pink:amplitude=0.1:seed=7:r=32000:d=%1").arg(seconds);
+}
+
+} // namespace
+
+QString pinkNoise(double seconds)
+{
+    return cachedMedia({"-f", "lavfi", "-i", pink(seconds), "-c:a", "aac", "-ac", "1"}, QStringLiteral("m4a"));
+}
+
+QString noiseUnderMusic(double seconds)
+{
+    return cachedMedia({"-f", "lavfi", "-i", song(seconds), "-f", "lavfi", "-i", pink(seconds), "-filter_complex",
+                        "[1]volume=0.5[n];[0][n]amix=inputs=2:normalize=0[a]", "-map", "[a]", "-c:a", "aac", "-ac", "1"},
+                       QStringLiteral("m4a"));
+}
+
 QString musicAndTones(double songSeconds, double toneSeconds)
 {
-    const QString song = QStringLiteral(
-        "aevalsrc='0.25*sin(2*PI*(220*pow(2,floor(mod(t*2,4))/3))*t)*exp(-3*mod(t,0.5))"
-        "+0.2*sin(2*PI*(330*pow(2,floor(mod(t*4,6))/6))*t)*exp(-6*mod(t,0.25))"
-        "+0.15*sin(2*PI*110*t)+0.05*(random(0)-0.5)*exp(-30*mod(t,0.25))':s=32000:d=%1")
-                             .arg(songSeconds);
+    const QString music = song(songSeconds);
     const QString tones = QStringLiteral("sine=f=1000:d=%1:sample_rate=32000").arg(toneSeconds / 2);
     const QString low = QStringLiteral("sine=f=440:d=%1:sample_rate=32000").arg(toneSeconds / 2);
-    return cachedMedia({"-f", "lavfi", "-i", song, "-f", "lavfi", "-i", tones, "-f", "lavfi", "-i", low,
+    return cachedMedia({"-f", "lavfi", "-i", music, "-f", "lavfi", "-i", tones, "-f", "lavfi", "-i", low,
                         "-filter_complex", "[1]volume=0.5[b];[2]volume=0.5[c];[0][b][c]concat=n=3:v=0:a=1[a]", "-map",
                         "[a]", "-c:a", "aac", "-ac", "1"},
                        QStringLiteral("m4a"));

@@ -19,10 +19,14 @@ inline const QString secondSentence = QStringLiteral("please open the window bef
 // make its pauses).
 inline const QString hesitantSentence = QStringLiteral("so, um, I think that we should go now.");
 
+// Festival's voices: the HTS voice, which the recogniser hears almost
+// exactly, and the default diphone voice, flatter and heard less well.
+enum class Voice { hts, diphone };
+
 // A WAV file of the sentence spoken, kept in the test media cache (made once
 // and shared by the test processes). An empty string after a failure (the
 // test is then marked failed).
-QString spokenSentence(const QString& sentence);
+QString spokenSentence(const QString& sentence, Voice voice = Voice::hts);
 
 // The sentence as a media file for a clip: a small grey picture and the
 // speech, after `leadSeconds` of silence and followed by `tailSeconds` of it.
@@ -30,12 +34,18 @@ QString spokenClip(const QString& sentence, double leadSeconds, double tailSecon
 
 // The sentence as the recogniser's 16 kHz mono samples, after `leadSeconds`
 // of silence.
-std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds);
+std::vector<int16_t> spokenSamples(const QString& sentence, double leadSeconds, Voice voice = Voice::hts);
 
 // Sound that is not speech, as an audio file: `songSeconds` of a small
 // song (plucked chords over a bass, a hi-hat on every beat), then
 // `toneSeconds` of two held tones.
 QString musicAndTones(double songSeconds, double toneSeconds);
+
+// Pink noise for `seconds`.
+QString pinkNoise(double seconds);
+
+// `seconds` of the small song of musicAndTones with pink noise 6 dB under it.
+QString noiseUnderMusic(double seconds);
 
 // Any sound file as the recogniser's 16 kHz mono samples.
 std::vector<int16_t> samplesOf(const QString& path);

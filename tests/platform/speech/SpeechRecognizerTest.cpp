@@ -165,27 +165,53 @@ TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
               test::firstSentence.toStdString());
 }
 
-// The language model alone hears the "um" as "am"; the filler pass puts
-// the filler in its place. Sentences without a hesitation get no filler.
-TEST(SpeechRecognizerTest, SpokenFillersAreHeardAsFillers)
+// Spoken "um"s at the start, in the middle and at the end of sentences,
+// with and without a pause around them, in both of Festival's voices, and
+// fluent sentences: at least 70 % of the "um"s are heard (one that trails
+// off a sentence among them), and at most one filler per hundred words is
+// heard where none was said. (The bench olvo-bench-fillers measures a
+// larger table.)
+TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
 {
+    const char* const sentences[] = {
+        "Um, I think we should leave now.",
+        "So um today we are going to bake bread.",
+        "The results were, um, quite good this year.",
+        "And we um we need a little more time.",
+        "We could paint the kitchen blue or um.",
+        "I will call you back later, um.",
+        "The quick brown fox jumped over the lazy dog.",
+        "He bought bread and milk on the way home.",
+        "I am sure that some of them came home with him.",
+        "Come and see the album from the summer.",
+    };
     SpeechRecognizer recognizer({});
-    const std::vector<int16_t> hesitant = test::spokenSamples(test::hesitantSentence, 0.5);
-    ASSERT_FALSE(hesitant.empty());
-    const QStringList heard = texts(recognizer.recognize(hesitant));
-    EXPECT_EQ(heard.count(QStringLiteral("um")), 1) << heard.join(' ').toStdString();
-    EXPECT_GE(heard.indexOf(QStringLiteral("um")), 1) << heard.join(' ').toStdString();
-    EXPECT_FALSE(heard.contains(QStringLiteral("am"))) << heard.join(' ').toStdString();
-
-    // One right after the hesitation (nothing of its filler carries over),
-    // the other as a recogniser of its own hears it.
-    const QStringList plain[] = {texts(recognizer.recognize(test::spokenSamples(test::secondSentence, 0.5))),
-                                 texts(heardAlone(test::spokenSamples(test::firstSentence, 0.5)))};
-    for (const QStringList& words : plain) {
-        EXPECT_FALSE(words.isEmpty());
-        for (const char* filler : {"um", "uh", "hmm"})
-            EXPECT_FALSE(words.contains(QLatin1String(filler))) << words.join(' ').toStdString();
+    int said = 0;
+    int found = 0;
+    int falseFillers = 0;
+    int words = 0;
+    std::string log; // what was heard, for a failure's message
+    for (const test::Voice voice : {test::Voice::hts, test::Voice::diphone}) {
+        for (const char* sentence : sentences) {
+            QString text = QString::fromLatin1(sentence).toLower();
+            text.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
+            const QStringList spoken = text.split(QLatin1Char(' '));
+            const std::vector<int16_t> samples = test::spokenSamples(QString::fromLatin1(sentence), 0.5, voice);
+            ASSERT_FALSE(samples.empty());
+            const QStringList heard = texts(recognizer.recognize(samples));
+            const auto saidHere = int(spoken.count(QStringLiteral("um")));
+            const auto heardHere = int(heard.count(QStringLiteral("um")));
+            said += saidHere;
+            found += std::min(saidHere, heardHere);
+            falseFillers += std::max(0, heardHere - saidHere);
+            words += int(spoken.size()) - saidHere;
+            for (const char* other : {"uh", "hmm"})
+                EXPECT_FALSE(heard.contains(QLatin1String(other))) << heard.join(' ').toStdString();
+            log += heard.join(QLatin1Char(' ')).toStdString() + '\n';
+        }
     }
+    EXPECT_GE(found, 0.7 * said) << found << " of " << said << " heard:\n" << log;
+    EXPECT_LE(falseFillers, words / 100) << falseFillers << " in " << words << " words:\n" << log;
 }
 
 TEST(SpeechResamplerTest, MixesDownTo16kMono)

@@ -51,8 +51,16 @@ TEST(VoiceActivityTest, SoundThatIsNotSpeechHasNoRegion)
     std::vector<int16_t> hiss(size_t(3 * rate));
     for (size_t i = 0; i < hiss.size(); ++i)
         hiss[i] = int16_t((i * 7919 % 61) - 30); // about -62 dBFS
-    for (const auto& [name, samples] : {std::pair{"music and tones", music}, std::pair{"silence", silence(3)},
-                                        std::pair{"hiss", hiss}, std::pair{"nothing", std::vector<int16_t>{}}})
+    // Pink noise swells and fades from frame to frame as speech does, but
+    // has no pitch; so has the song with that noise under it.
+    const std::vector<int16_t> pink = test::samplesOf(test::pinkNoise(6));
+    const std::vector<int16_t> noisySong = test::samplesOf(test::noiseUnderMusic(8));
+    ASSERT_GT(pink.size(), size_t(5 * rate));
+    ASSERT_GT(noisySong.size(), size_t(7 * rate));
+    for (const auto& [name, samples] :
+         {std::pair{"music and tones", music}, std::pair{"silence", silence(3)}, std::pair{"hiss", hiss},
+          std::pair{"nothing", std::vector<int16_t>{}}, std::pair{"pink noise", pink},
+          std::pair{"noise under a song", noisySong}})
         EXPECT_TRUE(speechIn(samples).empty()) << name;
 }
 
