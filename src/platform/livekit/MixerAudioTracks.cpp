@@ -23,11 +23,16 @@ constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 // Room for the longest wait and a burst after it.
 constexpr std::size_t capacityFrames = std::size_t(MixerAudioTracks::sampleRate) * 4;
 // How long the earliest arrival of an input is watched before its origin may
-// move later (its clock may be slower than the mixer's): short enough that
-// the origin of a slow clock creeps in small steps, which the clock follower
-// smooths away.
-constexpr int64_t originWindowNanos = nanosPerSecond;
-constexpr auto originCreepNanos = int64_t(double(originWindowNanos) * AudioClockFollower::maxCorrection);
+// creep later (its clock may be slower than the mixer's), and by how much at
+// most: a clock 0.1 % slow, ten times what a sound card's crystal is off.
+// Creeping in small steps, the origin of a slow clock gives the clock
+// follower a smooth course…
+constexpr int64_t creepWindowNanos = nanosPerSecond;
+constexpr int64_t creepNanos = creepWindowNanos / 1000;
+// …while sound that has come later than that for this long takes the origin
+// along in one step (a feed that paused and lost its sound meanwhile). A
+// spell of late deliveries on a busy machine rarely lasts this long.
+constexpr int64_t lateWindowNanos = 3 * nanosPerSecond;
 
 int64_t nanos(std::chrono::nanoseconds value)
 {
@@ -62,8 +67,19 @@ struct MixerAudioTracks::Input {
     // Producer.
     int64_t written = 0;              // frames that went into the ring
     int64_t origin = noTime;          // steady-clock nanoseconds of frame 0
-    int64_t windowStart = noTime;     // when the current watch began
-    int64_t windowEarliest = noTime;  // the earliest origin seen in it
+    // A watch over the arrivals: when it began and the earliest origin they
+    // gave since.
+    struct Watch {
+        int64_t start = noTime;
+        int64_t earliest = noTime;
+        void restart(int64_t now, int64_t candidate)
+        {
+            start = now;
+            earliest = candidate;
+        }
+    };
+    Watch creepWatch;
+    Watch lateWatch;
 
     // Shared: the producer's latest origin and delivery.
     std::atomic<int64_t> publishedOrigin {noTime};
@@ -72,7 +88,7 @@ struct MixerAudioTracks::Input {
     // Audio thread.
     int64_t read = 0; // frames taken from the ring
     AudioClockFollower follower {MixerAudioTracks::channels, MixerAudioTracks::sampleRate};
-    int64_t firstSync = 0; // the mixer frame where the follower was first set
+    int64_t settledAt = 0; // the mixer frame where the origin is taken to have settled
 
     virtual ~Input() = default;
     // Whether sound may still come (a device that the server has ended never
@@ -91,18 +107,20 @@ struct MixerAudioTracks::Input {
             // The earliest yet; or so late that the audio thread has given up
             // on this sound (a feed that paused): it starts again from here.
             origin = candidate;
-            windowStart = now;
-            windowEarliest = candidate;
+            creepWatch.restart(now, candidate);
+            lateWatch.restart(now, candidate);
         } else {
-            windowEarliest = std::min(windowEarliest, candidate);
-            if (now - windowStart >= originWindowNanos) {
-                // Nothing came as early as the origin says for a while: the
-                // input's clock is slower than the mixer's. It moves on by
-                // no more than the clock follower can follow, so that a
-                // spell of late deliveries (a busy machine) moves it little.
-                origin = std::min(windowEarliest, origin + originCreepNanos);
-                windowStart = now;
-                windowEarliest = candidate;
+            // Nothing came as early as the origin says for a while: the
+            // input's clock is slower than the mixer's, or sound was lost.
+            creepWatch.earliest = std::min(creepWatch.earliest, candidate);
+            lateWatch.earliest = std::min(lateWatch.earliest, candidate);
+            if (now - creepWatch.start >= creepWindowNanos) {
+                origin = std::min(creepWatch.earliest, origin + creepNanos);
+                creepWatch.restart(now, candidate);
+            }
+            if (now - lateWatch.start >= lateWindowNanos) {
+                origin = std::max(origin, lateWatch.earliest);
+                lateWatch.restart(now, candidate);
             }
         }
         publishedOrigin.store(origin, std::memory_order_release);
@@ -112,11 +130,14 @@ struct MixerAudioTracks::Input {
     // Audio thread: keeps the follower on the producer's origin at mixer
     // frame `first`, the start of the next block; returns where the origin
     // puts that frame in the input (none before the first delivery). The
-    // follower is set there at the first sound, and again after a real gap:
-    // an origin more than lagLimit later than what plays (silence for the
-    // frames that never came), or more than leadLimit earlier (the frames
-    // it moves past are dropped). Each such jump after the first second is
-    // counted in `resyncs`.
+    // follower is set there at the first sound, and again (a jump) when the
+    // origin has moved more than jumpLimit from what plays: later (sound was
+    // lost; silence for it), or earlier (what it moves past is dropped).
+    // For settleTime after each of these the origin still settles (the
+    // first deliveries of a stream often come late, later ones show how
+    // early it can be): the follower jumps to it beyond settleLimit, rather
+    // than bending the pitch for seconds. Jumps after settling are counted
+    // in `resyncs`.
     std::optional<double> follow(int64_t mixStart, int64_t first, std::atomic<int64_t>& resyncs)
     {
         const int64_t published = publishedOrigin.load(std::memory_order_acquire);
@@ -125,18 +146,18 @@ struct MixerAudioTracks::Input {
             return std::nullopt;
         }
         const double target = double(first) - framesIn(published - mixStart);
+        const double settleFrames = framesIn(nanos(MixerAudioTracks::settleTime));
         if (!follower.isSynced()) {
             follower.sync(target);
-            firstSync = first;
+            settledAt = first + int64_t(settleFrames);
             return target;
         }
-        const double ahead = target - follower.position();
-        if (ahead > double(framesIn(nanos(MixerAudioTracks::leadLimit)))
-            || -ahead > double(framesIn(nanos(MixerAudioTracks::lagLimit)))) {
+        const bool settling = first < settledAt;
+        const double limit = framesIn(nanos(settling ? MixerAudioTracks::settleLimit : MixerAudioTracks::jumpLimit));
+        if (std::abs(target - follower.position()) > limit) {
             follower.sync(target);
-            // In its first second the origin still settles (the first
-            // deliveries of a stream often come late): not yet a gap.
-            if (first - firstSync >= MixerAudioTracks::sampleRate)
+            settledAt = first + int64_t(settleFrames);
+            if (!settling)
                 resyncs.fetch_add(1, std::memory_order_relaxed);
         }
         return target;

@@ -37,10 +37,12 @@ class AudioConnection;
 // off by some parts in 100 000): its origin creeps earlier or later. The
 // input is resampled by an AudioClockFollower whose rate follows that creep
 // smoothly, so no sample is ever dropped or repeated for it. Only after a
-// real gap does an input jump: when its origin is more than lagLimit later
-// than what plays (an appending feed paused; silence for what never came),
-// or more than leadLimit earlier (what it moves past is dropped); such jumps
-// are counted (resyncs()).
+// real gap does an input jump: when its origin has moved more than
+// jumpLimit from what plays, later (sound that never came, as when an
+// appending feed paused; silence for it) or earlier (what it moves past is
+// dropped); such jumps are counted (resyncs()). Right after its first sound
+// and after each jump an input's origin settles for a while, and the input
+// jumps already beyond settleLimit.
 class MixerAudioTracks {
 public:
     using Clock = std::chrono::steady_clock;
@@ -55,13 +57,13 @@ public:
     static constexpr std::chrono::milliseconds steadyLatency {30};
     // …and waits for late sound up to this long.
     static constexpr std::chrono::milliseconds maxLatency {1500};
-    // An input this far behind its origin is taken to have delivered nothing
-    // for that time…
-    static constexpr std::chrono::milliseconds lagLimit {250};
-    // …and one whose origin has moved this far earlier than what plays
-    // skips ahead (closing that by resampling would take seconds of a
-    // changed pitch).
-    static constexpr std::chrono::milliseconds leadLimit {20};
+    // An input whose origin moves this far from what plays jumps there
+    // (closing that by resampling would take seconds of a changed pitch)…
+    static constexpr std::chrono::milliseconds jumpLimit {20};
+    // …and this far, while its origin settles: for this long after its first
+    // sound and after each jump.
+    static constexpr std::chrono::milliseconds settleLimit {2};
+    static constexpr std::chrono::milliseconds settleTime {2000};
 
     // Opens captures on `connection`, or on a connection of its own made at
     // the first attach when it is null.
@@ -99,7 +101,7 @@ public:
     // level, or of the mix for track 255; silence for a track without sound.
     const float* samples(int track) const;
     // Any thread: how often an input has jumped to its origin after a gap
-    // (not counting the jumps of an input's first second of sound).
+    // (not counting the jumps while its origin settles).
     int64_t resyncs() const { return m_resyncs.load(std::memory_order_relaxed); }
 
 private:

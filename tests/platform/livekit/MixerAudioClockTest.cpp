@@ -206,9 +206,11 @@ TEST_P(MixerAudioClockTest, TheMixFollowsTheFeedsClockWithoutASampleDroppedOrRep
     const std::vector<float> left = mixFeed(feed, tracks);
     ASSERT_GT(left.size(), std::size_t((feed.seconds - 1) * kRate));
 
-    // The first second settles (where the feed's first sound lies).
-    const double skipTo = feed.pauseAt < 0 ? -1 : feed.pauseAt + feed.pauseSeconds + 0.5;
-    const PhaseFigures figures = phaseFigures(left, feed.ppm, 1.0, feed.pauseAt - 0.2, skipTo);
+    // Where the feed's sound starts, and again after its pause, the input's
+    // origin settles first.
+    const double settling = std::chrono::duration<double>(MixerAudioTracks::settleTime).count() + 0.5;
+    const double skipTo = feed.pauseAt < 0 ? -1 : feed.pauseAt + feed.pauseSeconds + settling;
+    const PhaseFigures figures = phaseFigures(left, feed.ppm, settling, feed.pauseAt - 0.2, skipTo);
     EXPECT_LT(figures.largestStep, 0.05) << "the tone's phase stepped by " << figures.largestStep << " samples";
     EXPECT_EQ(figures.silentBlocks, 0);
     EXPECT_NEAR(figures.lowestLevel, kAmplitude, 0.01);
