@@ -50,11 +50,14 @@ AudioClockFollower::AudioClockFollower(int channels, int sampleRate)
 
 void AudioClockFollower::sync(double position)
 {
+    // Going back, the frames passed over play as silence, not again; going
+    // on, what was read already plays on where it belongs.
+    if (position < this->position())
+        m_history.clear();
     const double whole = std::floor(position);
     m_index = int64_t(whole);
     m_fraction = position - whole;
     m_smoothed = 0;
-    m_history.clear();
     m_synced = true;
 }
 

@@ -47,8 +47,8 @@ public:
 
     bool isSynced() const { return m_synced; }
     // The next mixer frame carries input frame `position`, whatever was
-    // played before (frames before it that are still in the ring are
-    // dropped; those after what has been read play as silence). The drift
+    // played before: going on, the frames passed over are dropped; going
+    // back, the frames passed over play as silence, not again. The drift
     // learnt so far is kept: the input's clock has not changed.
     void sync(double position);
     // Forgets the position and what was learnt (a new input).

@@ -249,5 +249,37 @@ TEST(AudioClockFollower, AtTheMixersRateTheSoundPassesUnchanged)
         ASSERT_EQ(out[i], input[200 + i]) << "sample " << i;
 }
 
+// A jump on keeps a steady sound steady (what was read already plays on);
+// a jump back leaves silence where it goes back, and plays nothing twice.
+TEST(AudioClockFollower, AJumpOnKeepsTheSoundAndAJumpBackLeavesSilence)
+{
+    AudioRingBuffer ring(8192, 1);
+    const std::vector<float> steady(8192, 0.5f);
+    ring.write(steady.data(), steady.size());
+    AudioClockFollower follower(1, kRate);
+    follower.sync(20);
+    int64_t read = 0;
+    std::vector<float> out(480, 0.0f);
+    follower.pullInto(ring, read, out.data(), out.size());
+    follower.sync(follower.position() + 100.5);
+    std::vector<float> on(480, 0.0f);
+    follower.pullInto(ring, read, on.data(), on.size());
+    for (float sample : on)
+        ASSERT_NEAR(sample, 0.5f, 1e-5f);
+
+    const double back = follower.position() - 200;
+    follower.sync(back);
+    const int64_t firstUnread = read;
+    std::vector<float> after(480, 0.0f);
+    follower.pullInto(ring, read, after.data(), after.size());
+    // What was read already is not played again: silence until the first
+    // frame not yet read, then the sound.
+    const auto silent = std::size_t(double(firstUnread) - back) - AudioClockFollower::halfTaps;
+    ASSERT_GT(silent, 100u);
+    for (std::size_t i = 0; i < silent && i < after.size(); ++i)
+        ASSERT_EQ(after[i], 0.0f) << i;
+    EXPECT_NEAR(after.back(), 0.5f, 1e-5f);
+}
+
 } // namespace
 } // namespace olvo
