@@ -264,7 +264,9 @@ TEST_F(LiveAudioSourcesPulseTest, DesktopAudioReachesTheMixerInTheOrderItWasReco
     std::this_thread::sleep_for(1500ms);
 
     // Blocks handed over out of order would step backwards in the middle of
-    // a rising edge. Silence (a gap the machine was too busy to fill) and
+    // a rising edge, by a tenth or more (a block spans a fifth of a tooth;
+    // the ripple of the resampling where an input jumped on a busy machine
+    // is far less). Silence (a gap the machine was too busy to fill) and
     // the wrap at the top of each tooth are the only falls. The mix
     // resamples each input to follow its clock, which rounds off such an
     // edge over a few samples either side: those are passed over.
@@ -291,7 +293,7 @@ TEST_F(LiveAudioSourcesPulseTest, DesktopAudioReachesTheMixerInTheOrderItWasReco
             continue;
         if (now > before)
             ++rising;
-        else if (now < before - 1e-3f)
+        else if (now < before - 0.02f)
             ++backwards;
     }
     EXPECT_GT(rising, kRate / 2);
