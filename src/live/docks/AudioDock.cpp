@@ -13,12 +13,16 @@
 #include "ui/SymbolIcons.h"
 #include "ui/TextLabels.h"
 
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <cmath>
 
@@ -199,6 +203,7 @@ QWidget* AudioDock::makeMicBlock()
     auto* picker = new PickerFace(block);
     picker->setObjectName(QStringLiteral("micPicker"));
     connect(picker, &QAbstractButton::clicked, this, [this] { popUp(makeMicMenu(), m_micPicker); });
+    picker->setText(m_micName); // until the sound server answers
     m_micPicker = picker;
     header->addWidget(picker, 1);
     m_micMute = new DockButton(QStringLiteral("speaker.wave.1.fill"), QStringLiteral("Mute"), block);
@@ -230,49 +235,112 @@ void AudioDock::showMicMute()
     showMute(m_micMute, muted);
 }
 
+// Asks the sound server on a worker and shows the answer in the dock, if it
+// is still there; asks again when that was requested meanwhile.
+struct MicrophoneLookup {
+    static QCoro::Task<> run(QPointer<AudioDock> dock)
+    {
+        do {
+            dock->m_askAgain = false;
+            QFuture<LiveAudioSources::Microphones> asking = dock->m_audio.findMicrophones();
+            LiveAudioSources::Microphones answer = co_await asking;
+            if (!dock)
+                co_return;
+            dock->showMicrophones(answer.current, std::move(answer.available));
+        } while (dock->m_askAgain);
+        dock->m_asking = false;
+        emit dock->microphonesShown();
+    }
+};
+
+QString AudioDock::askingText()
+{
+    return QStringLiteral("…");
+}
+
 void AudioDock::refreshMicrophone()
 {
-    const std::optional<AudioDevice> microphone = m_audio.currentMicrophone();
-    m_micName = microphone ? microphone->description : QStringLiteral("Microphone");
-    m_micDeviceName = microphone ? std::optional<QString>(microphone->name) : std::nullopt;
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_asking = true;
+    MicrophoneLookup::run(QPointer<AudioDock>(this)); // not awaited: the answer shows when it comes
+}
+
+void AudioDock::showMicrophones(const std::optional<AudioDevice>& current, QList<LiveAudioSources::Device> available)
+{
+    m_micName = current ? current->description : QStringLiteral("Microphone");
+    m_micDeviceName = current ? std::optional<QString>(current->name) : std::nullopt;
     m_micPicker->setText(m_micName);
     m_micPicker->updateGeometry();
+    m_microphones = std::move(available);
+    // A menu that is open shows the answer too.
+    if (m_addMenu && m_addMenu->isVisible()) {
+        m_addMenu->clear();
+        fillAddMenu(*m_addMenu);
+    }
+    if (m_micMenu && m_micMenu->isVisible()) {
+        m_micMenu->clear();
+        fillMicMenu(*m_micMenu);
+    }
 }
 
 std::unique_ptr<QMenu> AudioDock::makeMicMenu()
 {
+    refreshMicrophone();
     auto menu = std::make_unique<QMenu>();
-    menu->addAction(QStringLiteral("System default"), this, [this] { m_audio.setMicDevice(std::nullopt); });
-    menu->addSeparator();
-    for (const LiveAudioSources::Device& device : LiveAudioSources::availableMicrophones()) {
-        const QString id = device.id;
-        menu->addAction(device.name, this, [this, id] { m_audio.setMicDevice(id); });
-    }
+    fillMicMenu(*menu);
+    m_micMenu = menu.get();
     return menu;
+}
+
+void AudioDock::fillMicMenu(QMenu& menu)
+{
+    menu.addAction(QStringLiteral("System default"), this, [this] { m_audio.setMicDevice(std::nullopt); });
+    menu.addSeparator();
+    if (!m_microphones) {
+        menu.addAction(askingText())->setEnabled(false);
+        return;
+    }
+    for (const LiveAudioSources::Device& device : *m_microphones) {
+        const QString id = device.id;
+        menu.addAction(device.name, this, [this, id] { m_audio.setMicDevice(id); });
+    }
 }
 
 void AudioDock::buildAddMenu(QMenu& menu)
 {
+    refreshMicrophone();
+    m_addMenu = &menu;
+    fillAddMenu(menu);
+}
+
+void AudioDock::fillAddMenu(QMenu& menu)
+{
     menu.addSection(QStringLiteral("Microphone or interface"));
-    const std::optional<AudioDevice> microphone = m_audio.currentMicrophone();
     QSet<QString> inUse;
-    if (microphone)
-        inUse.insert(microphone->name);
+    if (m_micDeviceName)
+        inUse.insert(*m_micDeviceName);
     bool desktop = false;
     for (const LiveAudioSource& source : m_audio.sources()) {
         if (source.deviceID)
             inUse.insert(*source.deviceID);
         desktop = desktop || source.kind == LiveAudioSource::Kind::desktop;
     }
-    bool offered = false;
-    for (const LiveAudioSources::Device& device : LiveAudioSources::availableMicrophones()) {
-        if (inUse.contains(device.id))
-            continue;
-        menu.addAction(device.name, this, [this, device] { m_audio.addInput(device); });
-        offered = true;
+    if (!m_microphones) {
+        menu.addAction(askingText())->setEnabled(false);
+    } else {
+        bool offered = false;
+        for (const LiveAudioSources::Device& device : *m_microphones) {
+            if (inUse.contains(device.id))
+                continue;
+            menu.addAction(device.name, this, [this, device] { m_audio.addInput(device); });
+            offered = true;
+        }
+        if (!offered)
+            menu.addAction(QStringLiteral("No other inputs connected"))->setEnabled(false);
     }
-    if (!offered)
-        menu.addAction(QStringLiteral("No other inputs connected"))->setEnabled(false);
     menu.addSeparator();
     QAction* desktopAudio = menu.addAction(QStringLiteral("Desktop audio (the computer's sound)"), this,
                                            [this] { m_audio.addDesktopAudio(); });

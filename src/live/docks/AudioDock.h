@@ -1,11 +1,14 @@
 #pragma once
 
 #include "live/docks/LiveDock.h"
+#include "streaming/audio/LiveAudioSources.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -17,7 +20,6 @@ class DockButton;
 class DockList;
 class DockMenuButton;
 class IconTile;
-class LiveAudioSources;
 class LiveController;
 class MicLevelBar;
 class MicLevelIcon;
@@ -54,7 +56,14 @@ private:
 // level, mute and level slider) and then one block per further audio source
 // (mute, remove and level slider); a menu in the header adds inputs and the
 // desktop audio. The microphone's mute belongs to the live controller,
-// everything else to the audio sources; the dock keeps no state.
+// everything else to the audio sources; the dock keeps no state but the
+// sound server's last answer.
+//
+// The sound server is asked on a worker thread (it may take seconds to
+// answer, or stall): the dock shows at once, with "Microphone" as the
+// microphone's name until the first answer, and the menus list the inputs
+// of the last answer, or "…" before the first; a menu still open when an
+// answer comes is filled in again.
 class AudioDock : public LiveDock {
     Q_OBJECT
 
@@ -89,11 +98,27 @@ public:
     QWidget* micBlock() const { return m_micBlock; }
 
     // The microphone's name and what else the sound server offers, asked
-    // again (the dock also does so whenever the audio sources change).
+    // again (the dock also does so whenever the audio sources change and
+    // whenever a menu opens). Returns at once; the answer shows when it
+    // comes. A request while one is under way is asked once that one ends.
     void refreshMicrophone();
+    // Whether an answer of the sound server is awaited.
+    bool isAsking() const { return m_asking; }
+    // The text of the menus' entry that stands for the inputs before the
+    // sound server's first answer.
+    static QString askingText();
+
+signals:
+    // The answer of the sound server is shown.
+    void microphonesShown();
 
 private:
+    friend struct MicrophoneLookup;
+
     void buildAddMenu(QMenu& menu);
+    void fillAddMenu(QMenu& menu);
+    void fillMicMenu(QMenu& menu);
+    void showMicrophones(const std::optional<AudioDevice>& current, QList<LiveAudioSources::Device> available);
     QWidget* makeMicBlock();
     SourceBlock makeSourceBlock(const LiveAudioSource& source);
     void showSource(SourceBlock& block, const LiveAudioSource& source);
@@ -111,8 +136,14 @@ private:
     MicLevelBar* m_micBar = nullptr;
     DockButton* m_micMute = nullptr;
     VolumeRow* m_micVolume = nullptr;
-    QString m_micName;
+    QString m_micName = QStringLiteral("Microphone");
     std::optional<QString> m_micDeviceName; // the sound server's name of the microphone in use
+    // The inputs of the sound server's last answer; none before the first.
+    std::optional<QList<LiveAudioSources::Device>> m_microphones;
+    bool m_asking = false;
+    bool m_askAgain = false;
+    QPointer<QMenu> m_addMenu; // the add menu last made, while it lives
+    QPointer<QMenu> m_micMenu; // the picker's menu last made, while it lives
     QList<SourceBlock> m_blocks;
 };
 

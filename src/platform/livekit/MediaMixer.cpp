@@ -325,7 +325,7 @@ MediaMixer::Statistics MediaMixer::statistics() const
 {
     std::lock_guard lock(m_mutex);
     return {m_framesComposited.load(), m_framesDropped.load(), m_audioBlocks.load(), m_frameTimes.pictures,
-            m_frameTimes.drawing, m_frameTimes.readback, m_frameTimes.outputs};
+            m_frameTimes.drawing, m_frameTimes.readback, m_frameTimes.outputs, m_audio->resyncs()};
 }
 
 } // namespace olvo

@@ -77,6 +77,10 @@ public:
         double drawingSeconds = 0;
         double readbackSeconds = 0;
         double outputsSeconds = 0;
+        // Jumps of an audio input after a gap in its sound (see
+        // MixerAudioTracks); the drift of an input's clock is followed
+        // without any.
+        int64_t audioResyncs = 0;
     };
 
     // Throws GpuError (unavailable) when the screen actor has to be made and

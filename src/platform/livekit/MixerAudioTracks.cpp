@@ -3,6 +3,7 @@
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioConnection.h"
 #include "platform/audio/AudioRingBuffer.h"
+#include "platform/livekit/AudioClockFollower.h"
 #include "platform/livekit/MixerError.h"
 
 #include <algorithm>
@@ -22,10 +23,16 @@ constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 // Room for the longest wait and a burst after it.
 constexpr std::size_t capacityFrames = std::size_t(MixerAudioTracks::sampleRate) * 4;
 // How long the earliest arrival of an input is watched before its origin may
-// move later (its clock may be slower than the mixer's).
-constexpr int64_t originWindowNanos = 3 * nanosPerSecond;
-// An earlier origin is followed once it differs by this many frames.
-constexpr int64_t originStepFrames = MixerAudioTracks::sampleRate / 1000;
+// creep later (its clock may be slower than the mixer's), and by how much at
+// most: a clock 0.1 % slow, ten times what a sound card's crystal is off.
+// Creeping in small steps, the origin of a slow clock gives the clock
+// follower a smooth course…
+constexpr int64_t creepWindowNanos = nanosPerSecond;
+constexpr int64_t creepNanos = creepWindowNanos / 1000;
+// …while sound that has come later than that for this long takes the origin
+// along in one step (a feed that paused and lost its sound meanwhile). A
+// spell of late deliveries on a busy machine rarely lasts this long.
+constexpr int64_t lateWindowNanos = 3 * nanosPerSecond;
 
 int64_t nanos(std::chrono::nanoseconds value)
 {
@@ -37,11 +44,10 @@ int64_t nanosOf(Clock::time_point time)
     return nanos(time.time_since_epoch());
 }
 
-// Frames in `nanoseconds`, rounded to the nearest.
-int64_t framesIn(int64_t nanoseconds)
+// Frames in `nanoseconds`.
+double framesIn(int64_t nanoseconds)
 {
-    const long double frames = (long double)nanoseconds * MixerAudioTracks::sampleRate / nanosPerSecond;
-    return int64_t(std::llround(frames));
+    return double((long double)nanoseconds * MixerAudioTracks::sampleRate / nanosPerSecond);
 }
 
 void checkTrack(int track)
@@ -61,16 +67,28 @@ struct MixerAudioTracks::Input {
     // Producer.
     int64_t written = 0;              // frames that went into the ring
     int64_t origin = noTime;          // steady-clock nanoseconds of frame 0
-    int64_t windowStart = noTime;     // when the current watch began
-    int64_t windowEarliest = noTime;  // the earliest origin seen in it
+    // A watch over the arrivals: when it began and the earliest origin they
+    // gave since.
+    struct Watch {
+        int64_t start = noTime;
+        int64_t earliest = noTime;
+        void restart(int64_t now, int64_t candidate)
+        {
+            start = now;
+            earliest = candidate;
+        }
+    };
+    Watch creepWatch;
+    Watch lateWatch;
 
     // Shared: the producer's latest origin and delivery.
     std::atomic<int64_t> publishedOrigin {noTime};
     std::atomic<int64_t> lastArrival {noTime};
 
     // Audio thread.
-    int64_t read = 0;                 // frames taken from the ring
-    std::optional<int64_t> anchor;    // the mixer's frame of the input's frame 0
+    int64_t read = 0; // frames taken from the ring
+    AudioClockFollower follower {MixerAudioTracks::channels, MixerAudioTracks::sampleRate};
+    int64_t settledAt = 0; // the mixer frame where the origin is taken to have settled
 
     virtual ~Input() = default;
     // Whether sound may still come (a device that the server has ended never
@@ -89,36 +107,60 @@ struct MixerAudioTracks::Input {
             // The earliest yet; or so late that the audio thread has given up
             // on this sound (a feed that paused): it starts again from here.
             origin = candidate;
-            windowStart = now;
-            windowEarliest = candidate;
+            creepWatch.restart(now, candidate);
+            lateWatch.restart(now, candidate);
         } else {
-            windowEarliest = std::min(windowEarliest, candidate);
-            if (now - windowStart >= originWindowNanos) {
-                // Nothing came as early as the origin says for a while: the
-                // input's clock is slower than the mixer's.
-                origin = windowEarliest;
-                windowStart = now;
-                windowEarliest = candidate;
+            // Nothing came as early as the origin says for a while: the
+            // input's clock is slower than the mixer's, or sound was lost.
+            creepWatch.earliest = std::min(creepWatch.earliest, candidate);
+            lateWatch.earliest = std::min(lateWatch.earliest, candidate);
+            if (now - creepWatch.start >= creepWindowNanos) {
+                origin = std::min(creepWatch.earliest, origin + creepNanos);
+                creepWatch.restart(now, candidate);
+            }
+            if (now - lateWatch.start >= lateWindowNanos) {
+                origin = std::max(origin, lateWatch.earliest);
+                lateWatch.restart(now, candidate);
             }
         }
         publishedOrigin.store(origin, std::memory_order_release);
         lastArrival.store(now, std::memory_order_release);
     }
 
-    // Audio thread: follows the producer's origin. An earlier one drops the
-    // frames it moves past; a later one, once lagLimit behind, leaves
-    // silence for the frames that never came.
-    void followOrigin(int64_t mixStart)
+    // Audio thread: keeps the follower on the producer's origin at mixer
+    // frame `first`, the start of the next block; returns where the origin
+    // puts that frame in the input (none before the first delivery). The
+    // follower is set there at the first sound, and again (a jump) when the
+    // origin has moved more than jumpLimit from what plays: later (sound was
+    // lost; silence for it), or earlier (what it moves past is dropped).
+    // For settleTime after each of these the origin still settles (the
+    // first deliveries of a stream often come late, later ones show how
+    // early it can be): the follower jumps to it beyond settleLimit, rather
+    // than bending the pitch for seconds. Jumps after settling are counted
+    // in `resyncs`.
+    std::optional<double> follow(int64_t mixStart, int64_t first, std::atomic<int64_t>& resyncs)
     {
         const int64_t published = publishedOrigin.load(std::memory_order_acquire);
         if (published == noTime) {
-            anchor.reset();
-            return;
+            follower.reset();
+            return std::nullopt;
         }
-        const int64_t next = framesIn(published - mixStart);
-        if (!anchor || *anchor - next >= originStepFrames
-            || next - *anchor > framesIn(nanos(MixerAudioTracks::lagLimit)))
-            anchor = next;
+        const double target = double(first) - framesIn(published - mixStart);
+        const double settleFrames = framesIn(nanos(MixerAudioTracks::settleTime));
+        if (!follower.isSynced()) {
+            follower.sync(target);
+            settledAt = first + int64_t(settleFrames);
+            return target;
+        }
+        const bool settling = first < settledAt;
+        const double limit = framesIn(nanos(settling ? MixerAudioTracks::settleLimit : MixerAudioTracks::jumpLimit));
+        if (std::abs(target - follower.position()) > limit) {
+            follower.sync(target);
+            settledAt = first + int64_t(settleFrames);
+            if (!settling)
+                resyncs.fetch_add(1, std::memory_order_relaxed);
+        }
+        return target;
     }
 
     bool isDelivering(Clock::time_point now) const
@@ -127,35 +169,22 @@ struct MixerAudioTracks::Input {
         return isOpen() && last != noTime && nanosOf(now) - last < nanos(MixerAudioTracks::maxLatency);
     }
 
-    // Audio thread: whether the frames up to mixer frame `end` are here.
-    bool hasUntil(int64_t end) const
+    // Audio thread, after follow(): whether the sound for the next `frames`
+    // mixer frames is here.
+    bool hasNext(std::size_t frames) const
     {
-        return !anchor || read + int64_t(ring.readableFrames()) >= end - *anchor;
+        return !follower.isSynced() || read + int64_t(ring.readableFrames()) >= follower.framesNeededFor(frames);
     }
 
-    // Audio thread: adds mixer frames [first, first + frames) to `block`.
-    void pullInto(float* block, int64_t first, std::size_t frames, std::vector<float>& scratch)
+    // Audio thread: adds the next `frames` mixer frames, from mixer frame
+    // `first` on, to `block`.
+    void pullInto(float* block, int64_t mixStart, int64_t first, std::size_t frames, std::atomic<int64_t>& resyncs)
     {
-        if (!anchor)
+        const std::optional<double> target = follow(mixStart, first, resyncs);
+        if (!target)
             return;
-        scratch.resize(std::max(scratch.size(), frames * channels));
-        const int64_t wanted = first - *anchor; // the input's frame at `first`
-        // What came too late for its place (or what a faster clock made) goes.
-        while (read < wanted) {
-            const std::size_t got = ring.read(scratch.data(), std::size_t(std::min<int64_t>(wanted - read, int64_t(frames))));
-            if (got == 0)
-                break;
-            read += int64_t(got);
-        }
-        if (read < wanted)
-            return; // nothing here for this block yet
-        // Before the input's first frame (or where it delivered nothing): silence.
-        const auto lead = std::size_t(std::min<int64_t>(read - wanted, int64_t(frames)));
-        const std::size_t got = ring.read(scratch.data(), frames - lead);
-        read += int64_t(got);
-        float* to = block + lead * channels;
-        for (std::size_t i = 0; i < got * channels; ++i)
-            to[i] += scratch[i];
+        follower.steer(*target, frames);
+        follower.pullInto(ring, read, block, frames);
     }
 };
 
@@ -246,10 +275,14 @@ void MixerAudioTracks::attach(const std::optional<AudioDevice>& device, int trac
 
 void MixerAudioTracks::append(int track, const float* interleaved, std::size_t frames)
 {
+    append(track, interleaved, frames, Clock::now());
+}
+
+void MixerAudioTracks::append(int track, const float* interleaved, std::size_t frames, Clock::time_point arrival)
+{
     checkTrack(track);
     if (!interleaved || frames == 0)
         return;
-    const Clock::time_point arrival = Clock::now();
     std::shared_ptr<Track> held;
     std::shared_ptr<Input> input;
     {
@@ -300,13 +333,13 @@ bool MixerAudioTracks::isBlockReady(int64_t block, Clock::time_point now)
 {
     collectSources();
     const int64_t start = nanosOf(m_start);
-    const int64_t end = (block + 1) * int64_t(blockFrames);
+    const int64_t first = block * int64_t(blockFrames);
     for (const Source& source : m_sources) {
         for (Input* input : {static_cast<Input*>(source.device.get()), source.appended.get()}) {
             if (!input || !input->isDelivering(now))
                 continue;
-            input->followOrigin(start);
-            if (!input->hasUntil(end)) {
+            input->follow(start, first, m_resyncs);
+            if (!input->hasNext(blockFrames)) {
                 m_sources.clear();
                 return false;
             }
@@ -336,8 +369,7 @@ void MixerAudioTracks::mixBlock(int64_t block)
         for (Input* input : {static_cast<Input*>(source.device.get()), source.appended.get()}) {
             if (!input)
                 continue;
-            input->followOrigin(start);
-            input->pullInto(samples.data(), first, blockFrames, m_scratch);
+            input->pullInto(samples.data(), start, first, blockFrames, m_resyncs);
         }
         const auto level = settings.tracks.find(source.number);
         const AudioTrackSettings track = level == settings.tracks.end() ? AudioTrackSettings() : level->second;

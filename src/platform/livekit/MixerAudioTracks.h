@@ -4,6 +4,7 @@
 #include "platform/livekit/MixerSettings.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,18 @@ class AudioConnection;
 // handed over a burst) changes nothing of where its samples go: the audio
 // thread waits for it, up to maxLatency, instead of playing silence. Silence
 // is mixed where an input really delivered nothing: before its first sample,
-// after it has gone quiet for maxLatency, for sound later than that, and once
-// when an input has fallen more than lagLimit behind its origin (its clock is
-// slower than the mixer's, or an appending feed paused). An input whose clock
-// runs faster than the mixer's loses the samples its origin moves past.
+// after it has gone quiet for maxLatency, and for sound later than that.
+//
+// An input's clock is never exactly the mixer's (a sound card's crystal is
+// off by some parts in 100 000): its origin creeps earlier or later. The
+// input is resampled by an AudioClockFollower whose rate follows that creep
+// smoothly, so no sample is ever dropped or repeated for it. Only after a
+// real gap does an input jump: when its origin has moved more than
+// jumpLimit from what plays, later (sound that never came, as when an
+// appending feed paused; silence for it) or earlier (what it moves past is
+// dropped); such jumps are counted (resyncs()). Right after its first sound
+// and after each jump an input's origin settles for a while, and the input
+// jumps already beyond settleLimit.
 class MixerAudioTracks {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,9 +57,13 @@ public:
     static constexpr std::chrono::milliseconds steadyLatency {30};
     // …and waits for late sound up to this long.
     static constexpr std::chrono::milliseconds maxLatency {1500};
-    // An input this far behind its origin is taken to have delivered nothing
-    // for that time.
-    static constexpr std::chrono::milliseconds lagLimit {250};
+    // An input whose origin moves this far from what plays jumps there
+    // (closing that by resampling would take seconds of a changed pitch)…
+    static constexpr std::chrono::milliseconds jumpLimit {20};
+    // …and this far, while its origin settles: for this long after its first
+    // sound and after each jump.
+    static constexpr std::chrono::milliseconds settleLimit {2};
+    static constexpr std::chrono::milliseconds settleTime {2000};
 
     // Opens captures on `connection`, or on a connection of its own made at
     // the first attach when it is null.
@@ -69,6 +82,8 @@ public:
     // Any thread: queues interleaved stereo samples for `track`, following
     // what was appended before (one producer at a time per track).
     void append(int track, const float* interleaved, std::size_t frames);
+    // The same, for samples that arrived at `arrival` (the latest first).
+    void append(int track, const float* interleaved, std::size_t frames, Clock::time_point arrival);
 
     MixerAudioSettings settings() const;
     // Throws MixerError: invalidTrack, invalidAudioSettings (a volume below 0
@@ -85,6 +100,9 @@ public:
     // The audio thread, after mixBlock(): the block of a track after its
     // level, or of the mix for track 255; silence for a track without sound.
     const float* samples(int track) const;
+    // Any thread: how often an input has jumped to its origin after a gap
+    // (not counting the jumps while its origin settles).
+    int64_t resyncs() const { return m_resyncs.load(std::memory_order_relaxed); }
 
 private:
     struct Input;
@@ -106,8 +124,8 @@ private:
     std::vector<Source> m_sources;
     std::vector<float> m_mix;
     std::vector<float> m_silence;
-    std::vector<float> m_scratch;
     std::array<const float*, 256> m_blocks {};
+    std::atomic<int64_t> m_resyncs {0};
 };
 
 } // namespace olvo

@@ -85,6 +85,15 @@ std::optional<AudioDevice> microphoneAmong(const AudioDeviceList& devices, const
     return std::nullopt;
 }
 
+// The inputs among `devices`, as offered for adding or as the microphone.
+QList<LiveAudioSources::Device> microphonesIn(const AudioDeviceList& devices)
+{
+    QList<LiveAudioSources::Device> offered;
+    for (const AudioDevice& device : devices.microphones())
+        offered.append(LiveAudioSources::Device{device.name, device.description});
+    return offered;
+}
+
 // Attaches `device` (or none) to `track` of each mixer in turn; a mixer that
 // refuses is passed over.
 void attachOnEach(const Mixers& mixers, const std::optional<AudioDevice>& device, int track)
@@ -455,14 +464,23 @@ QFuture<std::optional<AudioDevice>> LiveAudioSources::findMicrophone() const
 
 QList<LiveAudioSources::Device> LiveAudioSources::availableMicrophones()
 {
-    QList<Device> devices;
     try {
-        const std::shared_ptr<AudioConnection> connection = AudioConnection::connect();
-        for (const AudioDevice& device : connection->devices().microphones())
-            devices.append(Device{device.name, device.description});
+        return microphonesIn(AudioConnection::connect()->devices());
     } catch (const AudioError&) {
+        return {};
     }
-    return devices;
+}
+
+QFuture<LiveAudioSources::Microphones> LiveAudioSources::findMicrophones() const
+{
+    return runOnWorker([state = m_state, chosen = m_state->micDeviceID]() -> Microphones {
+        try {
+            const AudioDeviceList devices = state->devices();
+            return {microphoneAmong(devices, chosen), microphonesIn(devices)};
+        } catch (const AudioError&) {
+            return {};
+        }
+    });
 }
 
 QCoro::Task<> LiveAudioSources::attachSources()

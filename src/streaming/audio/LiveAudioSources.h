@@ -105,14 +105,24 @@ public:
 
     // The device track 0 should carry: the chosen microphone when it is
     // present, else the server's default input (none when that is only a
-    // monitor of an output, or no server answers). Asks the sound server.
+    // monitor of an output, or no server answers). Asks the sound server,
+    // which may take seconds to answer: not on the GUI thread.
     std::optional<AudioDevice> currentMicrophone() const;
-    // The same, asked on a worker thread (the sound server may take seconds
-    // to answer): call from the GUI thread, await the future there.
+    // The same, asked on a worker thread: call from the GUI thread, await
+    // the future there.
     QFuture<std::optional<AudioDevice>> findMicrophone() const;
     // The inputs of the sound server now (no monitors), in its order;
-    // empty when no server answers.
+    // empty when no server answers. Asks the sound server on a connection
+    // of its own: not on the GUI thread.
     static QList<Device> availableMicrophones();
+
+    // currentMicrophone() and availableMicrophones() in one answer, asked
+    // on a worker thread.
+    struct Microphones {
+        std::optional<AudioDevice> current;
+        QList<Device> available;
+    };
+    QFuture<Microphones> findMicrophones() const;
 
     // Each waits for the work asked for before it. attachSources() attaches
     // every source to its track on every mixer and starts the desktop

@@ -41,6 +41,7 @@ protected:
         dock = std::make_unique<AudioDock>(live, *audio);
         dock->resize(210, 420);
         dock->show();
+        ASSERT_TRUE(answered(*dock));
     }
     void TearDown() override
     {
@@ -51,6 +52,13 @@ protected:
         if (mixer)
             mixer->stop();
         server.reset();
+    }
+
+    // Whether the dock shows the sound server's answer (it asks on a
+    // worker), waited for up to 10 s.
+    static bool answered(const AudioDock& shown)
+    {
+        return QTest::qWaitFor([&] { return !shown.isAsking(); }, 10000);
     }
 
     QStringList addMenu()
@@ -110,6 +118,7 @@ TEST_F(AudioDockTest, TheAddMenuNeverOffersAnInputInUseWhileThePickerListsThemAl
     EXPECT_EQ(test::menuTitles(*picker), QStringList({"System default", "---", "USB_Microphone", "Desk_Microphone"}));
     test::menuAction(*picker, {"Desk_Microphone"})->trigger();
     EXPECT_EQ(audio->micDeviceID(), "desk_mic");
+    ASSERT_TRUE(answered(*dock));
     EXPECT_EQ(dock->micName(), "Desk_Microphone");
     EXPECT_EQ(dock->micPicker()->text(), "Desk_Microphone");
     // Now the other one is free.
@@ -117,6 +126,7 @@ TEST_F(AudioDockTest, TheAddMenuNeverOffersAnInputInUseWhileThePickerListsThemAl
     picker = dock->makeMicMenu();
     test::menuAction(*picker, {"System default"})->trigger();
     EXPECT_FALSE(audio->micDeviceID());
+    ASSERT_TRUE(answered(*dock));
     EXPECT_EQ(dock->micName(), "USB_Microphone");
 
     // Desktop audio: one at most.
@@ -131,6 +141,37 @@ TEST_F(AudioDockTest, TheAddMenuNeverOffersAnInputInUseWhileThePickerListsThemAl
     EXPECT_EQ(audio->sources().size(), 1);
     EXPECT_EQ(dock->detail(), "2");
     EXPECT_EQ(addMenu().last(), "Desktop audio (the computer's sound)");
+}
+
+// A sound server that stalls holds up nothing on the GUI thread: the dock
+// shows without its answer, its menus stand for the inputs with "…", and
+// the names fill in once the server answers.
+TEST_F(AudioDockTest, AStalledSoundServerHoldsUpNeitherTheDockNorItsMenus)
+{
+    server->pause();
+    AudioDock stalled(live, *audio);
+    stalled.resize(210, 420);
+    stalled.show();
+    EXPECT_TRUE(stalled.isAsking()) << "the dock waited for the sound server";
+    EXPECT_EQ(stalled.micPicker()->text(), "Microphone");
+    std::unique_ptr<QMenu> menu = stalled.addMenuButton()->makeMenu();
+    EXPECT_EQ(test::menuTitles(*menu), QStringList({"Microphone or interface", AudioDock::askingText(), "---",
+                                                    "Desktop audio (the computer's sound)"}));
+    EXPECT_FALSE(test::menuAction(*menu, {AudioDock::askingText()})->isEnabled());
+    std::unique_ptr<QMenu> picker = stalled.makeMicMenu();
+    EXPECT_EQ(test::menuTitles(*picker), QStringList({"System default", "---", AudioDock::askingText()}));
+    // The dock made before the stall keeps the last answer.
+    EXPECT_EQ(addMenu(), QStringList({"Microphone or interface", "Desk_Microphone", "---",
+                                      "Desktop audio (the computer's sound)"}));
+
+    server->resume();
+    ASSERT_TRUE(answered(stalled));
+    EXPECT_EQ(stalled.micName(), "USB_Microphone");
+    menu = stalled.addMenuButton()->makeMenu();
+    EXPECT_EQ(test::menuTitles(*menu), QStringList({"Microphone or interface", "Desk_Microphone", "---",
+                                                    "Desktop audio (the computer's sound)"}));
+    picker = stalled.makeMicMenu();
+    EXPECT_EQ(test::menuTitles(*picker), QStringList({"System default", "---", "USB_Microphone", "Desk_Microphone"}));
 }
 
 TEST_F(AudioDockTest, MuteAndLevelGoThroughTheAudioSourcesAndShowAtOnce)

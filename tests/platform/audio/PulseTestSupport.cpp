@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -108,8 +109,21 @@ bool PrivatePulseServer::isRunning() const
     return m_error.isEmpty() && m_impl->process.state() == QProcess::Running;
 }
 
+void PrivatePulseServer::pause()
+{
+    if (m_impl->process.state() == QProcess::Running)
+        ::kill(pid_t(m_impl->process.processId()), SIGSTOP);
+}
+
+void PrivatePulseServer::resume()
+{
+    if (m_impl->process.state() == QProcess::Running)
+        ::kill(pid_t(m_impl->process.processId()), SIGCONT);
+}
+
 void PrivatePulseServer::kill()
 {
+    resume();
     if (m_impl->process.state() != QProcess::NotRunning) {
         m_impl->process.kill();
         m_impl->process.waitForFinished(5000);

@@ -57,6 +57,10 @@ public:
     QString error() const { return m_error; }
     // Ends the server abruptly (SIGKILL), as a crash would.
     void kill();
+    // Stops the server where it is (SIGSTOP), as a stalled one: requests
+    // wait for it; resume() lets it go on (SIGCONT).
+    void pause();
+    void resume();
 
 private:
     struct Impl;

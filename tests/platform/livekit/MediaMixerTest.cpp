@@ -373,8 +373,10 @@ TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
     auto output = std::make_shared<RecordingOutput>(std::vector<int> {1, 3, 7, 255});
     mixer.addOutput(output);
     mixer.start();
-    // 0.3 s of sound: 30 blocks (less one where the tracks' blocks meet the
-    // mixer's), then the tracks fall silent.
+    // 0.3 s of sound: 30 blocks (less one at each end where the tracks'
+    // blocks meet the mixer's: the mix resamples each track to follow its
+    // clock, which rounds off the edges of its sound over a few samples),
+    // then the tracks fall silent.
     feed(mixer, {{1, {0.2f, 0.1f}}, {2, {0.3f, 0.3f}}, {3, {0.4f, -0.4f}}, {250, {0.05f, 0.0f}}}, 0.3);
     ASSERT_TRUE(test::waitFor([&] { return blocksHolding(output->audio(255), 0) >= 10; }, 5));
     mixer.stop();
@@ -387,10 +389,10 @@ TEST(MediaMixerTest, TracksAreMixedIntoTrack255AtTheirLevels)
     }
     const float left = 0.2f * 0.5f + 0.3f + 0.05f * 2;
     const float right = 0.1f * 0.5f + 0.3f;
-    EXPECT_GE(blocksHolding(mix, left, right), 29u) << "the mix";
-    EXPECT_GE(blocksHolding(output->audio(1), 0.1f, 0.05f), 29u) << "track 1 at its level";
-    EXPECT_GE(blocksHolding(mix, 0.0f) + blocksHolding(mix, left, right), mix.size() - 2)
-        << "sound where the tracks sound, silence before and after (at most a block at each end part sound)";
+    EXPECT_GE(blocksHolding(mix, left, right), 28u) << "the mix";
+    EXPECT_GE(blocksHolding(output->audio(1), 0.1f, 0.05f), 28u) << "track 1 at its level";
+    EXPECT_GE(blocksHolding(mix, 0.0f) + blocksHolding(mix, left, right), mix.size() - 4)
+        << "sound where the tracks sound, silence before and after (at most two blocks at each end part sound)";
     EXPECT_EQ(blocksHolding(output->audio(3), 0), output->audio(3).size()) << "a muted track";
     EXPECT_EQ(blocksHolding(output->audio(7), 0), output->audio(7).size()) << "a track without sound";
     EXPECT_TRUE(output->audio(2).empty()) << "a track the output did not ask for";
@@ -443,13 +445,14 @@ TEST(MediaMixerTest, TheMixIsClippedAndAMutedMixerIsSilent)
         auto output = std::make_shared<RecordingOutput>(std::vector<int> {0, 255});
         mixer.addOutput(output);
         mixer.start();
+        // 0.1 s: 10 blocks, less one at each end (see above).
         feed(mixer, {{0, {0.8f, -0.8f}}, {1, {0.8f, -0.8f}}}, 0.1);
         ASSERT_TRUE(test::waitFor([&] { return output->audio(255).size() >= 30; }, 5));
         mixer.stop();
         const auto mix = output->audio(255);
-        EXPECT_GE(blocksHolding(mix, muted ? 0.0f : 1.0f, muted ? 0.0f : -1.0f), muted ? mix.size() : 9u);
+        EXPECT_GE(blocksHolding(mix, muted ? 0.0f : 1.0f, muted ? 0.0f : -1.0f), muted ? mix.size() : 8u);
         EXPECT_GE(blocksHolding(output->audio(0), muted ? 0.0f : 0.8f, muted ? 0.0f : -0.8f),
-                  muted ? mix.size() : 9u);
+                  muted ? mix.size() : 8u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioTestSignals.h"
 #include "platform/audio/PulseTestSupport.h"
+#include "platform/livekit/AudioClockFollower.h"
 #include "platform/livekit/MediaMixer.h"
 #include "platform/livekit/MixerTestSupport.h"
 #include "support/AwaitTask.h"
@@ -151,6 +152,13 @@ TEST_F(LiveAudioSourcesPulseTest, AnInputAndTheDesktopAudioAreMixedAtTheirLevels
     EXPECT_EQ(virtualMic->name, QStringLiteral("Virtual_Microphone"));
     EXPECT_TRUE(std::none_of(inputs.cbegin(), inputs.cend(), [](const auto& d) { return d.id.endsWith(".monitor"); }))
         << "monitors are no inputs";
+    // Both in one answer from a worker.
+    QFuture<LiveAudioSources::Microphones> asking = sources.findMicrophones();
+    asking.waitForFinished();
+    const LiveAudioSources::Microphones found = asking.result();
+    ASSERT_TRUE(found.current);
+    EXPECT_EQ(found.current->name, QStringLiteral("virtual_microphone"));
+    EXPECT_EQ(found.available, inputs);
 
     ASSERT_TRUE(sources.addInput(*virtualMic));
     ASSERT_TRUE(sources.addDesktopAudio());
@@ -256,22 +264,36 @@ TEST_F(LiveAudioSourcesPulseTest, DesktopAudioReachesTheMixerInTheOrderItWasReco
     std::this_thread::sleep_for(1500ms);
 
     // Blocks handed over out of order would step backwards in the middle of
-    // a rising edge. Silence (a gap the machine was too busy to fill) and
-    // the wrap at the top of each tooth are the only falls.
+    // a rising edge, by a tenth or more (a block spans a fifth of a tooth;
+    // the ripple of the resampling where an input jumped on a busy machine
+    // is far less). Silence (a gap the machine was too busy to fill) and
+    // the wrap at the top of each tooth are the only falls. The mix
+    // resamples each input to follow its clock, which rounds off such an
+    // edge over a few samples either side: those are passed over.
     const std::vector<float> samples = tail(*output, 1, 1.5);
     ASSERT_GT(samples.size(), std::size_t(kRate));
+    std::vector<bool> nearEdge(samples.size(), false);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        // The top of a tooth falls to its bottom within a few samples.
+        const std::size_t reachEnd = std::min(samples.size(), i + 3);
+        const bool wrap = samples[i - 1] > 0.3f
+            && *std::min_element(samples.begin() + std::ptrdiff_t(i), samples.begin() + std::ptrdiff_t(reachEnd)) < -0.3f;
+        if (wrap || samples[i] == 0.0f) {
+            const std::size_t reach = AudioClockFollower::halfTaps + 1;
+            for (std::size_t j = i > reach ? i - reach : 0; j < std::min(samples.size(), i + reach); ++j)
+                nearEdge[j] = true;
+        }
+    }
     int rising = 0;
     int backwards = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) {
         const float before = samples[i - 1];
         const float now = samples[i];
-        if (before == 0.0f || now == 0.0f)
+        if (nearEdge[i])
             continue;
-        if (before > 0.3f && now < -0.3f)
-            continue; // the wrap
         if (now > before)
             ++rising;
-        else if (now < before - 1e-3f)
+        else if (now < before - 0.02f)
             ++backwards;
     }
     EXPECT_GT(rising, kRate / 2);
