@@ -59,6 +59,9 @@ test::PatchDifference expectPicture(const VideoFrame& frame, const std::string& 
 constexpr Tolerance kDecoded{1.0, 0.5, 1.5};
 // The SDR clip is 8-bit Y'CbCr: its own rounding shows as much.
 constexpr Tolerance kSdrDecoded{1.0, 1.0, 2.0};
+// A thumbnail of the SDR clip is scaled down by the decoder's scaler in the
+// 8-bit conversion itself, which rounds the saturated patches a little more.
+constexpr Tolerance kSdrThumbnail{1.0, 1.5, 3.0};
 // The exported file, decoded: H.264 at 4:2:0 costs what it costs, the same
 // for the SDR clip as for the HDR ones.
 constexpr Tolerance kExported{2.5, 1.5, 4.0};
@@ -98,7 +101,8 @@ TEST_F(HdrSourceTest, ThumbnailsShowTheSdrPicture)
         ThumbnailGenerator generator(std::make_shared<MediaAsset>(test::fileUrl(path)), 160);
         const QImage thumbnail = generator.generate(0.5);
         ASSERT_EQ(thumbnail.size(), QSize(160, 96)) << clip.name;
-        expectPicture(frameOf(thumbnail), std::string("thumbnail of ") + clip.name, clip.decoded);
+        const Tolerance tolerance = clip.transfer == Transfer::sdr ? kSdrThumbnail : clip.decoded;
+        expectPicture(frameOf(thumbnail), std::string("thumbnail of ") + clip.name, tolerance);
     }
 }
 
