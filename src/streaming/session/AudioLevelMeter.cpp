@@ -35,7 +35,15 @@ void AudioLevelMeter::mixerAudio(int track, const float* interleaved, std::size_
         return;
     // Queued to the meter's own thread; a meter that is gone takes its
     // pending events with it.
-    QMetaObject::invokeMethod(this, [this, value = *measured] { update(value); }, Qt::QueuedConnection);
+    // A value measured before a reset arrives after it only when the reset
+    // did not wait for the queue: it is dropped then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, value = *measured, resets = m_resets.load()] {
+            if (resets == m_resets.load())
+                update(value);
+        },
+        Qt::QueuedConnection);
 }
 
 void AudioLevelMeter::update(double measured)
@@ -54,6 +62,7 @@ void AudioLevelMeter::update(double measured, Clock::time_point now)
 
 void AudioLevelMeter::reset()
 {
+    ++m_resets;
     m_lastUpdate.reset();
     setLevel(0);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -43,7 +44,8 @@ public:
     void update(double measured);
     void update(double measured, Clock::time_point now);
     // Back to silence with no update on record: what the controller does
-    // when it takes the meter off the mixer.
+    // when it takes the meter off the mixer. Values measured before it and
+    // still on their way to the GUI thread are dropped.
     void reset();
 
     void mixerVideoFrame(const BgraImage&, double) override { }
@@ -59,6 +61,8 @@ private:
 
     double m_level = 0;
     std::optional<Clock::time_point> m_lastUpdate;
+    // Raised by every reset; a measured value carries the one of its time.
+    std::atomic<quint64> m_resets{0};
 };
 
 } // namespace olvo::live

@@ -71,6 +71,22 @@ TEST(LiveAudioLevelMeter, BuffersOfTheMixReachTheLevelOnItsThread)
     EXPECT_DOUBLE_EQ(meter.level(), 0.6);
 }
 
+TEST(LiveAudioLevelMeter, AValueMeasuredBeforeAResetIsDroppedWhenItArrivesAfterIt)
+{
+    // The controller resets the meter once it is off the mixer; the last
+    // buffers measured may still be on their way to the GUI thread.
+    AudioLevelMeter meter;
+    const auto loud = signal(480, [](std::size_t i) { return i % 2 ? 1.0f : -1.0f; });
+    meter.mixerAudio(255, loud.data(), 480, 0);
+    meter.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(meter.level(), 0);
+    // Measured after the reset, a value counts again.
+    meter.mixerAudio(255, loud.data(), 480, 0);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(meter.level(), 0.6);
+}
+
 TEST(MicLevel, TheIconFillsFromFifteenPercentAndTheMutedBarIsEmpty)
 {
     const std::pair<double, double> fills[] = {{0, 0}, {0.02, 0}, {0.03, 0.1755}, {0.5, 0.575}, {1, 1}, {2, 1}};
