@@ -6,6 +6,9 @@
 // the false fillers (fillers heard beyond those said); then, per filler
 // word, the recall and the false fillers per 100 words spoken.
 //
+// Then it hears more fluent sentences in both voices, and the read speech of pocketsphinx-testdata (LibriVox clips,
+// a real voice with no fillers) and counts the fillers heard in it.
+//
 //   olvo-bench-fillers [--verbose]   (--verbose also prints what was heard)
 #include "platform/speech/SpeechRecognizer.h"
 
@@ -95,6 +98,52 @@ const char* const heldBack[] = {
     "Put the lamp on the table in the hall.",
 };
 
+// More fluent speech, as people speak in their videos, with words that
+// sound a little like a filler ("mom", "calm", "Tom", "on", "from"): false
+// fillers are rare, and a small table says little of how rare.
+const char* const moreFluent[] = {
+    "Hey everyone, welcome back to my channel.",
+    "Today I want to show you my morning routine.",
+    "Don't forget to like and subscribe for more videos.",
+    "This recipe only takes about twenty minutes from start to finish.",
+    "First we chop the onions and the garlic.",
+    "Then we add some olive oil to the pan.",
+    "My mom always made this on Sunday afternoons.",
+    "The palm trees on the beach were swaying in the wind.",
+    "Tom and his brother went to the concert on Monday.",
+    "We watched the fireworks from the roof of the hotel.",
+    "Keep calm and carry on with the plan.",
+    "I bought a new camera for my trip to Rome.",
+    "The album comes out next month on every platform.",
+    "Come on, let's go to the park before it rains.",
+    "I am going to test this product for a whole week.",
+    "Let me know in the comments what you think.",
+    "The bomb squad arrived at the airport an hour later.",
+    "Some of my friends are coming over tonight.",
+    "She hummed a song while she was painting the room.",
+    "We drove home along the coast in the evening.",
+    "The museum opens at ten in the morning.",
+    "On the other hand, the cheaper model works just as well.",
+    "I'm not sure if this is the right answer.",
+    "Add a pinch of salt and stir it all together.",
+    "He won the game in the final minute.",
+    "The summer holidays are almost over.",
+    "An hour of exercise a day keeps me happy.",
+    "I moved to a small apartment in the city.",
+    "The team came back from behind and won the match.",
+    "Thank you so much for watching, see you next time.",
+    "Our plane landed in Amsterdam just after midnight.",
+    "This lamp gives a warm and calm light.",
+    "I have been working on this project for a month.",
+    "Some people prefer tea, and some prefer coffee.",
+    "The dog ran across the garden and jumped over the fence.",
+    "My grandmother grew tomatoes and beans in her garden.",
+    "We need more time to finish the final edit.",
+    "Put the camera on the tripod and press record.",
+    "The sun came up over the hills at dawn.",
+    "He made a mistake, but he fixed it quickly.",
+};
+
 const QStringList fillerWords = {QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("hmm")};
 
 void run(const QString& program, const QStringList& arguments)
@@ -116,8 +165,11 @@ std::vector<int16_t> spoken(const QString& folder, const Voice& voice, const QSt
         QCryptographicHash::hash(QByteArray(voice.festival) + '\n' + sentence.toUtf8(), QCryptographicHash::Sha1).toHex());
     const QString raw = folder + QStringLiteral("/%1.raw").arg(key);
     if (!QFile::exists(raw)) {
-        const QString text = folder + QStringLiteral("/%1.txt").arg(key);
-        const QString wav = folder + QStringLiteral("/%1.wav").arg(key);
+        // Named for this process too, so that benches run side by side
+        // don't write one another's files.
+        const QString own = QStringLiteral("%1-%2").arg(key).arg(QCoreApplication::applicationPid());
+        const QString text = folder + QStringLiteral("/%1.txt").arg(own);
+        const QString wav = folder + QStringLiteral("/%1.wav").arg(own);
         QFile file(text);
         if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8() + '\n') < 0)
             std::exit(1);
@@ -125,10 +177,11 @@ std::vector<int16_t> spoken(const QString& folder, const Voice& voice, const QSt
         run(QStringLiteral("text2wave"), {"-eval", QString::fromLatin1(voice.festival), text, "-o", wav});
         run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", wav, "-af",
                                        "adelay=500:all=1,apad=pad_dur=0.5", "-ar", "16000", "-ac", "1", "-f", "s16le",
-                                       raw + ".part"});
+                                       wav + ".raw"});
         QFile::remove(text);
         QFile::remove(wav);
-        QFile::rename(raw + ".part", raw);
+        QFile::remove(raw);
+        QFile::rename(wav + ".raw", raw);
     }
     QFile file(raw);
     if (!file.open(QIODevice::ReadOnly))
@@ -235,6 +288,58 @@ void add(Totals& all, const Totals& totals)
 
 } // namespace
 
+const char* const readSpeech = "/usr/share/pocketsphinx/test/data/librivox";
+
+// The LibriVox clips and their words, from the test data's transcription.
+std::vector<std::pair<QString, QStringList>> readClips()
+{
+    std::vector<std::pair<QString, QStringList>> clips;
+    QFile file(QString::fromLatin1(readSpeech) + QStringLiteral("/transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return clips;
+    static const QRegularExpression line(QStringLiteral("^<s> (.*) </s> \\((.*)\\)$"));
+    for (const QByteArray& text : file.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(text).trimmed());
+        if (match.hasMatch())
+            clips.emplace_back(QString::fromLatin1(readSpeech) + QLatin1Char('/') + match.captured(2) + QStringLiteral(".wav"),
+                               match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    return clips;
+}
+
+// Hears the read speech and adds up its words and the fillers heard in it.
+void hearReadSpeech(SpeechRecognizer& recognizer, bool verbose)
+{
+    int words = 0;
+    int fillers = 0;
+    for (const auto& [path, said] : readClips()) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-ar", "16000", "-ac", "1", "-f",
+                                                 "s16le", "-"});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            std::exit(1);
+        const QByteArray bytes = ffmpeg.readAllStandardOutput();
+        std::vector<int16_t> samples(size_t(bytes.size()) / 2);
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        QStringList heard;
+        for (const RecognizedWord& word : recognizer.recognize(samples))
+            heard << word.text;
+        int found = 0;
+        for (const QString& filler : fillerWords)
+            found += int(heard.count(filler));
+        words += int(said.size());
+        fillers += found;
+        if (verbose)
+            std::printf("read     %-72s %5d\n           heard: %s\n", qPrintable(said.join(QLatin1Char(' ')).left(72)), found,
+                        qPrintable(heard.join(QLatin1Char(' '))));
+    }
+    if (words == 0)
+        std::printf("read speech: none (pocketsphinx-testdata is not installed)\n");
+    else
+        std::printf("read speech (LibriVox): %d fillers heard in %d words (%.2f per 100 words)\n", fillers, words,
+                    100.0 * fillers / words);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -257,6 +362,17 @@ int main(int argc, char** argv)
         add(allHeldBack, hear(recognizer, folder, voice, heldBack, verbose));
     printTotals("held", allHeldBack);
     add(all, allHeldBack);
+    std::printf("\nmore fluent speech:\n");
+    Totals more;
+    for (const Voice& voice : voices) {
+        const Totals totals = hear(recognizer, folder, voice, moreFluent, verbose);
+        printTotals(voice.name, totals);
+        add(more, totals);
+    }
+    printTotals("more", more);
+    add(all, more);
+    std::printf("\n");
+    hearReadSpeech(recognizer, verbose);
     std::printf("recognition: %.1f s of sound in %.1f s (real-time factor %.2f)\n", all.seconds, all.cpu,
                 all.seconds / std::max(1e-9, all.cpu));
     return 0;

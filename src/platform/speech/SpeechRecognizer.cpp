@@ -32,20 +32,27 @@ struct LanguageModel {
     // language model all but never lets win. ("uh" is spelt as "a" is, and
     // so cannot be told from it.)
     const char* filler;
+    // A further way of saying the filler, in the dictionary's sounds, that
+    // the dictionary lacks; null for none.
+    const char* otherFillerSounds;
 };
 
-// The languages with a model on this computer.
+// The languages with a model on this computer. The dictionary has "um"
+// only with the vowel of "but" (AH M); said with the open vowel of "calm"
+// (AA M) it was heard as "bomb", "rom" or "on".
 constexpr LanguageModel models[] = {
-    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", "um"},
+    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", "um", "AA M"},
 };
 
 // The probability the mixed model gives the filler after any words. More
 // lets a hesitation inside a sentence beat the words that sound like it
-// ("and", "on", "am"), and also takes real words for fillers ("them",
-// "him" and "home" became "um"): on Festival's sentences (the bench
-// olvo-bench-fillers) 0.03 heard three in five "um"s, and one filler in 130
-// words of fluent speech; 0.1 heard three in four, with one in 65 words.
-constexpr double fillerShare = 0.03;
+// ("and", "on", "am"), and also takes real words for fillers ("Tom",
+// "mom", "won" became "um"). On Festival's sentences (the bench
+// olvo-bench-fillers, with both ways of saying "um") 0.005 hears five "um"s
+// in six, with one filler in 100 words of fluent speech; 0.002 hears three
+// in four, and 0.01 and more add fillers in fluent speech without hearing
+// many more.
+constexpr double fillerShare = 0.005;
 
 // The main pass still hears some fillers as words, most where speech
 // starts or stops (a sentence that opens with "um" heard as "and ...", one
@@ -346,6 +353,15 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
     cmn_live_get(normalisation, m_decoder->initialMean.data());
 
     if (options.grammarPath.isEmpty()) {
+        // Added before the language model is the search, so that only the
+        // dictionary learns it: the second way of saying the filler shares
+        // the filler's place in the language model (and in the checks'
+        // grammars, which allow every way a word is said).
+        if (model->otherFillerSounds) {
+            const QByteArray name = QByteArray(model->filler) + "(2)";
+            if (ps_add_word(m_decoder->decoder.get(), name.constData(), model->otherFillerSounds, FALSE) < 0)
+                throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its filler's sounds."));
+        }
         m_decoder->useLanguageModel(modelPath(options.modelFolder, *model, model->language), model->filler);
         m_decoder->filler = model->filler;
     }

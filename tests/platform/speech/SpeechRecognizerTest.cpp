@@ -167,7 +167,7 @@ TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
 
 // Spoken "um"s at the start, in the middle and at the end of sentences,
 // with and without a pause around them, in both of Festival's voices, and
-// fluent sentences: at least 70 % of the "um"s are heard (one that trails
+// fluent sentences: at least 80 % of the "um"s are heard (one that trails
 // off a sentence among them), and at most one filler per hundred words is
 // heard where none was said. (The bench olvo-bench-fillers measures a
 // larger table.)
@@ -210,7 +210,7 @@ TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
             log += heard.join(QLatin1Char(' ')).toStdString() + '\n';
         }
     }
-    EXPECT_GE(found, 0.7 * said) << found << " of " << said << " heard:\n" << log;
+    EXPECT_GE(found, 0.8 * said) << found << " of " << said << " heard:\n" << log;
     EXPECT_LE(falseFillers, words / 100) << falseFillers << " in " << words << " words:\n" << log;
 }
 
