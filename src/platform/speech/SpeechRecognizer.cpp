@@ -32,27 +32,30 @@ struct LanguageModel {
     // language model all but never lets win. ("uh" is spelt as "a" is, and
     // so cannot be told from it.)
     const char* filler;
-    // A further way of saying the filler, in the dictionary's sounds, that
-    // the dictionary lacks; null for none.
-    const char* otherFillerSounds;
+    // The filler said another way, as a word the dictionary lacks (reported
+    // as `filler`) and its sounds; null for none.
+    const char* openFiller;
+    const char* openFillerSounds;
 };
 
 // The languages with a model on this computer. The dictionary has "um"
 // only with the vowel of "but" (AH M); said with the open vowel of "calm"
 // (AA M) it was heard as "bomb", "rom" or "on".
 constexpr LanguageModel models[] = {
-    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", "um", "AA M"},
+    {"en-US", "en-us", "en-us", "en-us.lm.bin", "cmudict-en-us.dict", "um", "ahm", "AA M"},
 };
 
-// The probability the mixed model gives the filler after any words. More
-// lets a hesitation inside a sentence beat the words that sound like it
-// ("and", "on", "am"), and also takes real words for fillers ("Tom",
-// "mom", "won" became "um"). On Festival's sentences (the bench
-// olvo-bench-fillers, with both ways of saying "um") 0.005 hears five "um"s
-// in six, with one filler in 100 words of fluent speech; 0.002 hears three
-// in four, and 0.01 and more add fillers in fluent speech without hearing
-// many more.
-constexpr double fillerShare = 0.005;
+// The probabilities the mixed model gives the filler after any words, said
+// with either vowel. More lets a hesitation inside a sentence beat the
+// words that sound like it ("and", "on", "am"), and also takes real words
+// for fillers ("them" and "him" became "um"; "Tom", "mom" and "won" became
+// "ahm"). On Festival's sentences (the bench olvo-bench-fillers) these hear
+// nine "um"s in ten, with one filler in 100 words of fluent speech: 0.02
+// and 0.005 hear no more but add fillers in fluent speech, and one share of
+// 0.005 for both ways heard five in six. Each way has its own word in the
+// filler's model, so that the rarer one does not raise the other's chance.
+constexpr double fillerShare = 0.015;
+constexpr double openFillerShare = 0.005;
 
 // The main pass still hears some fillers as words, most where speech
 // starts or stops (a sentence that opens with "um" heard as "and ...", one
@@ -141,9 +144,11 @@ struct SpeechRecognizer::Decoder {
     std::vector<mfcc_t> initialMean;
 
     // Makes the language model with the filler in it the decoder's search.
-    void useLanguageModel(const QString& path, const char* filler);
+    void useLanguageModel(const QString& path, const char* filler, const char* openFiller);
     // The filler, when the language model has it; empty with a grammar.
     QByteArray filler;
+    // The filler said the other way; empty for none.
+    QByteArray openFiller;
 
     // Runs one utterance through the search, its normalisation starting
     // from `mean`.
@@ -168,13 +173,18 @@ struct FreeLanguageModel {
 };
 using LanguageModelPointer = std::unique_ptr<ngram_model_t, FreeLanguageModel>;
 
-// A language model of the filler alone (every word it hears is the filler),
-// read from a temporary file in the ARPA text form.
-LanguageModelPointer fillerModel(cmd_ln_t* config, logmath_t* logMath, const char* filler)
+// A language model of the fillers alone (every word it hears is one of
+// them, in the proportion of their shares), read from a temporary file in
+// the ARPA text form.
+LanguageModelPointer fillerModel(cmd_ln_t* config, logmath_t* logMath, const char* filler, const char* openFiller)
 {
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/olvo-filler-XXXXXX.arpa"));
-    const QByteArray text = QByteArrayLiteral("\\data\\\nngram 1=3\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n0 ")
-        + QByteArray(filler) + QByteArrayLiteral(" 0\n\n\\end\\\n");
+    const double total = fillerShare + (openFiller ? openFillerShare : 0);
+    QByteArray unigrams = QByteArray::number(std::log10(fillerShare / total), 'f', 6) + ' ' + filler + " 0\n";
+    if (openFiller)
+        unigrams += QByteArray::number(std::log10(openFillerShare / total), 'f', 6) + ' ' + openFiller + " 0\n";
+    const QByteArray text = QByteArrayLiteral("\\data\\\nngram 1=") + QByteArray::number(openFiller ? 4 : 3)
+        + QByteArrayLiteral("\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n") + unigrams + QByteArrayLiteral("\n\\end\\\n");
     if (!file.open() || file.write(text) != text.size() || !file.flush())
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The filler model cannot be written."));
     return LanguageModelPointer(ngram_model_read(config, QFile::encodeName(file.fileName()).constData(), NGRAM_ARPA, logMath));
@@ -182,14 +192,14 @@ LanguageModelPointer fillerModel(cmd_ln_t* config, logmath_t* logMath, const cha
 
 } // namespace
 
-void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char* filler)
+void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char* filler, const char* openFiller)
 {
     ps_decoder_t* ps = decoder.get();
     LanguageModelPointer words(ngram_model_read(config.get(), QFile::encodeName(path).constData(), NGRAM_AUTO,
                                                 ps_get_logmath(ps)));
     if (!words)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its language model."));
-    LanguageModelPointer fillers = fillerModel(config.get(), ps_get_logmath(ps), filler);
+    LanguageModelPointer fillers = fillerModel(config.get(), ps_get_logmath(ps), filler, openFiller);
     if (!fillers)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its filler model."));
     // The two mixed: each word's probability after any words is the
@@ -203,7 +213,8 @@ void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char
     // The mix adds the two models' scores after each was raised to the
     // power of the language weight, so the filler's part is the share to
     // that power.
-    const auto fillerPart = float32(std::pow(fillerShare, cmd_ln_float32_r(config.get(), "-lw")));
+    const double share = fillerShare + (openFiller ? openFillerShare : 0);
+    const auto fillerPart = float32(std::pow(share, cmd_ln_float32_r(config.get(), "-lw")));
     const std::array<float32, 2> weights = {1 - fillerPart, fillerPart};
     ngram_model_t* mixed = ngram_model_set_init(config.get(), parts.data(), names.data(), weights.data(), 2);
     if (!mixed)
@@ -258,8 +269,10 @@ std::vector<RecognizedWord> SpeechRecognizer::Decoder::words() const
         int last = 0;
         ps_seg_frames(segment, &first, &last);
         // The last frame belongs to the word: it ends where the next begins.
-        found.push_back({withoutPronunciation(word).trimmed(), double(first) / framesPerSecond,
-                         double(last + 1) / framesPerSecond});
+        QString text = withoutPronunciation(word).trimmed();
+        if (!openFiller.isEmpty() && text == QLatin1String(openFiller))
+            text = QString::fromLatin1(filler);
+        found.push_back({text, double(first) / framesPerSecond, double(last + 1) / framesPerSecond});
     }
     return found;
 }
@@ -305,7 +318,8 @@ void SpeechRecognizer::Decoder::checkFillers(std::vector<RecognizedWord>& words,
             continue;
         const std::span<const int16_t> sound = samples.subspan(first, last - first);
         checked = true;
-        const int32 asFiller = wordScore(sound, "check-filler", filler, mean);
+        const QByteArray fillers = openFiller.isEmpty() ? filler : "( " + filler + " | " + openFiller + " )";
+        const int32 asFiller = wordScore(sound, "check-filler", fillers, mean);
         const int32 asWord = wordScore(sound, "check-word", word.text.toLatin1(), mean);
         if (asFiller - asWord > fillerMargin)
             word.text = QString::fromLatin1(filler);
@@ -354,15 +368,14 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
 
     if (options.grammarPath.isEmpty()) {
         // Added before the language model is the search, so that only the
-        // dictionary learns it: the second way of saying the filler shares
-        // the filler's place in the language model (and in the checks'
-        // grammars, which allow every way a word is said).
-        if (model->otherFillerSounds) {
-            const QByteArray name = QByteArray(model->filler) + "(2)";
-            if (ps_add_word(m_decoder->decoder.get(), name.constData(), model->otherFillerSounds, FALSE) < 0)
+        // dictionary learns the word: the language model has it from the
+        // filler's model alone.
+        if (model->openFiller) {
+            if (ps_add_word(m_decoder->decoder.get(), model->openFiller, model->openFillerSounds, FALSE) < 0)
                 throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its filler's sounds."));
+            m_decoder->openFiller = model->openFiller;
         }
-        m_decoder->useLanguageModel(modelPath(options.modelFolder, *model, model->language), model->filler);
+        m_decoder->useLanguageModel(modelPath(options.modelFolder, *model, model->language), model->filler, model->openFiller);
         m_decoder->filler = model->filler;
     }
 }

@@ -31,9 +31,9 @@ struct RecognizedWord {
 //
 // The language model all but forbids hesitations ("um" came out as "am",
 // "and" or "on"), so it is mixed with a model that allows the language's
-// filler word ("um") after any words, five times in a thousand: a filler is
-// heard in the same single pass as the words around it. The filler may be
-// said with either vowel ("uhm" or "ahm"). A short word like
+// filler word ("um") after any words, fifteen times in a thousand, and the
+// filler said with the open vowel of "calm" ("ahm", reported as "um") five
+// times: a filler is heard in the same single pass as the words around it. A short word like
 // the filler ("on", "and", "bomb") that opens or closes a stretch of speech
 // is then heard again alone, as itself and as the filler, and becomes the
 // filler when that fits clearly better (a trailing "um" was "later on").
