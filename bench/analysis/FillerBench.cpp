@@ -6,8 +6,9 @@
 // the false fillers (fillers heard beyond those said); then, per filler
 // word, the recall and the false fillers per 100 words spoken.
 //
-// Then it hears more fluent sentences in both voices, and the read speech of pocketsphinx-testdata (LibriVox clips,
-// a real voice with no fillers) and counts the fillers heard in it.
+// Then it hears more fluent sentences in both voices, and the read speech
+// of pocketsphinx-testdata (LibriVox clips, a real voice with no fillers),
+// and counts the fillers heard in them.
 //
 //   olvo-bench-fillers [--verbose]   (--verbose also prints what was heard)
 #include "platform/speech/SpeechRecognizer.h"
