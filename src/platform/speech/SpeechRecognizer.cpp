@@ -57,6 +57,12 @@ constexpr LanguageModel models[] = {
 constexpr double fillerShare = 0.015;
 constexpr double openFillerShare = 0.005;
 
+// The share of all fillers together.
+double fillersShare(const char* openFiller)
+{
+    return fillerShare + (openFiller ? openFillerShare : 0);
+}
+
 // The main pass still hears some fillers as words, most where speech
 // starts or stops (a sentence that opens with "um" heard as "and ...", one
 // that trails off in "um" heard as "... on"). Each of these words, when it
@@ -78,9 +84,10 @@ constexpr double pauseLength = 0.08;
 // ...heard with this much of the sound around them...
 constexpr double checkMargin = 0.05;
 // ...and become the filler when its score is more than this better (in the
-// decoder's logarithm). On Festival's sentences (olvo-bench-fillers) the
-// fillers heard as "on" at a sentence's end scored 28 to 450 better as
-// "um", the true words beside a pause at most 10 better, but for "them"
+// decoder's logarithm). On Festival's sentences (olvo-bench-fillers, when
+// the filler had one way of saying it) the fillers heard as "on" at a
+// sentence's end scored 28 to 450 better as "um", the true words beside a
+// pause at most 10 better, but for "them"
 // and "I'm" (up to 400 better), which are therefore never checked.
 constexpr int32 fillerMargin = 20;
 
@@ -179,7 +186,7 @@ using LanguageModelPointer = std::unique_ptr<ngram_model_t, FreeLanguageModel>;
 LanguageModelPointer fillerModel(cmd_ln_t* config, logmath_t* logMath, const char* filler, const char* openFiller)
 {
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/olvo-filler-XXXXXX.arpa"));
-    const double total = fillerShare + (openFiller ? openFillerShare : 0);
+    const double total = fillersShare(openFiller);
     QByteArray unigrams = QByteArray::number(std::log10(fillerShare / total), 'f', 6) + ' ' + filler + " 0\n";
     if (openFiller)
         unigrams += QByteArray::number(std::log10(openFillerShare / total), 'f', 6) + ' ' + openFiller + " 0\n";
@@ -213,8 +220,7 @@ void SpeechRecognizer::Decoder::useLanguageModel(const QString& path, const char
     // The mix adds the two models' scores after each was raised to the
     // power of the language weight, so the filler's part is the share to
     // that power.
-    const double share = fillerShare + (openFiller ? openFillerShare : 0);
-    const auto fillerPart = float32(std::pow(share, cmd_ln_float32_r(config.get(), "-lw")));
+    const auto fillerPart = float32(std::pow(fillersShare(openFiller), cmd_ln_float32_r(config.get(), "-lw")));
     const std::array<float32, 2> weights = {1 - fillerPart, fillerPart};
     ngram_model_t* mixed = ngram_model_set_init(config.get(), parts.data(), names.data(), weights.data(), 2);
     if (!mixed)
@@ -301,6 +307,8 @@ void SpeechRecognizer::Decoder::checkFillers(std::vector<RecognizedWord>& words,
     std::vector<mfcc_t> mean(initialMean.size());
     cmn_live_get(ps_get_feat(ps)->cmn_struct, mean.data());
     bool checked = false;
+    // Either way of saying the filler.
+    const QByteArray fillers = openFiller.isEmpty() ? filler : "( " + filler + " | " + openFiller + " )";
     for (size_t i = 0; i < words.size(); ++i) {
         RecognizedWord& word = words[i];
         const double length = word.end - word.start;
@@ -318,7 +326,6 @@ void SpeechRecognizer::Decoder::checkFillers(std::vector<RecognizedWord>& words,
             continue;
         const std::span<const int16_t> sound = samples.subspan(first, last - first);
         checked = true;
-        const QByteArray fillers = openFiller.isEmpty() ? filler : "( " + filler + " | " + openFiller + " )";
         const int32 asFiller = wordScore(sound, "check-filler", fillers, mean);
         const int32 asWord = wordScore(sound, "check-word", word.text.toLatin1(), mean);
         if (asFiller - asWord > fillerMargin)

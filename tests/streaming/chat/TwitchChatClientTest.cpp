@@ -304,14 +304,13 @@ TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolIsLetGo)
     const QByteArray privmsg = ":ann!ann@host PRIVMSG #chan :hello\r\n";
     struct Case {
         const char* what;
-        QByteArray bytes;        // sent once
-        QByteArray flood;        // sent again and again while the client stays
+        QByteArray bytes;
         int closeCode;
     };
     const std::vector<Case> cases{
-        {"a masked frame", RawWebSocketTestServer::frame(0x1, privmsg, true, 0x01020304u), {}, 1002},
+        {"a masked frame", RawWebSocketTestServer::frame(0x1, privmsg, true, 0x01020304u), 1002},
         {"a new message inside a fragmented one",
-         RawWebSocketTestServer::frame(0x1, privmsg, false) + RawWebSocketTestServer::frame(0x1, privmsg), {}, 1002},
+         RawWebSocketTestServer::frame(0x1, privmsg, false) + RawWebSocketTestServer::frame(0x1, privmsg), 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,14 +320,13 @@ TEST_F(TwitchChatClientTest, AServerThatBreaksTheProtocolIsLetGo)
         ASSERT_TRUE(joinedClient);
         TwitchChatClient& client = *joinedClient;
         server.send(c.bytes);
-        if (!c.flood.isEmpty())
-            server.flood(c.flood, qint64(256) << 20);
         ASSERT_TRUE(IrcTestServer::waitUntil([&] { return !client.hasConnection(); }));
         ASSERT_TRUE(IrcTestServer::waitUntil([&] { return server.clientGone(); }));
         // The close frame goes out before the socket closes; a server that
         // still sends may not get to read it.
-        if (server.closeCode() != -1)
+        if (server.closeCode() != -1) {
             EXPECT_EQ(server.closeCode(), c.closeCode);
+        }
         // Read up to the bound and a little more the system held.
         EXPECT_LT(server.bytesSent(), qint64(64) << 20);
         EXPECT_TRUE(inbox.messages().isEmpty());
