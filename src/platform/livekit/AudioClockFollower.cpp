@@ -66,10 +66,21 @@ void AudioClockFollower::reset()
     m_synced = false;
     m_index = 0;
     m_fraction = 0;
+    m_ratio = 1;
     m_correction = 0;
     m_smoothed = 0;
     m_integral = 0;
     m_history.clear();
+}
+
+void AudioClockFollower::setRatio(double ratio)
+{
+    if (!(ratio > 0) || ratio == m_ratio)
+        return;
+    // A new measure of the input's clock: the drift learnt against the old
+    // one no longer holds.
+    m_ratio = ratio;
+    m_integral = 0;
 }
 
 int64_t AudioClockFollower::framesNeededFor(std::size_t frames) const
@@ -77,7 +88,7 @@ int64_t AudioClockFollower::framesNeededFor(std::size_t frames) const
     if (frames == 0)
         return 0;
     // At the fastest rate the next steer() may choose.
-    const double last = position() + double(frames - 1) * (1.0 + maxCorrection);
+    const double last = position() + double(frames - 1) * m_ratio * (1.0 + maxCorrection);
     return int64_t(std::floor(last)) + halfTaps + 1;
 }
 
@@ -89,7 +100,7 @@ void AudioClockFollower::steer(double target, std::size_t frames)
     // The integral alone may ask for no more than the largest correction.
     const double integralLimit = maxCorrection * closingSeconds * m_sampleRate * learningSeconds;
     m_integral = std::clamp(m_integral + m_smoothed * seconds, -integralLimit, integralLimit);
-    const double wanted = (m_smoothed + m_integral / learningSeconds) / (closingSeconds * m_sampleRate);
+    const double wanted = (m_smoothed + m_integral / learningSeconds) / (closingSeconds * m_sampleRate * m_ratio);
     m_correction = std::clamp(wanted, -maxCorrection, maxCorrection);
 }
 
@@ -134,7 +145,7 @@ void AudioClockFollower::pullInto(AudioRingBuffer& ring, int64_t& read, float* o
     trimBefore(m_index - halfTaps + 1);
     fetchUntil(ring, read, framesNeededFor(frames) - 1);
     const int64_t held = int64_t(m_history.size()) / m_channels;
-    const double rate = 1.0 + m_correction;
+    const double rate = this->rate();
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const double phase = m_fraction * phases;
         const int row = std::min(int(phase), phases - 1);

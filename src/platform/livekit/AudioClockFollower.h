@@ -25,6 +25,10 @@ class AudioRingBuffer;
 // changes pitch by at most maxCorrection. A jump of the position happens
 // only through sync(), which the caller uses after a real gap.
 //
+// The rate is steered around the ratio: the input frames per mixer frame
+// the input's clock was measured to run at (1 while it runs at the mixer's
+// own rate); a new ratio starts the learning of the drift afresh.
+//
 // The resampler is a windowed sinc of 2 × halfTaps taps: at a whole position
 // and a rate of exactly 1 it passes the input through unchanged; it needs
 // halfTaps frames beyond the position (the added latency: a third of a
@@ -57,7 +61,10 @@ public:
     // Input frame (with fraction) of the next mixer frame.
     double position() const { return double(m_index) + m_fraction; }
     // Input frames per mixer frame now.
-    double rate() const { return 1.0 + m_correction; }
+    double rate() const { return m_ratio * (1.0 + m_correction); }
+    double ratio() const { return m_ratio; }
+    // The input frames per mixer frame the input's clock runs at (> 0).
+    void setRatio(double ratio);
     // The input frames the ring must have delivered (counting from frame 0)
     // for the next `frames` mixer frames.
     int64_t framesNeededFor(std::size_t frames) const;
@@ -88,6 +95,7 @@ private:
     bool m_synced = false;
     int64_t m_index = 0;
     double m_fraction = 0;
+    double m_ratio = 1;
     double m_correction = 0;
     double m_smoothed = 0;
     double m_integral = 0;

@@ -321,6 +321,11 @@ void MediaMixer::setAudioSettings(const MixerAudioSettings& settings)
     m_audio->setSettings(settings);
 }
 
+bool MediaMixer::isAudioClockFollowed(int track) const
+{
+    return m_audio->isClockFollowed(track);
+}
+
 MediaMixer::Statistics MediaMixer::statistics() const
 {
     std::lock_guard lock(m_mutex);

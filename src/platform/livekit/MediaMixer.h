@@ -134,6 +134,10 @@ public:
     // invalidAudioSettings).
     void setAudioSettings(const MixerAudioSettings& settings);
 
+    // False once an input of the track delivers at a rate that can't be
+    // followed (see MixerAudioTracks::isClockFollowed).
+    bool isAudioClockFollowed(int track) const;
+
     Statistics statistics() const;
 
 private:

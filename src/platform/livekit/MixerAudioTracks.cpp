@@ -34,6 +34,32 @@ constexpr int64_t creepNanos = creepWindowNanos / 1000;
 // spell of late deliveries on a busy machine rarely lasts this long.
 constexpr int64_t lateWindowNanos = 3 * nanosPerSecond;
 
+// The input's own rate is measured from its deliveries: in each window the
+// one that came least late marks where its clock stood; over the marks of
+// the last rateWindows windows the frames made per second of the mixer's
+// clock give the rate, measured once per window.
+constexpr int64_t rateWindowNanos = nanosPerSecond;
+constexpr std::size_t rateWindows = 7;
+// The rate is steady when the measures of both halves of those windows and
+// the last steadyMeasures measures agree within steadySpread (a fraction of the
+// rate). A steady rate
+// more than nominalSpread off the stated one (a device in another mode than
+// it says; a crystal is off by far less, and the origin's creep and the
+// clock follower take care of that) is what the input is laid out with from
+// then on, and again whenever it moves by more than moveSpread.
+constexpr std::size_t steadyMeasures = 3;
+constexpr double steadySpread = 0.002;
+constexpr double nominalSpread = 0.003;
+constexpr double moveSpread = 0.0005;
+// Rates the input can be followed at: beyond, the clock follower's filter
+// would let through what no longer belongs in the sound.
+constexpr double leastRatio = 0.5;
+constexpr double mostRatio = 2.0;
+// An input that delivers without a steady rate this long (or steadily at a
+// rate beyond those) is given up on: it plays on, jumping where it must,
+// and its track is reported as not followed.
+constexpr int64_t unsteadyLimitNanos = 15 * nanosPerSecond;
+
 int64_t nanos(std::chrono::nanoseconds value)
 {
     return int64_t(value.count());
@@ -80,10 +106,130 @@ struct MixerAudioTracks::Input {
     };
     Watch creepWatch;
     Watch lateWatch;
+    // Input frames per mixer frame that the origin is laid out with: frame
+    // n belongs at origin + n ÷ (48000 × ratio) seconds.
+    double ratio = 1;
+    // The measure of the input's rate (see rateWindowNanos).
+    struct Mark {
+        int64_t time = noTime;
+        int64_t frames = 0;
+        int64_t lateness = 0; // against the window's first delivery
+    };
+    Mark windowMark;
+    int64_t windowStart = noTime;
+    std::vector<Mark> marks;       // the last rateWindows, oldest first
+    std::vector<double> measures;  // the last steadyMeasures, oldest first
+    int64_t unsteadySince = noTime;
 
-    // Shared: the producer's latest origin and delivery.
+    // Shared: the producer's latest origin and ratio (written under
+    // `version`: odd while they change), and its latest delivery.
+    std::atomic<uint64_t> version {0};
     std::atomic<int64_t> publishedOrigin {noTime};
+    std::atomic<double> publishedRatio {1};
     std::atomic<int64_t> lastArrival {noTime};
+    std::atomic<bool> clockFollowed {true};
+
+    // Nanoseconds `frames` input frames last at the ratio.
+    int64_t nanosFor(int64_t frames) const
+    {
+        return int64_t((long double)frames * nanosPerSecond / (MixerAudioTracks::sampleRate * (long double)ratio));
+    }
+
+    void publish()
+    {
+        const uint64_t at = version.load(std::memory_order_relaxed);
+        version.store(at + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        publishedOrigin.store(origin, std::memory_order_relaxed);
+        publishedRatio.store(ratio, std::memory_order_relaxed);
+        version.store(at + 2, std::memory_order_release);
+    }
+
+    // Audio thread: the producer's latest origin and ratio, as one.
+    std::pair<int64_t, double> published() const
+    {
+        for (;;) {
+            const uint64_t before = version.load(std::memory_order_acquire);
+            const int64_t seenOrigin = publishedOrigin.load(std::memory_order_relaxed);
+            const double seenRatio = publishedRatio.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (before % 2 == 0 && version.load(std::memory_order_relaxed) == before)
+                return {seenOrigin, seenRatio};
+        }
+    }
+
+    // Producer: the sound went missing or came back after a gap; the rate
+    // is measured afresh from here.
+    void forgetRate()
+    {
+        windowStart = noTime;
+        marks.clear();
+        measures.clear();
+    }
+
+    // Producer: notes the delivery that brought frames up to `written` at
+    // `now`; once per window, measures the rate and lays the input out
+    // with it when it is steady and off the stated one.
+    void measureRate(int64_t now)
+    {
+        if (windowStart == noTime || now - windowStart >= rateWindowNanos) {
+            if (windowStart != noTime) {
+                marks.push_back(windowMark);
+                if (marks.size() > rateWindows)
+                    marks.erase(marks.begin());
+                judgeRate(now);
+            }
+            windowStart = now;
+            windowMark = {now, written, 0};
+            return;
+        }
+        // Lateness against the window's first delivery, at the rate the
+        // input is laid out with: while that is off, the mark leans to one
+        // end of its window, the same in every window.
+        const int64_t lateness = (now - windowMark.time) - nanosFor(written - windowMark.frames);
+        if (lateness < windowMark.lateness)
+            windowMark = {now, written, lateness};
+    }
+
+    void judgeRate(int64_t now)
+    {
+        if (unsteadySince == noTime)
+            unsteadySince = now;
+        if (marks.size() < rateWindows)
+            return;
+        const auto slope = [](const Mark& from, const Mark& to) {
+            return double((long double)(to.frames - from.frames) * nanosPerSecond
+                          / ((long double)(to.time - from.time) * MixerAudioTracks::sampleRate));
+        };
+        const Mark& oldest = marks.front();
+        const Mark& middle = marks[rateWindows / 2];
+        const Mark& newest = marks.back();
+        if (newest.time <= middle.time || middle.time <= oldest.time)
+            return;
+        const double measured = slope(oldest, newest);
+        measures.push_back(measured);
+        if (measures.size() > steadyMeasures)
+            measures.erase(measures.begin());
+        const auto [least, most] = std::minmax_element(measures.begin(), measures.end());
+        const bool steady = measures.size() == steadyMeasures && *most - *least <= steadySpread * measured
+                            && std::abs(slope(oldest, middle) - slope(middle, newest)) <= steadySpread * measured;
+        if (!steady || measured < leastRatio || measured > mostRatio) {
+            if (now - unsteadySince >= unsteadyLimitNanos)
+                clockFollowed.store(false, std::memory_order_relaxed);
+            return;
+        }
+        unsteadySince = noTime;
+        const double wanted = std::abs(measured - 1) <= nominalSpread ? 1.0 : measured;
+        if (std::abs(wanted - ratio) <= moveSpread * wanted)
+            return;
+        // Laid out anew: frame 0 lies where the least late of the latest
+        // deliveries puts it at that rate (the input jumps there once).
+        ratio = wanted;
+        const int64_t candidate = now - nanosFor(written);
+        origin = std::min(newest.time - nanosFor(newest.frames), candidate);
+        creepWatch.restart(now, candidate);
+        lateWatch.restart(now, candidate);
+    }
 
     // Audio thread.
     int64_t read = 0; // frames taken from the ring
@@ -101,11 +247,14 @@ struct MixerAudioTracks::Input {
         written += int64_t(ring.write(interleaved, frames));
         const int64_t now = nanosOf(arrival);
         // Where frame 0 lies if this delivery came without delay.
-        const int64_t candidate = now - written * nanosPerSecond / MixerAudioTracks::sampleRate;
+        const int64_t candidate = now - nanosFor(written);
         if (origin == noTime || candidate < origin
             || candidate - origin > nanos(MixerAudioTracks::maxLatency)) {
             // The earliest yet; or so late that the audio thread has given up
-            // on this sound (a feed that paused): it starts again from here.
+            // on this sound (a feed that paused): it starts again from here,
+            // and so does the measure of its rate.
+            if (origin != noTime && candidate > origin)
+                forgetRate();
             origin = candidate;
             creepWatch.restart(now, candidate);
             lateWatch.restart(now, candidate);
@@ -123,7 +272,8 @@ struct MixerAudioTracks::Input {
                 lateWatch.restart(now, candidate);
             }
         }
-        publishedOrigin.store(origin, std::memory_order_release);
+        measureRate(now);
+        publish();
         lastArrival.store(now, std::memory_order_release);
     }
 
@@ -140,12 +290,13 @@ struct MixerAudioTracks::Input {
     // in `resyncs`.
     std::optional<double> follow(int64_t mixStart, int64_t first, std::atomic<int64_t>& resyncs)
     {
-        const int64_t published = publishedOrigin.load(std::memory_order_acquire);
-        if (published == noTime) {
+        const auto [laidOrigin, laidRatio] = published();
+        if (laidOrigin == noTime) {
             follower.reset();
             return std::nullopt;
         }
-        const double target = double(first) - framesIn(published - mixStart);
+        follower.setRatio(laidRatio);
+        const double target = (double(first) - framesIn(laidOrigin - mixStart)) * laidRatio;
         const double settleFrames = framesIn(nanos(MixerAudioTracks::settleTime));
         if (!follower.isSynced()) {
             follower.sync(target);
@@ -300,6 +451,20 @@ MixerAudioSettings MixerAudioTracks::settings() const
 {
     std::lock_guard lock(m_mutex);
     return m_settings;
+}
+
+bool MixerAudioTracks::isClockFollowed(int track) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_tracks.find(track);
+    if (found == m_tracks.end())
+        return true;
+    const Track& held = *found->second;
+    for (const Input* input : {static_cast<const Input*>(held.device.get()), static_cast<const Input*>(held.appended.get())}) {
+        if (input && !input->clockFollowed.load(std::memory_order_relaxed))
+            return false;
+    }
+    return true;
 }
 
 void MixerAudioTracks::setSettings(const MixerAudioSettings& settings)

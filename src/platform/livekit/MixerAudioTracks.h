@@ -43,6 +43,12 @@ class AudioConnection;
 // dropped); such jumps are counted (resyncs()). Right after its first sound
 // and after each jump an input's origin settles for a while, and the input
 // jumps already beyond settleLimit.
+//
+// An input may run far off the stated 48 kHz (a device in another mode than
+// it says): its real rate is measured from its deliveries and, while steady,
+// the input is laid out and resampled at that rate. An input whose rate
+// will not settle, or lies beyond what can be followed, plays on as before
+// (jumping where it must), and isClockFollowed() says so for its track.
 class MixerAudioTracks {
 public:
     using Clock = std::chrono::steady_clock;
@@ -103,6 +109,9 @@ public:
     // Any thread: how often an input has jumped to its origin after a gap
     // (not counting the jumps while its origin settles).
     int64_t resyncs() const { return m_resyncs.load(std::memory_order_relaxed); }
+    // Any thread: false once an input of the track has delivered for a while
+    // at a rate that can't be followed (until the track's input is replaced).
+    bool isClockFollowed(int track) const;
 
 private:
     struct Input;

@@ -124,6 +124,7 @@ struct LiveAudioSources::State {
     // What the last attach set up, for the next detach.
     std::map<QUuid, std::unique_ptr<DesktopAudioFeed>> desktopFeeds;
     std::vector<int> attachedTracks;
+    std::map<QUuid, int> attachedInputs; // the input sources among them
     Mixers attachedMixers;
 
     // The end of the last piece of work asked for: each waits for it.
@@ -158,11 +159,11 @@ struct LiveAudioSources::State {
             emit owner->problemsChanged();
     }
 
-    // The watch over the running desktop recordings follows what runs.
+    // The watch over what runs follows what runs.
     void feedsChanged()
     {
         if (owner)
-            owner->watchDesktopFeeds();
+            owner->watchSources();
     }
 };
 
@@ -194,6 +195,7 @@ QCoro::Task<> detachStep(StatePtr state)
     for (auto& [id, feed] : feeds)
         co_await feed->stop();
     const std::vector<int> tracks = std::exchange(state->attachedTracks, {});
+    state->attachedInputs.clear();
     const Mixers mixers = std::exchange(state->attachedMixers, {});
     for (const std::shared_ptr<MediaMixer>& mixer : mixers) {
         auto detach = [mixer, tracks] {
@@ -288,6 +290,8 @@ QCoro::Task<> attachStep(StatePtr state)
         };
         QFuture<bool> attaching = runOnWorker(std::move(attach));
         co_await attaching;
+        state->attachedInputs[source.id] = track;
+        state->feedsChanged();
     }
 }
 
@@ -343,6 +347,11 @@ QString LiveAudioSources::notConnectedText()
     return QStringLiteral("Not connected");
 }
 
+QString LiveAudioSources::unfollowedClockText()
+{
+    return QStringLiteral("Its sound comes at a rate that can't be kept in time; check the device's sample rate");
+}
+
 QString LiveAudioSources::desktopProblemText()
 {
     return QStringLiteral("Allow recording of the desktop audio (the default output's monitor) for Olvo Studio in the "
@@ -364,7 +373,7 @@ LiveAudioSources::LiveAudioSources(QObject* parent)
     m_state->micDeviceID = loadMicDevice();
     m_state->micVolume = loadMicVolume();
     m_feedWatch->setInterval(feedWatchInterval);
-    connect(m_feedWatch, &QTimer::timeout, this, &LiveAudioSources::watchDesktopFeeds);
+    connect(m_feedWatch, &QTimer::timeout, this, &LiveAudioSources::watchSources);
 }
 
 LiveAudioSources::~LiveAudioSources()
@@ -613,9 +622,9 @@ void LiveAudioSources::setMicDevice(const std::optional<QString>& deviceID)
     inTurn(m_state, attachMicrophone);
 }
 
-void LiveAudioSources::watchDesktopFeeds()
+void LiveAudioSources::watchSources()
 {
-    if (m_state->desktopFeeds.empty()) {
+    if (m_state->desktopFeeds.empty() && m_state->attachedInputs.empty()) {
         m_feedWatch->stop();
         return;
     }
@@ -626,6 +635,16 @@ void LiveAudioSources::watchDesktopFeeds()
     for (const auto& [id, feed] : m_state->desktopFeeds) {
         if (!feed->isRunning())
             m_state->setProblem(id, desktopProblemText());
+    }
+    // An input whose rate the mixers can't follow jumps until the next
+    // attach: say so.
+    for (const auto& [id, track] : m_state->attachedInputs) {
+        const bool followed = std::all_of(m_state->attachedMixers.cbegin(), m_state->attachedMixers.cend(),
+                                          [track = track](const std::shared_ptr<MediaMixer>& mixer) {
+                                              return mixer->isAudioClockFollowed(track);
+                                          });
+        if (!followed)
+            m_state->setProblem(id, unfollowedClockText());
     }
 }
 

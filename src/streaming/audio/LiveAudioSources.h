@@ -67,6 +67,9 @@ public:
     // Why desktop audio is silent: its recording could not start, or it
     // stopped by itself.
     static QString desktopProblemText();
+    // Why an input's sound jumps: it runs at a rate that can't be followed
+    // (a device in another mode than it says, or one that stalls).
+    static QString unfollowedClockText();
     // The track of the source at `position`: min(position + 1, 250).
     static int trackFor(qsizetype position);
 
@@ -168,7 +171,9 @@ private:
     void assignSources(QList<LiveAudioSource> sources);
     void startReattachCycle();
     void startLevelWrite();
-    void watchDesktopFeeds();
+    // Watches what the last attach started: desktop recordings that end,
+    // inputs whose rate can't be followed.
+    void watchSources();
 
     std::shared_ptr<State> m_state;
     QTimer* m_feedWatch = nullptr;

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -37,6 +39,17 @@ struct FeedCase {
     double seconds;           // how long the feed runs
     double pauseAt = -1;      // a pause of the feed from this second…
     double pauseSeconds = 0;  // …this long (its clock goes on)
+    // A stall from this second, this long: the sound made meanwhile comes
+    // all at once at its end.
+    double stallAt = -1;
+    double stallSeconds = 0;
+    // The tone is 440 Hz on the feed's own clock (what a microphone hears);
+    // otherwise 440 Hz at 48 kHz of its samples.
+    bool toneInRealTime = false;
+    // The clock swings by this much either side of `ppm`, changing side
+    // every swingSeconds.
+    double swingPpm = 0;
+    double swingSeconds = 0;
 };
 
 void PrintTo(const FeedCase& feed, std::ostream* out)
@@ -79,8 +92,9 @@ std::vector<float> mixFeed(const FeedCase& feed, MixerAudioTracks& tracks)
     std::mt19937 random(7);
     std::uniform_int_distribution<int> lateness(0, 4000); // µs a delivery comes late
 
-    const double feedRate = kRate * (1 + feed.ppm * 1e-6);
-    int64_t made = 0;      // frames the feed's clock has made
+    double clock = 0;      // frames the feed's clock has made, with the fraction
+    double tonePhase = 0;  // of the tone at frame `made`
+    int64_t made = 0;      // frames the feed's clock has made, in whole chunks
     int64_t delivered = 0; // of them, handed over
     std::vector<float> chunk;
     std::vector<float> left;
@@ -96,16 +110,24 @@ std::vector<float> mixFeed(const FeedCase& feed, MixerAudioTracks& tracks)
         const Clock::time_point now = start + std::chrono::milliseconds(ms);
         const double seconds = double(ms) / 1000;
         const bool paused = seconds >= feed.pauseAt && seconds < feed.pauseAt + feed.pauseSeconds;
-        for (; ms < total && int64_t(seconds * feedRate) - made >= int64_t(feed.chunk); made += int64_t(feed.chunk)) {
-            if (paused)
-                continue; // the feed's clock runs on, its sound is lost
+        const bool stalled = seconds >= feed.stallAt && seconds < feed.stallAt + feed.stallSeconds;
+        const double swing = feed.swingSeconds > 0 && int64_t(seconds / feed.swingSeconds) % 2 == 1 ? -feed.swingPpm
+                                                                                                   : feed.swingPpm;
+        const double feedRate = kRate * (1 + (feed.ppm + swing) * 1e-6);
+        if (ms < total)
+            clock += feedRate / 1000;
+        for (; ms < total && clock - double(made) >= double(feed.chunk); made += int64_t(feed.chunk)) {
             chunk.resize(feed.chunk * 2);
             for (std::size_t i = 0; i < feed.chunk; ++i) {
-                const double t = double(made + int64_t(i)) / kRate;
-                chunk[2 * i] = chunk[2 * i + 1] = float(kAmplitude * std::sin(2 * M_PI * kTone * std::fmod(t, 1.0)));
+                chunk[2 * i] = chunk[2 * i + 1] = float(kAmplitude * std::sin(tonePhase));
+                tonePhase = std::fmod(tonePhase + 2 * M_PI * kTone / (feed.toneInRealTime ? feedRate : kRate), 2 * M_PI);
             }
-            // Late, but in order.
+            if (paused)
+                continue; // the feed's clock runs on, its sound is lost
+            // Late, but in order; held back to the end of a stall.
             Clock::time_point arrival = now + std::chrono::microseconds(lateness(random));
+            if (stalled)
+                arrival = start + std::chrono::microseconds(int64_t((feed.stallAt + feed.stallSeconds) * 1e6));
             if (!pending.empty())
                 arrival = std::max(arrival, pending.back().arrival);
             pending.push_back({chunk, arrival});
@@ -229,6 +251,93 @@ INSTANTIATE_TEST_SUITE_P(Clocks, MixerAudioClockTest,
                                          FeedCase {"TenthPercentSlow", -1000, 512, 30},
                                          FeedCase {"PausedFast", 1000, 480, 40, 8, 2.5}),
                          [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
+
+// Inputs far off their stated rate (a device in another mode than it says)
+// or stalling: the tone is 440 Hz on the input's own clock, so the mix must
+// play a steady 440 Hz tone. Counted from where the input has settled on:
+// steps of the tone's phase (a jump of the input: sound dropped or played
+// as silence) and silent time; and whether the input's clock was given up
+// on as one that cannot be followed.
+struct WrongModeCase {
+    FeedCase feed;
+    std::optional<int> steps; // at most
+    double silentSeconds;     // at most, besides a stall
+    bool followed;
+};
+
+void PrintTo(const WrongModeCase& wrong, std::ostream* out)
+{
+    *out << wrong.feed.name;
+}
+
+struct ToneFigures {
+    int steps = 0;
+    double silentSeconds = 0;
+};
+
+ToneFigures toneFigures(const std::vector<float>& left, double from)
+{
+    ToneFigures out;
+    const double w = 2 * M_PI * kTone / kRate;
+    std::optional<double> previousPhase;
+    std::optional<double> previousAdvance;
+    for (std::size_t first = std::size_t(from * kRate); first + kBlock <= left.size(); first += kBlock) {
+        const BlockFit fit = fitBlock(left, first);
+        if (fit.level < kAmplitude / 2) {
+            out.silentSeconds += double(kBlock) / kRate;
+            previousPhase.reset();
+            previousAdvance.reset();
+            continue;
+        }
+        if (previousPhase) {
+            const double advance = std::remainder(fit.phase - *previousPhase - w * double(kBlock), 2 * M_PI) / w;
+            if (previousAdvance && std::abs(advance - *previousAdvance) > 0.5)
+                ++out.steps;
+            previousAdvance = advance;
+        }
+        previousPhase = fit.phase;
+    }
+    return out;
+}
+
+class MixerAudioWrongModeTest : public testing::TestWithParam<WrongModeCase> {};
+
+TEST_P(MixerAudioWrongModeTest, AnInputFarOffItsRateIsFollowedOnceMeasuredOrSaidToBeUnfollowable)
+{
+    const WrongModeCase wrong = GetParam();
+    MixerAudioTracks tracks(nullptr);
+    const std::vector<float> left = mixFeed(wrong.feed, tracks);
+    ASSERT_GT(left.size(), std::size_t((wrong.feed.seconds - 1) * kRate));
+    const double stall = wrong.feed.stallAt < 0 ? 0 : wrong.feed.stallSeconds;
+    // The rate is measured over the first seconds; from then on it is followed.
+    const ToneFigures figures = toneFigures(left, 15);
+    const ToneFigures whole = toneFigures(left, 2.5);
+    std::cout << wrong.feed.name << ": from 15 s " << figures.steps << " steps, " << figures.silentSeconds
+              << " s silent; from 2.5 s " << whole.steps << " steps, " << whole.silentSeconds << " s silent ("
+              << stall << " s stalled); " << tracks.resyncs() << " jumps counted; followed "
+              << tracks.isClockFollowed(0) << "\n";
+    if (wrong.steps)
+        EXPECT_LE(figures.steps, *wrong.steps);
+    EXPECT_LE(figures.silentSeconds, wrong.silentSeconds + stall);
+    EXPECT_EQ(tracks.isClockFollowed(0), wrong.followed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, MixerAudioWrongModeTest,
+    testing::Values(WrongModeCase {{"TwoPercentFast", 20000, 480, 45, -1, 0, -1, 0, true}, 0, 0, true},
+                    WrongModeCase {{"TenPercentFast", 100000, 480, 45, -1, 0, -1, 0, true}, 0, 0, true},
+                    WrongModeCase {{"TenPercentSlow", -100000, 441, 45, -1, 0, -1, 0, true}, 0, 0, true},
+                    WrongModeCase {{"AsFor44100", 48000.0 / 44100 * 1e6 - 1e6, 441, 45, -1, 0, -1, 0, true}, 0, 0, true},
+                    // The stall's own sound comes too late to be played: silence,
+                    // and a jump where the sound comes again. (Of a flood longer
+                    // than an input holds, the newest part is lost, and the
+                    // input jumps once more when it has settled.)
+                    WrongModeCase {{"StalledThenFlooded", 0, 480, 45, -1, 0, 20, 5, true}, 2, 0.02, true},
+                    WrongModeCase {{"StalledThenFloodedTwoPercentSlow", -20000, 480, 45, -1, 0, 20, 5, true}, 2, 0.02,
+                                   true},
+                    // A clock that swings by ±5 % every 3 s cannot be followed.
+                    WrongModeCase {{"Swinging", 0, 480, 45, -1, 0, -1, 0, true, 50000, 3}, std::nullopt, 45, false}),
+    [](const testing::TestParamInfo<WrongModeCase>& info) { return std::string(info.param.feed.name); });
 
 // A steady input at the mixer's own rate and a whole position passes through
 // unchanged; the position moves one input frame per mixer frame.
