@@ -90,7 +90,7 @@ void MomentCard::setCurrent(bool isCurrent)
     update();
 }
 
-int MomentCard::heightForWidth(int width) const
+int MomentCard::heightAtWidth(int width)
 {
     return qRound(width / kPictureAspect) + kOriginRowHeight;
 }

@@ -47,7 +47,8 @@ public:
     QMenu* makeContextMenu(QWidget* parent);
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    int heightForWidth(int width) const override { return heightAtWidth(width); }
+    static int heightAtWidth(int width);
     QSize sizeHint() const override;
 
 signals:

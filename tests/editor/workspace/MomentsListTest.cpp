@@ -3,12 +3,16 @@
 #include "WorkspaceFixture.h"
 #include "editor/workspace/EmptyHint.h"
 #include "editor/workspace/MomentCard.h"
+#include "engine/ThumbnailCache.h"
 #include "engine/Theme.h"
 #include "streaming/moments/SessionMoments.h"
 #include "platform/media/MediaFixtures.h"
+#include "support/Screenshot.h"
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace olvo {
@@ -179,6 +183,95 @@ TEST_F(MomentsListTest, TheContextMenuOpensAddsAndRemoves)
     EXPECT_EQ(sessionChanged.size(), 1);
     EXPECT_NE(list->emptyHint(), nullptr);
     EXPECT_TRUE(list->cards().isEmpty());
+}
+
+// A long session: cards exist only for the rows in view and a margin, so
+// only they ask for a picture; scrolling makes the cards it reaches, and a
+// new moment or opening a card keeps the cards and the place scrolled to.
+TEST_F(MomentsListTest, ManyMomentsMakeCardsOnlyNearTheViewAndKeepTheirPlace)
+{
+    test::CountingVideo spec;
+    spec.size = QSize(48, 48);
+    spec.seconds = 1;
+    const QString recording = test::countingVideo(spec);
+    ASSERT_FALSE(recording.isEmpty());
+    // Each moment in its own half second: each picture is a decoding of its own.
+    QList<Moment> moments;
+    for (int i = 0; i < 2000; ++i)
+        moments.append(moment(0.5 * i + 0.1, Moment::Origin(i % 3)));
+
+    auto list = makeList(280); // two columns
+    const int64_t decodesBefore = ThumbnailCache::shared().decodeCount();
+    list->showMoments(moments, QUrl::fromLocalFile(recording), std::nullopt);
+    QCoreApplication::processEvents();
+    QScrollBar& bar = *list->scrollArea()->verticalScrollBar();
+    const int viewHeight = list->scrollArea()->viewport()->height();
+    const int cardHeight = list->cards().at(0)->height();
+    const int visibleRows = viewHeight / (cardHeight + MomentsList::kSpacing) + 2;
+    const auto bound = qsizetype(2 * (visibleRows + 2 * MomentsList::kMarginRows));
+    const auto cardsAlive = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return list->findChildren<MomentCard*>().size();
+    };
+    EXPECT_GT(list->cards().size(), 0);
+    EXPECT_LE(cardsAlive(), bound);
+    // The grid is as tall as all 1,000 rows.
+    EXPECT_GE(bar.maximum(), 999 * (cardHeight + MomentsList::kSpacing) - viewHeight);
+
+    // The cards shown asked for their pictures, and no other moment did.
+    const auto firstCards = list->cards();
+    for (MomentCard* card : firstCards)
+        ASSERT_TRUE(card->geometry().top() < viewHeight + 3 * (cardHeight + MomentsList::kSpacing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbnailCache::shared().decodeCount() - decodesBefore >= firstCards.size(); },
+                                20000));
+    EXPECT_EQ(ThumbnailCache::shared().decodeCount() - decodesBefore, firstCards.size());
+
+    // Scrolled to the middle: the cards there exist and ask, those at the top
+    // are gone.
+    bar.setValue(bar.maximum() / 2);
+    QCoreApplication::processEvents();
+    const QList<MomentCard*> middle = list->cards();
+    ASSERT_FALSE(middle.isEmpty());
+    EXPECT_LE(cardsAlive(), bound);
+    const QRect view(0, bar.value(), list->scrollArea()->viewport()->width(), viewHeight);
+    MomentCard* inView = nullptr;
+    for (MomentCard* card : middle) {
+        EXPECT_NE(card->moment().id, moments.first().id);
+        if (!inView && view.contains(card->geometry()))
+            inView = card;
+    }
+    ASSERT_NE(inView, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ThumbnailCache::shared().decodeCount() - decodesBefore >= firstCards.size() + middle.size(); },
+        20000));
+    EXPECT_EQ(ThumbnailCache::shared().decodeCount() - decodesBefore, firstCards.size() + middle.size());
+    test::saveScreenshot(*list, QStringLiteral("moments-list-scrolled"));
+
+    // A new moment during the stream: the place and the cards stay.
+    const int scrolled = bar.value();
+    moments.append(moment(0.5 * 2000 + 0.1));
+    list->showMoments(moments, QUrl::fromLocalFile(recording), std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), scrolled);
+    EXPECT_EQ(list->cards(), middle);
+
+    // Opening a card marks it, and the place and the cards stay.
+    QSignalSpy opened(list.get(), &MomentsList::openRequested);
+    QTest::mouseClick(inView, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    list->setCurrentMoment(inView->moment().id); // what the pane does once it opened
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), scrolled);
+    EXPECT_EQ(list->cards(), middle);
+    EXPECT_TRUE(inView->isCurrent());
+    EXPECT_EQ(std::count_if(middle.begin(), middle.end(), [](MomentCard* card) { return card->isCurrent(); }), 1);
+
+    // The end of the list: its last moment has a card, placed in the last row.
+    bar.setValue(bar.maximum());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(list->cards().isEmpty());
+    EXPECT_EQ(list->cards().last()->moment(), moments.last());
+    EXPECT_LE(cardsAlive(), bound);
 }
 
 } // namespace
