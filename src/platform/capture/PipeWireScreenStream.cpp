@@ -59,6 +59,7 @@ struct PipeWireScreenStream::State {
     bool nodeSeen = false;
     bool streaming = false;
     bool ended = false;
+    bool endedBeforeStreaming = false;
     bool stopped = false;
     std::optional<CaptureError> failure;
 
@@ -176,6 +177,7 @@ void PipeWireScreenStream::State::end(const CaptureError& error)
     if (ended)
         return;
     ended = true;
+    endedBeforeStreaming = !streaming;
     if (!failure)
         failure = error;
     pw_thread_loop_signal(loop, false);
@@ -491,8 +493,13 @@ void PipeWireScreenStream::State::start()
                        : QStringLiteral("the shared screen offers no picture a capture reads (of at most %1 × %1 pixels, "
                                         "in a 32-bit layout)")
                              .arg(largestSharedSide));
+    // A stream that ended before it flowed has failed to start, even when
+    // PipeWire went on to start it before this thread woke up (a format
+    // refused here does not stop PipeWire from streaming it).
     std::optional<CaptureError> failed;
-    if (!streaming)
+    if (failure && endedBeforeStreaming)
+        failed = *failure;
+    else if (!streaming)
         failed = failure ? *failure : CaptureError(CaptureError::Kind::captureFailed, QStringLiteral("stopped while starting"));
     pw_thread_loop_unlock(loop);
     if (failed)

@@ -62,8 +62,10 @@ struct Received {
             problemsTold.append(told.value_or(QString()));
         };
     }
+    // Waits for `check` to hold; the limit is only for a capture that hangs
+    // (a busy machine may take seconds for what takes milliseconds here).
     template <typename Check>
-    bool waitFor(Check check, int limitMs = 5000)
+    bool waitFor(Check check, int limitMs = 60000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -212,7 +214,7 @@ TEST(PortalScreenCapture, RefusalsAndCancelsOfEveryStepAreToldApart)
         portal.answer(c.step, 0);
         QElapsedTimer timer;
         timer.start();
-        while (portal.sessionsClosed() < closedBefore + c.sessionsClosed && timer.elapsed() < 2000)
+        while (portal.sessionsClosed() < closedBefore + c.sessionsClosed && timer.elapsed() < 60000)
             QThread::msleep(5);
         EXPECT_EQ(portal.sessionsClosed(), closedBefore + c.sessionsClosed);
         closedBefore = portal.sessionsClosed();

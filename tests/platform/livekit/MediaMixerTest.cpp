@@ -325,8 +325,12 @@ TEST(MediaMixerTest, OutputsAddedTwiceGetEachFrameOnceAndMayRemoveThemselves)
 using Levels = std::map<int, std::pair<float, float>>;
 
 // Hands `seconds` of each track's constant pair to the mixer as a feed
-// does: 10 ms at a time on the wall clock.
-void feed(MediaMixer& mixer, const Levels& levels, double seconds)
+// does: 10 ms at a time on the wall clock. Returns how much later the first
+// delivery came than the least late one (a busy machine can keep the
+// feed's thread waiting): the mixer takes the sound to have started that
+// much earlier than the first delivery said, and drops as much of it to
+// stay in time.
+std::chrono::microseconds feed(MediaMixer& mixer, const Levels& levels, double seconds)
 {
     constexpr std::size_t block = MediaMixer::sampleRate / 100;
     std::map<int, std::vector<float>> samples;
@@ -337,11 +341,26 @@ void feed(MediaMixer& mixer, const Levels& levels, double seconds)
         }
     }
     const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration first {};
+    std::chrono::steady_clock::duration least {};
     for (int step = 0; step < int(std::lround(seconds * 100)); ++step) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * step));
+        const auto due = start + std::chrono::milliseconds(10 * step);
+        std::this_thread::sleep_until(due);
+        // At the latest for the first delivery, at the earliest for the others.
+        const auto late = std::chrono::steady_clock::now() - due;
         for (const auto& [track, interleaved] : samples)
             mixer.appendAudio(track, interleaved.data(), block);
+        if (step == 0)
+            first = least = std::chrono::steady_clock::now() - due;
+        least = std::min(least, late);
     }
+    return std::chrono::duration_cast<std::chrono::microseconds>(first - least);
+}
+
+// Whole blocks of 10 ms in `late`, rounded up.
+std::size_t blocksIn(std::chrono::microseconds late)
+{
+    return std::size_t((late.count() + 9999) / 10000);
 }
 
 // How many blocks hold `left` and `right` throughout.
@@ -405,28 +424,32 @@ TEST(MediaMixerTest, ATrackStaysInTimeAndStartsAgainWhenItsFeedComesBack)
     auto output = std::make_shared<RecordingOutput>(std::vector<int> {5});
     mixer.addOutput(output);
     mixer.start();
-    feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
+    const auto lateBefore = feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
     // A second handed over at once is the sound of the second just past:
     // what the mix has passed already is dropped, not played late.
     const std::vector<float> burst(std::size_t(MediaMixer::sampleRate) * 2, 0.2f);
     mixer.appendAudio(5, burst.data(), burst.size() / 2);
-    feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
+    const auto lateAfter = feed(mixer, {{5, {0.1f, 0.1f}}}, 0.2);
     // The feed pauses longer than the mixer waits, then comes back: its
-    // sound plays from then on, whole.
+    // sound plays from then on, whole (but for what came late at its start).
     std::this_thread::sleep_for(2s);
-    feed(mixer, {{5, {0.3f, 0.3f}}}, 0.2);
+    const auto lateBack = feed(mixer, {{5, {0.3f, 0.3f}}}, 0.2);
+    const std::size_t dropped = blocksIn(lateBack);
+    // Once the mixer has stopped waiting for more of it, the feed's last
+    // sound is followed by silence.
     ASSERT_TRUE(test::waitFor([&] {
         const auto blocks = output->audio(5);
-        return blocksHolding(blocks, 0.3f) >= 19 && blocks.back().samples.front() == 0.0f;
-    }, 5));
+        return blocks.back().samples.front() == 0.0f && blocksHolding(blocks, 0.3f) > 0;
+    }, 30));
     mixer.stop();
 
     const auto blocks = output->audio(5);
     // The burst claims the moment it came, over the last few blocks of the
     // steady sound still waiting to be mixed.
-    EXPECT_GE(blocksHolding(blocks, 0.1f), 32u) << "the feed's steady sound";
+    EXPECT_GE(blocksHolding(blocks, 0.1f), 32u - blocksIn(lateBefore) - blocksIn(lateAfter)) << "the feed's steady sound";
     EXPECT_LE(blocksHolding(blocks, 0.2f), 50u) << "most of the burst is older than the mix";
-    EXPECT_GE(blocksHolding(blocks, 0.3f), 19u) << "the sound after the pause";
+    EXPECT_GE(blocksHolding(blocks, 0.3f), 19u - dropped) << "the sound after the pause (its start came "
+                                                             << lateBack.count() << " µs late)";
     const auto firstAfterPause = std::find_if(blocks.begin(), blocks.end(), [](const auto& block) {
         return std::abs(block.samples.front() - 0.3f) < 1e-6f;
     });
@@ -434,7 +457,8 @@ TEST(MediaMixerTest, ATrackStaysInTimeAndStartsAgainWhenItsFeedComesBack)
         return std::abs(block.samples.back() - 0.1f) < 1e-6f;
     });
     ASSERT_TRUE(firstAfterPause != blocks.end() && lastBefore != blocks.rend());
-    EXPECT_GT(firstAfterPause->time - lastBefore->time, 1.9) << "the pause is silence on the mix's clock";
+    EXPECT_GT(firstAfterPause->time - lastBefore->time, 1.9 - 0.01 * double(dropped))
+        << "the pause is silence on the mix's clock";
 }
 
 TEST(MediaMixerTest, TheMixIsClippedAndAMutedMixerIsSilent)

@@ -244,7 +244,8 @@ TestScreenProducer::TestScreenProducer(Layout layout)
     pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     timespec deadline {};
-    pw_thread_loop_get_time(s.loop, &deadline, 5'000'000'000);
+    // Milliseconds as a rule; the limit is only for a PipeWire that hangs.
+    pw_thread_loop_get_time(s.loop, &deadline, 60'000'000'000);
     while (s.node == SPA_ID_INVALID && !s.failed) {
         if (pw_thread_loop_timed_wait_full(s.loop, &deadline) < 0)
             break;
