@@ -338,21 +338,36 @@ TEST_F(LiveAudioSourcesPulseTest, OverlappingCyclesNeverRunTwoDesktopRecordings)
     await(std::move(first));
     await(std::move(second));
     await(sources.settled());
-    ASSERT_TRUE(QTest::qWaitFor([] { return desktopRecordings() == 1; }, 5000));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return desktopRecordings() == 1; }, 20000));
+    int open = 0;
+    int most = 0;
+    const auto tally = [&] {
+        open = 0;
+        most = 0;
+        for (const QByteArray& line : log.split('\n')) {
+            if (!line.contains("on source-output"))
+                continue;
+            if (line.contains("'new'"))
+                most = std::max(most, ++open);
+            else if (line.contains("'remove'"))
+                --open;
+        }
+    };
+    // The log tells of the one recording left once it has caught up (the
+    // server may take a while to tell on a loaded machine); what it tells
+    // is checked below.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            events.waitForReadyRead(100);
+            log += events.readAllStandardOutput();
+            tally();
+            return open == 1;
+        },
+        20000));
     events.kill();
     events.waitForFinished(5000);
     log += events.readAllStandardOutput();
-    int open = 0;
-    int most = 0;
-    for (const QByteArray& line : log.split('\n')) {
-        if (!line.contains("on source-output"))
-            continue;
-        if (line.contains("'new'"))
-            most = std::max(most, ++open);
-        else if (line.contains("'remove'"))
-            --open;
-    }
+    tally();
 
     EXPECT_EQ(sources.desktopFeedIDs().size(), 1);
     EXPECT_EQ(open, 1);
