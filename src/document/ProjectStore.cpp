@@ -1,5 +1,7 @@
 #include "document/ProjectStore.h"
 
+#include "document/DocumentError.h"
+#include "document/JsonValues.h"
 #include "document/ProjectStoreMedia.h"
 #include "document/StorageError.h"
 #include "document/StorageFiles.h"
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <string_view>
 
 namespace olvo::ProjectStore {
 
@@ -66,6 +70,15 @@ Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegist
     // One byte beyond the limit is enough to refuse a larger document.
     const QByteArray bytes =
         SyncFolder::coordinatedRead(folder + u'/' + kDocumentName, Project::maxDocumentBytes + 1);
+    // The nesting is bounded before a tree is built from the text: each
+    // level costs the parser far more than the two bytes it takes on disk.
+    // A document past the size limit is refused by the decoder unread.
+    if (bytes.size() <= Project::maxDocumentBytes
+        && json::textExceeds(std::string_view(bytes.constData(), std::size_t(bytes.size())), maxDocumentDepth,
+                             std::numeric_limits<std::size_t>::max()))
+        throw DocumentError(DocumentError::Kind::tooLarge,
+                            QStringLiteral("The project can't be opened: its document nests deeper than %1 levels.")
+                                .arg(maxDocumentDepth));
     Project project = Project::decodeJSON(bytes, warnings, stop);
     // The folder names the project: a document copied from another project,
     // or one without an id, must not become a second draft of that project.

@@ -57,13 +57,18 @@ struct MediaSweep {
 [[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {},
                                const MediaSweep* sweep = nullptr, Project* written = nullptr);
 
+// The deepest nesting of arrays and objects a stored document may have: far
+// beyond what this program writes (about ten levels).
+inline constexpr int maxDocumentDepth = 64;
+
 // Reads the project stored under `id`, finds missing media again by file
 // name in its "media" folder and the shared "Recordings" folder, and
 // registers every media file. The project takes the id of its folder,
 // whatever its document says. Throws StorageError when the document cannot
 // be read and DocumentError when it cannot be decoded or is larger than the
 // program opens (Project::maxDocumentBytes, Project::maxListLength; the
-// document is not read whole then). What the reader changed to open it
+// document is not read whole then) or nests deeper than maxDocumentDepth
+// (refused before it is parsed). What the reader changed to open it
 // (Project::decodeJSON) is said in `warnings`.
 //
 // Storage keeps no state but the deleted set, so loading and listing may

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -378,6 +379,56 @@ TEST_F(ProjectStoreTest, ADocumentLargerThanTheLimitIsRefusedUnread)
         EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
     }
     EXPECT_EQ(QFileInfo(document).size(), Project::maxDocumentBytes + 1) << "the document is left as it is";
+}
+
+TEST_F(ProjectStoreTest, ADocumentNestedTooDeeplyIsRefusedBeforeItIsParsed)
+{
+    // A project document whose clip list holds `depth` arrays inside each other.
+    const auto nested = [](int depth) {
+        return QByteArray(R"({"name":"Nested","videoClips":)") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']')
+            + '}';
+    };
+    struct Case {
+        const char* what;
+        int depth;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", ProjectStore::maxDocumentDepth, false},
+        {"one level more", ProjectStore::maxDocumentDepth + 1, true},
+        // Ten megabytes of brackets, as a hostile or damaged folder may hold.
+        {"five million levels", 5'000'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid id = QUuid::createUuid();
+        const QString document = ProjectStore::projectFolder(id) + "/project.json";
+        const QByteArray bytes = nested(c.depth);
+        writeFile(document, bytes);
+
+        testing::internal::CaptureStdout();
+        const QList<Project> listed = ProjectStore::list();
+        const std::string output = testing::internal::GetCapturedStdout();
+        if (!c.refused) {
+            EXPECT_EQ(ProjectStore::load(id).name, "Nested");
+            EXPECT_TRUE(output.empty()) << output;
+        } else {
+            EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const Project& p) { return p.id == id; }));
+            const QString sentence = QStringLiteral("The project can't be opened: its document nests deeper than %1 levels.")
+                                         .arg(ProjectStore::maxDocumentDepth);
+            EXPECT_EQ(output, "Olvo: couldn't load draft " + storage::folderName(id).toStdString() + " — "
+                                  + sentence.toStdString() + "\n");
+            try {
+                ProjectStore::load(id);
+                ADD_FAILURE() << "the document was opened";
+            } catch (const DocumentError& error) {
+                EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+                EXPECT_EQ(QString::fromUtf8(error.what()), sentence);
+            }
+        }
+        EXPECT_EQ(readFile(document), bytes) << "the document is left as it is";
+        ProjectStore::deleteProject(id);
+    }
 }
 
 TEST_F(ProjectStoreTest, WhatTheReaderCutIsSaidByLoadAndList)
