@@ -186,7 +186,8 @@ QString projectFolder(const QUuid& id)
     return projectFolderIn(projectsRoot(), id);
 }
 
-SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const MediaSweep* sweep, Project* written)
+SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const MediaSweep* sweep, Project* written,
+                 const AdoptedMedia* adopted)
 {
     if (wasDeleted(project.id))
         return SaveOutcome::projectDeleted;
@@ -199,8 +200,20 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
     if (!QDir().mkpath(media))
         throw StorageError(StorageError::Kind::folderUnavailable,
                            QStringLiteral("The project's media folder couldn't be created."));
-    MediaAdopter adopter({folder, media, recordingsFolder()}, registrar);
-    rewriteMediaReferences(copy, [&adopter](const QString& reference) { return adopter.adopt(reference); });
+    // Copies made earlier are taken only while they are still there.
+    const auto storedReference = [adopted](const QString& reference) {
+        const auto found = adopted->constFind(reference);
+        if (found == adopted->constEnd() || *found == reference)
+            return reference;
+        const std::optional<QString> path = storage::localFilePath(*found);
+        return path && QFileInfo(*path).isFile() ? *found : reference;
+    };
+    if (adopted) {
+        rewriteMediaReferences(copy, storedReference);
+    } else {
+        MediaAdopter adopter({folder, media, recordingsFolder()}, registrar);
+        rewriteMediaReferences(copy, [&adopter](const QString& reference) { return adopter.adopt(reference); });
+    }
 
     // Encoding comes before any write, so a project that cannot be encoded
     // never replaces the document on disk.
@@ -214,6 +227,25 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
     if (written)
         *written = std::move(copy);
     return SaveOutcome::saved;
+}
+
+AdoptedMedia adoptMedia(const Project& project, const MediaRegistrar& registrar, const AdoptedMedia& known,
+                        const std::stop_token& stop)
+{
+    if (wasDeleted(project.id) || stop.stop_requested())
+        return {};
+    const QString folder = projectFolder(project.id);
+    const QString media = folder + u'/' + kMediaFolderName;
+    if (!QDir().mkpath(media))
+        return {};
+    MediaAdopter adopter({folder, media, recordingsFolder()}, registrar, stop);
+    Project references = project;
+    rewriteMediaReferences(references, [&](const QString& reference) {
+        if (!known.contains(reference) && !stop.stop_requested())
+            adopter.adopt(reference);
+        return reference;
+    });
+    return adopter.settled();
 }
 
 Project load(const QUuid& id, const MediaRegistrar& registrar, QStringList* warnings)

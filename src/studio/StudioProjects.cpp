@@ -23,6 +23,17 @@ QFuture<StoredProjects> StudioModel::readStoredProjects()
     return read;
 }
 
+void StudioModel::saveAdoptedMedia(const QUuid& id)
+{
+    // The document on disk still names the outside files: the next write
+    // names the copies instead.
+    if (id != m_store->project().id)
+        return;
+    m_hasUnsavedChanges = true;
+    if (!m_rebuildTimer.isActive())
+        m_saveTimer.start();
+}
+
 void StudioModel::openLaunchProject()
 {
     if (m_hasOpenedLaunchProject)
