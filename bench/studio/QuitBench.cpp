@@ -15,12 +15,15 @@
 // A third pair reads a stored document of 5,000,000 nested arrays (10 MB):
 // ProjectStore::load against the bare parse it ran before.
 //
-//   olvo-bench-quit [--keep DIR]     every case; DIR keeps the made media
+//   olvo-bench-quit [--keep DIR] [case...]   every case (or those named); DIR keeps the made media
+//   olvo-bench-quit --prepare CASE DIR        stores the case's project for the program (its
+//                                             XDG folders), the media made in DIR
 
 #include "document/DocumentError.h"
 #include "document/Project.h"
 #include "document/ProjectStore.h"
 #include "document/StorageFiles.h"
+#include "engine/AssetLibrary.h"
 #include "platform/media/PictureMemory.h"
 #include "studio/StudioModel.h"
 
@@ -85,12 +88,17 @@ QStringList outsideFiles(const QDir& dir, const QString& name)
 {
     if (name.startsWith(u"clip-176mb"))
         return {bigClip(dir)};
+    // One real 2 s clip of about 1 MB, under 400 names.
+    const QString seed = dir.filePath(QStringLiteral("seed.mp4"));
+    if (!QFileInfo::exists(seed)
+        && !bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=2", "-c:v", "libx264", "-preset",
+                              "veryfast", "-b:v", "4M", "-pix_fmt", "yuv420p", seed}))
+        return {QString()};
     QStringList paths;
     for (int i = 0; i < 400; ++i) {
         const QString path = dir.filePath(QStringLiteral("outside-%1.mp4").arg(i));
-        QFile file(path);
-        if (!QFileInfo::exists(path) && file.open(QIODevice::WriteOnly))
-            file.write(QByteArray(1 << 20, char(i % 251)));
+        if (!QFileInfo::exists(path))
+            QFile::copy(seed, path);
         paths.append(path);
     }
     return paths;
@@ -130,6 +138,20 @@ void quitCase(const QString& name, const QDir& dir)
     const bool exporting = name.startsWith(u"clip-176mb");
     const Project project = projectOf(paths);
     const QString destination = dir.filePath(QStringLiteral("export.mp4"));
+    QFile::remove(destination);
+    if (exporting) {
+        // Known to the export as an imported file is: with its length.
+        AssetLibrary& library = AssetLibrary::shared();
+        library.setDuration(6.0, library.registerAsset(QUrl::fromLocalFile(paths[0])));
+    }
+    // Whether an export was still running when the quit began, and whether
+    // it left a file.
+    const auto exportNote = [&](bool running) {
+        if (!exporting)
+            return QString();
+        return QString::fromLatin1(running ? ", export running" : ", export not running")
+            + QString::fromLatin1(QFileInfo::exists(destination) ? " (left a file)" : "");
+    };
 
     if (name.endsWith(u"copy-at-quit")) {
         // An earlier save copied them; the quit's save meets the copies.
@@ -139,18 +161,25 @@ void quitCase(const QString& name, const QDir& dir)
         if (exporting) {
             exporter = std::make_unique<Exporter>();
             exported = exporter->exportProject(project, QUrl::fromLocalFile(destination), Exporter::Quality::standard);
-            spin(1500);
+            spin(500);
         }
+        const bool running = exported.isRunning();
         bench::Heartbeat heartbeat;
         QElapsedTimer quitting;
         quitting.start();
         if (exporter)
             exporter->cancel();
         (void)ProjectStore::save(project, StudioModel::registrar());
-        if (exporter)
-            exported.waitForFinished();
+        if (exporter) {
+            try {
+                exported.waitForFinished();
+            } catch (const std::exception&) {
+                // cancelled, as the quit asked
+            }
+        }
         const double ms = double(quitting.nsecsElapsed()) / 1e6;
-        printLine(name, ms, heartbeat.longestBlockMs(), QString::number(copiesIn(project.id)), storedNames(project.id));
+        printLine(name, ms, heartbeat.longestBlockMs(), QString::number(copiesIn(project.id)),
+                  storedNames(project.id) + exportNote(running));
         return;
     }
 
@@ -159,7 +188,8 @@ void quitCase(const QString& name, const QDir& dir)
     if (exporting)
         model->runExport(project, QUrl::fromLocalFile(destination), Exporter::Quality::standard);
     // Quit while the copies are being made.
-    spin(exporting ? 1500 : 300);
+    spin(exporting ? 500 : 300);
+    const bool running = model->isExporting();
     bench::Heartbeat heartbeat;
     QElapsedTimer quitting;
     quitting.start();
@@ -180,7 +210,7 @@ void quitCase(const QString& name, const QDir& dir)
     while (storedNames(project.id) != QStringLiteral("%1/%1 copies").arg(paths.size()) && waiting.elapsed() < 300'000)
         spin(200);
     printLine(name, ms, gui, QStringLiteral("%1, next %2").arg(atQuit).arg(copiesIn(project.id)),
-              documentAtQuit + QStringLiteral(", next ") + storedNames(project.id));
+              documentAtQuit + QStringLiteral(", next ") + storedNames(project.id) + exportNote(running));
 }
 
 void nestedCase(const QString& name)
@@ -223,6 +253,16 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size()) {
         keep = args[at + 1];
         args.remove(at, 2);
+    }
+    if (args.size() == 4 && args[1] == u"--prepare") {
+        // For a run of the program itself: its project of the case, stored
+        // where the program reads it, naming the outside files.
+        QCoreApplication::setApplicationName(QStringLiteral("Olvo Studio"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Olvo"));
+        const QStringList paths = outsideFiles(QDir(args[3]), args[2]);
+        const ProjectStore::AdoptedMedia none;
+        return paths.contains(QString())
+            || ProjectStore::save(projectOf(paths), {}, nullptr, nullptr, &none) != ProjectStore::SaveOutcome::saved;
     }
     const qsizetype attack = args.indexOf(QStringLiteral("--attack"));
     if (attack > 0 && attack + 1 < args.size()) {

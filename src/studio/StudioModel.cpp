@@ -258,6 +258,7 @@ void StudioModel::rebuildFromReload()
         at = m_store->playhead();
     m_playback->rebuild(m_store->project(), at);
     probeMedia(m_store->project());
+    m_adoption.adopt(m_store->project());
     m_saveTimer.start();
 }
 
@@ -271,7 +272,6 @@ void StudioModel::writeFromReload()
         moveAwayFromDeletedProject();
     else if (result.error && !m_hasReportedWriteFailure)
         reportWriteFailure(*result.error);
-    m_adoption.adopt(m_store->project());
 }
 
 void StudioModel::reportWriteFailure(const QString& error)

@@ -25,13 +25,12 @@ QFuture<StoredProjects> StudioModel::readStoredProjects()
 
 void StudioModel::saveAdoptedMedia(const QUuid& id)
 {
-    // The document on disk still names the outside files: the next write
-    // names the copies instead.
-    if (id != m_store->project().id)
+    // The document on disk names the outside files: a write names the
+    // copies instead, the one already pending or one of its own.
+    if (id != m_store->project().id || isReloadPending())
         return;
     m_hasUnsavedChanges = true;
-    if (!m_rebuildTimer.isActive())
-        m_saveTimer.start();
+    m_saveTimer.start();
 }
 
 void StudioModel::openLaunchProject()
