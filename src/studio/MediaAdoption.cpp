@@ -14,6 +14,8 @@ MediaAdoption::MediaAdoption(MediaRegistrar registrar, QObject* parent)
     : QObject(parent)
     , m_registrar(std::move(registrar))
 {
+    m_queue.setObjectName(QStringLiteral("com.olvo.studio.adopt-media"));
+    m_queue.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<ProjectStore::AdoptedMedia>::finished, this, &MediaAdoption::finish);
 }
 
@@ -83,7 +85,7 @@ void MediaAdoption::start(const Project& project)
     m_stopRun = std::stop_source();
     m_watcher.setFuture(runOnWorker([project, known, registrar = m_registrar, stop = m_stopRun.get_token()] {
         return ProjectStore::adoptMedia(project, registrar, known, stop);
-    }));
+    }, &m_queue));
 }
 
 void MediaAdoption::finish()

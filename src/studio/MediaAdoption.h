@@ -6,6 +6,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <optional>
@@ -14,7 +15,9 @@
 namespace olvo {
 
 // Copies the media of the open project that lie outside its project folder
-// into that folder, on a worker thread, one run at a time, and keeps what
+// into that folder, on a queue of its own ("com.olvo.studio.adopt-media",
+// one thread, so that long copies never hold up the shared pool's short
+// tasks, nor wait behind them), one run at a time, and keeps what
 // was copied: a save then stores the copies' references without copying or
 // reading any media file itself (ProjectStore::save with `adopted`).
 // Quitting stops a run part-way; what it had not copied yet is copied when
@@ -55,6 +58,7 @@ private:
     std::stop_source m_stopRun;
     std::optional<Project> m_next;
     bool m_stopped = false;
+    QThreadPool m_queue;
     QFutureWatcher<ProjectStore::AdoptedMedia> m_watcher;
 };
 
