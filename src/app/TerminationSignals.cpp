@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include "engine/Exporter.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -82,6 +84,8 @@ struct TerminationSignals::Watchdog {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             std::this_thread::sleep_for(std::max(left, std::chrono::milliseconds(1)));
         }
+        // An export still writing never gets to delete its partial file.
+        Exporter::removePartialFiles();
         onDeadline(byte == quitByte ? 0 : int(byte));
     }
 };

@@ -20,7 +20,8 @@ namespace olvo {
 // its threads are doing (a busy main thread that never reads the signal, a
 // decoder that will not stop). A watchdog thread of its own keeps the time;
 // the ordinary path has saved the project by then or saves nothing (saves
-// replace the file whole, so an interrupted one leaves the last).
+// replace the file whole, so an interrupted one leaves the last). The
+// partial files of exports still running are deleted first.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #include "document/ProjectStore.h"
 
+#include "document/DocumentError.h"
+#include "document/JsonValues.h"
 #include "document/ProjectStoreMedia.h"
 #include "document/StorageError.h"
 #include "document/StorageFiles.h"
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <string_view>
 
 namespace olvo::ProjectStore {
 
@@ -66,6 +70,15 @@ Project loadFromFolder(const QString& folder, const QUuid& id, const MediaRegist
     // One byte beyond the limit is enough to refuse a larger document.
     const QByteArray bytes =
         SyncFolder::coordinatedRead(folder + u'/' + kDocumentName, Project::maxDocumentBytes + 1);
+    // The nesting is bounded before a tree is built from the text: each
+    // level costs the parser far more than the two bytes it takes on disk.
+    // A document past the size limit is refused by the decoder unread.
+    if (bytes.size() <= Project::maxDocumentBytes
+        && json::textExceeds(std::string_view(bytes.constData(), std::size_t(bytes.size())), maxDocumentDepth,
+                             std::numeric_limits<std::size_t>::max()))
+        throw DocumentError(DocumentError::Kind::tooLarge,
+                            QStringLiteral("The project can't be opened: its document nests deeper than %1 levels.")
+                                .arg(maxDocumentDepth));
     Project project = Project::decodeJSON(bytes, warnings, stop);
     // The folder names the project: a document copied from another project,
     // or one without an id, must not become a second draft of that project.
@@ -173,7 +186,8 @@ QString projectFolder(const QUuid& id)
     return projectFolderIn(projectsRoot(), id);
 }
 
-SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const MediaSweep* sweep, Project* written)
+SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const MediaSweep* sweep, Project* written,
+                 const AdoptedMedia* adopted)
 {
     if (wasDeleted(project.id))
         return SaveOutcome::projectDeleted;
@@ -186,8 +200,20 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
     if (!QDir().mkpath(media))
         throw StorageError(StorageError::Kind::folderUnavailable,
                            QStringLiteral("The project's media folder couldn't be created."));
-    MediaAdopter adopter({folder, media, recordingsFolder()}, registrar);
-    rewriteMediaReferences(copy, [&adopter](const QString& reference) { return adopter.adopt(reference); });
+    // Copies made earlier are taken only while they are still there.
+    const auto storedReference = [adopted](const QString& reference) {
+        const auto found = adopted->constFind(reference);
+        if (found == adopted->constEnd() || *found == reference)
+            return reference;
+        const std::optional<QString> path = storage::localFilePath(*found);
+        return path && QFileInfo(*path).isFile() ? *found : reference;
+    };
+    if (adopted) {
+        rewriteMediaReferences(copy, storedReference);
+    } else {
+        MediaAdopter adopter({folder, media, recordingsFolder()}, registrar);
+        rewriteMediaReferences(copy, [&adopter](const QString& reference) { return adopter.adopt(reference); });
+    }
 
     // Encoding comes before any write, so a project that cannot be encoded
     // never replaces the document on disk.
@@ -201,6 +227,25 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
     if (written)
         *written = std::move(copy);
     return SaveOutcome::saved;
+}
+
+AdoptedMedia adoptMedia(const Project& project, const MediaRegistrar& registrar, const AdoptedMedia& known,
+                        const std::stop_token& stop)
+{
+    if (wasDeleted(project.id) || stop.stop_requested())
+        return {};
+    const QString folder = projectFolder(project.id);
+    const QString media = folder + u'/' + kMediaFolderName;
+    if (!QDir().mkpath(media))
+        return {};
+    MediaAdopter adopter({folder, media, recordingsFolder()}, registrar, stop);
+    Project references = project;
+    rewriteMediaReferences(references, [&](const QString& reference) {
+        if (!known.contains(reference) && !stop.stop_requested())
+            adopter.adopt(reference);
+        return reference;
+    });
+    return adopter.settled();
 }
 
 Project load(const QUuid& id, const MediaRegistrar& registrar, QStringList* warnings)

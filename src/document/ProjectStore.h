@@ -29,10 +29,17 @@ enum class SaveOutcome {
     projectDeleted,  // the project was deleted in this process; nothing was written
 };
 
+// Media references mapped to the references a project's document stores for
+// them: those of their copies in its folder, or themselves (adoptMedia).
+using AdoptedMedia = QHash<QString, QString>;
+
 // Writes a copy of `project`, stamped with the current time, with its outside
 // media copied into the project folder (recordings named "live-…" into the
 // sync folder's "Recordings" when a sync folder is set) and its references
-// pointing at the copies. The caller's value is not changed. A file of the
+// pointing at the copies. With `adopted`, the save copies and reads no media
+// file at all: a reference that `adopted` maps to a copy that is still a
+// regular file is stored as the copy's reference, every other reference as
+// it stands. The caller's value is not changed. A file of the
 // same name already there is taken only when it holds the same bytes;
 // otherwise the copy gets a name of its own. Throws StorageError when the
 // media folder cannot be created or the document cannot be written, and
@@ -55,7 +62,26 @@ struct MediaSweep {
     QList<Project> released;
 };
 [[nodiscard]] SaveOutcome save(const Project& project, const MediaRegistrar& registrar = {},
-                               const MediaSweep* sweep = nullptr, Project* written = nullptr);
+                               const MediaSweep* sweep = nullptr, Project* written = nullptr,
+                               const AdoptedMedia* adopted = nullptr);
+
+// Copies the outside media of `project` into its project folder as a save
+// without `adopted` does, leaving the document alone, and returns each
+// reference it examined with the reference to store for it: the copy's
+// (registered with `registrar`), or the reference itself when it needs no
+// copy (no local file, or already in the project or Recordings folder). A
+// reference is mapped to a copy only once the copy is complete under its
+// final name and the source did not change while it was copied; one whose
+// copy failed is left out, so that a later run tries again. References in
+// `known` are not examined again. Once `stop` is requested it returns soon
+// with what is complete, and a copy under way leaves nothing behind. Nothing
+// is done for a project deleted in this process. Runs on any thread.
+AdoptedMedia adoptMedia(const Project& project, const MediaRegistrar& registrar, const AdoptedMedia& known = {},
+                        const std::stop_token& stop = {});
+
+// The deepest nesting of arrays and objects a stored document may have: far
+// beyond what this program writes (about ten levels).
+inline constexpr int maxDocumentDepth = 64;
 
 // Reads the project stored under `id`, finds missing media again by file
 // name in its "media" folder and the shared "Recordings" folder, and
@@ -63,7 +89,8 @@ struct MediaSweep {
 // whatever its document says. Throws StorageError when the document cannot
 // be read and DocumentError when it cannot be decoded or is larger than the
 // program opens (Project::maxDocumentBytes, Project::maxListLength; the
-// document is not read whole then). What the reader changed to open it
+// document is not read whole then) or nests deeper than maxDocumentDepth
+// (refused before it is parsed). What the reader changed to open it
 // (Project::decodeJSON) is said in `warnings`.
 //
 // Storage keeps no state but the deleted set, so loading and listing may

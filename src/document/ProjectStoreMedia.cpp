@@ -77,9 +77,10 @@ void rewriteMediaReferences(Project& project, const std::function<QString(const 
     }
 }
 
-MediaAdopter::MediaAdopter(Folders folders, const MediaRegistrar& registrar)
+MediaAdopter::MediaAdopter(Folders folders, const MediaRegistrar& registrar, std::stop_token stop)
     : m_folders(std::move(folders))
     , m_registrar(registrar)
+    , m_stop(std::move(stop))
 {
     if (m_folders.recordings && !QFileInfo(*m_folders.recordings).isDir())
         m_folders.recordings.reset();
@@ -102,10 +103,20 @@ QString MediaAdopter::adopt(const QString& reference)
             const QString folder = isRecording ? *m_folders.recordings : m_folders.media;
             if (const auto copy = placeCopy(*path, folder, name))
                 result = referenceFor(*copy, m_registrar);
+            else
+                m_failed.insert(reference);
         }
     }
     m_adopted.insert(reference, result);
     return result;
+}
+
+QHash<QString, QString> MediaAdopter::settled() const
+{
+    QHash<QString, QString> settled = m_adopted;
+    for (const QString& reference : m_failed)
+        settled.remove(reference);
+    return settled;
 }
 
 // The path of a file in `folder` that holds the bytes of `source`: an
@@ -114,17 +125,17 @@ QString MediaAdopter::adopt(const QString& reference)
 std::optional<QString> MediaAdopter::placeCopy(const QString& source, const QString& folder,
                                                const QString& name) const
 {
-    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kMaxNameAttempts && !m_stop.stop_requested(); ++attempt) {
         const QString candidate = folder + u'/' + (attempt == 1 ? name : numberedName(name, attempt));
         if (!occupied(candidate)) {
             try {
-                storage::copyRegularFile(source, candidate);
+                storage::copyRegularFile(source, candidate, m_stop);
                 return candidate;
             } catch (const StorageError&) {
                 return std::nullopt;
             }
         }
-        if (storage::sameContent(source, candidate))
+        if (storage::sameContent(source, candidate, m_stop))
             return candidate;
     }
     return std::nullopt;

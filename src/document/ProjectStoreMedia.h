@@ -8,11 +8,13 @@
 #include "document/Project.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace olvo::ProjectStore {
 
@@ -21,8 +23,8 @@ namespace olvo::ProjectStore {
 // `originalAssetID` when present.
 void rewriteMediaReferences(Project& project, const std::function<QString(const QString&)>& transform);
 
-// Copies the media files that one save meets into the project's folders.
-// Each distinct reference is examined and copied once per save.
+// Copies the media files that one save, or one adoption run, meets into the
+// project's folders. Each distinct reference is examined and copied once.
 class MediaAdopter {
 public:
     struct Folders {
@@ -31,20 +33,29 @@ public:
         std::optional<QString> recordings; // the sync folder's "Recordings", when set
     };
 
-    MediaAdopter(Folders folders, const MediaRegistrar& registrar);
+    // Once `stop` is requested, no further file is copied or compared and a
+    // copy under way is given up.
+    MediaAdopter(Folders folders, const MediaRegistrar& registrar, std::stop_token stop = {});
 
     // The reference to store for `reference`: unchanged when it is no local
     // file URL, names no regular file (or a kernel file), or already lies in
     // the project folder or the Recordings folder; otherwise the reference
-    // of the adopted copy.
+    // of the adopted copy, or unchanged when no copy could be made.
     QString adopt(const QString& reference);
+
+    // Every reference examined so far with the reference to store for it,
+    // leaving out those whose copy failed or was stopped (another try may
+    // still adopt them).
+    QHash<QString, QString> settled() const;
 
 private:
     std::optional<QString> placeCopy(const QString& source, const QString& folder, const QString& name) const;
 
     Folders m_folders;
     const MediaRegistrar& m_registrar;
+    std::stop_token m_stop;
     QHash<QString, QString> m_adopted;
+    QSet<QString> m_failed;
 };
 
 // `reference` itself when it is no local file URL or its file exists;

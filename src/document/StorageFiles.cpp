@@ -70,12 +70,36 @@ StorageError notRegular(const QString& path)
                         QStringLiteral("“%1” is not a regular file.").arg(displayName(path)));
 }
 
-QByteArray sha256(QFile& file)
+QByteArray sha256(QFile& file, const std::stop_token& stop)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        if (stop.stop_requested())
+            return {};
+        const qint64 n = file.read(buffer.data(), kCopyChunk);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
     return hash.result();
+}
+
+// What tells a file being written from one at rest.
+struct FileState {
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState stateOf(const QFile& file)
+{
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0)
+        return {};
+    return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 QString cleanAbsolute(const QString& path)
@@ -139,9 +163,10 @@ void writeFileAtomically(const QByteArray& bytes, const QString& path)
         throw writeError(path, file.errorString());
 }
 
-void copyRegularFile(const QString& source, const QString& destination)
+void copyRegularFile(const QString& source, const QString& destination, const std::stop_token& stop)
 {
     auto input = openRegularFile(source);
+    const FileState before = stateOf(*input);
     const QFileInfo target(destination);
     QTemporaryFile output(target.absolutePath() + QStringLiteral("/.olvo-copy-XXXXXX"));
     if (!output.open())
@@ -149,6 +174,8 @@ void copyRegularFile(const QString& source, const QString& destination)
     QByteArray buffer(kCopyChunk, Qt::Uninitialized);
     qint64 copied = 0;
     for (;;) {
+        if (stop.stop_requested())
+            throw writeError(destination, QStringLiteral("the copy was stopped"));
         const qint64 n = input->read(buffer.data(), kCopyChunk);
         if (n < 0)
             throw readError(source, input->errorString());
@@ -161,6 +188,8 @@ void copyRegularFile(const QString& source, const QString& destination)
     // A full disk may cut the buffered writes short without an error.
     if (!output.flush() || output.size() != copied)
         throw writeError(destination, QStringLiteral("the copy is incomplete"));
+    if (copied != before.size || stateOf(*input) != before)
+        throw writeError(destination, QStringLiteral("the file changed while it was copied"));
     output.setPermissions(QFileInfo(source).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The rename never replaces a file that appeared meanwhile.
     if (!output.rename(destination))
@@ -179,15 +208,15 @@ bool isKernelFile(const QString& path)
     return false;
 }
 
-bool sameContent(const QString& first, const QString& second)
+bool sameContent(const QString& first, const QString& second, const std::stop_token& stop)
 {
     try {
         auto a = openRegularFile(first);
         auto b = openRegularFile(second);
         if (a->size() != b->size())
             return false;
-        const QByteArray hashA = sha256(*a);
-        return !hashA.isEmpty() && hashA == sha256(*b);
+        const QByteArray hashA = sha256(*a, stop);
+        return !hashA.isEmpty() && hashA == sha256(*b, stop);
     } catch (const StorageError&) {
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace olvo::storage {
 
@@ -31,9 +32,11 @@ void writeFileAtomically(const QByteArray& bytes, const QString& path);
 
 // Copies the regular file `source` to `destination`, which must not exist:
 // the bytes go to a temporary file beside the destination that is renamed
-// into place only when complete, and never over an existing file.
-// Throws StorageError.
-void copyRegularFile(const QString& source, const QString& destination);
+// into place only when complete, and never over an existing file. A source
+// whose size or modification time changes while it is copied (a file still
+// being written) fails the copy. Once `stop` is requested the copy ends
+// within a chunk and fails. Throws StorageError; nothing is left behind then.
+void copyRegularFile(const QString& source, const QString& destination, const std::stop_token& stop = {});
 
 // Whether `path` leads (through links too) into the kernel's own file
 // systems (/proc, /sys, /dev), whose "regular" files are generated on read
@@ -41,7 +44,8 @@ void copyRegularFile(const QString& source, const QString& destination);
 bool isKernelFile(const QString& path);
 
 // True when both paths are regular files of the same size and SHA-256 hash.
-bool sameContent(const QString& first, const QString& second);
+// False once `stop` is requested (checked between chunks).
+bool sameContent(const QString& first, const QString& second, const std::stop_token& stop = {});
 
 // Copies the folder `source` with everything in it into the existing empty
 // folder `destination`. Only folders and regular files are copied; links and

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -21,6 +23,11 @@
 #include <stop_token>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace olvo {
 
@@ -164,6 +171,65 @@ private:
     QString m_failure;
 };
 
+// The partial files that exports of this process are writing now, for the
+// end of the process and for the sweep of leftovers at an export's start.
+struct PartialFiles {
+    std::mutex mutex;
+    QSet<QString> paths;
+};
+
+PartialFiles& partialFiles()
+{
+    static PartialFiles files;
+    return files;
+}
+
+bool isPartialOfThisProcess(const QString& path)
+{
+    PartialFiles& files = partialFiles();
+    std::lock_guard lock(files.mutex);
+    return files.paths.contains(path);
+}
+
+// The start of a partial file's name for the destination's name.
+QString partialPrefix(const QString& finalName)
+{
+    return QStringLiteral(".") + finalName.left(kPartialNameStart) + QStringLiteral(".partial-");
+}
+
+// Removes the partial files that earlier exports to `destination` left
+// behind (a process ended mid-way): regular files directly in its folder
+// whose name is exactly the partial name of that destination with six
+// letters or digits after it. Links, folders and other entries stay; so do
+// the partial files of exports still running, in this process or another
+// (each holds a lock on its file). Failures are ignored.
+void removeLeftoverPartials(const QString& destination)
+{
+    const QFileInfo target(destination);
+    const QString prefix = partialPrefix(target.fileName());
+    const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(prefix) + QStringLiteral("[A-Za-z0-9]{6}")));
+    const QDir folder = target.dir();
+    const QStringList names = folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& name : names) {
+        if (!form.match(name).hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        if (isPartialOfThisProcess(path))
+            continue;
+        const QByteArray native = QFile::encodeName(path);
+        // Opened without following a link and without blocking on a special
+        // file; only a regular file nobody holds a lock on goes.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
 // The export's file while it is written: a new hidden file beside the
 // destination, which takes the destination's name only once it is complete
 // (publish()), so that no file under the chosen name is ever seen cut
@@ -179,8 +245,8 @@ public:
             return; // the writer refuses it with its own words
         // Named after the destination (its start only: the longest name a
         // folder takes must stay possible).
-        QTemporaryFile file(QFileInfo(destination).dir().filePath(QStringLiteral(".") + m_finalName.left(kPartialNameStart)
-            + QStringLiteral(".partial-XXXXXX")));
+        removeLeftoverPartials(destination);
+        QTemporaryFile file(QFileInfo(destination).dir().filePath(partialPrefix(m_finalName) + QStringLiteral("XXXXXX")));
         file.setAutoRemove(false);
         if (!file.open())
             throw MediaWriterError(MediaWriterError::Kind::cannotCreate,
@@ -190,11 +256,20 @@ public:
         // of a temporary file.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
             | QFileDevice::ReadOther);
+        // Held while the file is written, so that no other export's sweep
+        // takes it for a leftover.
+        m_lock = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_lock >= 0)
+            ::flock(m_lock, LOCK_EX | LOCK_NB);
+        PartialFiles& files = partialFiles();
+        std::lock_guard lock(files.mutex);
+        files.paths.insert(m_path);
     }
     ~PartialExport()
     {
         if (!m_path.isEmpty())
             QFile::remove(m_path);
+        forget();
     }
     PartialExport(const PartialExport&) = delete;
     PartialExport& operator=(const PartialExport&) = delete;
@@ -205,13 +280,27 @@ public:
     // deleted) when it cannot take it.
     bool publish()
     {
+        forget();
         const QString partial = std::exchange(m_path, QString());
         return !publishTemporaryFile(partial, m_finalName, PublishMode::replace).isEmpty();
     }
 
 private:
+    // The file is no longer this export's to delete at the process's end.
+    void forget()
+    {
+        if (!m_path.isEmpty()) {
+            PartialFiles& files = partialFiles();
+            std::lock_guard lock(files.mutex);
+            files.paths.remove(m_path);
+        }
+        if (m_lock >= 0)
+            ::close(std::exchange(m_lock, -1));
+    }
+
     QString m_finalName;
     QString m_path;
+    int m_lock = -1;
 };
 
 MediaWriter::Options writerOptions(const Project& project, QSize size, Exporter::Quality quality, const QString& preset,
@@ -271,6 +360,14 @@ void Exporter::cancel()
 bool Exporter::isCancelled() const
 {
     return m_state->cancelled;
+}
+
+void Exporter::removePartialFiles()
+{
+    PartialFiles& files = partialFiles();
+    std::lock_guard lock(files.mutex);
+    for (const QString& path : std::as_const(files.paths))
+        ::unlink(QFile::encodeName(path).constData());
 }
 
 int64_t Exporter::averageBitRate(const Size& renderSize, Quality quality)

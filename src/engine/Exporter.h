@@ -33,7 +33,8 @@ namespace olvo {
 // name>.partial-XXXXXX") and takes the destination's name only once
 // complete, so that a process ended mid-way leaves nothing under that name.
 // An export that fails or is cancelled leaves no file at the destination and
-// deletes its partial file. A project with media that cannot be read is not
+// deletes its partial file; partial files of that destination that a process
+// ended mid-way left behind are removed when the next export to it starts. A project with media that cannot be read is not
 // exported without it: the export fails with the builder's error naming the
 // file.
 class Exporter {
@@ -107,6 +108,11 @@ public:
     // `cancelled` (also when it has not reached the pumps yet).
     void cancel();
     bool isCancelled() const;
+
+    // Deletes the partial files of every export this process is writing
+    // now, without waiting for the exports: for a process that ends before
+    // they can stop. Callable from any thread.
+    static void removePartialFiles();
 
     // Bits per second: render width × render height × 2, 4 or 8, truncated;
     // 0 (the encoder's own quality) for a size that is not a positive number.

@@ -10,16 +10,17 @@
 
 namespace olvo {
 
-// Runs `work` on the shared pool of worker threads. The future carries its
-// result, or the exception it threw (rethrown by the future's result()).
+// Runs `work` on the shared pool of worker threads, or on `pool`. The future
+// carries its result, or the exception it threw (rethrown by the future's
+// result()).
 template <typename Work>
-auto runOnWorker(Work work) -> QFuture<decltype(work())>
+auto runOnWorker(Work work, QThreadPool* pool = QThreadPool::globalInstance()) -> QFuture<decltype(work())>
 {
     using Result = decltype(work());
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    pool->start([promise, work = std::move(work)]() mutable {
         try {
             promise->addResult(work());
         } catch (...) {

@@ -136,7 +136,9 @@ void StudioModel::renameProject(const QUuid& id, const QString& name)
         try {
             Project project = ProjectStore::load(id, registrar());
             project.name = trimmed;
-            (void)ProjectStore::save(project, registrar());
+            // Only the name changes: its media are copied when it is opened.
+            const ProjectStore::AdoptedMedia noCopies;
+            (void)ProjectStore::save(project, registrar(), nullptr, nullptr, &noCopies);
         } catch (const std::exception&) {
         }
     }

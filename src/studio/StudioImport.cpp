@@ -23,6 +23,9 @@ QCoro::Task<> StudioModel::importMedia(QList<QUrl> urls)
     if (!self)
         co_return;
     m_playback->rebuild(m_store->project(), std::nullopt);
+    // The imported files are copied into the project folder off this
+    // thread from now on; saves meanwhile keep naming the imported files.
+    m_adoption.adopt(m_store->project());
     if (outcome.failureMessage)
         setBanner(*outcome.failureMessage);
 }

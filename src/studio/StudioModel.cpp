@@ -152,6 +152,7 @@ void StudioModel::installSubscriptions()
         m_live->setMessage(std::nullopt);
     });
     followLiveSession();
+    connect(&m_adoption, &MediaAdoption::copied, this, &StudioModel::saveAdoptedMedia);
 }
 
 void StudioModel::followLiveSession()
@@ -257,6 +258,7 @@ void StudioModel::rebuildFromReload()
         at = m_store->playhead();
     m_playback->rebuild(m_store->project(), at);
     probeMedia(m_store->project());
+    m_adoption.adopt(m_store->project());
     m_saveTimer.start();
 }
 
@@ -291,7 +293,8 @@ StudioModel::SaveResult StudioModel::write(const Project& project)
         if (isOpen && m_lastStored && m_lastStored->id == project.id)
             sweep = ProjectStore::MediaSweep{m_store->undoStack() + m_store->redoStack(), {*m_lastStored}};
         Project written;
-        if (ProjectStore::save(project, registrar(), sweep ? &*sweep : nullptr, &written)
+        const ProjectStore::AdoptedMedia adopted = m_adoption.adopted(project.id);
+        if (ProjectStore::save(project, registrar(), sweep ? &*sweep : nullptr, &written, &adopted)
             == ProjectStore::SaveOutcome::projectDeleted) {
             result.projectDeleted = true;
             return result;
@@ -321,6 +324,7 @@ QCoro::Task<> StudioModel::prepareToQuit()
     VoiceFX::cancelAll();
     if (m_exporter)
         m_exporter->cancel();
+    m_adoption.stop();
     saveNow();
     co_await m_live->shutDown();
     // The export stops at its next picture and deletes its partial file;
@@ -393,6 +397,7 @@ void StudioModel::open(const Project& project, const QStringList& warnings)
     m_playback->rebuild(m_store->project(), std::nullopt);
     m_reportedMedia.clear();
     probeMedia(m_store->project());
+    m_adoption.adopt(m_store->project());
     if (!warnings.isEmpty())
         setBanner(warnings.join(QLatin1Char(' ')));
     watchDownload(project);

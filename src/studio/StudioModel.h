@@ -9,6 +9,7 @@
 #include "streaming/control/LiveFormat.h"
 #include "streaming/moments/Moment.h"
 #include "studio/LiveRecordingProject.h"
+#include "studio/MediaAdoption.h"
 #include "studio/PreviewPlayer.h"
 #include "studio/Workspace.h"
 
@@ -318,6 +319,7 @@ private:
     void bumpSyncRevision();
     void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
     void probeMedia(const Project& project);
+    void saveAdoptedMedia(const QUuid& id);
     void reportUnreadableMedia(const QList<std::pair<QString, QString>>& failures);
     void setCurrentMoment(std::optional<Moment> moment);
     QCoro::Task<std::optional<MomentClip>> resolveMoment(Moment moment);
@@ -373,6 +375,9 @@ private:
     std::optional<Project> m_lastStored;
     // A failed write was said in the banner and no write has succeeded since.
     bool m_hasReportedWriteFailure = false;
+    // Copies the open project's outside media into its folder off this
+    // thread; saves store the copies it made and copy nothing themselves.
+    MediaAdoption m_adoption{registrar()};
 };
 
 } // namespace olvo

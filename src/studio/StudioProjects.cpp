@@ -23,6 +23,16 @@ QFuture<StoredProjects> StudioModel::readStoredProjects()
     return read;
 }
 
+void StudioModel::saveAdoptedMedia(const QUuid& id)
+{
+    // The document on disk names the outside files: a write names the
+    // copies instead, the one already pending or one of its own.
+    if (id != m_store->project().id || isReloadPending())
+        return;
+    m_hasUnsavedChanges = true;
+    m_saveTimer.start();
+}
+
 void StudioModel::openLaunchProject()
 {
     if (m_hasOpenedLaunchProject)

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -167,6 +168,88 @@ TEST_F(ProjectStoreTest, SaveAdoptsOutsideMediaOnceAndLeavesTheCallersReferences
     EXPECT_TRUE(recorder.registered.isEmpty());
     EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden).size(), 3);
     EXPECT_EQ(storedDocument(project.id).videoClips[0].assetID, adoptedClip);
+}
+
+TEST_F(ProjectStoreTest, AdoptionCopiesAheadAndASaveGivenItsCopiesNeitherCopiesNorReads)
+{
+    const QString clipPath = outsideFile("clip.mp4", "video bytes");
+    const QString musicPath = outsideFile("music.m4a", "music bytes");
+    const QString web = QStringLiteral("https://example.com/clip.mp4");
+    Project project = Project::makeNew();
+    project.videoClips = {videoClip(fileRef(clipPath)), videoClip(web)};
+    AudioClip audio;
+    audio.assetID = fileRef(musicPath);
+    project.audioClips = {audio};
+    const QString folder = ProjectStore::projectFolder(project.id);
+    const QString media = folder + "/media";
+
+    RecordingRegistrar recorder;
+    const ProjectStore::AdoptedMedia adopted = ProjectStore::adoptMedia(project, recorder.registrar());
+    EXPECT_EQ(adopted, (ProjectStore::AdoptedMedia{{fileRef(clipPath), fileRef(media + "/clip.mp4")},
+                                                   {web, web},
+                                                   {fileRef(musicPath), fileRef(media + "/music.m4a")}}));
+    EXPECT_EQ(readFile(media + "/clip.mp4"), "video bytes");
+    EXPECT_EQ(recorder.registered, (QStringList{fileRef(media + "/clip.mp4"), fileRef(media + "/music.m4a")}));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/project.json")) << "adoption writes no document";
+
+    // Known references are not examined again.
+    recorder.registered.clear();
+    EXPECT_TRUE(ProjectStore::adoptMedia(project, recorder.registrar(), adopted).isEmpty());
+    EXPECT_TRUE(recorder.registered.isEmpty());
+
+    // The save names the copies that are there; a copy gone since, and a
+    // file it knows nothing of, keep their outside references, uncopied.
+    const QString laterPath = outsideFile("later.mp4", "later bytes");
+    project.videoClips.append(videoClip(fileRef(laterPath)));
+    ASSERT_TRUE(QFile::remove(media + "/music.m4a"));
+    recorder.registered.clear();
+    ASSERT_EQ(ProjectStore::save(project, recorder.registrar(), nullptr, nullptr, &adopted),
+              ProjectStore::SaveOutcome::saved);
+    const Project stored = storedDocument(project.id);
+    EXPECT_EQ(stored.videoClips[0].assetID, fileRef(media + "/clip.mp4"));
+    EXPECT_EQ(stored.videoClips[1].assetID, web);
+    EXPECT_EQ(stored.videoClips[2].assetID, fileRef(laterPath));
+    EXPECT_EQ(stored.audioClips[0].assetID, fileRef(musicPath));
+    EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mp4"});
+    EXPECT_TRUE(recorder.registered.isEmpty());
+
+    // A project deleted in this process gets no copies.
+    ProjectStore::deleteProject(project.id);
+    EXPECT_TRUE(ProjectStore::adoptMedia(project, recorder.registrar()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(ProjectStoreTest, OnlyFinishedCopiesAreAdoptedWhenAdoptionIsStoppedOrACopyFails)
+{
+    const QString first = outsideFile("first.mp4", QByteArray(3 << 20, 'a'));
+    const QString second = outsideFile("second.mp4", QByteArray(3 << 20, 'b'));
+    Project project = Project::makeNew();
+    project.videoClips = {videoClip(fileRef(first)), videoClip(fileRef(second))};
+    const QString media = ProjectStore::projectFolder(project.id) + "/media";
+
+    // The stop comes as the first copy is done: the second is not begun.
+    std::stop_source stop;
+    const MediaRegistrar stopping = [&](const QUrl& url) {
+        stop.request_stop();
+        return mediaReference(url);
+    };
+    EXPECT_EQ(ProjectStore::adoptMedia(project, stopping, {}, stop.get_token()),
+              (ProjectStore::AdoptedMedia{{fileRef(first), fileRef(media + "/first.mp4")}}));
+    EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList{"first.mp4"});
+    EXPECT_TRUE(ProjectStore::adoptMedia(project, {}, {}, stop.get_token()).isEmpty());
+
+    // A copy the disk cuts short is no copy: it is left out, so that the
+    // next run tries again, and nothing of it stays.
+    const ProjectStore::AdoptedMedia known{{fileRef(first), fileRef(media + "/first.mp4")}};
+    {
+        test::FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.isActive());
+        EXPECT_TRUE(ProjectStore::adoptMedia(project, {}, known).isEmpty());
+    }
+    EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList{"first.mp4"});
+    EXPECT_EQ(ProjectStore::adoptMedia(project, {}, known),
+              (ProjectStore::AdoptedMedia{{fileRef(second), fileRef(media + "/second.mp4")}}));
+    EXPECT_EQ(readFile(media + "/second.mp4"), QByteArray(3 << 20, 'b'));
 }
 
 TEST_F(ProjectStoreTest, FilesOfTheSameNameAreReusedOnlyWhenTheyHoldTheSameBytes)
@@ -378,6 +461,56 @@ TEST_F(ProjectStoreTest, ADocumentLargerThanTheLimitIsRefusedUnread)
         EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
     }
     EXPECT_EQ(QFileInfo(document).size(), Project::maxDocumentBytes + 1) << "the document is left as it is";
+}
+
+TEST_F(ProjectStoreTest, ADocumentNestedTooDeeplyIsRefusedBeforeItIsParsed)
+{
+    // A project document whose clip list holds `depth` arrays inside each other.
+    const auto nested = [](int depth) {
+        return QByteArray(R"({"name":"Nested","videoClips":)") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']')
+            + '}';
+    };
+    struct Case {
+        const char* what;
+        int depth;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", ProjectStore::maxDocumentDepth, false},
+        {"one level more", ProjectStore::maxDocumentDepth + 1, true},
+        // Ten megabytes of brackets, as a hostile or damaged folder may hold.
+        {"five million levels", 5'000'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid id = QUuid::createUuid();
+        const QString document = ProjectStore::projectFolder(id) + "/project.json";
+        const QByteArray bytes = nested(c.depth);
+        writeFile(document, bytes);
+
+        testing::internal::CaptureStdout();
+        const QList<Project> listed = ProjectStore::list();
+        const std::string output = testing::internal::GetCapturedStdout();
+        if (!c.refused) {
+            EXPECT_EQ(ProjectStore::load(id).name, "Nested");
+            EXPECT_TRUE(output.empty()) << output;
+        } else {
+            EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const Project& p) { return p.id == id; }));
+            const QString sentence = QStringLiteral("The project can't be opened: its document nests deeper than %1 levels.")
+                                         .arg(ProjectStore::maxDocumentDepth);
+            EXPECT_EQ(output, "Olvo: couldn't load draft " + storage::folderName(id).toStdString() + " — "
+                                  + sentence.toStdString() + "\n");
+            try {
+                ProjectStore::load(id);
+                ADD_FAILURE() << "the document was opened";
+            } catch (const DocumentError& error) {
+                EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+                EXPECT_EQ(QString::fromUtf8(error.what()), sentence);
+            }
+        }
+        EXPECT_EQ(readFile(document), bytes) << "the document is left as it is";
+        ProjectStore::deleteProject(id);
+    }
 }
 
 TEST_F(ProjectStoreTest, WhatTheReaderCutIsSaidByLoadAndList)

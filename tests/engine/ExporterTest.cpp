@@ -7,6 +7,7 @@
 #include "ProjectFixtures.h"
 #include "platform/media/MediaFixtures.h"
 #include "document/FileSizeLimit.h"
+#include "document/TestFiles.h"
 #include "engine/CompositionBuilder.h"
 #include "engine/GpuCompositor.h"
 #include "platform/media/AssetAudioReader.h"
@@ -31,6 +32,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/file.h>
 
 namespace olvo {
 namespace {
@@ -368,8 +371,95 @@ TEST_F(ExporterTest, AProcessEndedMidWayLeavesNothingUnderTheChosenName)
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the export ended before the signal";
 
     EXPECT_FALSE(QFile::exists(path)) << "a file cut short stands under the chosen name";
-    // What was written stays under its own hidden name.
-    EXPECT_EQ(folderEntries().size(), 1);
+    // What was written stays under its own hidden name until the next
+    // export to that destination starts.
+    ASSERT_EQ(folderEntries().size(), 1);
+    EXPECT_TRUE(folderEntries().value(0).startsWith(".ended.mp4.partial-"));
+    Exporter again(options());
+    ASSERT_EQ(exportError(again, media.generatedProject(), path, Exporter::Quality::standard), std::nullopt);
+    EXPECT_EQ(folderEntries(), QStringList{"ended.mp4"});
+}
+
+TEST_F(ExporterTest, AnExportRemovesOnlyTheLeftoverPartialFilesOfItsOwnDestination)
+{
+    const QString path = dir.filePath("film.mp4");
+    const QString elsewhere = dir.filePath("elsewhere/target.mp4");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(".film.mp4.partial-Dir001")));
+    test::writeFile(elsewhere, "not mine");
+    ASSERT_TRUE(QFile::link(elsewhere, dir.filePath(".film.mp4.partial-Link01")));
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry files[] = {
+        {".film.mp4.partial-AbC123", true},
+        {".film.mp4.partial-zz9999", true},
+        {".film.mp4.partial-AbC12", false},   // not the six characters of a partial name
+        {".film.mp4.partial-AbC1234", false},
+        {".film.mp4.partial-AbC_12", false},
+        {".other.mp4.partial-AbC123", false}, // another destination's
+        {".film.mp4.partial-AbC123.bak", false},
+        {"film.mp4.partial-AbC123", false},
+        {".film.mp4.partial-Locked", false},  // held by an export running in another process
+    };
+    for (const Entry& file : files)
+        test::writeFile(dir.filePath(file.name), "partial bytes");
+    QFile locked(dir.filePath(".film.mp4.partial-Locked"));
+    ASSERT_TRUE(locked.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(locked.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // A second export to the same destination starts while the first one
+    // writes: the first one's partial file is no leftover.
+    const QStringList before = folderEntries();
+    QString running;
+    bool runningSurvived = false;
+    Exporter first(options());
+    ASSERT_EQ(exportError(first, media.generatedProject(), path, Exporter::Quality::standard,
+                  [&](double f) {
+                      if (f < 0.3 || !running.isEmpty())
+                          return;
+                      for (const QString& name : folderEntries()) {
+                          if (!before.contains(name))
+                              running = name;
+                      }
+                      ASSERT_TRUE(running.startsWith(".film.mp4.partial-")) << running.toStdString();
+                      Exporter second(options());
+                      EXPECT_EQ(exportError(second, media.generatedProject(), path, Exporter::Quality::standard),
+                          std::nullopt);
+                      runningSurvived = QFileInfo::exists(dir.filePath(running));
+                  }),
+        std::nullopt);
+    EXPECT_FALSE(running.isEmpty());
+    EXPECT_TRUE(runningSurvived) << "the running export's partial file was taken for a leftover";
+
+    for (const Entry& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(file.name)), !file.removed);
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath(".film.mp4.partial-Link01")).isSymLink()) << "a link is never removed";
+    EXPECT_EQ(test::readFile(elsewhere), "not mine") << "nor followed";
+    EXPECT_TRUE(QFileInfo(dir.filePath(".film.mp4.partial-Dir001")).isDir());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+}
+
+TEST_F(ExporterTest, TheProcessCanDeleteThePartialFilesOfItsRunningExports)
+{
+    const QString path = dir.filePath("quitting.mp4");
+    Exporter exporter(options());
+    bool removed = false;
+    const auto kind = exportError(exporter, media.generatedProject(), path, Exporter::Quality::high, [&](double f) {
+        if (f < 0.3 || removed)
+            return;
+        ASSERT_EQ(folderEntries().size(), 1);
+        // What the quit deadline does before it ends the process.
+        Exporter::removePartialFiles();
+        removed = true;
+        EXPECT_TRUE(folderEntries().isEmpty());
+        exporter.cancel();
+    });
+    EXPECT_EQ(kind, ExportError::Kind::cancelled);
+    EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 TEST_F(ExporterTest, CancellingBeforeTheStartWritesNothing)

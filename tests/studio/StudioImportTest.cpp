@@ -83,6 +83,10 @@ TEST_F(StudioImportTest, AnUndoneImportsCopyLeavesTheProjectAtTheNextSaveWhileEv
         files.removeAll(QStringLiteral("put-in-by-hand.mp4"));
         return files.size();
     };
+    // The copy is made off the GUI thread after the import; the save then
+    // names it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copies() == 1; }, 20000));
+    settle();
     model->save();
     ASSERT_EQ(copies(), 1);
     // A file the program never referred to is never its to remove.
@@ -98,12 +102,14 @@ TEST_F(StudioImportTest, AnUndoneImportsCopyLeavesTheProjectAtTheNextSaveWhileEv
     EXPECT_EQ(copies(), 1);
 
     // Undone: the copy goes with the save; the redo step plays from the
-    // import's own file and is adopted again when it comes back.
+    // import's own file and is copied again when it comes back.
     store.undo();
     model->save();
     EXPECT_EQ(copies(), 0);
     store.redo();
     ASSERT_EQ(store.project().videoClips.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copies() == 1; }, 20000));
+    settle();
     model->save();
     EXPECT_EQ(copies(), 1);
 
