@@ -18,29 +18,22 @@
 //   (3 threads unless told; --write-sounds also keeps each row's sound in
 //   the bench's temporary folder as 16 kHz mono 16-bit raw samples)
 #include "analysis/AutoTrimmer.h"
+#include "analysis/FestivalSentences.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/speech/SyntheticSounds.h"
 #include "platform/speech/VoiceActivity.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <numbers>
 #include <random>
 #include <thread>
 
@@ -48,21 +41,12 @@ namespace {
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::bench;
 
 constexpr int rate = SpeechRecognizer::sampleRate;
 static_assert(rate == soundRate);
 
 // ---- Speech ---------------------------------------------------------------
-
-struct Voice {
-    const char* name;
-    const char* festival;
-};
-
-constexpr Voice voices[] = {
-    {"slt-hts", "(voice_cmu_us_slt_arctic_hts)"},
-    {"kal", "(voice_kal_diphone)"},
-};
 
 const char* const sentences[] = {
     "Hey everyone, welcome back to my channel.",
@@ -83,57 +67,12 @@ const char* const sentences[] = {
     "We will meet at the station tomorrow morning.",
 };
 
-void run(const QString& program, const QStringList& arguments)
+Sound toSound(const std::vector<int16_t>& samples)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "speech_music_bench: %s failed: %s\n", qPrintable(program), process.readAll().constData());
-        std::exit(1);
-    }
-}
-
-// The sentence spoken by the voice as 16 kHz samples (made once, kept in
-// the folder).
-Sound spoken(const QString& folder, const Voice& voice, const QString& sentence)
-{
-    const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray(voice.festival) + '\n' + sentence.toUtf8(), QCryptographicHash::Sha1).toHex());
-    const QString raw = folder + QStringLiteral("/%1.raw").arg(key);
-    if (!QFile::exists(raw)) {
-        const QString own = QStringLiteral("%1-%2").arg(key).arg(QCoreApplication::applicationPid());
-        const QString text = folder + QStringLiteral("/%1.txt").arg(own);
-        const QString wav = folder + QStringLiteral("/%1.wav").arg(own);
-        QFile file(text);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8() + '\n') < 0)
-            std::exit(1);
-        file.close();
-        run(QStringLiteral("text2wave"), {"-eval", QString::fromLatin1(voice.festival), text, "-o", wav});
-        run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", wav, "-ar", "16000", "-ac", "1", "-f",
-                                       "s16le", wav + ".raw"});
-        QFile::remove(text);
-        QFile::remove(wav);
-        QFile::rename(wav + ".raw", raw);
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        std::exit(1);
-    const QByteArray bytes = file.readAll();
-    Sound samples(size_t(bytes.size()) / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        int16_t value = 0;
-        std::memcpy(&value, bytes.constData() + 2 * i, 2);
-        samples[i] = float(value / 32768.0);
-    }
-    return samples;
-}
-
-QStringList wordsOf(const QString& sentence)
-{
-    QString text = sentence.toLower();
-    text.remove(QRegularExpression(QStringLiteral("[^a-z' ]")));
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    Sound sound(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        sound[i] = float(samples[i] / 32768.0);
+    return sound;
 }
 
 // ---- The table ------------------------------------------------------------
@@ -242,10 +181,10 @@ int main(int argc, char** argv)
     const auto sentencesFor = [&](size_t s, size_t k) {
         std::vector<Sound> parts;
         QStringList said;
-        const Voice& voice = voices[(s + k) % 2];
+        const Voice& voice = festivalVoices[(s + k) % 2];
         for (size_t n = 0; n < 3; ++n) {
             const QString sentence = QString::fromLatin1(sentences[(3 * s + n + 5 * k) % std::size(sentences)]);
-            parts.push_back(spoken(folder, voice, sentence));
+            parts.push_back(toSound(spokenSentence(folder, voice, sentence, 0)));
             said << wordsOf(sentence);
         }
         return std::make_pair(scaled(passage(parts, 1), speechLevel), said);
@@ -261,12 +200,12 @@ int main(int argc, char** argv)
     // (the piano, 20 dB under).
     for (size_t k = 0; k < 2; ++k) {
         const auto [speech, said] = sentencesFor(k + 2, k);
-        cases.push_back({QStringLiteral("speech"), QStringLiteral("alone, %1").arg(QString::fromLatin1(voices[k % 2].name)),
+        cases.push_back({QStringLiteral("speech"), QStringLiteral("alone, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
                          speech, said});
         const Sound whisper = scaled(whispered(speech, random), speechLevel);
-        cases.push_back({QStringLiteral("whisper"), QStringLiteral("alone, %1").arg(QString::fromLatin1(voices[k % 2].name)),
+        cases.push_back({QStringLiteral("whisper"), QStringLiteral("alone, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
                          whisper, said});
-        cases.push_back({QStringLiteral("whisper"), QStringLiteral("piano 20 dB under, %1").arg(QString::fromLatin1(voices[k % 2].name)),
+        cases.push_back({QStringLiteral("whisper"), QStringLiteral("piano 20 dB under, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
                          mixed(whisper, music[4], -20), said});
     }
 

@@ -51,8 +51,8 @@ constexpr int musicStep = 20;
 // over those songs, stay under 0.64.
 constexpr double beatLikeness = 0.7;
 constexpr int shortestBeat = 20;
-constexpr int trendWindow = 25; // frames on each side
 constexpr int longestBeat = 120;
+constexpr int trendWindow = 25; // frames on each side
 // Without a beat, it is told by how the spectrum's shape changes, in its
 // foreground: the frames at most 15 dB under the loudest tenth of the 5 s
 // (music heard quietly in a voice's pauses is not the whole). The median of

@@ -22,12 +22,13 @@ namespace olvo {
 // pitch nor changing shape.
 //
 // Music that does dip and jump (sung notes, a staccato melody, drums) is
-// told apart by the change of its spectrum's shape over the seconds around:
-// a voice or an instrument holds its colour through a note and changes it
-// only at the note's start, so over a few seconds of music most frames
-// change little, and where the notes are short and detached, the frames
-// that change do so by far more than speech's sounds ever do. Speech over
-// music keeps the steady changing of its own sounds.
+// told apart on the 5 s around: it has a beat (its loudness repeats itself
+// after a fraction of a second), or a voice or an instrument holds its
+// colour through each note and changes it only where the note starts, so
+// that most frames change shape little, and where the notes are short and
+// detached, the frames that change do so by far more than speech's sounds
+// ever do. Speech over music keeps the steady changing of its own sounds,
+// and no beat.
 //
 // Speech-like sound, with short pauses inside it bridged, becomes a region,
 // widened a little on each side so that a word's quiet start and end stay in
