@@ -11,10 +11,10 @@
 // and counts the fillers heard in them.
 //
 //   olvo-bench-fillers [--verbose]   (--verbose also prints what was heard)
+#include "analysis/FestivalSentences.h"
 #include "platform/speech/SpeechRecognizer.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -30,16 +30,7 @@
 namespace {
 
 using namespace olvo;
-
-struct Voice {
-    const char* name;
-    const char* festival;
-};
-
-constexpr Voice voices[] = {
-    {"slt-hts", "(voice_cmu_us_slt_arctic_hts)"},
-    {"kal", "(voice_kal_diphone)"},
-};
+using namespace olvo::bench;
 
 // Sentences as Festival is given them: commas make its pauses.
 const char* const sentences[] = {
@@ -147,59 +138,6 @@ const char* const moreFluent[] = {
 
 const QStringList fillerWords = {QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("hmm")};
 
-void run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "filler_bench: %s failed: %s\n", qPrintable(program), process.readAll().constData());
-        std::exit(1);
-    }
-}
-
-// The sentence spoken by the voice, with half a second of silence on both
-// sides, as the recogniser's samples (made once, kept in the folder).
-std::vector<int16_t> spoken(const QString& folder, const Voice& voice, const QString& sentence)
-{
-    const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray(voice.festival) + '\n' + sentence.toUtf8(), QCryptographicHash::Sha1).toHex());
-    const QString raw = folder + QStringLiteral("/%1.raw").arg(key);
-    if (!QFile::exists(raw)) {
-        // Named for this process too, so that benches run side by side
-        // don't write one another's files.
-        const QString own = QStringLiteral("%1-%2").arg(key).arg(QCoreApplication::applicationPid());
-        const QString text = folder + QStringLiteral("/%1.txt").arg(own);
-        const QString wav = folder + QStringLiteral("/%1.wav").arg(own);
-        QFile file(text);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8() + '\n') < 0)
-            std::exit(1);
-        file.close();
-        run(QStringLiteral("text2wave"), {"-eval", QString::fromLatin1(voice.festival), text, "-o", wav});
-        run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", wav, "-af",
-                                       "adelay=500:all=1,apad=pad_dur=0.5", "-ar", "16000", "-ac", "1", "-f", "s16le",
-                                       wav + ".raw"});
-        QFile::remove(text);
-        QFile::remove(wav);
-        QFile::remove(raw);
-        QFile::rename(wav + ".raw", raw);
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        std::exit(1);
-    const QByteArray bytes = file.readAll();
-    std::vector<int16_t> samples(size_t(bytes.size()) / 2);
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
-}
-
-QStringList wordsOf(const QString& sentence)
-{
-    QString text = sentence.toLower();
-    text.remove(QRegularExpression(QStringLiteral("[^a-z' ]")));
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
 struct Count {
     int said = 0;
     int found = 0;
@@ -237,7 +175,7 @@ Totals hear(SpeechRecognizer& recognizer, const QString& folder, const Voice& vo
     Totals totals;
     for (const char* sentence : table) {
         const QStringList said = wordsOf(QString::fromLatin1(sentence));
-        const std::vector<int16_t> samples = spoken(folder, voice, QString::fromLatin1(sentence));
+        const std::vector<int16_t> samples = spokenSentence(folder, voice, QString::fromLatin1(sentence), 0.5);
         const auto start = std::chrono::steady_clock::now();
         const std::vector<RecognizedWord> words = recognizer.recognize(samples);
         totals.cpu += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -352,20 +290,20 @@ int main(int argc, char** argv)
     Totals all;
     Totals allHeldBack;
     std::printf("%-8s %-72s %4s %5s %5s\n", "voice", "sentence", "said", "found", "false");
-    for (const Voice& voice : voices) {
+    for (const Voice& voice : festivalVoices) {
         const Totals totals = hear(recognizer, folder, voice, sentences, verbose);
         printTotals(voice.name, totals);
         add(all, totals);
     }
     printTotals("all", all);
     std::printf("\nheld back (not used in tuning):\n");
-    for (const Voice& voice : voices)
+    for (const Voice& voice : festivalVoices)
         add(allHeldBack, hear(recognizer, folder, voice, heldBack, verbose));
     printTotals("held", allHeldBack);
     add(all, allHeldBack);
     std::printf("\nmore fluent speech:\n");
     Totals more;
-    for (const Voice& voice : voices) {
+    for (const Voice& voice : festivalVoices) {
         const Totals totals = hear(recognizer, folder, voice, moreFluent, verbose);
         printTotals(voice.name, totals);
         add(more, totals);

@@ -175,6 +175,32 @@ QString signatureNumber(double value)
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
+// What else changes a clip's heard level besides its base volume: its volume
+// keyframes (each time, value and easing, in stored order) and, for audio,
+// its fades. Written only when present, each part named, so that a clip
+// without them keeps its plain signature.
+QString heardLevelSignature(const AnimatedNumber& volume, double fadeIn = 0, double fadeOut = 0)
+{
+    QString text;
+    if (!volume.keyframes.isEmpty()) {
+        QStringList keys;
+        keys.reserve(volume.keyframes.size());
+        for (const Keyframe<double>& keyframe : volume.keyframes)
+            keys << signatureNumber(keyframe.time) + QLatin1Char(':') + signatureNumber(keyframe.value)
+                    + QLatin1Char(':') + QString::number(int(keyframe.easing));
+        text += QStringLiteral("|keys=") + keys.join(QLatin1Char(','));
+    }
+    if (fadeIn != 0)
+        text += QStringLiteral("|in=") + signatureNumber(fadeIn);
+    if (fadeOut != 0)
+        text += QStringLiteral("|out=") + signatureNumber(fadeOut);
+    return text;
+}
+
+} // namespace
+
 QString Project::transcriptSignature() const
 {
     const QString bar = QStringLiteral("|");
@@ -185,13 +211,15 @@ QString Project::transcriptSignature() const
                 + signatureNumber(clip.timelineRange.start) + bar + signatureNumber(clip.timelineRange.duration)
                 + bar + signatureNumber(clip.speed) + bar
                 + (clip.isReversed ? QStringLiteral("true") : QStringLiteral("false")) + bar
-                + signatureNumber(clip.volume.base);
+                + signatureNumber(clip.volume.base) + heardLevelSignature(clip.volume);
     }
     parts << QStringLiteral("#");
     for (const auto& clip : audioClips) {
         parts << clip.assetID + bar + signatureNumber(clip.sourceStart) + bar
                 + signatureNumber(clip.timelineRange.start) + bar + signatureNumber(clip.timelineRange.duration)
-                + bar + signatureNumber(clip.volume.base);
+                + bar + signatureNumber(clip.volume.base)
+                + heardLevelSignature(clip.volume, clip.fadeIn, clip.fadeOut)
+                + (clip.speed != 1 ? QStringLiteral("|speed=") + signatureNumber(clip.speed) : QString());
     }
     return parts.join(QLatin1Char(';'));
 }

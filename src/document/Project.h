@@ -47,7 +47,9 @@ struct Project {
     std::optional<VideoClip> clipAt(double t) const;
     // Lays the main-track clips back to back from 0, in list order.
     void rippleMainTrack();
-    // Identifies the speech audio of the timeline (main track and audio).
+    // Identifies the speech audio of the timeline (main track and audio) as
+    // it is heard: every clip's media, timing, speed and direction, and its
+    // level over time (base volume, volume keyframes, fades).
     QString transcriptSignature() const;
 
     // Where the text and sticker tools place a new item: at the playhead but

@@ -269,6 +269,27 @@ TEST_F(TranscriptionTest, SpeechAfterMusicOrNoiseIsHeardAsAloneAndTheyGiveNoWord
     }
 }
 
+// A passage muted with volume keyframes is heard as silence: the first
+// clip's sentence gives no words, and a transcript the store kept from
+// before the mute is not reused.
+TEST_F(TranscriptionTest, APassageMutedWithKeyframesGivesNoWords)
+{
+    options.grammarPath = grammar;
+    EditorStore store(project);
+    store.rememberTranscript(transcribe(project), project, TranscriptLanguage::english);
+    ASSERT_EQ(joined(*store.cachedTranscriptWords(TranscriptLanguage::english)), bothSentences());
+
+    store.mutate([&](Project& p) {
+        p.videoClips[0].volume.setKeyframe(0, 0);
+        p.videoClips[0].volume.setKeyframe(0, firstLength);
+    });
+    EXPECT_FALSE(store.cachedTranscriptWords(TranscriptLanguage::english).has_value());
+    const QList<TranscriptWord> words = transcribe(store.project());
+    EXPECT_EQ(joined(words), test::secondSentence.toStdString());
+    for (const TranscriptWord& word : words)
+        EXPECT_GE(word.start, firstLength) << word.text.toStdString();
+}
+
 TEST_F(TranscriptionTest, SoundWithoutSpeechGivesNoWords)
 {
     const QString quiet = test::cachedMedia({"-f", "lavfi", "-i", "anullsrc=r=32000:cl=mono", "-t", "3", "-c:a", "aac"},

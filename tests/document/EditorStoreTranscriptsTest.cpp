@@ -68,6 +68,17 @@ TEST(EditorStoreTranscriptsTest, CachedWordsNeedTheSameLanguageAndSound)
     EXPECT_FALSE(store.cachedTranscriptWords(TranscriptLanguage::french).has_value());
     store.undo();
     EXPECT_EQ(store.cachedTranscriptWords(TranscriptLanguage::french), kWords);
+
+    // Muting a passage with volume keyframes, or fading the music, changes
+    // what is heard: the words no longer fit.
+    store.mutate([](Project& p) {
+        p.videoClips[0].volume.setKeyframe(1, 1);
+        p.videoClips[0].volume.setKeyframe(0, 1.1);
+    });
+    EXPECT_FALSE(store.cachedTranscriptWords(TranscriptLanguage::french).has_value());
+    store.undo();
+    store.mutate([](Project& p) { p.audioClips[0].fadeIn = 2; });
+    EXPECT_FALSE(store.cachedTranscriptWords(TranscriptLanguage::french).has_value());
 }
 
 TEST(EditorStoreTranscriptsTest, AnotherTranscriptReplacesTheCachedOne)

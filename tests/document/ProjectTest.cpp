@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace olvo {
 namespace {
@@ -179,10 +180,26 @@ TEST(ProjectTest, TranscriptSignatureFollowsTheSpeechAudioOnly)
 
     Project q = p;
     q.textOverlays.append(TextOverlay{});
-    q.videoClips[0].volume.setKeyframe(0.2, 1);
-    q.audioClips[0].fadeIn = 1;
     q.videoClips[0].transform.scale = AnimatedNumber{2.0};
     EXPECT_EQ(q.transcriptSignature(), p.transcriptSignature());
+
+    // What changes the heard level over time or the pace does: each of these
+    // gives a signature of its own.
+    const std::vector<std::pair<const char*, std::function<void(Project&)>>> heard = {
+        {"clip keyframes", [](Project& r) { r.videoClips[0].volume.setKeyframe(0, 0.2); }},
+        {"clip keyframe value", [](Project& r) { r.videoClips[0].volume.setKeyframe(0.5, 0.2); }},
+        {"music keyframes", [](Project& r) { r.audioClips[0].volume.setKeyframe(0, 1); }},
+        {"fade in", [](Project& r) { r.audioClips[0].fadeIn = 1; }},
+        {"fade out", [](Project& r) { r.audioClips[0].fadeOut = 1; }},
+        {"music speed", [](Project& r) { r.audioClips[0].speed = 2; }},
+    };
+    QStringList signatures{p.transcriptSignature()};
+    for (const auto& [name, change] : heard) {
+        Project r = p;
+        change(r);
+        EXPECT_FALSE(signatures.contains(r.transcriptSignature())) << name << ": " << r.transcriptSignature().toStdString();
+        signatures << r.transcriptSignature();
+    }
 
     // Swapping two clips of equal length keeps the starts but not the signature.
     Project r;

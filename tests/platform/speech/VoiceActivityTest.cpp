@@ -1,11 +1,14 @@
-// Where speech lies: Festival's sentences, a small song, held tones and
-// silence, alone and one after another.
+// Where speech lies: Festival's sentences, small songs, held tones and
+// silence, alone, one after another and one over the other.
 #include "platform/speech/SpeechFixtures.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/speech/SyntheticSounds.h"
 #include "platform/speech/VoiceActivity.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace olvo {
 namespace {
@@ -134,6 +137,91 @@ TEST(VoiceActivityTest, SentencesApartAreRegionsApart)
     const int64_t pause = int64_t(first.size()) - spokenPart(first).second + spokenPart(second).first;
     ASSERT_LT(pause, rate / 2);
     EXPECT_EQ(speechIn(joined({first, second})).size(), 1u) << "a pause of " << double(pause) / rate << " s";
+}
+
+std::vector<int16_t> toSamples(const test::Sound& sound)
+{
+    std::vector<int16_t> samples(sound.size());
+    for (size_t i = 0; i < sound.size(); ++i)
+        samples[i] = int16_t(std::clamp(double(sound[i]) * 32768, -32768.0, 32767.0));
+    return samples;
+}
+
+test::Sound toSound(const std::vector<int16_t>& samples)
+{
+    test::Sound sound(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        sound[i] = float(samples[i] / 32768.0);
+    return sound;
+}
+
+// The words of the sentence among `heard`.
+int sentenceWords(const QStringList& heard)
+{
+    QStringList left = test::firstSentence.split(QLatin1Char(' '));
+    int found = 0;
+    for (const QString& word : heard)
+        found += left.removeOne(word) ? 1 : 0;
+    return found;
+}
+
+QStringList textsOf(const std::vector<RecognizedWord>& words)
+{
+    QStringList result;
+    for (const RecognizedWord& word : words)
+        result << word.text;
+    return result;
+}
+
+// Sung notes and a staccato melody pass for speech on loudness and pitch
+// alone (they dip, jump and have a pitch), and the recogniser makes words of
+// them. The gate tells them from speech: they give no words, while a
+// sentence over sung notes, and a whispered sentence (no pitch at all), keep
+// every word the recogniser hears in the whole sound.
+TEST(VoiceActivityTest, SongsGiveNoWordsWhileSpeechOverMusicOrWhisperedKeepsThem)
+{
+    std::mt19937 random(3);
+    const test::Sound spoken = toSound(test::spokenSamples(test::firstSentence, 0.5));
+    ASSERT_FALSE(spoken.empty());
+    const auto [spokenFirst, spokenLast] = spokenPart(toSamples(spoken));
+    const test::Sound sentence = test::scaled(spoken, 0.08);
+    // Sung vowels with vibrato over a pad, then a staccato melody.
+    test::Sound songs = test::songs()[1].make(6, random);
+    const test::Sound staccato = test::songs()[2].make(6, random);
+    songs.insert(songs.end(), staccato.begin(), staccato.end());
+    const test::Sound sung = test::songs()[1].make(double(sentence.size()) / rate + 1, random);
+    struct Case {
+        const char* name;
+        test::Sound sound;
+        bool spoken;
+    };
+    const Case cases[] = {
+        {"sung notes and a staccato melody", test::scaled(songs, 0.08), false},
+        {"speech over sung notes 10 dB under it", test::mixed(sentence, sung, -10), true},
+        {"whispered speech", test::scaled(test::whispered(sentence, random), 0.08), true},
+    };
+    SpeechRecognizer recognizer({});
+    for (const Case& c : cases) {
+        const std::vector<int16_t> samples = toSamples(c.sound);
+        const std::vector<VoiceActivity::Region> regions = speechIn(samples);
+        QStringList heard;
+        for (const VoiceActivity::Region& region : regions)
+            heard << textsOf(recognizer.recognize(
+                std::span(samples).subspan(size_t(region.first), size_t(region.end - region.first))));
+        if (!c.spoken) {
+            EXPECT_TRUE(regions.empty()) << c.name;
+            EXPECT_TRUE(heard.isEmpty()) << c.name << ": " << heard.join(' ').toStdString();
+            continue;
+        }
+        // The whole sentence is speech, and the words heard in it are those
+        // heard in the whole sound.
+        ASSERT_FALSE(regions.empty()) << c.name;
+        EXPECT_LE(regions.front().first, spokenFirst) << c.name;
+        EXPECT_GE(regions.back().end, spokenLast) << c.name;
+        const QStringList whole = textsOf(recognizer.recognize(samples));
+        EXPECT_GE(sentenceWords(heard), std::max(3, sentenceWords(whole) - 1))
+            << c.name << ": " << heard.join(' ').toStdString() << " | whole: " << whole.join(' ').toStdString();
+    }
 }
 
 } // namespace
