@@ -39,6 +39,12 @@ struct AssetFrameReader::Decoder : DecodingStream {
     int64_t reorderMargin = 0; // frames held back for reordering, in the stream's time base
 
     bool demuxDone = false;   // every packet has been sent (and the flush packet)
+    // After a seek the decoder starts at a key frame: a demuxer without an
+    // index (a transport stream) lands on any packet, and pictures decoded
+    // from there miss their references. From the stream's start (where a
+    // stream without key frames marked can only be read) it takes what
+    // comes.
+    bool awaitingKey = false;
     bool drained = false;     // the decoder has given its last frame
     int64_t decodedPts = kNoPts; // the last frame the decoder gave
     FramePtr current;         // the last frame at or before the last target
@@ -183,8 +189,10 @@ struct AssetFrameReader::Decoder : DecodingStream {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            if (packet->stream_index == stream->index)
+            if (packet->stream_index == stream->index && (!awaitingKey || (packet->flags & AV_PKT_FLAG_KEY))) {
+                awaitingKey = false;
                 send(*packet);
+            }
             av_packet_unref(packet.get());
         }
     }
@@ -253,6 +261,15 @@ struct AssetFrameReader::Decoder : DecodingStream {
         if (av_seek_frame(input->format(), stream->index, at, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         resetPosition();
+        awaitingKey = !isBeforeStart(at);
+    }
+
+    // A seek there lands on the stream's first packet: one before every
+    // packet's decoding time, which precedes the first picture shown by up
+    // to the reorder delay.
+    bool isBeforeStart(int64_t at) const
+    {
+        return at < firstPts - reorderMargin;
     }
 
     // Where to seek for a frame at the target on the given attempt: first
@@ -280,8 +297,9 @@ struct AssetFrameReader::Decoder : DecodingStream {
             const int64_t at = seekPoint(target, attempt);
             seekTo(at, stats);
             decodeForward(target, stats);
-            const bool landedAfter = !current && lookahead && ptsOf(*lookahead) > firstPts;
-            if (!landedAfter || attempt >= kMaxSeekRetries || at <= firstPts)
+            // After the target, or after the last key frame (nothing at all).
+            const bool landedAfter = !current && (lookahead ? ptsOf(*lookahead) > firstPts : drained);
+            if (!landedAfter || attempt >= kMaxSeekRetries || isBeforeStart(at))
                 return;
         }
     }
@@ -395,7 +413,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
         filling.attempt = filling.target == *missing ? filling.attempt + 1 : 0;
         filling.target = *missing;
         const int64_t at = seekPoint(*missing, filling.attempt);
-        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && seekPoint(*missing, filling.attempt - 1) <= firstPts)) {
+        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && isBeforeStart(seekPoint(*missing, filling.attempt - 1)))) {
             filling.stuck = true;
             return false;
         }

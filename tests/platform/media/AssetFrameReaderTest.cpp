@@ -362,6 +362,62 @@ TEST(AssetFrameReaderTest, ClosesAndReopens)
     EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(41))), 41);
 }
 
+// Transport streams have no index, start their clock late and may code
+// the picture as fields: each frame is still the one shown at its time,
+// reading forwards, backwards, far apart and around a paused playhead.
+TEST(AssetFrameReaderTest, ReadsTransportStreamsExactToTheFrame)
+{
+    struct Case {
+        const char* name;
+        test::TransportStreamVideo video;
+    };
+    test::TransportStreamVideo late;
+    test::TransportStreamVideo atZero;
+    atZero.startsAtZero = true;
+    test::TransportStreamVideo oneKeyFrame; // the whole clip one group of pictures
+    oneKeyFrame.startsAtZero = true;
+    oneKeyFrame.gop = 250;
+    test::TransportStreamVideo fields;
+    fields.interlaced = true;
+    fields.ac3 = true;
+    const Case cases[] = {
+        {"progressive, late start", late},
+        {"progressive, at zero", atZero},
+        {"progressive, one key frame", oneKeyFrame},
+        {"interlaced with AC-3", fields},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::transportStreamVideo(c.video)));
+        const MediaTrack track = asset->track(1);
+        ASSERT_EQ(track.mediaType, MediaType::video);
+        EXPECT_NEAR(track.timeRange.duration.seconds(), 3.0, 0.05);
+        // Frame N of 25 per second, where the picture starts on the asset's timeline.
+        const auto frame = [&](int n) { return track.timeRange.start + MediaTime(n * 24, 600); };
+        AssetFrameReader reader(asset, 1);
+        for (int n : {25, 0, 74, 26, 24, 13, 60, 59, 50, 1, 37}) {
+            const VideoFrame picture = reader.frameAt(frame(n));
+            EXPECT_EQ(test::frameNumber(picture), n) << n;
+            EXPECT_EQ(picture.presentationTime(), frame(n)) << n;
+        }
+        EXPECT_EQ(reader.frameAt(frame(10)).size(), c.video.size);
+        EXPECT_EQ(test::frameNumber(reader.frameAt(track.timeRange.end() + MediaTime(1, 1))), 74) << "after the end";
+        // Backwards, frame by frame, as reversed playback reads.
+        for (int n = 40; n > 30; --n)
+            EXPECT_EQ(test::frameNumber(reader.frameBefore(frame(n))), n - 1) << n;
+
+        // Scrubbing around a paused playhead: the frames are held, then
+        // read back without decoding.
+        reader.holdFrames({{MediaTimeRange(frame(45), MediaTime(10 * 24, 600)), frame(50)}}, std::size_t(64) << 20);
+        for (int steps = 0; reader.holdNextFrame(); ++steps)
+            ASSERT_LT(steps, 1000);
+        const int64_t decoded = reader.statistics().framesDecoded;
+        for (int n : {50, 45, 54, 47})
+            EXPECT_EQ(test::frameNumber(reader.frameAt(frame(n))), n) << n;
+        EXPECT_EQ(reader.statistics().framesDecoded, decoded) << "held frames answer the scrub";
+    }
+}
+
 TEST(AssetFrameReaderTest, ErrorsForTracksThatAreNotVideo)
 {
     test::CountingVideo video;
