@@ -73,6 +73,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
     } filling;
 
     FrameConverter converter;
+    double sizeScale = 1; // from the display size to the picture size wanted (at most 1)
     int64_t shownPts = kNoPts; // the frame converted last, its scale and its picture
     double shownScale = 1;
     VideoFrame shown;
@@ -509,8 +510,15 @@ AssetFrameReader::Decoder& AssetFrameReader::openDecoder()
     auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
     decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
     // Frames come at the size the probe states, which has the pixels' shape.
-    decoder->converter.setSampleAspectRatio(sampleAspectRatio(decoder->input->format(), decoder->stream));
+    const AVRational aspect = sampleAspectRatio(decoder->input->format(), decoder->stream);
+    decoder->converter.setSampleAspectRatio(aspect);
     const AVCodecParameters* par = decoder->stream->codecpar;
+    const QSize display = displaySize(par->width, par->height, aspect);
+    const QSize wanted = m_options.pictureSize;
+    if (wanted.isValid() && !wanted.isEmpty() && !display.isEmpty()) {
+        const double cover = std::max(double(wanted.width()) / display.width(), double(wanted.height()) / display.height());
+        decoder->sizeScale = std::min(1.0, cover);
+    }
     const AVRational rate = decoder->stream->avg_frame_rate;
     if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)
         decoder->reorderMargin = av_rescale_q(par->video_delay, av_inv_q(rate), decoder->stream->time_base);
@@ -560,7 +568,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no frame in video track %1 of %2").arg(m_trackID).arg(m_asset->url().toString()));
 
     const int64_t pts = ptsOf(*picked);
-    const double scale = m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0;
+    const double scale = d.sizeScale * (m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0);
     if (pts != d.shownPts || d.shown.isNull() || scale != d.shownScale) {
         d.shown = d.converter.convert(*picked, scale);
         d.shown.setPresentationTime(d.assetTime(pts));

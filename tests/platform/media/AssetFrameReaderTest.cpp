@@ -352,6 +352,60 @@ TEST(AssetFrameReaderTest, PicturesAreReadSmallerAtTheScaleOfTheMoment)
     EXPECT_EQ(reader.statistics().conversions, conversions); // nothing changed: the picture converted last
 }
 
+TEST(AssetFrameReaderTest, PicturesAreReadNoLargerThanNeededToCoverTheSizeAsked)
+{
+    test::CountingVideo video;
+    video.size = QSize(128, 96);
+    video.seconds = 0.5;
+    const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+    struct Case {
+        QSize pictureSize;
+        double pictureScale;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{32, 32}, 1, {43, 32}},     // the height covers it
+        {{64, 16}, 1, {64, 48}},     // the width does
+        {{256, 256}, 1, {128, 96}},  // never enlarged
+        {{64, 16}, 0.5, {32, 24}},   // a preview's scale on top
+        {{}, 1, {128, 96}},          // nothing asked: the display size
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader::Options options;
+        options.pictureSize = c.pictureSize;
+        options.pictureScale = std::make_shared<std::atomic<double>>(c.pictureScale);
+        AssetFrameReader reader(asset, 1, options);
+        const VideoFrame frame = reader.frameAt(frameTime(3));
+        EXPECT_EQ(frame.size(), c.expected) << c.pictureSize.width() << "x" << c.pictureSize.height() << " at " << c.pictureScale;
+        EXPECT_EQ(frame.presentationTime(), frameTime(3));
+    }
+}
+
+// An 8K picture read for a 1080p composition: converted straight to the
+// size used, and decoded by threads sharing one picture instead of each
+// holding a picture of its own.
+TEST(AssetFrameReaderTest, GiantPicturesAreDecodedByThreadsSharingOnePicture)
+{
+    struct Case {
+        QString file;
+        bool frameThreading;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {test::flatVideo(QSize(7680, 4320)), false, {1920, 1080}},
+        {test::flatVideo(QSize(640, 360)), true, {640, 360}},
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader::Options options;
+        options.decoderThreads = 16; // a picture per thread: 800 MB for 8K
+        options.pictureSize = QSize(1920, 1080);
+        AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(c.file)), 1, options);
+        const VideoFrame frame = reader.frameAt(MediaTime::zero());
+        EXPECT_EQ(frame.size(), c.expected);
+        EXPECT_EQ(reader.statistics().frameThreading, c.frameThreading) << c.expected.width();
+    }
+}
+
 TEST(AssetFrameReaderTest, ClosesAndReopens)
 {
     AssetFrameReader reader(countingAsset(), 1);
