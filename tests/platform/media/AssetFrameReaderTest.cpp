@@ -434,11 +434,15 @@ TEST(AssetFrameReaderTest, ReadsTransportStreamsExactToTheFrame)
     test::TransportStreamVideo fields;
     fields.interlaced = true;
     fields.ac3 = true;
+    test::TransportStreamVideo wrapping;
+    wrapping.wrapsClock = true;
+    wrapping.ac3 = true;
     const Case cases[] = {
         {"progressive, late start", late},
         {"progressive, at zero", atZero},
         {"progressive, one key frame", oneKeyFrame},
         {"interlaced with AC-3", fields},
+        {"the clock wrapping round", wrapping},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

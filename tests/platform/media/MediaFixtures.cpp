@@ -97,6 +97,8 @@ QString transportStreamVideo(const TransportStreamVideo& v)
         args << "-c:a" << "ac3" << "-b:a" << "192k";
     if (v.startsAtZero)
         args << "-muxdelay" << "0" << "-muxpreload" << "0";
+    if (v.wrapsClock) // 2^33 / 90 kHz = 95,443.7 s
+        args << "-output_ts_offset" << "95441.3";
     args << "-f" << "mpegts";
     return cachedMedia(args, QStringLiteral("ts"));
 }

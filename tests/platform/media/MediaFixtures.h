@@ -39,6 +39,7 @@ struct TransportStreamVideo {
     bool ac3 = false;        // with AC-3 sound (a sine)
     bool startsAtZero = false;
     int gop = 12;            // frames from one key frame to the next
+    bool wrapsClock = false; // the 33-bit clock wraps round 1 s in
 };
 
 // A black picture stored at `storedSize` whose pixels are pixelWidth ×
