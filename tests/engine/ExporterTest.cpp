@@ -569,5 +569,42 @@ TEST_F(ExporterTest, MediaThatCannotBeReadFailsTheExportNamingTheFile)
     }
 }
 
+// A clip of a camcorder's transport stream (no index, its clock from
+// 1.4 s, the picture interlaced, AC-3 sound) exports like one of an MP4.
+TEST_F(ExporterTest, AClipOfATransportStreamExportsItsFramesAndSound)
+{
+    test::TransportStreamVideo camcorder;
+    camcorder.interlaced = true;
+    camcorder.ac3 = true;
+    const QString id = library.registerAsset(test::fileUrl(test::transportStreamVideo(camcorder)));
+    Project project;
+    project.renderSize = {96, 64};
+    project.frameRate = 25;
+    project.videoClips = {test::videoClip({.assetID = id, .start = 0, .duration = 2.5, .sourceStart = 0.4})};
+    const QString path = dir.filePath("camcorder.mp4");
+    Exporter exporter(options());
+    ASSERT_EQ(exportError(exporter, project, path), std::nullopt);
+
+    const test::ProbedFile probed = test::probe(path);
+    ASSERT_EQ(probed.video.size(), 1u);
+    ASSERT_EQ(probed.audio.size(), 1u);
+    EXPECT_EQ(probed.video.front().frames, 63); // 2.5 s at 25 per second, the last one rounded up
+    EXPECT_NEAR(probed.audio.front().duration, 2.5, 0.05);
+
+    auto asset = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
+    AssetFrameReader decoded(asset, asset->tracks(MediaType::video).front().trackID);
+    // The counting picture's frame N is a grey of luma 16 + 2·N: frame 10
+    // of the source at the export's start, frame 35 a second later.
+    for (const auto& [seconds, frame] : {std::pair{0.0, 10}, std::pair{1.0, 35}, std::pair{2.4, 70}}) {
+        const int grey = int(std::lround((16 + 2 * frame - 16) * 255.0 / 219.0));
+        EXPECT_TRUE(near(pixelAt(decoded.frameAt(MediaTime::fromSeconds(seconds)), 48, 32), Rgba{grey, grey, grey}, 6))
+            << "at " << seconds << " s";
+    }
+    AssetAudioReader sound(asset, asset->tracks(MediaType::audio).front().trackID, 44100);
+    std::vector<float> samples(2 * 22050);
+    sound.read(44100, 22050, samples.data());
+    EXPECT_NEAR(test::zeroCrossingFrequency(samples, 0, 0, 22050, 44100), 440, 5) << "the sine under the picture";
+}
+
 } // namespace
 } // namespace olvo

@@ -279,5 +279,24 @@ TEST_F(ThumbnailCacheTest, TheSharedCacheServesTheSharedLibrary)
     // Still running when the process ends: its threads stop with it.
 }
 
+// A camcorder's transport stream (no index, its clock from 1.4 s, the
+// picture interlaced): the thumbnail shows the frame at its time.
+TEST_F(ThumbnailCacheTest, TransportStreamsGiveTheFrameAtTheirTime)
+{
+    test::TransportStreamVideo camcorder;
+    camcorder.interlaced = true;
+    camcorder.ac3 = true;
+    ThumbnailCache cache(library);
+    const QString id = registered(test::transportStreamVideo(camcorder));
+    // The picture starts a little after the sound, which starts the timeline.
+    const double pictureStart = library.asset(id)->tracks(MediaType::video).front().timeRange.start.seconds();
+    for (double seconds : {1.0, 2.5, 0.2}) {
+        const QImage picture = wait(cache.thumbnail(id, seconds, 48));
+        ASSERT_FALSE(picture.isNull()) << seconds;
+        EXPECT_EQ(frameNumber(picture), int(std::floor((seconds - pictureStart) * 25 + 1e-6))) << seconds;
+        EXPECT_EQ(picture.size(), QSize(96, 64)) << seconds; // within 96 × 96: not enlarged
+    }
+}
+
 } // namespace
 } // namespace olvo

@@ -39,6 +39,12 @@ struct AssetFrameReader::Decoder : DecodingStream {
     int64_t reorderMargin = 0; // frames held back for reordering, in the stream's time base
 
     bool demuxDone = false;   // every packet has been sent (and the flush packet)
+    // After a seek the decoder starts at a key frame: a demuxer without an
+    // index (a transport stream) lands on any packet, and pictures decoded
+    // from there miss their references. From the stream's start (where a
+    // stream without key frames marked can only be read) it takes what
+    // comes.
+    bool awaitingKey = false;
     bool drained = false;     // the decoder has given its last frame
     int64_t decodedPts = kNoPts; // the last frame the decoder gave
     FramePtr current;         // the last frame at or before the last target
@@ -67,6 +73,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
     } filling;
 
     FrameConverter converter;
+    double sizeScale = 1; // from the display size to the picture size wanted (at most 1)
     int64_t shownPts = kNoPts; // the frame converted last, its scale and its picture
     double shownScale = 1;
     VideoFrame shown;
@@ -183,8 +190,10 @@ struct AssetFrameReader::Decoder : DecodingStream {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            if (packet->stream_index == stream->index)
+            if (packet->stream_index == stream->index && (!awaitingKey || (packet->flags & AV_PKT_FLAG_KEY))) {
+                awaitingKey = false;
                 send(*packet);
+            }
             av_packet_unref(packet.get());
         }
     }
@@ -253,6 +262,15 @@ struct AssetFrameReader::Decoder : DecodingStream {
         if (av_seek_frame(input->format(), stream->index, at, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         resetPosition();
+        awaitingKey = !isBeforeStart(at);
+    }
+
+    // A seek there lands on the stream's first packet: one before every
+    // packet's decoding time, which precedes the first picture shown by up
+    // to the reorder delay.
+    bool isBeforeStart(int64_t at) const
+    {
+        return at < firstPts - reorderMargin;
     }
 
     // Where to seek for a frame at the target on the given attempt: first
@@ -280,8 +298,9 @@ struct AssetFrameReader::Decoder : DecodingStream {
             const int64_t at = seekPoint(target, attempt);
             seekTo(at, stats);
             decodeForward(target, stats);
-            const bool landedAfter = !current && lookahead && ptsOf(*lookahead) > firstPts;
-            if (!landedAfter || attempt >= kMaxSeekRetries || at <= firstPts)
+            // After the target, or after the last key frame (nothing at all).
+            const bool landedAfter = !current && (lookahead ? ptsOf(*lookahead) > firstPts : drained);
+            if (!landedAfter || attempt >= kMaxSeekRetries || isBeforeStart(at))
                 return;
         }
     }
@@ -395,7 +414,7 @@ struct AssetFrameReader::Decoder : DecodingStream {
         filling.attempt = filling.target == *missing ? filling.attempt + 1 : 0;
         filling.target = *missing;
         const int64_t at = seekPoint(*missing, filling.attempt);
-        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && seekPoint(*missing, filling.attempt - 1) <= firstPts)) {
+        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && isBeforeStart(seekPoint(*missing, filling.attempt - 1)))) {
             filling.stuck = true;
             return false;
         }
@@ -491,8 +510,15 @@ AssetFrameReader::Decoder& AssetFrameReader::openDecoder()
     auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
     decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
     // Frames come at the size the probe states, which has the pixels' shape.
-    decoder->converter.setSampleAspectRatio(sampleAspectRatio(decoder->input->format(), decoder->stream));
+    const AVRational aspect = sampleAspectRatio(decoder->input->format(), decoder->stream);
+    decoder->converter.setSampleAspectRatio(aspect);
     const AVCodecParameters* par = decoder->stream->codecpar;
+    const QSize display = displaySize(par->width, par->height, aspect);
+    const QSize wanted = m_options.pictureSize;
+    if (wanted.isValid() && !wanted.isEmpty() && !display.isEmpty()) {
+        const double cover = std::max(double(wanted.width()) / display.width(), double(wanted.height()) / display.height());
+        decoder->sizeScale = std::min(1.0, cover);
+    }
     const AVRational rate = decoder->stream->avg_frame_rate;
     if (par->video_delay > 0 && rate.num > 0 && rate.den > 0)
         decoder->reorderMargin = av_rescale_q(par->video_delay, av_inv_q(rate), decoder->stream->time_base);
@@ -542,7 +568,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no frame in video track %1 of %2").arg(m_trackID).arg(m_asset->url().toString()));
 
     const int64_t pts = ptsOf(*picked);
-    const double scale = m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0;
+    const double scale = d.sizeScale * (m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0);
     if (pts != d.shownPts || d.shown.isNull() || scale != d.shownScale) {
         d.shown = d.converter.convert(*picked, scale);
         d.shown.setPresentationTime(d.assetTime(pts));

@@ -3,6 +3,8 @@
 #include "platform/media/MediaAsset.h"
 #include "platform/media/VideoFrame.h"
 
+#include <QSize>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,12 @@ public:
         // change reaches the next picture): for a preview composed smaller
         // than the render size.
         std::shared_ptr<const std::atomic<double>> pictureScale;
+        // When valid, a picture larger than needed to cover this size (each
+        // side at least as long, the shape kept) is read at that smaller
+        // size, and never enlarged: a composition of a smaller render size
+        // needs no more, and an 8K source then costs the memory and the
+        // conversion of the size used. The picture scale applies on top.
+        QSize pictureSize;
     };
 
     struct Statistics {

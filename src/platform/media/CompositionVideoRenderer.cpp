@@ -13,8 +13,18 @@ CompositionVideoRenderer::CompositionVideoRenderer(std::shared_ptr<const MediaCo
 CompositionVideoRenderer::CompositionVideoRenderer(std::shared_ptr<const MediaComposition> composition,
     std::shared_ptr<const VideoComposition> videoComposition, CompositionFrameReader::Options options)
     : m_videoComposition(std::move(videoComposition))
-    , m_reader(std::move(composition), options)
+    , m_reader(std::move(composition), [&] {
+        options.decoding = decodingFor(options.decoding, m_videoComposition.get());
+        return options;
+    }())
 {
+}
+
+AssetFrameReader::Options CompositionVideoRenderer::decodingFor(AssetFrameReader::Options decoding, const VideoComposition* videoComposition)
+{
+    if (!decoding.pictureSize.isValid() && videoComposition)
+        decoding.pictureSize = videoComposition->renderSize() * 2;
+    return decoding;
 }
 
 CompositionVideoRenderer::~CompositionVideoRenderer() = default;

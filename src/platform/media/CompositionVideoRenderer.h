@@ -33,6 +33,12 @@ public:
 
     CompositionFrameReader& frameReader() { return m_reader; }
 
+    // The reading options for the sources of a video composition: unless
+    // they say otherwise, no picture is read larger than needed to cover
+    // twice the render size (a clip zoomed in up to twice keeps every pixel
+    // it shows).
+    static AssetFrameReader::Options decodingFor(AssetFrameReader::Options decoding, const VideoComposition* videoComposition);
+
 private:
     std::shared_ptr<const VideoComposition> m_videoComposition;
     CompositionFrameReader m_reader;

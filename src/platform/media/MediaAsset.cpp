@@ -45,6 +45,11 @@ std::vector<StreamSpan> measureSpans(AVFormatContext* format)
     std::vector<StreamSpan> spans(format->nb_streams);
     media_detail::PacketPtr packet = media_detail::makePacket();
     while (av_read_frame(format, packet.get()) >= 0) {
+        // A transport stream can add streams as it is read: those are no track.
+        if (size_t(packet->stream_index) >= spans.size()) {
+            av_packet_unref(packet.get());
+            continue;
+        }
         StreamSpan& span = spans[size_t(packet->stream_index)];
         const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (pts != AV_NOPTS_VALUE) {
@@ -207,8 +212,11 @@ const MediaAsset::Info& MediaAsset::info() const
 
     const std::unique_ptr<MediaInput> input = MediaInput::open(localPath());
     AVFormatContext* format = input->format();
-    std::vector<StreamSpan> spans(format->nb_streams);
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
+    // The streams known once the file is opened; one that a transport
+    // stream adds as it is read below is no track.
+    const unsigned streams = format->nb_streams;
+    std::vector<StreamSpan> spans(streams);
+    for (unsigned i = 0; i < streams; ++i) {
         const AVStream* st = format->streams[i];
         spans[i].start = st->start_time;
         if (st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE)
@@ -222,7 +230,7 @@ const MediaAsset::Info& MediaAsset::info() const
         }
     }
 
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
+    for (unsigned i = 0; i < streams; ++i) {
         StreamSpan& span = spans[i];
         const AVStream* st = format->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || span.start == AV_NOPTS_VALUE)
@@ -235,7 +243,7 @@ const MediaAsset::Info& MediaAsset::info() const
     // The asset's timeline starts with its earliest track.
     Info loaded;
     std::optional<MediaTime> origin;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
+    for (unsigned i = 0; i < streams; ++i) {
         const AVStream* st = format->streams[i];
         if (isTrackStream(st) && spans[i].start != AV_NOPTS_VALUE && spans[i].end != AV_NOPTS_VALUE) {
             const MediaTime start = streamTime(spans[i].start, st->time_base);
@@ -244,7 +252,7 @@ const MediaAsset::Info& MediaAsset::info() const
     }
     loaded.origin = origin.value_or(MediaTime(input->timelineOrigin(), AV_TIME_BASE));
     loaded.duration = MediaTime(0, 600);
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
+    for (unsigned i = 0; i < streams; ++i) {
         const AVStream* st = format->streams[i];
         if (!isTrackStream(st))
             continue;

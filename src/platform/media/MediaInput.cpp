@@ -5,6 +5,12 @@
 
 #include <QFile>
 
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -52,6 +58,21 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }
 
 constexpr int64_t kMaxFramePixels = int64_t(MediaAsset::maxFrameSide) * MediaAsset::maxFrameSide;
+
+// Frame threads each hold a picture of their own in flight, on top of the
+// pictures the stream refers back to: beyond this many bytes of them (an
+// 8K 10-bit stream on a few processors), a decoder shares its threads out
+// over the slices of one picture instead.
+constexpr int64_t kFrameThreadBytes = int64_t(512) << 20;
+
+bool picturesTooLargeForFrameThreads(const AVCodecParameters& par, int threadCount)
+{
+    if (par.codec_type != AVMEDIA_TYPE_VIDEO || par.format < 0)
+        return false;
+    const int picture = av_image_get_buffer_size(AVPixelFormat(par.format), std::max(1, par.width), std::max(1, par.height), 1);
+    const int threads = threadCount > 0 ? threadCount : std::min(av_cpu_count() + 1, 16); // as FFmpeg picks them
+    return picture > 0 && int64_t(picture) * threads > kFrameThreadBytes;
+}
 
 // Refuses a file with a video stream whose frames are larger than the
 // program supports. Cover pictures are no video track and pass.
@@ -197,7 +218,7 @@ CodecContextPtr openDecoder(const AVStream* stream, int threadCount)
     context->pkt_timebase = stream->time_base;
     context->max_pixels = kMaxFramePixels; // a stream that grows mid-way is refused too
     context->thread_count = threadCount;
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    context->thread_type = picturesTooLargeForFrameThreads(*stream->codecpar, threadCount) ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(context.get(), codec, nullptr);
     if (rc < 0)
         throw MediaError(MediaError::Kind::decodeFailed, ffmpegErrorText(rc));

@@ -69,7 +69,9 @@ struct DecodingStream {
     void open(const MediaAsset& asset, int32_t trackID, AVMediaType type, int decoderThreads);
 };
 
-// Opens a decoder for one stream with the given thread count (0: automatic).
+// Opens a decoder for one stream with the given thread count (0: automatic):
+// frame threads, or slice threads for pictures too large to hold one per
+// thread.
 // Throws MediaError(decodeFailed) when FFmpeg has no decoder for it.
 CodecContextPtr openDecoder(const AVStream* stream, int threadCount);
 

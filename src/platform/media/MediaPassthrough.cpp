@@ -90,7 +90,8 @@ PassthroughCut exportPassthrough(const QString& inputPath, const QString& output
     while (av_read_frame(in, packet.get()) >= 0) {
         const int si = packet->stream_index;
         AVStream* st = in->streams[si];
-        const int oi = map[si];
+        // Streams a transport stream adds as it is read are not copied.
+        const int oi = size_t(si) < map.size() ? map[si] : -1;
         if (oi < 0 || finished[si] || packet->pts == AV_NOPTS_VALUE) {
             av_packet_unref(packet.get());
             continue;

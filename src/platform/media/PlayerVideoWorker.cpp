@@ -121,6 +121,7 @@ struct PlayerVideoWorker::State {
     std::mutex openMutex;
     std::condition_variable openWake;
     std::optional<std::pair<uint64_t, CompositionFrameReader::UpcomingSource>> opening;
+    AssetFrameReader::Options openingDecoding; // as the renderer of the content opening reads
     std::optional<Opened> opened;
     // Decoders the reader let go, closed by the opener when it has nothing
     // to open: closing one waits for its decoding threads to end, which on
@@ -297,7 +298,7 @@ void PlayerVideoWorker::State::runOpener()
                 continue;
             }
             job = *opening;
-            decoding = options.frames.decoding;
+            decoding = openingDecoding;
         }
         std::unique_ptr<AssetFrameReader> decoder;
         try {
@@ -369,6 +370,7 @@ void PlayerVideoWorker::State::openAhead(Showing& showing, const MediaTime& now)
             continue;
         std::lock_guard lock(openMutex);
         opening.emplace(showing.generation, std::move(source));
+        openingDecoding = CompositionVideoRenderer::decodingFor(options.frames.decoding, showing.content->videoComposition.get());
         openWake.notify_all();
         return;
     }

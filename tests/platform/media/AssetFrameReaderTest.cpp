@@ -352,6 +352,60 @@ TEST(AssetFrameReaderTest, PicturesAreReadSmallerAtTheScaleOfTheMoment)
     EXPECT_EQ(reader.statistics().conversions, conversions); // nothing changed: the picture converted last
 }
 
+TEST(AssetFrameReaderTest, PicturesAreReadNoLargerThanNeededToCoverTheSizeAsked)
+{
+    test::CountingVideo video;
+    video.size = QSize(128, 96);
+    video.seconds = 0.5;
+    const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
+    struct Case {
+        QSize pictureSize;
+        double pictureScale;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{32, 32}, 1, {43, 32}},     // the height covers it
+        {{64, 16}, 1, {64, 48}},     // the width does
+        {{256, 256}, 1, {128, 96}},  // never enlarged
+        {{64, 16}, 0.5, {32, 24}},   // a preview's scale on top
+        {{}, 1, {128, 96}},          // nothing asked: the display size
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader::Options options;
+        options.pictureSize = c.pictureSize;
+        options.pictureScale = std::make_shared<std::atomic<double>>(c.pictureScale);
+        AssetFrameReader reader(asset, 1, options);
+        const VideoFrame frame = reader.frameAt(frameTime(3));
+        EXPECT_EQ(frame.size(), c.expected) << c.pictureSize.width() << "x" << c.pictureSize.height() << " at " << c.pictureScale;
+        EXPECT_EQ(frame.presentationTime(), frameTime(3));
+    }
+}
+
+// An 8K picture read for a 1080p composition: converted straight to the
+// size used, and decoded by threads sharing one picture instead of each
+// holding a picture of its own.
+TEST(AssetFrameReaderTest, GiantPicturesAreDecodedByThreadsSharingOnePicture)
+{
+    struct Case {
+        QString file;
+        bool frameThreading;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {test::flatVideo(QSize(7680, 4320)), false, {1920, 1080}},
+        {test::flatVideo(QSize(640, 360)), true, {640, 360}},
+    };
+    for (const Case& c : cases) {
+        AssetFrameReader::Options options;
+        options.decoderThreads = 16; // a picture per thread: 800 MB for 8K
+        options.pictureSize = QSize(1920, 1080);
+        AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(c.file)), 1, options);
+        const VideoFrame frame = reader.frameAt(MediaTime::zero());
+        EXPECT_EQ(frame.size(), c.expected);
+        EXPECT_EQ(reader.statistics().frameThreading, c.frameThreading) << c.expected.width();
+    }
+}
+
 TEST(AssetFrameReaderTest, ClosesAndReopens)
 {
     AssetFrameReader reader(countingAsset(), 1);
@@ -360,6 +414,66 @@ TEST(AssetFrameReaderTest, ClosesAndReopens)
     reader.close();
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(41))), 41);
+}
+
+// Transport streams have no index, start their clock late and may code
+// the picture as fields: each frame is still the one shown at its time,
+// reading forwards, backwards, far apart and around a paused playhead.
+TEST(AssetFrameReaderTest, ReadsTransportStreamsExactToTheFrame)
+{
+    struct Case {
+        const char* name;
+        test::TransportStreamVideo video;
+    };
+    test::TransportStreamVideo late;
+    test::TransportStreamVideo atZero;
+    atZero.startsAtZero = true;
+    test::TransportStreamVideo oneKeyFrame; // the whole clip one group of pictures
+    oneKeyFrame.startsAtZero = true;
+    oneKeyFrame.gop = 250;
+    test::TransportStreamVideo fields;
+    fields.interlaced = true;
+    fields.ac3 = true;
+    test::TransportStreamVideo wrapping;
+    wrapping.wrapsClock = true;
+    wrapping.ac3 = true;
+    const Case cases[] = {
+        {"progressive, late start", late},
+        {"progressive, at zero", atZero},
+        {"progressive, one key frame", oneKeyFrame},
+        {"interlaced with AC-3", fields},
+        {"the clock wrapping round", wrapping},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::transportStreamVideo(c.video)));
+        const MediaTrack track = asset->track(1);
+        ASSERT_EQ(track.mediaType, MediaType::video);
+        EXPECT_NEAR(track.timeRange.duration.seconds(), 3.0, 0.05);
+        // Frame N of 25 per second, where the picture starts on the asset's timeline.
+        const auto frame = [&](int n) { return track.timeRange.start + MediaTime(n * 24, 600); };
+        AssetFrameReader reader(asset, 1);
+        for (int n : {25, 0, 74, 26, 24, 13, 60, 59, 50, 1, 37}) {
+            const VideoFrame picture = reader.frameAt(frame(n));
+            EXPECT_EQ(test::frameNumber(picture), n) << n;
+            EXPECT_EQ(picture.presentationTime(), frame(n)) << n;
+        }
+        EXPECT_EQ(reader.frameAt(frame(10)).size(), c.video.size);
+        EXPECT_EQ(test::frameNumber(reader.frameAt(track.timeRange.end() + MediaTime(1, 1))), 74) << "after the end";
+        // Backwards, frame by frame, as reversed playback reads.
+        for (int n = 40; n > 30; --n)
+            EXPECT_EQ(test::frameNumber(reader.frameBefore(frame(n))), n - 1) << n;
+
+        // Scrubbing around a paused playhead: the frames are held, then
+        // read back without decoding.
+        reader.holdFrames({{MediaTimeRange(frame(45), MediaTime(10 * 24, 600)), frame(50)}}, std::size_t(64) << 20);
+        for (int steps = 0; reader.holdNextFrame(); ++steps)
+            ASSERT_LT(steps, 1000);
+        const int64_t decoded = reader.statistics().framesDecoded;
+        for (int n : {50, 45, 54, 47})
+            EXPECT_EQ(test::frameNumber(reader.frameAt(frame(n))), n) << n;
+        EXPECT_EQ(reader.statistics().framesDecoded, decoded) << "held frames answer the scrub";
+    }
 }
 
 TEST(AssetFrameReaderTest, ErrorsForTracksThatAreNotVideo)

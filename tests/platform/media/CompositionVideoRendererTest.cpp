@@ -13,6 +13,7 @@ namespace {
 // source's grey, or red when there was none.
 struct Seen {
     std::vector<std::vector<int32_t>> sourceTracks;
+    std::vector<QSize> firstSourceSizes;
     int instances = 0;
 };
 
@@ -29,6 +30,8 @@ public:
         for (const auto& [id, frame] : request.sourceFrames())
             ids.push_back(id);
         m_seen.sourceTracks.push_back(ids);
+        if (!ids.empty())
+            m_seen.firstSourceSizes.push_back(request.sourceFrame(ids.front())->size());
         VideoFrame out = VideoFrame::allocate(request.renderSize());
         if (ids.empty()) {
             out.fill(0, 0, 255, 255);
@@ -121,6 +124,33 @@ TEST_F(CompositionVideoRendererFixture, EachFrameGetsTheSourcesItsInstructionReq
 
     EXPECT_EQ(renderer.frameCount(), 45); // the composition ends at 1.5 s
     EXPECT_EQ(renderer.frameTime(45), MediaTime(3, 2));
+}
+
+// The sources (64 × 64) come no larger than needed to cover twice the
+// render size, unless the reading options ask for a size of their own.
+TEST_F(CompositionVideoRendererFixture, SourcesAreReadNoLargerThanTwiceTheRenderSize)
+{
+    videoComposition->setInstructions({instruction(0, 1, std::vector<int32_t>{1})});
+    struct Case {
+        QSizeF renderSize;
+        QSize asked;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{24, 24}, {}, {48, 48}},
+        {{24, 12}, {}, {48, 48}},     // covered, the shape kept
+        {{100, 50}, {}, {64, 64}},    // never enlarged
+        {{24, 24}, {40, 40}, {40, 40}},
+    };
+    for (const Case& c : cases) {
+        videoComposition->setRenderSize(c.renderSize);
+        CompositionFrameReader::Options options;
+        options.decoding.pictureSize = c.asked;
+        CompositionVideoRenderer renderer(composition, videoComposition, options);
+        renderer.renderFrame(MediaTime::fromSeconds(0.2));
+        ASSERT_FALSE(seen.firstSourceSizes.empty());
+        EXPECT_EQ(seen.firstSourceSizes.back(), c.expected) << c.renderSize.width() << " x " << c.renderSize.height();
+    }
 }
 
 TEST_F(CompositionVideoRendererFixture, TimesWithoutInstructionOrCompositorFail)

@@ -267,6 +267,34 @@ TEST_F(MediaAssetTest, TracksLieWhereTheirMediaIsOnTheAssetsTimeline)
     }
 }
 
+// A camcorder's transport stream: its clock starts at 1.4 s, the picture is
+// interlaced and the sound AC-3. The timeline starts with the earliest track
+// and the sound plays from there.
+TEST_F(MediaAssetTest, TransportStreamsStartTheirTimelineWithTheirMedia)
+{
+    test::TransportStreamVideo camcorder;
+    camcorder.interlaced = true;
+    camcorder.ac3 = true;
+    const auto asset = std::make_shared<const MediaAsset>(fileUrl(test::transportStreamVideo(camcorder)));
+    const std::vector<MediaTrack> pictures = asset->tracks(MediaType::video);
+    const std::vector<MediaTrack> sounds = asset->tracks(MediaType::audio);
+    ASSERT_EQ(pictures.size(), 1u);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].codecName, QStringLiteral("ac3"));
+    const MediaTime first = MediaTime::minimum(pictures[0].timeRange.start, sounds[0].timeRange.start);
+    EXPECT_EQ(first, MediaTime::zero());
+    EXPECT_LT(pictures[0].timeRange.start.seconds(), 0.2);
+    EXPECT_NEAR(asset->duration().seconds(), 3.0, 0.1);
+    EXPECT_NEAR(pictures[0].nominalFrameRate, 25.0, 1e-6);
+
+    const int rate = 48000;
+    AssetAudioReader samples(asset, sounds[0].trackID, rate);
+    std::vector<float> second(2 * size_t(rate) / 2);
+    samples.read(rate, rate / 2, second.data()); // from 1 s
+    EXPECT_NEAR(test::zeroCrossingFrequency(second, 0, 0, size_t(rate) / 2, rate), 440, 5);
+    EXPECT_NEAR(test::rms(second, 0, 0, size_t(rate) / 2), 0.125 / std::sqrt(2.0), 0.02); // the sine source at its level
+}
+
 TEST_F(MediaAssetTest, CoverPicturesAreNotVideoTracks)
 {
     const QString cover = test::cachedMedia({"-f", "lavfi", "-i", "color=c=red:s=32x32:d=1", "-frames:v", "1"}, "png");

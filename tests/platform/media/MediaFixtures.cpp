@@ -79,6 +79,30 @@ QString countingVideo(const CountingVideo& v)
     return cachedMedia({"-i", plain, "-c", "copy", "-metadata:s:v", QStringLiteral("rotate=%1").arg(v.rotateTag)}, QStringLiteral("mp4"));
 }
 
+QString transportStreamVideo(const TransportStreamVideo& v)
+{
+    const QString picture = QStringLiteral("color=c=black:s=%1x%2:r=25:d=%3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128")
+                                .arg(v.size.width())
+                                .arg(v.size.height())
+                                .arg(v.seconds);
+    QStringList args{"-f", "lavfi", "-i", picture};
+    if (v.ac3)
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(v.seconds);
+    args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-qp" << "2" << "-g" << QString::number(v.gop) << "-bf" << "2";
+    if (v.interlaced)
+        args << "-flags" << "+ildct+ilme" << "-x264-params" << "interlaced=1:tff=1:b-adapt=0";
+    else
+        args << "-x264-params" << "b-adapt=0";
+    if (v.ac3)
+        args << "-c:a" << "ac3" << "-b:a" << "192k";
+    if (v.startsAtZero)
+        args << "-muxdelay" << "0" << "-muxpreload" << "0";
+    if (v.wrapsClock) // 2^33 / 90 kHz = 95,443.7 s
+        args << "-output_ts_offset" << "95441.3";
+    args << "-f" << "mpegts";
+    return cachedMedia(args, QStringLiteral("ts"));
+}
+
 QString anamorphicVideo(const AnamorphicVideo& v)
 {
     const int side = v.storedSize.height() / 2;

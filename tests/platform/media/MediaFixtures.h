@@ -27,6 +27,21 @@ struct CountingVideo {
     double toneAmplitude = 0.5;
 };
 
+// The counting picture of CountingVideo (frame N a grey of luma 16 + 2·N)
+// at 25 frames per second in an MPEG transport stream, as camcorders and
+// broadcast captures write: H.264 with B-frames, its clock starting where
+// the muxer's delay puts it (1.4 s unless `startsAtZero`). No index: a
+// seek by time lands on any packet.
+struct TransportStreamVideo {
+    QSize size{96, 64};
+    double seconds = 3;
+    bool interlaced = false; // coded as fields, top field first
+    bool ac3 = false;        // with AC-3 sound (a sine)
+    bool startsAtZero = false;
+    int gop = 12;            // frames from one key frame to the next
+    bool wrapsClock = false; // the 33-bit clock wraps round 1 s in
+};
+
 // A black picture stored at `storedSize` whose pixels are pixelWidth ×
 // pixelHeight in shape (the sample aspect ratio), with a white box in its
 // middle that shows as a square half the picture's height on a side. The
@@ -78,6 +93,7 @@ QString countingVideo(const CountingVideo& video);
 QString tone(const Tone& tone, const QString& extension = QStringLiteral("m4a"));
 QString anamorphicVideo(const AnamorphicVideo& video);
 QString unevenMedia(const UnevenMedia& media);
+QString transportStreamVideo(const TransportStreamVideo& video);
 // Any other ffmpeg output: arguments without the output file.
 QString cachedMedia(const QStringList& arguments, const QString& extension);
 // The folder the media are kept in.
