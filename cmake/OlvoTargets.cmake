@@ -12,6 +12,60 @@ endif()
 # other through their links.
 set(OLVO_LAYERS platform document engine streaming studio screens program)
 
+# Every library reads the standard library, Qt Core and Gui, JSON and QCoro
+# from one precompiled header (src/Precompiled.h, made by olvo_library_pch),
+# the screens' libraries also Qt Widgets (src/PrecompiledUi.h, made by
+# olvo_library_ui_pch). GCC takes a precompiled header only when the macros
+# its headers test are defined alike: _REENTRANT, which PipeWire's flags bring
+# to some libraries, is defined for all. A header GCC cannot take is read as
+# text (-Winvalid-pch says so). Clang refuses such a header outright, so it
+# is GCC's only. moc's output keeps its own -O1 and reads its headers itself.
+option(OLVO_LIBRARY_PCH "Share precompiled headers among the libraries" ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(OLVO_LIBRARY_PCH OFF)
+endif()
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+
+# The folders of the modules a precompiled header reads beyond Qt Core, without
+# their macros: GCC refuses the header to a source that lacks a macro the
+# header was made with, and every library defines Qt Core's alone. A source
+# that reads the headers as text (its own options differ) finds them here.
+function(olvo_pch_include_folders target ui)
+  set(modules Qt6::Gui nlohmann_json::nlohmann_json QCoro6::Core)
+  if(ui)
+    list(APPEND modules Qt6::Widgets)
+  endif()
+  foreach(module IN LISTS modules)
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
+function(olvo_add_library_pch target header ui)
+  add_library(${target} STATIC ${PROJECT_SOURCE_DIR}/src/${header}.cpp)
+  target_compile_options(${target} PRIVATE ${OLVO_WARNINGS} -D_REENTRANT)
+  target_link_libraries(${target} PRIVATE Qt6::Core)
+  olvo_pch_include_folders(${target} ${ui})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/${header}.h)
+endfunction()
+
+function(olvo_use_library_pch target ui)
+  if(NOT OLVO_LIBRARY_PCH)
+    return()
+  endif()
+  if(NOT TARGET olvo_library_pch)
+    olvo_add_library_pch(olvo_library_pch Precompiled OFF)
+    olvo_add_library_pch(olvo_library_ui_pch PrecompiledUi ON)
+  endif()
+  target_compile_options(${target} PRIVATE -D_REENTRANT)
+  olvo_pch_include_folders(${target} ${ui})
+  if(ui)
+    target_precompile_headers(${target} REUSE_FROM olvo_library_ui_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM olvo_library_pch)
+  endif()
+endfunction()
+
 # olvo_add_library(<name> LAYER <layer> [UI] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # Creates the static library olvo_<name> in one of OLVO_LAYERS. Targets
 # without UI must never link Qt Widgets. Both rules are checked at configure
@@ -31,7 +85,8 @@ function(olvo_add_library name)
   # serves it as well as -O2 and compiles faster (it reads the same heavy
   # headers as the library, outside its unity batches).
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
-    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release>:-O1> SKIP_PRECOMPILE_HEADERS ON)
+  olvo_use_library_pch(${target} ${ARG_UI})
   set_property(TARGET ${target} PROPERTY OLVO_LAYER ${ARG_LAYER})
   set_property(GLOBAL APPEND PROPERTY OLVO_TARGETS ${target})
   if(NOT ARG_UI)

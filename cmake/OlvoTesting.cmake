@@ -9,6 +9,7 @@
 # olvo-x11-screen, tests on PipeWire (whose session bus has room for one
 # screen-sharing portal) olvo-screencast-portal.
 include(GoogleTest)
+find_package(QCoro6 REQUIRED COMPONENTS Core)
 
 set(OLVO_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 set(OLVO_KNOWN_SERVICES x11 pulse secrets rtmp pipewire)
@@ -36,6 +37,48 @@ function(olvo_use_service_fixture service)
     FIXTURES_CLEANUP svc_${service} LABELS "${service};services" TIMEOUT 60)
 endfunction()
 
+# Every test executable reads GoogleTest, the standard library and the common
+# Qt classes from one precompiled header (support/Precompiled.h), made once by
+# olvo_test_pch. GCC takes a precompiled header only when the macros its
+# headers test are defined alike, so every test executable and the header's
+# own target see the same Qt modules (Core, Gui, Widgets, Network, Test), and
+# Qt Test's per-target folder macros, which the tests do not use, are left
+# undefined; _REENTRANT, which PipeWire's flags bring to some of them, is
+# defined for all. A header GCC cannot take is read as text (-Winvalid-pch
+# says so). Clang refuses such a header outright, so it is GCC's only.
+option(OLVO_TEST_PCH "Share one precompiled header among the test executables" ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(OLVO_TEST_PCH OFF)
+endif()
+set(OLVO_TEST_PCH_OPTIONS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -D_REENTRANT)
+set(OLVO_TEST_PCH_LIBS GTest::gtest Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Test nlohmann_json::nlohmann_json QCoro6::Core)
+
+function(olvo_use_test_pch target)
+  if(NOT OLVO_TEST_PCH)
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE ${OLVO_TEST_PCH_LIBS})
+  target_compile_options(${target} PRIVATE ${OLVO_TEST_PCH_OPTIONS})
+  if(target STREQUAL "olvo_test_pch")
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/Precompiled.h)
+  else()
+    target_precompile_headers(${target} REUSE_FROM olvo_test_pch)
+  endif()
+endfunction()
+
+# CTest starts the tests it knows to be long first (COST). On a fresh build
+# it has no timings of its own yet, and a long test started last would keep
+# the whole run waiting on one core.
+set(OLVO_LONG_TESTS
+  SpeechRecognizerTest.SpokenUmsAreHeardAndFluentSpeechHasNone
+  TranscriptionTest.SpeechAfterMusicOrNoiseIsHeardAsAloneAndTheyGiveNoWords
+  LiveControllerStream.AServerThatStopsMidStreamIsReportedAndTheRecordingGoesOn
+  SpeechRecognizerTest.AnUtteranceAfterMusicIsHeardAsTheFirst
+  ProjectDocumentTest.ListsLongerThanTheLimitFailTheDocument
+  PortalScreenCapture.BuffersThatCannotBeReadAreToldAndClearedWhenPicturesComeAgain
+  RootWorkspaceViewTest.ABannerStaysFourSecondsUpToSixtyCharactersElseNine
+  StudioQuitWork.QuittingStopsATranscriptionInFlight)
+
 function(olvo_add_test name)
   cmake_parse_arguments(ARG "" "APP" "SOURCES;LIBS;SERVICES" ${ARGN})
   if(NOT ARG_APP)
@@ -56,6 +99,7 @@ function(olvo_add_test name)
     target_compile_definitions(${exe} PRIVATE OLVO_TEST_APP=0)
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} olvo_testsupport GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
+  olvo_use_test_pch(${exe})
   # moc runs only for the executables with a QObject of their own (a fake
   # service, say): scanning and compiling the others' sources for it costs
   # a step per executable and finds nothing.
@@ -99,6 +143,11 @@ function(olvo_add_test name)
   if(fixtures)
     set_tests_properties(${cases} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
+  foreach(case IN LISTS cases)
+    if(case IN_LIST OLVO_LONG_TESTS)
+      set_tests_properties(${case} PROPERTIES COST 100)
+    endif()
+  endforeach()
   # The sound server's two null sinks are shared by every test on it: a test
   # that plays into one of them is heard by a test that listens to its
   # monitor. The tests on the sound server take turns.
