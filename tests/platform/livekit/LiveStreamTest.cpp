@@ -118,6 +118,39 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
     EXPECT_NEAR(peak, 0.5, 0.1);
 }
 
+TEST(LiveStream, KeyFramesKeepTheirTimesWhenTheMixerDropsPictures)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient);
+    feed.dropPictures(test::stallingMixerDrops);
+    testing::internal::CaptureStdout();
+    feed.feed(*stream, 0, 20, [&] { return stream->droppedFrames(); });
+    finish(*stream);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const auto events = transport->events();
+    ASSERT_FALSE(events.empty());
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    const auto video = transport->packets(kVideo);
+    std::vector<int64_t> keyTimes;
+    for (const EncodedPacket& p : video) {
+        if (p.keyFrame)
+            keyTimes.push_back(p.dtsMicros);
+    }
+    ASSERT_GE(keyTimes.size(), 5u);
+    for (std::size_t i = 1; i < keyTimes.size(); ++i)
+        EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'001'000) << "key frame " << i;
+    EXPECT_GE(video.back().dtsMicros, 19'000'000);
+    // Every key frame asked for is one where a decoder can start.
+    const test::DecodedVideo decoded = test::decodeStreamVideo(format, video);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.keyFrameSeconds.size(), keyTimes.size());
+    EXPECT_EQ(printed.find("forced frame type"), std::string::npos) << printed;
+}
+
 // An output that takes nothing.
 class NoOutput : public MixerOutput {
 public:
@@ -165,6 +198,36 @@ TEST(LiveStream, TheSoundStartsWithTheFirstPicture)
         ASSERT_GE(packet.dtsMicros, lastDts) << "packet " << i;
         lastDts = packet.dtsMicros;
     }
+}
+
+TEST(LiveStream, ASoundFromBeforeTheConnectionStartsWithAPictureThatCameLate)
+{
+    // A mixer whose pictures take half a second longer to make than its
+    // sound: when the connection is there, the first picture to come is
+    // half a second old, and its sound came before the connection.
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient);
+    NoOutput elsewhere;
+    feed.feed(elsewhere, 5.0, 5.6); // the feed's sound goes on from 5.6 s
+    std::vector<float> chunk(480 * 2);
+    for (int i = 0; i < 60; ++i) {
+        for (std::size_t n = 0; n < 480; ++n)
+            chunk[2 * n] = chunk[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(i * 480 + int(n)) / 48000));
+        stream->mixerAudio(255, chunk.data(), 480, 5.0 + i * 0.01);
+    }
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    feed.feed(*stream, 5.0, 8.0, [&] { return stream->droppedFrames(); });
+    finish(*stream);
+
+    const auto events = transport->events();
+    ASSERT_FALSE(events.empty());
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    double firstSound = -1;
+    test::decodeStreamAudio(format, transport->packets(kAudio), nullptr, &firstSound);
+    EXPECT_GE(firstSound, 0);
+    EXPECT_LT(firstSound, 0.06) << "the sound starts with the mix as it was at the first picture";
 }
 
 TEST(LiveStream, FitsPicturesOfAnotherSizeAndSendsItsOwnSize)
