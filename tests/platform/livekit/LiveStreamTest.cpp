@@ -45,6 +45,17 @@ int64_t bytesBetween(const std::vector<EncodedPacket>& packets, double from, dou
     return bytes;
 }
 
+// The times of the key pictures among `video`.
+std::vector<int64_t> keyTimesOf(const std::vector<EncodedPacket>& video)
+{
+    std::vector<int64_t> times;
+    for (const EncodedPacket& p : video) {
+        if (p.keyFrame)
+            times.push_back(p.dtsMicros);
+    }
+    return times;
+}
+
 TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
 {
     auto stream = std::make_shared<LiveStream>();
@@ -100,11 +111,7 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
         ASSERT_EQ(video[i].dtsMicros, std::llround(double(i) * 1e6 / 20)) << "picture " << i << ": its time from the first";
     // Key frames at least every 2 s (a slowly moving picture: the encoder
     // would not choose any of its own accord).
-    std::vector<int64_t> keyTimes;
-    for (const EncodedPacket& p : video) {
-        if (p.keyFrame)
-            keyTimes.push_back(p.dtsMicros);
-    }
+    const std::vector<int64_t> keyTimes = keyTimesOf(video);
     ASSERT_GE(keyTimes.size(), 3u);
     for (std::size_t i = 1; i < keyTimes.size(); ++i)
         EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'000'000) << "key frame " << i;
@@ -135,11 +142,7 @@ TEST(LiveStream, KeyFramesKeepTheirTimesWhenTheMixerDropsPictures)
     ASSERT_FALSE(events.empty());
     const StreamFormat format = std::get<StreamFormat>(events[0]);
     const auto video = transport->packets(kVideo);
-    std::vector<int64_t> keyTimes;
-    for (const EncodedPacket& p : video) {
-        if (p.keyFrame)
-            keyTimes.push_back(p.dtsMicros);
-    }
+    const std::vector<int64_t> keyTimes = keyTimesOf(video);
     ASSERT_GE(keyTimes.size(), 5u);
     for (std::size_t i = 1; i < keyTimes.size(); ++i)
         EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'001'000) << "key frame " << i;
