@@ -151,10 +151,11 @@ int OutputsDock::megabytesPerMinute(const LiveSettings& settings)
 OutputsDock::StateText OutputsDock::stateText(const StreamDestination& destination) const
 {
     // While idle only the failures of a go-live that connected nothing
-    // stay, until the next one.
-    for (const LiveController::Output& output :
-         m_live.phase() == Phase::idle ? m_live.lastFailures() : m_live.outputs()) {
-        if (output.id != destination.id)
+    // stay, until the next one, and only while their destination is on.
+    const bool idle = m_live.phase() == Phase::idle;
+    const bool enabled = m_destinations.enabledIDs().contains(destination.id);
+    for (const LiveController::Output& output : idle ? m_live.lastFailures() : m_live.outputs()) {
+        if (output.id != destination.id || (idle && !enabled))
             continue;
         using Kind = LiveController::Output::State::Kind;
         switch (output.state.kind) {
@@ -165,7 +166,7 @@ OutputsDock::StateText OutputsDock::stateText(const StreamDestination& destinati
     }
     if (!m_destinations.isConfigured(destination))
         return {QStringLiteral("Needs a URL and key"), Theme::amber()};
-    if (m_destinations.enabledIDs().contains(destination.id))
+    if (enabled)
         return {QStringLiteral("READY"), Theme::secondaryText()};
     return {QStringLiteral("OFF"), dockFaded(Theme::secondaryText(), 0.6)};
 }

@@ -103,6 +103,24 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     m_url->setPlaceholderText(QStringLiteral("rtmp://…"));
     m_url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
     column->addWidget(m_url);
+    // Why Save is not possible yet, said under the field that holds it.
+    m_urlNeeded = sectionFooter(QStringLiteral("Enter the server address to save."), this);
+    column->addWidget(m_urlNeeded);
+    // The warning: the triangle, then the sentence, in amber.
+    m_invalid = new QWidget(this);
+    m_invalid->setObjectName(QStringLiteral("invalidAddress"));
+    auto* warning = new QHBoxLayout(m_invalid);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(6);
+    auto* triangle = new QLabel(m_invalid);
+    triangle->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::amber(),
+                                     devicePixelRatioF()));
+    warning->addWidget(triangle, 0, Qt::AlignTop);
+    m_invalidText = makeTextLabel(QStringLiteral("That isn't a valid rtmp:// or rtmps:// address."), studioFont(13),
+                                  Theme::amber(), m_invalid);
+    m_invalidText->setWordWrap(true);
+    warning->addWidget(m_invalidText, 1);
+    column->addWidget(m_invalid);
     column->addWidget(sectionFooter(urlHint(m_destination.platform), this));
     column->addSpacing(12);
 
@@ -134,6 +152,8 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     showRevealIcon();
     keyRow->addWidget(m_reveal);
     column->addLayout(keyRow);
+    m_keyNeeded = sectionFooter(QStringLiteral("Enter the stream key to save."), this);
+    column->addWidget(m_keyNeeded);
     column->addWidget(sectionFooter(
         QStringLiteral("Stored in the system keyring, never in your projects and never in a synced folder."), this));
 
@@ -147,20 +167,6 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     }
 
     column->addSpacing(12);
-    // The warning: the triangle, then the sentence, in amber.
-    m_invalid = new QWidget(this);
-    m_invalid->setObjectName(QStringLiteral("invalidAddress"));
-    auto* warning = new QHBoxLayout(m_invalid);
-    warning->setContentsMargins(0, 0, 0, 0);
-    warning->setSpacing(6);
-    auto* triangle = new QLabel(m_invalid);
-    triangle->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::amber(),
-                                     devicePixelRatioF()));
-    warning->addWidget(triangle);
-    m_invalidText = makeTextLabel(QStringLiteral("That isn't a valid rtmp:// or rtmps:// address."), studioFont(13),
-                                  Theme::amber(), m_invalid);
-    warning->addWidget(m_invalidText, 1);
-    column->addWidget(m_invalid);
     m_error = makeTextLabel(QString(), studioFont(12), Theme::amber(), this);
     m_error->setWordWrap(true);
     m_error->hide();
@@ -192,10 +198,17 @@ bool DestinationEditor::revealsKey() const
 
 void DestinationEditor::validate()
 {
-    const bool valid = destination().ingestURL(m_key->text()).has_value();
+    const StreamDestination edited = destination();
+    const bool valid = edited.ingestURL(m_key->text()).has_value();
     m_save->setEnabled(valid);
     // The emptiness tests are on the texts as typed: blanks count as text.
-    m_invalid->setVisible(!m_url->text().isEmpty() && !m_key->text().isEmpty() && !valid);
+    // An address that no key can mend (another scheme, blanks) is said at
+    // once; one that fails only with the key typed is said as well.
+    const bool urlTyped = !m_url->text().isEmpty();
+    const bool urlUsable = edited.ingestURL(QStringLiteral("key")).has_value();
+    m_invalid->setVisible(urlTyped && (!urlUsable || (!m_key->text().isEmpty() && !valid)));
+    m_urlNeeded->setVisible(!urlTyped);
+    m_keyNeeded->setVisible(m_key->text().trimmed().isEmpty());
 }
 
 void DestinationEditor::setDeleteBlocked(bool blocked)

@@ -41,9 +41,13 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* backButton() const { return m_back; }
     QPushButton* deleteButton() const { return m_delete; } // null without the delete section
-    // The amber warning under the fields, and its sentence.
+    // The amber warning under the server URL, and its sentence.
     QWidget* invalidMessage() const { return m_invalid; }
     QLabel* invalidText() const { return m_invalidText; }
+    // What an empty field still needs before Save can be used, under it
+    // (hidden while the field has text).
+    QLabel* urlNeeded() const { return m_urlNeeded; }
+    QLabel* keyNeeded() const { return m_keyNeeded; }
     QLabel* errorMessage() const { return m_error; }
     bool revealsKey() const;
     // The open delete confirmation, if any.
@@ -78,6 +82,8 @@ private:
     QPushButton* m_delete = nullptr;
     QWidget* m_invalid = nullptr;
     QLabel* m_invalidText = nullptr;
+    QLabel* m_urlNeeded = nullptr;
+    QLabel* m_keyNeeded = nullptr;
     QLabel* m_error = nullptr;
     // Guarded: the box is our child and goes while this editor is half destroyed.
     QPointer<QMessageBox> m_confirm;

@@ -356,8 +356,9 @@ void LiveStream::startRun(std::shared_ptr<StreamTransport> transport, bool sameC
     std::lock_guard clock(m_clockLock);
     m_activeRun = run->id;
     if (!sameClock) {
+        // The sound kept meanwhile is the mix as it is: it stays for the
+        // first picture.
         m_origin.reset();
-        m_preroll.clear();
         m_queuedVideo = INT64_MIN;
         m_queuedAudio = INT64_MIN;
     }
@@ -438,14 +439,15 @@ void LiveStream::mixerAudio(int track, const float* interleaved, std::size_t fra
     uint64_t run = 0;
     {
         std::lock_guard clock(m_clockLock);
-        if (!m_activeRun)
-            return;
         if (!m_origin) {
             // The stream's clock starts with its first picture, which may
-            // come after the sound of its moment: the latest is kept for it.
+            // come after the sound of its moment, also when that sound came
+            // before the connection: the latest is kept for it.
             m_preroll.keep(interleaved, frames, time);
             return;
         }
+        if (!m_activeRun)
+            return;
         seconds = time - *m_origin;
         run = m_activeRun;
     }

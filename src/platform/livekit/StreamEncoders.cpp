@@ -63,6 +63,8 @@ StreamVideoEncoder::StreamVideoEncoder(const LiveVideoSettings& settings, int64_
     encoding.bitRate = bitRate;
     encoding.constrainedBitRate = true;
     encoding.keyFrameInterval = std::max(1, int(std::floor(settings.maxKeyFrameIntervalSeconds * settings.expectedFrameRate)));
+    // By the pictures' own times: they need not come at the expected rate.
+    encoding.keyFrameSeconds = settings.maxKeyFrameIntervalSeconds;
     encoding.profile = encoderProfile(settings.profile);
     encoding.noReordering = true;
     encoding.globalHeader = true;
@@ -77,26 +79,12 @@ QByteArray StreamVideoEncoder::decoderConfiguration() const
 
 void StreamVideoEncoder::encode(const SharedYuv420& picture, double seconds)
 {
-    const auto [pts, keyFrame] = nextPicture(seconds);
-    if (picture.picture().size() == m_settings.size)
-        m_encoder->encode(picture, pts, keyFrame);
-    else
-        m_encoder->encode(m_fitter.fit(picture.picture(), m_settings.size, m_settings.scalingMode), pts, keyFrame);
-}
-
-std::pair<int64_t, bool> StreamVideoEncoder::nextPicture(double seconds)
-{
     const int64_t pts = std::max(toMicros(seconds), m_lastPts + 1);
     m_lastPts = pts;
-    // A key frame now when waiting for the next picture would make the gap
-    // since the last one longer than allowed (whatever the encoder's own
-    // count of pictures says: the pictures need not come at the expected rate).
-    const int64_t maxGap = toMicros(m_settings.maxKeyFrameIntervalSeconds);
-    const int64_t frameMicros = toMicros(1.0 / m_settings.expectedFrameRate);
-    const bool keyFrame = !m_lastKeyFrameMicros || pts - *m_lastKeyFrameMicros + frameMicros > maxGap + 1000;
-    if (keyFrame)
-        m_lastKeyFrameMicros = pts;
-    return {pts, keyFrame};
+    if (picture.picture().size() == m_settings.size)
+        m_encoder->encode(picture, pts);
+    else
+        m_encoder->encode(m_fitter.fit(picture.picture(), m_settings.size, m_settings.scalingMode), pts);
 }
 
 void StreamVideoEncoder::handle(AVPacket& packet)
@@ -107,8 +95,6 @@ void StreamVideoEncoder::handle(AVPacket& packet)
     out.ptsMicros = packet.pts;
     out.dtsMicros = packet.dts == AV_NOPTS_VALUE ? packet.pts : packet.dts;
     out.keyFrame = packet.flags & AV_PKT_FLAG_KEY;
-    if (out.keyFrame)
-        m_lastKeyFrameMicros = std::max(m_lastKeyFrameMicros.value_or(out.ptsMicros), out.ptsMicros);
     if (!out.data.isEmpty())
         m_onPacket(std::move(out));
 }

@@ -68,14 +68,11 @@ public:
 
 private:
     void handle(AVPacket& packet);
-    // The picture's time in microseconds and whether it is to be a key frame.
-    std::pair<int64_t, bool> nextPicture(double seconds);
 
     LiveVideoSettings m_settings;
     PacketHandler m_onPacket;
     std::unique_ptr<VideoEncoder> m_encoder;
     FrameFitter m_fitter;
-    std::optional<int64_t> m_lastKeyFrameMicros;
     int64_t m_lastPts = -1;
 };
 

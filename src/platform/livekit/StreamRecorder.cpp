@@ -135,7 +135,9 @@ struct StreamRecorder::Recording {
         video.size = frameSize;
         video.timescale = kVideoTimescale;
         video.frameRate = kNominalFrameRate;
-        video.keyFrameInterval = int(kKeyFrameSeconds * kNominalFrameRate);
+        // By the pictures' times, which stay the mixer's when it drops some:
+        // a fragment then ends at its interval, give or take a key frame.
+        video.keyFrameSeconds = kKeyFrameSeconds;
         video.preset = livekit_detail::liveEncoderPreset();
         MediaWriter::AudioSettings audio;
         audio.sampleRate = kMixerSampleRate;

@@ -49,6 +49,7 @@ public:
         double frameRate = 30;    // nominal: the encoder's rate control and a frame's default length
         int64_t averageBitRate = 0; // bits per second; 0: constant quality (the encoder's default)
         int keyFrameInterval = 0;   // frames between key frames; 0: the encoder's default
+        double keyFrameSeconds = 0; // the most time between key frames, by the pictures' times; 0: by count only
         QString preset = QStringLiteral("veryfast"); // the speed/size trade-off of libx264
     };
 

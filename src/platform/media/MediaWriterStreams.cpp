@@ -80,6 +80,7 @@ VideoTrackEncoder::VideoTrackEncoder(AVFormatContext* format, const MediaWriter:
     encoding.frameRate = settings.frameRate;
     encoding.bitRate = settings.averageBitRate;
     encoding.keyFrameInterval = settings.keyFrameInterval;
+    encoding.keyFrameSeconds = settings.keyFrameSeconds;
     encoding.preset = settings.preset;
     encoding.globalHeader = wantsGlobalHeader(format);
     m_encoder = std::make_unique<VideoEncoder>(encoding, [this](AVPacket& packet) { write(packet); });

@@ -55,6 +55,7 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
         throw MediaWriterError(Kind::invalidSettings, QStringLiteral("video size %1×%2").arg(size.width()).arg(size.height()));
     if (settings.timeBase.num <= 0 || settings.timeBase.den <= 0 || !(settings.frameRate > 0) || !std::isfinite(settings.frameRate)
         || settings.bitRate < 0 || settings.bitRate / 1000 > INT32_MAX || settings.keyFrameInterval < 0
+        || !(settings.keyFrameSeconds >= 0) || !std::isfinite(settings.keyFrameSeconds)
         || (settings.constrainedBitRate && settings.bitRate < 1000))
         throw MediaWriterError(Kind::invalidSettings, QStringLiteral("video timing or bit rate"));
 
@@ -81,6 +82,11 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
         applyBitRate(c, settings.bitRate, settings.constrainedBitRate);
     if (settings.keyFrameInterval > 0)
         c->gop_size = settings.keyFrameInterval;
+    if (settings.keyFrameSeconds > 0) {
+        // Key frames come when asked for: libx264 turns none of them into a
+        // plain I picture for being close to the one before.
+        c->keyint_min = 1;
+    }
     if (settings.noReordering)
         c->max_b_frames = 0;
     if (settings.globalHeader)
@@ -103,6 +109,40 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
     m_picture->colorspace = c->colorspace;
     m_picture->color_primaries = c->color_primaries;
     m_picture->color_trc = c->color_trc;
+    m_noteKeyFrames = [this](AVPacket& packet) {
+        if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pts != AV_NOPTS_VALUE)
+            m_lastKeyPts = std::max(m_lastKeyPts.value_or(packet.pts), packet.pts);
+        m_onPacket(packet);
+    };
+}
+
+bool VideoEncoder::takesKeyFrame(int64_t pts, bool asked)
+{
+    if (m_settings.keyFrameSeconds > 0) {
+        const double ticksPerSecond = double(m_settings.timeBase.den) / m_settings.timeBase.num;
+        const auto maxGap = int64_t(std::floor(m_settings.keyFrameSeconds * ticksPerSecond));
+        // The next picture is expected as far off as the longest gap between
+        // pictures over the last interval (at least a frame at the nominal
+        // rate, at most half the interval: a long stall says little of
+        // what follows): when it would come too late for the limit, this
+        // picture is the key frame. A millisecond's grace keeps the
+        // rounding of the pictures' times from making the gaps a frame short.
+        if (m_lastPicturePts)
+            m_gaps.push_back({pts, pts - *m_lastPicturePts});
+        m_lastPicturePts = pts;
+        while (!m_gaps.empty() && pts - m_gaps.front().first > maxGap)
+            m_gaps.pop_front();
+        int64_t next = std::llround(ticksPerSecond / m_settings.frameRate);
+        for (const auto& [at, gap] : m_gaps)
+            next = std::max(next, gap);
+        next = std::min(next, maxGap / 2);
+        const auto grace = int64_t(ticksPerSecond / 1000);
+        if (!m_lastKeyPts || pts < *m_lastKeyPts || pts - *m_lastKeyPts + next > maxGap + grace)
+            asked = true;
+    }
+    if (asked)
+        m_lastKeyPts = pts;
+    return asked;
 }
 
 void VideoEncoder::checkSize(QSize size) const
@@ -127,7 +167,7 @@ void VideoEncoder::encode(const SharedYuv420& picture, int64_t pts, bool keyFram
     frame.color_primaries = m_picture->color_primaries;
     frame.color_trc = m_picture->color_trc;
     frame.pts = pts;
-    frame.pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame.pict_type = takesKeyFrame(pts, keyFrame) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     struct Unref {
         AVFrame* frame;
         ~Unref() { av_frame_unref(frame); }
@@ -146,7 +186,7 @@ void VideoEncoder::encode(const VideoFrame& picture, int64_t pts, bool keyFrame)
     media_detail::convertBgraToYuv420(picture, Yuv420Planes{m_picture->data[0], m_picture->linesize[0], m_picture->data[1],
                                                    m_picture->linesize[1], m_picture->data[2], m_picture->linesize[2]});
     m_picture->pts = pts;
-    m_picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    m_picture->pict_type = takesKeyFrame(pts, keyFrame) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     send(m_picture.get());
 }
 
@@ -176,7 +216,7 @@ QByteArray VideoEncoder::extradata() const
 
 void VideoEncoder::send(const AVFrame* frame)
 {
-    encodeFrame(m_codec.get(), frame, m_packet.get(), m_onPacket);
+    encodeFrame(m_codec.get(), frame, m_packet.get(), m_noteKeyFrames);
 }
 
 } // namespace olvo

@@ -13,7 +13,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace olvo {
 
@@ -34,6 +37,10 @@ public:
         // between pictures (setBitRate).
         bool constrainedBitRate = false;
         int keyFrameInterval = 0;            // the most pictures between key frames; 0: the encoder's default
+        // The most time between key frames by the pictures' own times, also
+        // when pictures come further apart than the frame rate says (a
+        // mixer that drops some); 0: by the count of pictures alone.
+        double keyFrameSeconds = 0;
         QString preset = QStringLiteral("veryfast");
         Profile profile = Profile::high;
         bool noReordering = false;           // no B-frames: packets in presentation order, dts == pts
@@ -75,6 +82,9 @@ public:
 private:
     void send(const AVFrame* frame);
     void checkSize(QSize size) const;
+    // Whether the picture at `pts` is to be a key frame (asked for, or due
+    // by keyFrameSeconds), noting it.
+    bool takesKeyFrame(int64_t pts, bool asked);
 
     Settings m_settings;
     PacketHandler m_onPacket;
@@ -82,6 +92,13 @@ private:
     media_detail::FramePtr m_picture;
     media_detail::FramePtr m_shared; // a reference to a shared conversion while it is sent
     media_detail::PacketPtr m_packet;
+    PacketHandler m_noteKeyFrames; // m_onPacket, after noting a key packet's time
+    // Of keyFrameSeconds: the time of the latest key frame, the latest
+    // pictures' times and their gaps to the picture before (newest last),
+    // and the previous picture's time.
+    std::optional<int64_t> m_lastKeyPts;
+    std::deque<std::pair<int64_t, int64_t>> m_gaps;
+    std::optional<int64_t> m_lastPicturePts;
 };
 
 } // namespace olvo

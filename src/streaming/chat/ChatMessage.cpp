@@ -35,7 +35,22 @@ ChatMessage ChatMessage::received(StreamDestination::Platform platform, QString 
 
 ChatMessage ChatMessage::tooLongNotice(StreamDestination::Platform platform)
 {
-    return received(platform, QString(), tooLongText);
+    ChatMessage notice = received(platform, QString(), tooLongText);
+    notice.isNotice = true;
+    return notice;
+}
+
+QList<ChatMessage> ChatMessage::viewersOf(const QList<ChatMessage>& messages)
+{
+    if (std::none_of(messages.cbegin(), messages.cend(), [](const ChatMessage& m) { return m.isNotice; }))
+        return messages;
+    QList<ChatMessage> viewers;
+    viewers.reserve(messages.size());
+    for (const ChatMessage& message : messages) {
+        if (!message.isNotice)
+            viewers.append(message);
+    }
+    return viewers;
 }
 
 } // namespace olvo

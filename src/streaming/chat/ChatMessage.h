@@ -3,6 +3,7 @@
 #include "streaming/control/StreamDestination.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
@@ -20,6 +21,10 @@ struct ChatMessage {
     QString author; // Twitch: the sender's login; YouTube: the display name
     QString text;   // as received, cut at maxTextLength
     QDateTime receivedAt; // when the client read it (the widget's expiry counts from it)
+    // A word from the chat client to the streamer, not a viewer's message:
+    // shown in the streamer's own chat list only, never drawn into the
+    // stream nor counted as chat.
+    bool isNotice = false;
 
     // The services cap a message at a few hundred characters and a name at a
     // few dozen; whatever a server sends beyond these bounds is cut, and the
@@ -35,7 +40,7 @@ struct ChatMessage {
     // control characters or line breaks, the author and the text cut at
     // their bounds.
     static ChatMessage received(StreamDestination::Platform platform, QString author, QString text);
-    // The word a client hands on, without an author, in place of a message
+    // The notice a client hands on, without an author, in place of a message
     // too long to be read (more than a mebibyte), which it left out.
     static ChatMessage tooLongNotice(StreamDestination::Platform platform);
     static const QString tooLongText;
@@ -43,6 +48,8 @@ struct ChatMessage {
     // characters (never half of a surrogate pair) followed by cutMark, in
     // `limit` characters all told.
     static QString cut(QString text, qsizetype limit);
+    // The viewers' messages of `messages`, without the notices.
+    static QList<ChatMessage> viewersOf(const QList<ChatMessage>& messages);
 
     bool operator==(const ChatMessage&) const = default;
 };

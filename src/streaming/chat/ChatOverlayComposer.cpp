@@ -266,7 +266,8 @@ void ChatOverlayComposer::appendChatMessages(const QList<ChatMessage>& messages)
         return;
     if (onMessages)
         onMessages(messages);
-    m_messages.append(messages);
+    // A notice is for the streamer's own list: the stream's viewers never see it.
+    m_messages.append(ChatMessage::viewersOf(messages));
     const qint64 lines = m_widget ? m_widget->style().visibleLines : 5;
     const qsizetype bound = lines <= 0 ? 0 : qsizetype(std::min<qint64>(lines, qint64(1) << 40) * 4);
     if (m_messages.size() > bound)

@@ -136,6 +136,8 @@ void SessionMoments::noteChatMessages(const QList<ChatMessage>& newest)
     QSet<QUuid> seen;
     seen.reserve(newest.size());
     for (const ChatMessage& message : newest) {
+        if (message.isNotice)
+            continue; // the client's word, not the viewers'
         seen.insert(message.id);
         if (!m_seenChat.contains(message.id))
             noteChatMessage(QDateTime::currentDateTimeUtc());

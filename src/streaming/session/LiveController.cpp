@@ -267,7 +267,7 @@ void LiveController::takeChat(const QList<ChatMessage>& arrived)
     if (messages.size() > chatMessageLimit)
         messages.remove(0, messages.size() - chatMessageLimit);
     setChatMessages(std::move(messages));
-    m_scenes->setChat(m_chatMessages, m_chatStyle);
+    m_scenes->setChat(ChatMessage::viewersOf(m_chatMessages), m_chatStyle);
 }
 
 void LiveController::setChatStyle(const ChatWidgetStyle& style)
@@ -278,7 +278,7 @@ void LiveController::setChatStyle(const ChatWidgetStyle& style)
     m_chatStyle.save();
     emit chatStyleChanged();
     onComposer([style](ChatOverlayComposer& chat, Screen&) { chat.applyStyle(style); });
-    m_scenes->setChat(m_chatMessages, m_chatStyle);
+    m_scenes->setChat(ChatMessage::viewersOf(m_chatMessages), m_chatStyle);
 }
 
 void LiveController::clearFinished()

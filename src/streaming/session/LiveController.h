@@ -346,6 +346,8 @@ private:
         std::shared_ptr<LiveStream> stream;
         std::shared_ptr<MediaMixer> mixer;
         FramePace pace; // the ticker's
+        // The output's own dropped pictures before its first one went out.
+        std::optional<int64_t> ownDroppedBefore; // the ticker's
     };
     // One connection attempt; switched off (stopOutput, stopLive) while it
     // runs, it closes what it opened and ends.

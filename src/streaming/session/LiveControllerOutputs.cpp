@@ -86,7 +86,10 @@ QCoro::Task<> LiveController::dropConnection(QUuid id, std::shared_ptr<StreamSes
         // The stream has ended: its rows go with it (the message says why).
         setOutputs({});
         { auto awaited = syncOverlays(); co_await awaited; }
-        setMessage(QStringLiteral("Stream disconnected. Recording is still running — stop it to edit the VOD."));
+        // Only a recording that runs on is worth a word about it.
+        setMessage(m_isRecording
+                       ? QStringLiteral("Stream disconnected. Recording is still running — stop it to edit the VOD.")
+                       : QStringLiteral("Stream disconnected. The stream has ended."));
         co_return;
     }
     if (m_phase != Phase::live)
@@ -155,8 +158,16 @@ void LiveController::tickStream()
         // count against every output of that mixer.
         const LiveStream::PictureCounts pictures = connection.stream->pictureCounts();
         const int64_t mixerDropped = connection.mixer ? connection.mixer->statistics().framesDropped : 0;
-        m_lost.sample(id, connection.mixer.get(), mixerDropped, ownDroppedOf(pictures));
-        connection.pace.add(now, pictures.encoded, mixerDropped + ownDroppedOf(pictures));
+        // An output's pace and losses count from the first picture it sent:
+        // what the start-up itself cost (the encoder opening, the first
+        // connection) is no picture a viewer missed.
+        if (pictures.encoded > 0) {
+            if (!connection.ownDroppedBefore)
+                connection.ownDroppedBefore = ownDroppedOf(pictures);
+            const int64_t ownDropped = std::max<int64_t>(0, ownDroppedOf(pictures) - *connection.ownDroppedBefore);
+            m_lost.sample(id, connection.mixer.get(), mixerDropped, ownDropped);
+            connection.pace.add(now, pictures.encoded, mixerDropped + ownDropped);
+        }
         for (Output& output : outputs) {
             if (output.id == id) {
                 output.kbps = kbps;

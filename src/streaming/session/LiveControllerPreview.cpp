@@ -197,7 +197,7 @@ QCoro::Task<> LiveController::startPreview()
     m_scenes->setMixers(m_mixer, m_verticalMixer);
     m_scenes->setFrameRate(mixerFrameRate(m_settings));
     { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
-    m_scenes->setChat(m_chatMessages, m_chatStyle);
+    m_scenes->setChat(ChatMessage::viewersOf(m_chatMessages), m_chatStyle);
     m_isStartingPreview = false;
 }
 

@@ -235,6 +235,11 @@ TEST_F(OutputsDockTest, RowsFollowTheEndOfAStreamAndTheRecordingSwitchEndsWhatRa
     EXPECT_TRUE(row("Wrong port").state->styleSheet().contains(cssColour(Theme::amber())));
     test::saveScreenshot(*dock, QStringLiteral("live-outputs-dock-failed"));
 
+    // Switched off, it no longer tells of that failure; on again, it does.
+    store->setEnabled(wrongPort.id, false);
+    EXPECT_EQ(stateOf("Wrong port"), "OFF");
+    store->setEnabled(wrongPort.id, true);
+    EXPECT_EQ(stateOf("Wrong port"), live->lastFailures().value(0).state.message);
     store->setEnabled(wrongPort.id, false);
     test::PrivateIngest ingest;
     ASSERT_TRUE(ingest.start());

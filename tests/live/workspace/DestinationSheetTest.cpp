@@ -91,22 +91,29 @@ protected:
 
 TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExplainsWhy)
 {
+    // Every reason Save is disabled is said under its field: the amber
+    // sentence under the server URL, a plain word under an empty field.
     struct Case {
         const char* url;
         const char* key;
         bool saves;
         bool amber;
+        bool urlNeeded;
+        bool keyNeeded;
     };
     const Case cases[] = {
-        {"rtmp://live.example.com/app", "abc", true, false},
-        {"rtmp://live.example.com/app/", "abc", true, false},
-        {"RTMPS://live.example.com:443/rtmp", "abc", true, false},
-        {"  rtmp://live.example.com/app  ", "  abc  ", true, false},
-        {"https://example.com/live", "abc", false, true},
-        {"rtmp://live.example.com/app", "", false, false},
-        {"rtmp://live.example.com/app", "   ", false, true},
-        {"   ", "abc", false, true},
-        {"", "abc", false, false},
+        {"rtmp://live.example.com/app", "abc", true, false, false, false},
+        {"rtmp://live.example.com/app/", "abc", true, false, false, false},
+        {"RTMPS://live.example.com:443/rtmp", "abc", true, false, false, false},
+        {"  rtmp://live.example.com/app  ", "  abc  ", true, false, false, false},
+        {"https://example.com/live", "abc", false, true, false, false},
+        {"http://example.com/live", "", false, true, false, true},
+        {"rtmp://live.example.com/app", "", false, false, false, true},
+        {"rtmp://live.example.com/app", "   ", false, true, false, true},
+        {"   ", "abc", false, true, false, false},
+        {"   ", "", false, true, false, true},
+        {"", "abc", false, false, true, false},
+        {"", "", false, false, true, true},
     };
     DestinationEditor editor(StreamDestination::make(Platform::custom), {});
     for (const Case& c : cases) {
@@ -115,11 +122,22 @@ TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExpla
         editor.keyField()->setText(QString::fromUtf8(c.key));
         EXPECT_EQ(editor.saveButton()->isEnabled(), c.saves);
         EXPECT_EQ(editor.invalidMessage()->isVisibleTo(&editor), c.amber);
+        EXPECT_EQ(editor.urlNeeded()->isVisibleTo(&editor), c.urlNeeded);
+        EXPECT_EQ(editor.keyNeeded()->isVisibleTo(&editor), c.keyNeeded);
     }
+    // Each word sits under its own field.
+    editor.urlField()->setText(QStringLiteral("http://example.com/live"));
+    editor.keyField()->setText(QString());
+    editor.resize(480, 520);
+    editor.show();
+    QCoreApplication::processEvents();
+    const auto top = [&](QWidget* w) { return w->mapTo(&editor, QPoint()).y(); };
+    EXPECT_GT(top(editor.invalidMessage()), top(editor.urlField()));
+    EXPECT_LT(top(editor.invalidMessage()), top(editor.keyField()));
+    EXPECT_GT(top(editor.keyNeeded()), top(editor.keyField()));
+    EXPECT_EQ(editor.urlNeeded()->text(), "Enter the server address to save.");
+    EXPECT_EQ(editor.keyNeeded()->text(), "Enter the stream key to save.");
     EXPECT_EQ(editor.invalidText()->text(), "That isn't a valid rtmp:// or rtmps:// address.");
-    editor.urlField()->setText(QStringLiteral("https://example.com/live"));
-    editor.keyField()->setText(QStringLiteral("abc"));
-    editor.resize(480, 420);
     test::saveScreenshot(editor, QStringLiteral("live-destination-editor"));
 }
 

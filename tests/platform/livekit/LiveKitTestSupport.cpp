@@ -189,7 +189,7 @@ void MixerFeed::feed(MixerOutput& output, double from, double to, const std::fun
     for (auto i = int64_t(std::ceil(from * m_frameRate - 1e-9)); double(i) / m_frameRate < to - 1e-9; ++i) {
         const double seconds = double(i) / m_frameRate;
         const BgraImage& frame = picture(i);
-        for (;;) {
+        for (; !m_drops || !m_drops(i);) {
             const int64_t before = dropped ? dropped() : 0;
             output.mixerVideoFrame(frame, seconds);
             if (!dropped || dropped() == before)
@@ -207,6 +207,11 @@ void MixerFeed::feed(MixerOutput& output, double from, double to, const std::fun
             m_audioFrames += kChunkFrames;
         }
     }
+}
+
+bool stallingMixerDrops(int64_t index)
+{
+    return index % 45 >= 30;
 }
 
 // ------------------------------------------------------------------ decoding
@@ -238,7 +243,11 @@ DecodedVideo decodeStreamVideo(const StreamFormat& format, const std::vector<Enc
     return out;
 }
 
-int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedPacket>& packets, double* peak)
+// A sample louder than this (−50 dBFS) is sound, not silence.
+constexpr double kMinus50dBFS = 0.0031623;
+
+int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedPacket>& packets, double* peak,
+                          double* firstSound)
 {
     CodecPtr codec = openDecoder(AV_CODEC_ID_AAC, format.audioSpecificConfig, [&](AVCodecContext* c) {
         c->sample_rate = format.audioSampleRate;
@@ -249,10 +258,15 @@ int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedP
     FramePtr frame(av_frame_alloc());
     int64_t frames = 0;
     double loudest = 0;
+    std::optional<int64_t> firstLoud;
     const auto onFrame = [&](const AVFrame& f) {
         frames += f.nb_samples;
         if (f.format == AV_SAMPLE_FMT_FLTP) {
             const auto* samples = reinterpret_cast<const float*>(f.extended_data[0]);
+            for (int i = 0; i < f.nb_samples && !firstLoud; ++i) {
+                if (std::fabs(samples[i]) > kMinus50dBFS)
+                    firstLoud = frames - f.nb_samples + i;
+            }
             // After the encoder's first tenth of a second, where the sound
             // starts with a jump and the encoder overshoots.
             for (int i = 0; i < f.nb_samples; ++i) {
@@ -268,6 +282,8 @@ int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedP
     decode(codec.get(), nullptr, frame.get(), onFrame);
     if (peak)
         *peak = loudest;
+    if (firstSound)
+        *firstSound = firstLoud ? double(*firstLoud) / format.audioSampleRate : -1;
     return frames;
 }
 
@@ -301,7 +317,10 @@ DecodedFile decodeFile(const QString& path)
         ++out.videoFrames;
         out.size = QSize(f.width, f.height);
         const AVRational base = input->streams[videoIndex]->time_base;
-        out.lastVideoSeconds = std::max(out.lastVideoSeconds, double(f.best_effort_timestamp) * av_q2d(base));
+        const double seconds = double(f.best_effort_timestamp) * av_q2d(base);
+        out.lastVideoSeconds = std::max(out.lastVideoSeconds, seconds);
+        if (f.key_frame)
+            out.keyFrameSeconds.push_back(seconds);
     };
     const auto onAudio = [&](const AVFrame& f) { out.audioFrames += f.nb_samples; };
     PacketPtr packet(av_packet_alloc());

@@ -59,6 +59,9 @@ public:
     // output drops is handed over again until it is taken, so that the
     // output sees every picture however slow its encoder.
     void feed(MixerOutput& output, double from, double to, const std::function<int64_t()>& dropped = {});
+    // A mixer that drops pictures (a busy machine): from now on the pictures
+    // whose index `drops` names are never handed over; their sound is.
+    void dropPictures(std::function<bool(int64_t index)> drops) { m_drops = std::move(drops); }
 
 private:
     const BgraImage& picture(int64_t index);
@@ -69,7 +72,13 @@ private:
     std::vector<BgraImage> m_grain;
     BgraImage m_gradient;
     int64_t m_audioFrames = 0;
+    std::function<bool(int64_t)> m_drops;
 };
+
+// The pictures a busy mixer drops (for MixerFeed::dropPictures at 30 a
+// second): every second and a half it hands over a second of pictures, then
+// stalls for half a second.
+bool stallingMixerDrops(int64_t index);
 
 struct DecodedVideo {
     int frames = 0;
@@ -83,14 +92,17 @@ struct DecodedVideo {
 DecodedVideo decodeStreamVideo(const StreamFormat& format, const std::vector<EncodedPacket>& packets);
 // Decodes a stream's AAC with its format's AudioSpecificConfig; the number
 // of sample frames out, -1 when the decoder cannot be opened. `peak`: the
-// loudest sample of the first channel after the first tenth of a second.
-int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedPacket>& packets, double* peak = nullptr);
+// loudest sample of the first channel after the first tenth of a second;
+// `firstSound`: the time of its first sample louder than −50 dBFS, -1 when none.
+int64_t decodeStreamAudio(const StreamFormat& format, const std::vector<EncodedPacket>& packets, double* peak = nullptr,
+                          double* firstSound = nullptr);
 
 struct DecodedFile {
     bool opened = false;
     int videoFrames = 0;
     QSize size;
     double lastVideoSeconds = 0; // the last decoded picture's time
+    std::vector<double> keyFrameSeconds; // the times of the key pictures, in order
     int64_t audioFrames = 0;
 };
 

@@ -45,6 +45,17 @@ int64_t bytesBetween(const std::vector<EncodedPacket>& packets, double from, dou
     return bytes;
 }
 
+// The times of the key pictures among `video`.
+std::vector<int64_t> keyTimesOf(const std::vector<EncodedPacket>& video)
+{
+    std::vector<int64_t> times;
+    for (const EncodedPacket& p : video) {
+        if (p.keyFrame)
+            times.push_back(p.dtsMicros);
+    }
+    return times;
+}
+
 TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
 {
     auto stream = std::make_shared<LiveStream>();
@@ -100,11 +111,7 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
         ASSERT_EQ(video[i].dtsMicros, std::llround(double(i) * 1e6 / 20)) << "picture " << i << ": its time from the first";
     // Key frames at least every 2 s (a slowly moving picture: the encoder
     // would not choose any of its own accord).
-    std::vector<int64_t> keyTimes;
-    for (const EncodedPacket& p : video) {
-        if (p.keyFrame)
-            keyTimes.push_back(p.dtsMicros);
-    }
+    const std::vector<int64_t> keyTimes = keyTimesOf(video);
     ASSERT_GE(keyTimes.size(), 3u);
     for (std::size_t i = 1; i < keyTimes.size(); ++i)
         EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'000'000) << "key frame " << i;
@@ -116,6 +123,35 @@ TEST(LiveStream, SendsTheFormatThenAKeyFrameThenDecodablePicturesAndSound)
     const int64_t samples = test::decodeStreamAudio(format, transport->packets(kAudio), &peak);
     EXPECT_NEAR(double(samples) / 48000, double(video.back().dtsMicros) / 1e6, 0.1);
     EXPECT_NEAR(peak, 0.5, 0.1);
+}
+
+TEST(LiveStream, KeyFramesKeepTheirTimesWhenTheMixerDropsPictures)
+{
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient);
+    feed.dropPictures(test::stallingMixerDrops);
+    testing::internal::CaptureStdout();
+    feed.feed(*stream, 0, 20, [&] { return stream->droppedFrames(); });
+    finish(*stream);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const auto events = transport->events();
+    ASSERT_FALSE(events.empty());
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    const auto video = transport->packets(kVideo);
+    const std::vector<int64_t> keyTimes = keyTimesOf(video);
+    ASSERT_GE(keyTimes.size(), 5u);
+    for (std::size_t i = 1; i < keyTimes.size(); ++i)
+        EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2'001'000) << "key frame " << i;
+    EXPECT_GE(video.back().dtsMicros, 19'000'000);
+    // Every key frame asked for is one where a decoder can start.
+    const test::DecodedVideo decoded = test::decodeStreamVideo(format, video);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.keyFrameSeconds.size(), keyTimes.size());
+    EXPECT_EQ(printed.find("forced frame type"), std::string::npos) << printed;
 }
 
 // An output that takes nothing.
@@ -165,6 +201,36 @@ TEST(LiveStream, TheSoundStartsWithTheFirstPicture)
         ASSERT_GE(packet.dtsMicros, lastDts) << "packet " << i;
         lastDts = packet.dtsMicros;
     }
+}
+
+TEST(LiveStream, ASoundFromBeforeTheConnectionStartsWithAPictureThatCameLate)
+{
+    // A mixer whose pictures take half a second longer to make than its
+    // sound: when the connection is there, the first picture to come is
+    // half a second old, and its sound came before the connection.
+    auto stream = std::make_shared<LiveStream>();
+    stream->setVideoSettings(smallVideo());
+    MixerFeed feed(QSize(320, 180), MixerFeed::Pictures::gradient);
+    NoOutput elsewhere;
+    feed.feed(elsewhere, 5.0, 5.6); // the feed's sound goes on from 5.6 s
+    std::vector<float> chunk(480 * 2);
+    for (int i = 0; i < 60; ++i) {
+        for (std::size_t n = 0; n < 480; ++n)
+            chunk[2 * n] = chunk[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(i * 480 + int(n)) / 48000));
+        stream->mixerAudio(255, chunk.data(), 480, 5.0 + i * 0.01);
+    }
+    auto transport = std::make_shared<CollectingTransport>();
+    stream->setTransport(transport);
+    feed.feed(*stream, 5.0, 8.0, [&] { return stream->droppedFrames(); });
+    finish(*stream);
+
+    const auto events = transport->events();
+    ASSERT_FALSE(events.empty());
+    const StreamFormat format = std::get<StreamFormat>(events[0]);
+    double firstSound = -1;
+    test::decodeStreamAudio(format, transport->packets(kAudio), nullptr, &firstSound);
+    EXPECT_GE(firstSound, 0);
+    EXPECT_LT(firstSound, 0.06) << "the sound starts with the mix as it was at the first picture";
 }
 
 TEST(LiveStream, FitsPicturesOfAnotherSizeAndSendsItsOwnSize)

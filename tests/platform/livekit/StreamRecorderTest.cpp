@@ -219,6 +219,34 @@ TEST(StreamRecorder, FragmentsEveryTenSecondsByDefault)
     recorder.stopRecording();
 }
 
+TEST(StreamRecorder, KeyFramesAndFragmentsKeepTheirTimesWhenTheMixerDropsPictures)
+{
+    test::TempDir dir;
+    const QString path = dir.filePath("busy.mp4");
+    StreamRecorder recorder;
+    testing::internal::CaptureStdout();
+    recorder.startRecording(path);
+    MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+    feed.dropPictures(test::stallingMixerDrops);
+    feed.feed(recorder, 0, 14, [&] { return recorder.droppedFrames(); });
+    // The first fragment ends at the first key frame after 10 s, so it is
+    // readable while the file grows.
+    const DecodedFile growing = waitForPicturesUpTo(path, 9.5);
+    feed.feed(recorder, 14, 24, [&] { return recorder.droppedFrames(); });
+    recorder.stopRecording();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_GE(growing.lastVideoSeconds, 9.5);
+    EXPECT_LE(growing.lastVideoSeconds, 12.1);
+
+    const DecodedFile decoded = test::decodeFile(path);
+    ASSERT_GE(decoded.keyFrameSeconds.size(), 5u);
+    EXPECT_EQ(decoded.keyFrameSeconds.front(), 0);
+    for (std::size_t i = 1; i < decoded.keyFrameSeconds.size(); ++i)
+        EXPECT_LE(decoded.keyFrameSeconds[i] - decoded.keyFrameSeconds[i - 1], 2.0 + 1e-3) << "key frame " << i;
+    EXPECT_GE(decoded.lastVideoSeconds, 23.4);
+    EXPECT_EQ(printed.find("forced frame type"), std::string::npos) << printed;
+}
+
 TEST(StreamRecorder, RefusesWhatItCannotDo)
 {
     test::TempDir dir;

@@ -115,6 +115,28 @@ TEST_F(ChatOverlayComposerTest, TheBufferKeepsFourTimesTheVisibleLinesAndTheList
     }
 }
 
+TEST_F(ChatOverlayComposerTest, AClientsNoticeReachesTheListenerButNeverTheWidget)
+{
+    make();
+    QList<ChatMessage> heard;
+    const ChatMessage notice = ChatMessage::tooLongNotice(StreamDestination::Platform::twitch);
+    onActor([&] {
+        composer->start(destination(StreamDestination::Platform::custom), screen, false, actor);
+        composer->onMessages = [&heard](const QList<ChatMessage>& batch) { heard.append(batch); };
+        composer->appendChatMessages({message(1), notice, message(2)});
+        composer->appendChatMessage(notice);
+    });
+    const QList<ChatMessage> shown = onActor([&] { return composer->widget().messages(); });
+    ASSERT_EQ(heard.size(), 4);
+    EXPECT_EQ(heard[1], notice);
+    EXPECT_EQ(heard[3], notice);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, "message 1");
+    EXPECT_EQ(shown[1].text, "message 2");
+    EXPECT_EQ(onActor([&] { return composer->messages(); }), shown);
+    onActor([&] { composer->onMessages = nullptr; });
+}
+
 TEST_F(ChatOverlayComposerTest, ANewBoundAppliesFromTheNextMessage)
 {
     make();

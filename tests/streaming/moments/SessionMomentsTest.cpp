@@ -138,6 +138,10 @@ TEST_F(SessionMomentsTest, ChatListsCountEachNewMessageOnceAlsoWhenTheListIsFull
     EXPECT_EQ(session->detector().recent().size(), 250u);
     arrive(3);
     EXPECT_EQ(session->detector().recent().size(), 253u);
+    // A chat client's notice to the streamer is no viewer's message.
+    list.append(ChatMessage::tooLongNotice(StreamDestination::Platform::twitch));
+    session->noteChatMessages(list);
+    EXPECT_EQ(session->detector().recent().size(), 253u);
     // The first burst made a chat spike.
     ASSERT_EQ(session->moments().size(), 1);
     EXPECT_EQ(session->moments()[0].origin, Moment::Origin::chatSpike);

@@ -110,6 +110,14 @@ TEST_F(LiveControllerState, ChatKeepsTheNewestTwoHundredMessagesAndHandsThemToTh
     EXPECT_EQ(changes.count(), 205);
     EXPECT_EQ(live.scenes().chatMessages(), live.chatMessages());
 
+    // A client's notice is listed for the streamer, never drawn into the stream.
+    const ChatMessage notice = ChatMessage::tooLongNotice(StreamDestination::Platform::twitch);
+    live.receiveChat(notice);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(live.chatMessages().back(), notice);
+    EXPECT_EQ(live.scenes().chatMessages().back().text, "message 205");
+    EXPECT_FALSE(live.scenes().chatMessages().contains(notice));
+
     // A message still on its way when the controller goes is dropped.
     auto gone = std::make_unique<LiveController>();
     gone->receiveChat(chatLine(1));

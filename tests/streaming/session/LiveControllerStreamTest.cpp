@@ -354,6 +354,26 @@ TEST_F(LiveControllerStream, AServerThatStopsMidStreamIsReportedAndTheRecordingG
     EXPECT_TRUE(test::probe(live->finished()->url.toLocalFile()).ok);
 }
 
+TEST_F(LiveControllerStream, TheLastDropWithoutARecordingSaysTheStreamEnded)
+{
+    LiveSettings settings = LiveSettings::load();
+    settings.recordsVOD = false;
+    settings.save();
+    test::PrivateIngest ingest;
+    ASSERT_TRUE(ingest.start());
+    auto live = makeController();
+    finish(live->goLive({destinationAt("Private", ingest.url("live", "").chopped(1))}));
+    ASSERT_EQ(live->phase(), Phase::live);
+    EXPECT_FALSE(live->isRecording());
+    runFor(1000);
+    ingest.stop();
+    ASSERT_TRUE(waitUntil([&] { return live->phase() == Phase::idle; }));
+    EXPECT_EQ(live->message(), "Stream disconnected. The stream has ended.");
+    EXPECT_FALSE(live->isRecording());
+    EXPECT_TRUE(recordingFiles().isEmpty()) << recordingFiles().join(", ").toStdString();
+    finish(live->stopPreview());
+}
+
 TEST_F(LiveControllerStream, AStopWhileConnectingEndsTheAttempt)
 {
     auto live = makeController();
