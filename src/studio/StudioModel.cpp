@@ -103,14 +103,25 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
 
 StudioModel::~StudioModel()
 {
-    // A live preview start under way ends while the whole model is here:
-    // what arrives for the model meanwhile finds it intact.
-    m_live->finishPreviewChanges();
+    // No event loop turns from here on, and nothing that still arrives
+    // reaches the model: a probe that ends now finds it closing.
+    m_isClosing = true;
+    m_rebuildTimer.stop();
+    m_saveTimer.stop();
+    m_bannerTimer.stop();
     // The reads register media with the shared asset library and report to
     // this model: they end before it does.
     m_stopReading.request_stop();
     for (QFuture<StoredProjects>& read : m_reads)
         read.waitForFinished();
+    // The owned objects that work with the live controller go first, then
+    // the controller itself (which ends its preview), all while the rest of
+    // the model is still here.
+    m_plugins.reset();
+    m_session.reset();
+    if (m_live)
+        m_live->disconnect(this);
+    m_live.reset();
 }
 
 MediaRegistrar StudioModel::registrar()
@@ -428,6 +439,8 @@ void StudioModel::probeMedia(const Project& project)
             outcome.append({assetID, library.probe(assetID)});
         return outcome;
     }).then(this, [this, unreadable](const Outcome& outcome) {
+        if (m_isClosing)
+            return;
         QList<std::pair<QString, QString>> failures = unreadable;
         for (const auto& [assetID, probe] : outcome) {
             m_probingMedia.remove(assetID);
