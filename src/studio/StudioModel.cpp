@@ -5,6 +5,7 @@
 
 #include "analysis/CaptionGenerator.h"
 #include "document/ProjectStore.h"
+#include "document/ShownName.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
 #include "engine/VoiceFX.h"
@@ -470,7 +471,8 @@ void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>
     }
     if (fresh.isEmpty())
         return;
-    QString text = QStringLiteral("Couldn't find “") + MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded))
+    QString text = QStringLiteral("Couldn't find “")
+        + shownName(MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded)))
         + QStringLiteral("”");
     if (fresh.size() == 2)
         text += QStringLiteral(" and 1 other file");
