@@ -264,6 +264,7 @@ void EditorStore::loadProject(Project project)
 {
     const bool changed = assign(m_project, withTextsCut(std::move(project)));
     ++m_revision;
+    m_loadedRevision = m_revision;
     m_beforeCheckpoint.reset();
     m_undoStack.clear();
     m_redoStack.clear();

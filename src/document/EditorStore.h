@@ -93,6 +93,9 @@ public:
     void setProject(const Project& project);
 
     qint64 revision() const { return m_revision; }
+    // The revision the open project was loaded at: what carries an older
+    // revision (an analysis) was made of a project opened before it.
+    qint64 loadedRevision() const { return m_loadedRevision; }
 
     const Selection& selection() const { return m_selection; }
     void setSelection(const Selection& selection);
@@ -308,6 +311,7 @@ private:
 
     Project m_project;
     qint64 m_revision = 0;
+    qint64 m_loadedRevision = 0;
     Selection m_selection;
     ToolPanel m_panel;
     double m_playhead = 0;

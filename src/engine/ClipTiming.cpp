@@ -1,6 +1,7 @@
 #include "engine/ClipTiming.h"
 
 #include "engine/CompositionBuilder.h"
+#include "document/ShownName.h"
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ std::optional<ClipSource> ClipSource::find(const AssetLibrary& library, const QS
         if (leavesOutUnreadable)
             return std::nullopt;
         throw CompositionBuilder::BuildError(CompositionBuilder::BuildError::Kind::unreadableMedia,
-            QStringLiteral("“") + name + QStringLiteral("” cannot be read: ") + QString::fromUtf8(error.what()));
+            QStringLiteral("“") + shownName(name) + QStringLiteral("” cannot be read: ")
+                + shownName(QString::fromUtf8(error.what())));
     };
     if (!AssetLibrary::namesLocalFile(assetID)) {
         // Control characters stay escaped in the words.

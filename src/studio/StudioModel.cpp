@@ -5,6 +5,7 @@
 
 #include "analysis/CaptionGenerator.h"
 #include "document/ProjectStore.h"
+#include "document/ShownName.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
 #include "engine/VoiceFX.h"
@@ -103,14 +104,25 @@ StudioModel::StudioModel(StudioModelOptions options, QObject* parent)
 
 StudioModel::~StudioModel()
 {
-    // A live preview start under way ends while the whole model is here:
-    // what arrives for the model meanwhile finds it intact.
-    m_live->finishPreviewChanges();
+    // No event loop turns from here on, and nothing that still arrives
+    // reaches the model: a probe that ends now finds it closing.
+    m_isClosing = true;
+    m_rebuildTimer.stop();
+    m_saveTimer.stop();
+    m_bannerTimer.stop();
     // The reads register media with the shared asset library and report to
     // this model: they end before it does.
     m_stopReading.request_stop();
     for (QFuture<StoredProjects>& read : m_reads)
         read.waitForFinished();
+    // The owned objects that work with the live controller go first, then
+    // the controller itself (which ends its preview), all while the rest of
+    // the model is still here.
+    m_plugins.reset();
+    m_session.reset();
+    if (m_live)
+        m_live->disconnect(this);
+    m_live.reset();
 }
 
 MediaRegistrar StudioModel::registrar()
@@ -433,6 +445,8 @@ void StudioModel::probeMedia(const Project& project)
             outcome.append({assetID, library.probe(assetID)});
         return outcome;
     }).then(this, [this, unreadable](const Outcome& outcome) {
+        if (m_isClosing)
+            return;
         QList<std::pair<QString, QString>> failures = unreadable;
         for (const auto& [assetID, probe] : outcome) {
             m_probingMedia.remove(assetID);
@@ -462,7 +476,8 @@ void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>
     }
     if (fresh.isEmpty())
         return;
-    QString text = QStringLiteral("Couldn't find “") + MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded))
+    QString text = QStringLiteral("Couldn't find “")
+        + shownName(MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded)))
         + QStringLiteral("”");
     if (fresh.size() == 2)
         text += QStringLiteral(" and 1 other file");

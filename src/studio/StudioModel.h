@@ -328,6 +328,9 @@ private:
     void setExportProgress(double progress);
     void finishFrame(const QImage& image, const QString& error, double seconds, const QUrl& destination);
 
+    // Set first thing in the destructor: work that ends afterwards leaves
+    // the model alone.
+    bool m_isClosing = false;
     Workspace m_workspace = Workspace::studio;
     bool m_isExporting = false;
     double m_exportProgress = 0;

@@ -164,6 +164,21 @@ TEST_F(PlaybackControllerTest, OnlyTargetsPastOneHundredthOfASecondSeek)
     }
 }
 
+TEST_F(PlaybackControllerTest, AnEmptyProjectShowsNoPictureOfTheProjectBefore)
+{
+    makeController();
+    controller->rebuild(singleColour(media.red), 1.0);
+    ASSERT_TRUE(showsFrameAt(1.0));
+    Project empty;
+    empty.renderSize = {128, 224};
+    controller->rebuild(empty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->generation() == 2 && player().currentFrame().isNull(); }, 8000));
+    // The next project's first picture is its own.
+    controller->rebuild(singleColour(media.blue), 0.5);
+    ASSERT_TRUE(showsFrameAt(0.5));
+    EXPECT_TRUE(near(pixelAt(player().currentFrame(), 64, 112), Rgba{0, 0, 255}, 6));
+}
+
 TEST_F(PlaybackControllerTest, AFailedBuildKeepsThePreviousItem)
 {
     makeController();

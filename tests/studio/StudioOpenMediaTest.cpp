@@ -145,6 +145,23 @@ TEST_F(StudioOpenMediaTest, MediaThatNamesNoLocalFileIsNamedAsAMissingFile)
     }
 }
 
+TEST_F(StudioOpenMediaTest, AMegabyteMediaNameIsShownCutInTheMiddle)
+{
+    const QString name = QString(1 << 20, u'x') + QStringLiteral(".mp4");
+    Project project = Project::makeNew();
+    VideoClip clip;
+    clip.assetID = QStringLiteral("http://example.com/") + name;
+    clip.timelineRange = {0, 1};
+    project.videoClips = {clip};
+    model->open(project);
+    ASSERT_TRUE(waitUntil([&] { return model->banner().has_value(); }));
+    const QString banner = *model->banner();
+    EXPECT_LT(banner.size(), 400);
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("Couldn't find “xxx"))) << banner.left(100).toStdString();
+    EXPECT_TRUE(banner.contains(QStringLiteral("x…x")));
+    EXPECT_TRUE(banner.endsWith(QStringLiteral("xx.mp4” — The media file cannot be opened")));
+}
+
 TEST_F(StudioOpenMediaTest, MediaThatIsNoFileOrTooLargeIsNamedWithoutHoldingTheWindow)
 {
     // Opened to be read, the FIFO would hold its reader until a writer came.

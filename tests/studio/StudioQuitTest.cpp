@@ -2,6 +2,7 @@
 // leaves its recordings finished, with the stream key read from the real
 // keyring and the stream published to the test services' nginx.
 #include "RecordingPlayer.h"
+#include "StudioModelFixture.h"
 #include "streaming/control/StreamDestination.h"
 #include "streaming/control/StreamKeys.h"
 #include "streaming/session/LiveController.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -65,6 +67,37 @@ TEST(StudioQuit, QuittingWhileLiveFinishesBothRecordingsBeforeTheProgramEnds)
         ASSERT_TRUE(probed.ok) << probed.error.toStdString();
         EXPECT_GE(probed.video.value("nb_read_frames").toString().toInt(), 1);
     }
+}
+
+// The model goes (as at the end of a window's life) with the Live preview
+// running and the answer of a media probe waiting in the event queue: its
+// destructor turns no event loop, so neither that answer nor anything else
+// queued meanwhile reaches a model half taken apart.
+class StudioModelTeardown : public StudioModelFixture {};
+
+TEST_F(StudioModelTeardown, TheModelGoesWithThePreviewRunningAndAProbeDueWithoutTurningTheEventLoop)
+{
+    test::clearSettingsOf(QStringLiteral("StudioModelTeardown"));
+    LiveSettings settings;
+    settings.quality = LiveSettings::Quality::low;
+    settings.frameRate = 10;
+    settings.save();
+    QCoro::waitFor(model->live().startPreview());
+    ASSERT_TRUE(model->live().isPreviewing());
+
+    // The clip's file is no movie: its probe fails and would name it in the banner.
+    model->open(projectWithClip(QStringLiteral("unreadable")));
+    QThreadPool::globalInstance()->waitForDone(10000);
+    int bannerChanges = 0;
+    QObject::connect(model.get(), &StudioModel::bannerChanged, [&bannerChanges] { ++bannerChanges; });
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+
+    model.reset();
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(bannerChanges, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
 }
 
 } // namespace

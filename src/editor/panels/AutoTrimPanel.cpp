@@ -131,6 +131,8 @@ void dimWhenDisabled(QWidget* button, bool enabled)
 
 const QString AutoTrimPanel::failureText =
     QStringLiteral("Couldn't analyse the audio. Check the language and try again.");
+const QString AutoTrimPanel::staleApplyText =
+    QStringLiteral("These cuts were found in an earlier timeline. Analyse again to apply cuts to this one.");
 
 void AutoTrimPanel::setAnalyzer(Analyzer analyzer)
 {
@@ -295,6 +297,12 @@ bool AutoTrimPanel::isStale() const
     return analysis && analysis->revision != m_store.revision();
 }
 
+bool AutoTrimPanel::isOfEarlierProject() const
+{
+    const std::optional<TranscriptAnalysis>& analysis = m_store.transcriptAnalysis();
+    return analysis && analysis->revision < m_store.loadedRevision();
+}
+
 void AutoTrimPanel::setMode(Mode mode)
 {
     m_mode = mode;
@@ -330,8 +338,9 @@ void AutoTrimPanel::refreshContent()
     m_purposeRow->setVisible(analysis->purpose && !analysis->purpose->isEmpty());
     m_purposeText->setText(analysis->purpose.value_or(QString()));
     m_staleRow->setVisible(stale);
-    m_staleFailure->setVisible(stale && m_failure.has_value());
-    m_staleFailure->setText(m_failure.value_or(QString()));
+    const std::optional<QString> said = m_refusal ? m_refusal : m_failure;
+    m_staleFailure->setVisible(stale && said.has_value());
+    m_staleFailure->setText(said.value_or(QString()));
     m_modeChips->setSelected(indexOf(m_mode));
 
     const auto wanted = std::make_tuple(m_analysisVersion, m_store.revision(), m_mode);
@@ -360,7 +369,10 @@ void AutoTrimPanel::rebuildModeView()
     const TranscriptAnalysis& analysis = *m_store.transcriptAnalysis();
     const bool stale = isStale();
     if (m_mode == Mode::script) {
-        m_script = new ScriptView(m_store, analysis, stale, m_analysisView);
+        ScriptView::Actions actions;
+        actions.seek = [this](double seconds) { seekTo(seconds); };
+        actions.apply = [this](const QList<TimeRange>& ranges) { applyCuts(ranges); };
+        m_script = new ScriptView(m_store, analysis, stale, std::move(actions), m_analysisView);
         m_modeView = m_script;
         m_modeColumn->addWidget(m_modeView);
         m_modeView->show();
@@ -431,7 +443,13 @@ void AutoTrimPanel::toggleGroup(TrimSuggestion::Kind kind, bool allIncluded)
 void AutoTrimPanel::preview(const TrimSuggestion& suggestion)
 {
     const double time = suggestion.start - 0.5;
-    m_store.seek(time > 0 ? time : 0);
+    seekTo(time > 0 ? time : 0);
+}
+
+void AutoTrimPanel::seekTo(double seconds)
+{
+    if (!isOfEarlierProject())
+        m_store.seek(seconds);
 }
 
 void AutoTrimPanel::applySuggestions()
@@ -444,12 +462,24 @@ void AutoTrimPanel::applySuggestions()
         if (s.isIncluded)
             ranges.append({s.start, s.end - s.start});
     }
+    applyCuts(ranges);
+}
+
+void AutoTrimPanel::applyCuts(const QList<TimeRange>& ranges)
+{
+    // The times of a stale analysis refer to another timeline.
+    if (isStale()) {
+        m_refusal = staleApplyText;
+        refresh();
+        return;
+    }
     m_store.applyCuts(ranges);
 }
 
 void AutoTrimPanel::analyse()
 {
     m_failure.reset();
+    m_refusal.reset();
     m_status = QStringLiteral("Listening to your timeline\u2026");
     const int run = ++m_lastRun;
     m_activeRun = run;

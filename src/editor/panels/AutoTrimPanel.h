@@ -50,6 +50,8 @@ public:
     static LibraryPane::AITrimAvailability tabAvailability();
 
     static const QString failureText;
+    // Said when an apply is asked for while the analysis is stale.
+    static const QString staleApplyText;
     // "Apply 3 cuts · −4.3s", or "Select cuts to apply" with nothing included.
     static QString applyTitle(qsizetype includedCount, double cutTotal);
     // The merged length of the included suggestions.
@@ -64,6 +66,11 @@ public:
     const std::optional<QString>& status() const { return m_status; }
     const std::optional<QString>& failure() const { return m_failure; }
     bool isStale() const;
+    // The stored analysis was made of a project opened before the open one:
+    // its times say nothing about this timeline.
+    bool isOfEarlierProject() const;
+    // Why the last apply was refused; cleared by the next run.
+    const std::optional<QString>& refusal() const { return m_refusal; }
 
     // The actions of the controls.
     void analyse();
@@ -71,6 +78,9 @@ public:
     void toggleGroup(TrimSuggestion::Kind kind, bool allIncluded);
     void preview(const TrimSuggestion& suggestion);
     void applySuggestions();
+    // Moves the playhead to a time of the analysis, unless that analysis is
+    // of an earlier project.
+    void seekTo(double seconds);
 
     // What is shown, for tests and screenshots.
     QWidget* progressRow() const { return m_progressRow; }
@@ -102,11 +112,13 @@ private:
     void setIncluded(const std::function<bool(const TrimSuggestion&)>& which, bool included);
     void reportStatus(int run, const QString& status);
     void finishRun(int run, bool succeeded);
+    void applyCuts(const QList<TimeRange>& ranges);
 
     Mode m_mode = Mode::suggestions;
     TranscriptLanguage m_language;
     std::optional<QString> m_status;
     std::optional<QString> m_failure;
+    std::optional<QString> m_refusal;
     // The run whose progress the panel shows; 0 when none.
     int m_activeRun = 0;
     int m_lastRun = 0;

@@ -48,7 +48,8 @@ void ScriptView::toggleStruck(EditorStore& store, int index)
     store.setTranscriptAnalysis(analysis);
 }
 
-ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, bool stale, QWidget* parent)
+ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, bool stale, Actions actions,
+                       QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_analysis(analysis)
@@ -76,10 +77,7 @@ ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, b
                 if (weakStore)
                     toggleStruck(*weakStore, index);
             },
-            [weakStore, start] {
-                if (weakStore)
-                    weakStore->seek(start);
-            },
+            [seek = actions.seek, start] { seek(start); },
             words);
         flow->addWidget(chip);
         m_chips << chip;
@@ -87,10 +85,7 @@ ScriptView::ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, b
     column->addWidget(words);
 
     m_apply = new PanelActionButton(QString(), QStringLiteral("scissors"), false,
-                                    [this, weakStore] {
-                                        if (weakStore)
-                                            weakStore->applyCuts(m_struckRanges);
-                                    },
+                                    [this, apply = std::move(actions.apply)] { apply(m_struckRanges); },
                                     this);
     m_apply->setGraphicsEffect(new QGraphicsOpacityEffect(m_apply));
     column->addWidget(m_apply);

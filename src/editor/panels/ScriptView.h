@@ -30,7 +30,15 @@ public:
     // Within this distance of a suggestion's bounds a word counts as covered.
     static constexpr double kCoverTolerance = 0.05;
 
-    ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, bool stale, QWidget* parent = nullptr);
+    // What a double-click on a word (its start) and the apply button (the
+    // struck words' ranges) ask of the panel.
+    struct Actions {
+        std::function<void(double seconds)> seek;
+        std::function<void(const QList<TimeRange>& ranges)> apply;
+    };
+
+    ScriptView(EditorStore& store, const TranscriptAnalysis& analysis, bool stale, Actions actions,
+               QWidget* parent = nullptr);
 
     // "Cut 2 words · −0.7s", or "Click words to cut them" with no range.
     static QString applyTitle(qsizetype struckCount, const QList<TimeRange>& ranges);

@@ -1,5 +1,6 @@
 #include "live/sheets/SourceKindSection.h"
 
+#include "document/ShownName.h"
 #include "engine/Theme.h"
 #include "streaming/scenes/LiveColor.h"
 #include "streaming/scenes/SceneEngine.h"
@@ -289,7 +290,7 @@ public:
     void refresh(const LiveSource& shown) override
     {
         m_shown = shown;
-        m_name->setText(shown.imageName.value_or(tr("No image")));
+        m_name->setText(shown.imageName ? shownName(*shown.imageName) : tr("No image"));
     }
 
 private:

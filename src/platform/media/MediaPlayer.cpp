@@ -98,6 +98,13 @@ void MediaPlayer::replaceCurrentItem(std::shared_ptr<MediaPlayerItem> item)
     dropFramesAhead();
     m_pausedTime = MediaTime::zero();
     std::shared_ptr<const PlayerContent> content = m_item ? m_item->content() : nullptr;
+    // Content with no picture to show (an empty project) shows none: the
+    // last picture of the content before would stay until a later one.
+    if ((!content || !content->videoComposition || content->duration() <= MediaTime::zero()) && !m_frame.isNull()) {
+        m_frame = VideoFrame();
+        m_frameTime = MediaTime::zero();
+        emit frameChanged();
+    }
     m_feed->setContent(content);
     m_output->flush(0);
     m_worker->setContent(std::move(content), m_generation, m_pausedTime);

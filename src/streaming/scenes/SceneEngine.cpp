@@ -322,10 +322,26 @@ QCoro::Task<> SceneEngine::stop()
         co_await takeOffScreen(stage);
 }
 
+void SceneEngine::stopNow()
+{
+    ++m_epoch;
+    std::map<LiveFormat, std::shared_ptr<SceneStage>> stages;
+    stages.swap(m_stages);
+    m_poker->setTargets({});
+    // A feed dropped without a stop closes its capture on a worker.
+    m_feeds.clear();
+    for (const auto& [format, stage] : stages)
+        removeFromScreen(stage).waitForFinished();
+}
+
+QFuture<void> SceneEngine::removeFromScreen(const std::shared_ptr<SceneStage>& stage)
+{
+    return stage->mixer->screenActor().run([stage] { stage->mixer->screen().removeChild(*stage->container); });
+}
+
 QCoro::Task<> SceneEngine::takeOffScreen(std::shared_ptr<SceneStage> stage)
 {
-    auto remove = [stage] { stage->mixer->screen().removeChild(*stage->container); };
-    QFuture<void> removed = stage->mixer->screenActor().run(std::move(remove));
+    QFuture<void> removed = removeFromScreen(stage);
     co_await removed;
 }
 

@@ -116,6 +116,9 @@ public:
     // and takes every stage off its screen. A rebuild that was under way
     // starts no feed afterwards.
     QCoro::Task<> stop();
+    // The same, for an owner that goes: returns once every stage is off its
+    // screen, without turning the event loop; the feeds close on workers.
+    void stopNow();
     // Brings feeds, problems and the layers of every stage in line with
     // the active scene, after every rebuild asked for before; never fails.
     QCoro::Task<> rebuild();
@@ -232,6 +235,7 @@ private:
     QCoro::Task<> stopFeed(std::shared_ptr<CaptureFeed> feed);
     // Removes the stage's container from its mixer's screen.
     static QCoro::Task<> takeOffScreen(std::shared_ptr<SceneStage> stage);
+    static QFuture<void> removeFromScreen(const std::shared_ptr<SceneStage>& stage);
     SourceLayer::Content layerContent(const LiveSource& source, QSizeF canvas) const;
     std::shared_ptr<CaptureFeed> makeFeed(const LiveSource& source) const;
     // A running feed ended by itself: its sources show why.

@@ -5,6 +5,7 @@
 #include "streaming/control/Published.h"
 #include "streaming/control/StreamKeys.h"
 #include "streaming/session/AudioLevelMeter.h"
+#include "streaming/session/KitCalls.h"
 #include "platform/capture/V4l2CameraSystem.h"
 #include "platform/livekit/LiveStream.h"
 #include "platform/livekit/MediaMixer.h"
@@ -65,20 +66,12 @@ LiveController::LiveController(Options options, QObject* parent)
     QObject::connect(&m_ticker, &QTimer::timeout, this, &LiveController::tick);
 }
 
-void LiveController::finishPreviewChanges()
-{
-    // Also one asked for while waiting.
-    for (std::optional<QFuture<void>>* pending : {&m_previewChange, &m_stageTask}) {
-        while (*pending && !(*pending)->isFinished()) {
-            QFuture<void> running = **pending;
-            QCoro::waitFor(qCoro(running).waitForFinished());
-        }
-    }
-}
-
 LiveController::~LiveController()
 {
-    finishPreviewChanges();
+    // No event loop turns here. A preview start or stop, or a stage
+    // refresh, still under way ends at its next wait, finding this object
+    // gone; the kit calls already handed out end first, so that none starts
+    // a mixer after the mixers were stopped below.
     m_ticker.stop();
     // The composer's client and prune loop end here, on the screen actor
     // where it hands messages over: none reaches this object afterwards.
@@ -95,9 +88,9 @@ LiveController::~LiveController()
         // Never started: no client runs.
         m_chatComposer->onMessages = nullptr;
     }
+    KitCalls::pool().waitForDone();
     // Feeds still running (no stopPreview) end with the controller.
-    if (m_isPreviewing)
-        QCoro::waitFor(m_scenes->stop());
+    m_scenes->stopNow();
     for (auto& [id, connection] : m_connections) {
         if (connection.mixer)
             connection.mixer->removeOutput(connection.stream);

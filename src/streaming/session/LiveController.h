@@ -290,13 +290,10 @@ public:
 
     // --- preview ---
     QCoro::Task<> startPreview();
-    // Ends a stream or a recording that runs first.
+    // Ends a stream or a recording that runs first. Callers need not keep
+    // these tasks: one still under way when the controller goes ends at its
+    // next wait.
     QCoro::Task<> stopPreview();
-    // Turns the event loop until no preview start or stop and no stage
-    // refresh is under way (callers need not keep those tasks, and they
-    // resume on this object). The destructor does it too; an owner whose
-    // own state such a task's events reach calls it before it goes.
-    void finishPreviewChanges();
     void refreshCameras();
 
     // --- streaming ---

@@ -16,6 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 
 #include <algorithm>
@@ -141,23 +142,31 @@ QCoro::Task<bool> LiveController::attachMicrophone(std::shared_ptr<MediaMixer> m
 
 QCoro::Task<> LiveController::rewireAudioSources()
 {
+    const QPointer<LiveController> self(this);
     { auto awaited = m_audioSources->detachSources(); co_await awaited; }
+    if (!self)
+        co_return;
     std::vector<std::shared_ptr<MediaMixer>> mixers{m_mixer};
     if (m_isVerticalMixerRunning)
         mixers.push_back(m_verticalMixer);
     m_audioSources->setMixers(std::move(mixers));
     m_audioSources->setMicMuted(m_isMicMuted);
     { auto awaited = m_audioSources->attachSources(); co_await awaited; }
+    if (!self)
+        co_return;
     { auto awaited = m_audioSources->applyVolumes(); co_await awaited; }
 }
 
 QCoro::Task<> LiveController::startPreview()
 {
+    const QPointer<LiveController> self(this);
     // Running with no stop asked for: nothing to do.
     if (m_isPreviewing && !(m_previewChange && !m_previewChange->isFinished()))
         co_return;
     PreviewTurn turn(m_previewChange);
     { auto awaited = turn.previous(); co_await awaited; }
+    if (!self)
+        co_return;
     if (m_isPreviewing)
         co_return;
     m_isStartingPreview = true;
@@ -181,89 +190,149 @@ QCoro::Task<> LiveController::startPreview()
     }
     // The microphone on track 0; without one the preview goes on silent.
     auto micAttached = attachMicrophone(m_mixer);
-    if (!co_await micAttached)
+    const bool hasMicrophone = co_await micAttached;
+    if (!self)
+        co_return;
+    if (!hasMicrophone)
         setMessage(QString::fromUtf8(microphoneUnavailable));
     { auto awaited = startMixer(m_mixer, mixerFrameRate(m_settings)); co_await awaited; }
+    if (!self)
+        co_return;
     // From here on the preview counts as running, so a stage refresh asked
     // for meanwhile (a new format) waits until this start has laid out the
     // stages, and then lays them out again.
     PreviewTurn stageTurn(m_stageTask);
     { auto awaited = stageTurn.previous(); co_await awaited; }
+    if (!self)
+        co_return;
     setPreviewing(true);
     { auto awaited = syncOverlays(); co_await awaited; }
+    if (!self)
+        co_return;
     { auto awaited = syncVerticalMixer(); co_await awaited; }
+    if (!self)
+        co_return;
     { auto awaited = rewireAudioSources(); co_await awaited; }
+    if (!self)
+        co_return;
     // Every picture of the outputs comes from the scene engine's stages.
     m_scenes->setMixers(m_mixer, m_verticalMixer);
     m_scenes->setFrameRate(mixerFrameRate(m_settings));
     { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
+    if (!self)
+        co_return;
     m_scenes->setChat(ChatMessage::viewersOf(m_chatMessages), m_chatStyle);
     m_isStartingPreview = false;
 }
 
 QCoro::Task<> LiveController::stopPreview()
 {
+    const QPointer<LiveController> self(this);
     PreviewTurn turn(m_previewChange);
     { auto awaited = turn.previous(); co_await awaited; }
+    if (!self)
+        co_return;
     // A stream, or a recording that outlived its connections, ends first:
     // the mixers are not stopped under a recorder.
-    if (m_phase != Phase::idle || m_isRecording)
-        { auto awaited = stopLive(); co_await awaited; }
-    if (m_isRecording)
-        { auto awaited = finishRecording(true); co_await awaited; }
+    if (m_phase != Phase::idle || m_isRecording) {
+        auto awaited = stopLive();
+        co_await awaited;
+        if (!self)
+            co_return;
+    }
+    if (m_isRecording) {
+        auto awaited = finishRecording(true);
+        co_await awaited;
+        if (!self)
+            co_return;
+    }
     // A stage refresh under way ends first; those asked for from now on
     // leave the stages alone.
     m_isStoppingPreview = true;
-    if (m_stageTask)
-        { auto awaited = *m_stageTask; co_await awaited; }
+    if (m_stageTask) {
+        auto awaited = *m_stageTask;
+        co_await awaited;
+        if (!self)
+            co_return;
+    }
     // Every capture feed stops and every stage leaves its screen.
     { auto awaited = m_scenes->stop(); co_await awaited; }
+    if (!self)
+        co_return;
     { auto awaited = m_audioSources->detachSources(); co_await awaited; }
+    if (!self)
+        co_return;
     m_audioSources->setMixers({});
     if (m_isVerticalMixerRunning) {
         m_isVerticalMixerRunning = false;
         { auto awaited = stopMixer(m_verticalMixer); co_await awaited; }
+        if (!self)
+            co_return;
     }
     { auto awaited = teardownOverlays(); co_await awaited; }
-    if (m_mixer)
-        { auto awaited = stopMixer(m_mixer); co_await awaited; }
+    if (!self)
+        co_return;
+    if (m_mixer) {
+        auto awaited = stopMixer(m_mixer);
+        co_await awaited;
+        if (!self)
+            co_return;
+    }
     setPreviewing(false);
     m_isStoppingPreview = false;
 }
 
 QCoro::Task<> LiveController::refreshStage()
 {
+    const QPointer<LiveController> self(this);
     // Refreshes run one after another in the order they were asked for,
     // each with the state of the moment it starts.
     const std::optional<QFuture<void>> previous = m_stageTask;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     m_stageTask = done->future();
-    if (previous)
-        { auto awaited = *previous; co_await awaited; }
+    if (previous) {
+        auto awaited = *previous;
+        co_await awaited;
+        if (!self)
+            co_return;
+    }
     // Neither a stream nor a recording that runs without one has its
     // mixers changed under it, nor a preview being stopped.
     if (m_isPreviewing && !m_isStoppingPreview && m_phase == Phase::idle && !m_isRecording) {
         const bool verticalWasRunning = m_isVerticalMixerRunning;
         { auto awaited = syncVerticalMixer(); co_await awaited; }
-        if (verticalWasRunning != m_isVerticalMixerRunning)
-            { auto awaited = rewireAudioSources(); co_await awaited; }
+        if (!self)
+            co_return;
+        if (verticalWasRunning != m_isVerticalMixerRunning) {
+            auto awaited = rewireAudioSources();
+            co_await awaited;
+            if (!self)
+                co_return;
+        }
         if (m_videoMixerMode == VideoMixerSettings::Mode::offscreen)
             sizeScreen(m_mixer, mainCanvas());
         { auto awaited = m_scenes->applyLayout(stageLayout()); co_await awaited; }
+        if (!self)
+            co_return;
     }
     done->finish();
 }
 
 QCoro::Task<> LiveController::syncVerticalMixer()
 {
+    const QPointer<LiveController> self(this);
     if (!m_verticalMixer)
         co_return;
     if (m_dualFormat && !m_isVerticalMixerRunning) {
         m_isVerticalMixerRunning = true;
         // A vertical mixer without the microphone is silent without a word.
         { auto awaited = attachMicrophone(m_verticalMixer); co_await awaited; }
+        if (!self)
+            co_return;
         { auto awaited = startMixer(m_verticalMixer, mixerFrameRate(m_settings)); co_await awaited; }
+        if (!self)
+            co_return;
         sizeScreen(m_verticalMixer, verticalFrame());
         m_verticalMixer->setVideoMixerSettings({VideoMixerSettings::Mode::offscreen, false});
     } else if (!m_dualFormat && m_isVerticalMixerRunning) {
@@ -276,6 +345,7 @@ QCoro::Task<> LiveController::syncVerticalMixer()
 
 QCoro::Task<> LiveController::syncOverlays()
 {
+    const QPointer<LiveController> self(this);
     if (!m_mixer)
         co_return;
     // The level meter: an output of the main mixer while previewing.
@@ -291,6 +361,8 @@ QCoro::Task<> LiveController::syncOverlays()
                 mixer->removeOutput(meter);
         });
         co_await wired;
+        if (!self)
+            co_return;
         if (!attach)
             m_audioMeter->reset();
     }
@@ -338,6 +410,7 @@ QCoro::Task<> LiveController::syncOverlays()
 
 QCoro::Task<> LiveController::teardownOverlays()
 {
+    const QPointer<LiveController> self(this);
     if (!m_mixer)
         co_return;
     if (m_isBeautyRegistered) {
@@ -350,6 +423,8 @@ QCoro::Task<> LiveController::teardownOverlays()
         std::shared_ptr<MediaMixer> mixer = m_mixer;
         std::shared_ptr<MixerOutput> meter = m_audioMeter;
         { auto awaited = KitCalls::run([mixer, meter] { mixer->removeOutput(meter); }); co_await awaited; }
+        if (!self)
+            co_return;
         m_audioMeter->reset();
     }
     if (m_isChatAttached) {

@@ -1,6 +1,7 @@
 #include "studio/import/MediaImport.h"
 
 #include "document/EditorStore.h"
+#include "document/ShownName.h"
 #include "engine/AssetLibrary.h"
 #include "engine/StillClipEncoder.h"
 #include "engine/WorkerTask.h"
@@ -197,8 +198,8 @@ QString MediaImport::displayName(const QUrl& url)
 {
     const QString name = url.fileName();
     if (!name.isEmpty())
-        return name;
-    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return shownName(name);
+    return shownName(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
 QString MediaImport::importedName(const QString& fileName)

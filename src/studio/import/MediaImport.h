@@ -111,7 +111,7 @@ public:
     static QString copyForImport(const QUrl& url, const TemporaryFiles& files);
 
     // The name a URL shows in messages: its file name, else the URL without
-    // user information.
+    // user information; a long one elided in the middle (shownName).
     static QString displayName(const QUrl& url);
     // The name of the file the user imported, for a copy made by the import
     // ("import-1A2B3C4D-holiday.mp4" gives "holiday.mp4"); other names as

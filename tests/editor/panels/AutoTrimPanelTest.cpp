@@ -314,6 +314,48 @@ TEST_F(AutoTrimPanelTest, AnEditElsewhereMakesTheAnalysisStaleAndAFailedRetrySho
     EXPECT_FALSE(panel->failure().has_value());
 }
 
+TEST_F(AutoTrimPanelTest, AnAnalysisOfTheProjectOpenedBeforeSeeksNothingAndIsNotApplied)
+{
+    store->setTranscriptAnalysis(analysisOf(store->revision()));
+    // Another project opens (as New Project and an import leave it): the
+    // analysis stays, stale.
+    Project other = project();
+    other.id = QUuid::createUuid();
+    store->loadProject(other);
+    relayout(*panel);
+    ASSERT_TRUE(panel->isStale());
+    EXPECT_TRUE(panel->isOfEarlierProject());
+    EXPECT_TRUE(panel->staleRow()->isVisible());
+
+    // Its times are not this project's: neither a row nor a word seeks.
+    const auto seeks = [this] { return store->seekRequest() ? store->seekRequest()->token : 0; };
+    const qint64 seeksBefore = seeks();
+    test::click(panel->groups()[1]->textButtons()[0]); // the filler at 1.07 s
+    EXPECT_DOUBLE_EQ(store->playhead(), 0);
+    EXPECT_EQ(seeks(), seeksBefore);
+    test::click(panel->modeChips()->buttons()[1]);
+    relayout(*panel);
+    WordChip* word = panel->script()->chips()[2];
+    QTest::mouseDClick(word, Qt::LeftButton, {}, word->rect().center());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 80);
+    EXPECT_DOUBLE_EQ(store->playhead(), 0);
+    EXPECT_EQ(seeks(), seeksBefore);
+
+    // Applying is refused, and says why where the user looks.
+    const qint64 revision = store->revision();
+    panel->applySuggestions();
+    EXPECT_EQ(store->revision(), revision);
+    EXPECT_EQ(project().duration(), other.duration());
+    EXPECT_EQ(panel->refusal(), AutoTrimPanel::staleApplyText);
+    EXPECT_TRUE(panel->staleFailure()->isVisible());
+    EXPECT_EQ(panel->staleFailure()->text(), AutoTrimPanel::staleApplyText);
+
+    // Analysed again, it is this project's.
+    runToEnd();
+    EXPECT_FALSE(panel->isOfEarlierProject());
+    EXPECT_FALSE(panel->refusal().has_value());
+}
+
 TEST_F(AutoTrimPanelTest, AFailedFirstRunShowsItsMessageUnderTheLanguages)
 {
     fail = true;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST_F(LiveFeedsWithoutSoundServer, ThePreviewStartsAndStopsWithEveryKindOfSourc
 // The workspace starts the preview without keeping the task; a controller
 // dropped meanwhile lets the start end before it goes, instead of the start
 // resuming on it afterwards.
-TEST_F(LiveFeedsWithoutSoundServer, AControllerDroppedWhileItsPreviewStartsGoesAfterTheStart)
+TEST_F(LiveFeedsWithoutSoundServer, AControllerDroppedWhileItsPreviewStartsGoesAtOnceAndTheStartEndsAtItsNextWait)
 {
     LiveController::Options options;
     options.requestAccess = [] { return true; };
@@ -187,10 +188,16 @@ TEST_F(LiveFeedsWithoutSoundServer, AControllerDroppedWhileItsPreviewStartsGoesA
     QObject::connect(live.get(), &LiveController::isPreviewingChanged, [&](bool previewing) { started |= previewing; });
     live->startPreview();
     ASSERT_FALSE(started); // still waiting for the sound server's answer
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
     live.reset();
-    EXPECT_TRUE(started);
-    // Nothing is left to resume on the controller.
-    QTest::qWait(100);
+    EXPECT_FALSE(queuedRan) << "the controller turned the event loop while it went";
+    // The answer comes, and the start finds the controller gone.
+    QThreadPool::globalInstance()->waitForDone(20000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
+    EXPECT_FALSE(started);
 }
 
 } // namespace
