@@ -107,6 +107,7 @@ StudioModel::~StudioModel()
     // No event loop turns from here on, and nothing that still arrives
     // reaches the model: a probe that ends now finds it closing.
     m_isClosing = true;
+    m_probesStopped->store(true);
     m_rebuildTimer.stop();
     m_saveTimer.stop();
     m_bannerTimer.stop();
@@ -337,6 +338,7 @@ QCoro::Task<> StudioModel::prepareToQuit()
     if (m_exporter)
         m_exporter->cancel();
     m_adoption.stop();
+    m_probesStopped->store(true);
     saveNow();
     co_await m_live->shutDown();
     // The export stops at its next picture and deletes its partial file;
@@ -439,10 +441,13 @@ void StudioModel::probeMedia(const Project& project)
         return;
     }
     using Outcome = QList<std::pair<QString, AssetLibrary::Probe>>;
-    runOnWorker([pending, &library] {
+    runOnWorker([pending, &library, stopped = m_probesStopped] {
         Outcome outcome;
-        for (const QString& assetID : pending)
+        for (const QString& assetID : pending) {
+            if (stopped->load())
+                break;
             outcome.append({assetID, library.probe(assetID)});
+        }
         return outcome;
     }).then(this, [this, unreadable](const Outcome& outcome) {
         if (m_isClosing)

@@ -27,6 +27,7 @@
 #include <qcorotask.h>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -358,6 +359,10 @@ private:
     // Media being measured on a worker, and media already named in the
     // banner as unreadable (each is named once until it reads again).
     QSet<QString> m_probingMedia;
+    // Set when the program quits: probes still queued on the shared pool end
+    // at once, so that the pool, which the application waits for as it goes,
+    // is not held by media nobody will look at.
+    std::shared_ptr<std::atomic_bool> m_probesStopped = std::make_shared<std::atomic_bool>(false);
     QSet<QString> m_reportedMedia;
     bool m_isOpeningLaunchProject = false;
     qint64 m_syncRevision = 0;
