@@ -239,8 +239,11 @@ template <bool Hlg>
             g *= gain;
             b *= gain;
         }
-        const float brightest = std::max(r, std::max(g, b));
-        const float gain = rollOffGain[RollOffSteps::of(brightest * invTop)];
+        // On the light's luminance: a saturated colour carries a fraction
+        // of the light of a white whose brightest channel it shares, and
+        // keeps its level where that white is rolled off.
+        const float light = kr * r + kg * g + kb * b;
+        const float gain = rollOffGain[RollOffSteps::of(light * invTop)];
         r *= gain;
         g *= gain;
         b *= gain;
