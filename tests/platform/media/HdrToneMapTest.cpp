@@ -51,6 +51,18 @@ struct HdrCase {
     Tolerance tolerance = {};
 };
 
+// The first frame of a video of the patch grid, at the grid's size.
+VideoFrame gridFrame(const test::HdrVideo& video)
+{
+    const QString path = test::hdrVideo(video);
+    EXPECT_FALSE(path.isEmpty());
+    if (path.isEmpty())
+        return {};
+    VideoFrame frame = firstFrame(path);
+    EXPECT_EQ(frame.size(), QSize(320, 192));
+    return frame.size() == QSize(320, 192) ? frame : VideoFrame();
+}
+
 void expectSdrPicture(const VideoFrame& frame, const char* what, Tolerance tolerance = {})
 {
     const test::PatchDifference d = test::patchDifference(frame);
@@ -70,11 +82,9 @@ TEST(HdrToneMapTest, HdrVideoReadsAsTheSdrPictureItWasMadeFrom)
     };
     for (const HdrCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = test::hdrVideo(c.video);
-        ASSERT_FALSE(path.isEmpty());
-        const VideoFrame frame = firstFrame(path);
-        ASSERT_EQ(frame.size(), QSize(320, 192));
-        expectSdrPicture(frame, c.name, c.tolerance);
+        const VideoFrame frame = gridFrame(c.video);
+        if (!frame.isNull())
+            expectSdrPicture(frame, c.name, c.tolerance);
     }
 }
 
@@ -91,10 +101,9 @@ TEST(HdrToneMapTest, HdrGradedFromSdrShowsTheSdrPicture)
     };
     for (const HdrCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = test::hdrVideo(c.video);
-        ASSERT_FALSE(path.isEmpty());
-        const VideoFrame frame = firstFrame(path);
-        ASSERT_EQ(frame.size(), QSize(320, 192));
+        const VideoFrame frame = gridFrame(c.video);
+        if (frame.isNull())
+            continue;
         const test::PatchDifference d = test::patchDifference(frame);
         std::printf("%s: mean ΔE %.2f, largest %.2f (patch %d); by patch:", c.name, d.meanDeltaE, d.largestDeltaE,
             d.worstPatch);
