@@ -7,6 +7,10 @@
 // NAME is a voice effect's raw value (echo, the default, runs the reverb
 // alone; chipmunk the pitch shift). Run one effect a process: the peak is
 // the process's own.
+//
+// Peaks measured when the render went over to blocks (8 shared cores):
+//   echo, 60 min:      4,076 MB with the whole sound in memory, 52 MB in blocks
+//   chipmunk, 10 min:    635 MB with the whole sound in memory, 83 MB in blocks
 
 #include "document/EffectEnums.h"
 #include "engine/VoiceFX.h"
