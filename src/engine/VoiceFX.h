@@ -41,10 +41,11 @@ class TemporaryFiles;
 //
 // The sound goes through the chain in blocks of 4,096 frames and is written
 // as it comes, so a render holds a few blocks whatever the input's length:
-// an hour of mono sound at 48 kHz renders with the process at a peak of
-// about 60 MB (olvo-bench-voice-fx), where holding it whole took 4 GB. The
-// pitch shift reads the input twice: once to study it whole, once to shift
-// it.
+// the process that renders an hour of mono sound at 48 kHz peaks at 52 MB
+// for the echo and under 100 MB with the pitch shift (olvo-bench-voice-fx),
+// where holding the sound whole took 4 GB. The pitch shift reads the input
+// twice: once to study it whole, once to shift it.
+//
 // Each render owns all it uses; renders may run at once on several threads.
 class VoiceFX {
 public:
