@@ -11,6 +11,7 @@
 // Peaks measured when the render went over to blocks (8 shared cores):
 //   echo, 60 min:      4,076 MB with the whole sound in memory, 52 MB in blocks
 //   chipmunk, 10 min:    635 MB with the whole sound in memory, 83 MB in blocks
+//   chipmunk, 60 min:                                            84 MB in blocks
 
 #include "document/EffectEnums.h"
 #include "engine/VoiceFX.h"
