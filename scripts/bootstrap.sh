@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config clang-14 libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev libxkbcommon-dev
   nlohmann-json3-dev libssl-dev openssl
   libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri

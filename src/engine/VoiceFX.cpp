@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace olvo {
@@ -59,42 +61,77 @@ EffectSettings settingsFor(VoiceEffect effect)
     return {};
 }
 
-// The distortion stage: the wet signal made from a copy, then blended in.
-void distort(AudioBuffer& buffer, Distortion kind, double wetShare)
-{
-    if (kind == Distortion::none || wetShare <= 0)
-        return;
-    AudioBuffer wet = buffer;
-    if (kind == Distortion::speechWaves) {
-        // A metallic voice: the signal times a 50 Hz carrier, roughened a little.
-        applyRingModulator(wet, {.frequency = 50, .mix = 1});
-        applyDistortion(wet, {.driveDecibels = 6, .mix = 1});
-    } else {
-        // A horn's narrow band, overdriven.
-        const double nyquist = buffer.sampleRate / 2.0;
-        applyBandPass(wet, {.lowHz = std::min(500.0, nyquist / 4), .highHz = std::min(3000.0, nyquist * 0.9), .stages = 2});
-        applyDistortion(wet, {.driveDecibels = 24, .mix = 1});
+// The distortion and reverb stages, on the blocks of sound in turn.
+class EffectChain {
+public:
+    EffectChain(const EffectSettings& settings, int sampleRate, int channels)
+        : m_channels(std::size_t(std::max(channels, 1)))
+        , m_distortionWet(settings.distortionWet)
+    {
+        if (settings.distortion != Distortion::none && settings.distortionWet > 0) {
+            if (settings.distortion == Distortion::speechWaves) {
+                // A metallic voice: the signal times a 50 Hz carrier, roughened a little.
+                m_ringModulator.emplace(sampleRate, channels, RingModulatorOptions{.frequency = 50, .mix = 1});
+            } else {
+                // A horn's narrow band, overdriven.
+                const double nyquist = sampleRate / 2.0;
+                m_bandPass.emplace(sampleRate, channels,
+                    BandPassOptions{.lowHz = std::min(500.0, nyquist / 4), .highHz = std::min(3000.0, nyquist * 0.9), .stages = 2});
+            }
+        }
+        if (settings.room != Room::none && settings.reverbWet > 0) {
+            ReverbOptions options = settings.room == Room::largeHall ? ReverbOptions::largeHall() : ReverbOptions::cathedral();
+            options.mix = settings.reverbWet;
+            m_reverb.emplace(sampleRate, channels, options);
+        }
     }
-    for (std::size_t i = 0; i < buffer.samples.size(); ++i)
-        buffer.samples[i] = audio_detail::blend(buffer.samples[i], wet.samples[i], wetShare);
-}
 
-void reverberate(AudioBuffer& buffer, Room room, double wetShare)
-{
-    if (room == Room::none || wetShare <= 0)
-        return;
-    ReverbOptions options = room == Room::largeHall ? ReverbOptions::largeHall() : ReverbOptions::cathedral();
-    options.mix = wetShare;
-    applyReverb(buffer, options);
-}
+    void process(float* interleaved, std::size_t frames)
+    {
+        distort(interleaved, frames);
+        if (m_reverb)
+            m_reverb->process(interleaved, frames);
+    }
 
+private:
+    // The wet signal made from a copy, then blended in.
+    void distort(float* interleaved, std::size_t frames)
+    {
+        if (!m_ringModulator && !m_bandPass)
+            return;
+        const std::size_t samples = frames * m_channels;
+        m_wet.assign(interleaved, interleaved + samples);
+        if (m_ringModulator) {
+            m_ringModulator->process(m_wet.data(), frames);
+            applyDistortion(m_wet.data(), samples, {.driveDecibels = 6, .mix = 1});
+        } else {
+            m_bandPass->process(m_wet.data(), frames);
+            applyDistortion(m_wet.data(), samples, {.driveDecibels = 24, .mix = 1});
+        }
+        for (std::size_t i = 0; i < samples; ++i)
+            interleaved[i] = audio_detail::blend(interleaved[i], m_wet[i], m_distortionWet);
+    }
+
+    std::size_t m_channels;
+    double m_distortionWet;
+    std::optional<RingModulator> m_ringModulator;
+    std::optional<BandPass> m_bandPass;
+    std::optional<Reverb> m_reverb;
+    std::vector<float> m_wet;
+};
+
+// The first audio track, read in blocks at its own rate and (up to two)
+// channels.
 struct Input {
-    AudioBuffer audio;
+    std::shared_ptr<MediaAsset> asset;
+    int32_t trackID = 0;
+    int sampleRate = 44100;
+    int channels = 1;
+    int64_t frames = 0;
     bool sixteenBit = false; // the source holds 16-bit samples
 };
 
-// The whole first audio track, at its own rate and (up to two) channels.
-Input readInput(const QUrl& url)
+Input openInput(const QUrl& url)
 {
     auto asset = std::make_shared<MediaAsset>(url);
     const std::vector<MediaTrack> tracks = asset->tracks(MediaType::audio);
@@ -102,36 +139,43 @@ Input readInput(const QUrl& url)
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("no audio in %1").arg(url.toString()));
     const MediaTrack& track = tracks.front();
     Input input;
+    input.asset = asset;
+    input.trackID = track.trackID;
     input.sixteenBit = track.codecName.startsWith(QStringLiteral("pcm_s16"));
-    AudioBuffer& audio = input.audio;
-    audio.sampleRate = track.sampleRate > 0 ? track.sampleRate : 44100;
-    audio.channels = track.channelCount <= 1 ? 1 : 2;
-    const int64_t frames = track.timeRange.end().convertScale(audio.sampleRate).value();
-    std::vector<float> stereo;
-    try {
-        stereo.resize(std::size_t(std::max<int64_t>(frames, 0)) * 2);
-        if (audio.channels == 1)
-            audio.samples.resize(std::size_t(std::max<int64_t>(frames, 0)));
-    } catch (const std::bad_alloc&) {
-        throw VoiceFX::Error(VoiceFX::Error::Kind::renderBufferUnavailable);
-    }
-    AssetAudioReader reader(asset, track.trackID, audio.sampleRate);
-    reader.read(0, frames, stereo.data());
-    if (audio.channels == 2) {
-        audio.samples = std::move(stereo);
-    } else {
-        // A mono source plays at full level on both channels.
-        for (int64_t i = 0; i < frames; ++i)
-            audio.samples[std::size_t(i)] = stereo[std::size_t(2 * i)];
-    }
+    input.sampleRate = track.sampleRate > 0 ? track.sampleRate : 44100;
+    input.channels = track.channelCount <= 1 ? 1 : 2;
+    input.frames = std::max<int64_t>(track.timeRange.end().convertScale(input.sampleRate).value(), 0);
     return input;
+}
+
+// One pass over the input, block by block from its start: `use` gets each
+// block (interleaved, the input's channels) and whether it is the last.
+template <typename Use>
+void readInBlocks(const Input& input, Use use)
+{
+    AssetAudioReader reader(input.asset, input.trackID, input.sampleRate);
+    std::vector<float> stereo(std::size_t(kBlockFrames) * AssetAudioReader::channelCount);
+    std::vector<float> mono(input.channels == 1 ? std::size_t(kBlockFrames) : 0);
+    for (int64_t done = 0; done < input.frames;) {
+        const int64_t block = std::min(kBlockFrames, input.frames - done);
+        reader.read(done, block, stereo.data());
+        const float* samples = stereo.data();
+        if (input.channels == 1) {
+            // A mono source plays at full level on both channels.
+            for (int64_t i = 0; i < block; ++i)
+                mono[std::size_t(i)] = stereo[std::size_t(2 * i)];
+            samples = mono.data();
+        }
+        done += block;
+        use(samples, std::size_t(block), done >= input.frames);
+    }
 }
 
 MediaWriter::AudioSettings outputSettings(MediaWriter::FileType type, const Input& input)
 {
     MediaWriter::AudioSettings settings;
-    settings.sampleRate = input.audio.sampleRate;
-    settings.channels = input.audio.channels;
+    settings.sampleRate = input.sampleRate;
+    settings.channels = input.channels;
     if (type == MediaWriter::FileType::mpeg4 || type == MediaWriter::FileType::m4a) {
         settings.codec = MediaWriter::AudioCodec::aac;
         settings.bitRate = kAacBitRate;
@@ -219,38 +263,66 @@ QUrl VoiceFX::renderUnlessCancelled(const QUrl& input, VoiceEffect effect, const
         throw MediaWriterError(MediaWriterError::Kind::invalidSettings, QStringLiteral("no audio file type for %1").arg(outputPath));
 
     try {
-        Input source = readInput(input);
-        AudioBuffer& audio = source.audio;
-        const std::size_t frames = audio.frames();
+        const Input source = openInput(input);
+        const auto frames = std::size_t(source.frames);
+        const auto channels = std::size_t(source.channels);
         const EffectSettings settings = settingsFor(effect);
+        // Made once the input has been read through, or has given its
+        // first block: an input that cannot be read leaves nothing written.
+        std::optional<MediaWriter> writer;
+        const auto openWriter = [&] {
+            if (writer)
+                return;
+            MediaWriter::Options options;
+            options.audio = outputSettings(*type, source);
+            writer.emplace(outputPath, *type, options);
+        };
         try {
-            throwIfCancelled();
-            if (settings.pitchCents != 0 && frames > 0)
-                audio = shiftPitch(audio, settings.pitchCents);
-            throwIfCancelled();
-            if (frames > 0) {
-                distort(audio, settings.distortion, settings.distortionWet);
-                throwIfCancelled();
-                reverberate(audio, settings.room, settings.reverbWet);
+            EffectChain chain(settings, source.sampleRate, source.channels);
+            // The treated sound, written in blocks as it comes.
+            std::vector<float> pending;
+            pending.reserve(std::size_t(2 * kBlockFrames) * channels);
+            std::size_t written = 0;
+            const auto writeBlocks = [&](bool all) {
+                std::size_t at = 0;
+                const std::size_t ready = pending.size() / channels;
+                while (ready - at >= std::size_t(kBlockFrames) || (all && at < ready)) {
+                    throwIfCancelled();
+                    const std::size_t block = std::min<std::size_t>(kBlockFrames, ready - at);
+                    float* samples = pending.data() + at * channels;
+                    chain.process(samples, block);
+                    openWriter();
+                    writer->appendAudio(samples, block);
+                    at += block;
+                    written += block;
+                }
+                pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at * channels));
+            };
+            if (settings.pitchCents != 0 && frames > 0) {
+                TimePitchPasses pitch(source.sampleRate, source.channels, frames, {.pitchCents = settings.pitchCents});
+                readInBlocks(source, [&](const float* block, std::size_t count, bool last) {
+                    throwIfCancelled();
+                    pitch.study(block, count, last);
+                });
+                readInBlocks(source, [&](const float* block, std::size_t count, bool last) {
+                    throwIfCancelled();
+                    pitch.process(block, count, last, pending);
+                    writeBlocks(last);
+                });
+            } else {
+                readInBlocks(source, [&](const float* block, std::size_t count, bool last) {
+                    pending.insert(pending.end(), block, block + count * channels);
+                    writeBlocks(last);
+                });
             }
             throwIfCancelled();
+            if (written != frames)
+                throw MediaWriterError(MediaWriterError::Kind::encodeFailed, QStringLiteral("the effect changed the length"));
         } catch (const std::bad_alloc&) {
             throw Error(Error::Kind::renderBufferUnavailable);
         }
-        if (audio.frames() != frames)
-            throw MediaWriterError(MediaWriterError::Kind::encodeFailed, QStringLiteral("the effect changed the length"));
-
-        MediaWriter::Options options;
-        options.audio = outputSettings(*type, source);
-        MediaWriter writer(outputPath, *type, options);
-        const auto channels = std::size_t(audio.channels);
-        for (std::size_t done = 0; done < frames;) {
-            throwIfCancelled();
-            const std::size_t block = std::min<std::size_t>(kBlockFrames, frames - done);
-            writer.appendAudio(audio.samples.data() + done * channels, block);
-            done += block;
-        }
-        writer.finish();
+        openWriter();
+        writer->finish();
     } catch (...) {
         removeEmptyOutput(outputPath);
         throw;

@@ -37,8 +37,15 @@ class TemporaryFiles;
 // A render either completes the output or throws: on any failure the output
 // file is deleted (what the render wrote, and the empty file made for it), so
 // a cut-short file is never handed out as the result. There is no partial
-// status to retry: the chain runs over the whole input before the output is
-// written in blocks of 4,096 frames.
+// status to retry.
+//
+// The sound goes through the chain in blocks of 4,096 frames and is written
+// as it comes, so a render holds a few blocks whatever the input's length:
+// the process that renders an hour of mono sound at 48 kHz peaks at 52 MB
+// for the echo and under 100 MB with the pitch shift (olvo-bench-voice-fx),
+// where holding the sound whole took 4 GB. The pitch shift reads the input
+// twice: once to study it whole, once to shift it.
+//
 // Each render owns all it uses; renders may run at once on several threads.
 class VoiceFX {
 public:

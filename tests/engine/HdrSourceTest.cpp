@@ -57,6 +57,10 @@ test::PatchDifference expectPicture(const VideoFrame& frame, const std::string& 
 
 // As the reader's own frames (the player's, the frame reader's).
 constexpr Tolerance kDecoded{1.0, 0.5, 1.5};
+// PQ puts a bright saturated colour at about its own light, where its 10-bit
+// steps are coarse in SDR levels: the colour's dark channel strays by a few
+// levels, which ΔE hardly shows.
+constexpr Tolerance kPqDecoded{1.5, 0.5, 1.5};
 // The SDR clip is 8-bit Y'CbCr: its own rounding shows as much.
 constexpr Tolerance kSdrDecoded{1.0, 1.0, 2.0};
 // A thumbnail of the SDR clip is scaled down by the decoder's scaler in the
@@ -74,7 +78,7 @@ protected:
         Tolerance decoded;
     };
     static constexpr Clip clips[] = {
-        {"PQ", Transfer::pq, kDecoded}, {"HLG", Transfer::hlg, kDecoded}, {"SDR", Transfer::sdr, kSdrDecoded}};
+        {"PQ", Transfer::pq, kPqDecoded}, {"HLG", Transfer::hlg, kDecoded}, {"SDR", Transfer::sdr, kSdrDecoded}};
 
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
@@ -141,6 +145,36 @@ TEST_F(HdrSourceTest, ExportsShowThePictureAsAnSdrClipOfItExports)
         EXPECT_LE(exported[i].mean, sdr.mean + 0.5) << clips[i].name;
         EXPECT_LE(exported[i].meanDeltaE, sdr.meanDeltaE + 0.5) << clips[i].name;
     }
+}
+
+// A PQ clip graded from the SDR picture (its white at the reference white,
+// 1000 cd/m² stated): its thumbnail and its export show the SDR colours to
+// within a mean ΔE of 2, as its frames do (see HdrToneMapTest).
+TEST_F(HdrSourceTest, GradedPqShowsTheSdrColoursInThumbnailsAndExports)
+{
+    const QString graded = test::hdrVideo({Transfer::pq, 1000, 10, true});
+    ASSERT_FALSE(graded.isEmpty());
+    const auto meanDeltaE = [](const VideoFrame& frame, const char* what) {
+        const test::PatchDifference d = test::patchDifference(frame);
+        std::printf("%s: mean ΔE %.3f, largest ΔE %.3f (patch %d)\n", what, d.meanDeltaE, d.largestDeltaE, d.worstPatch);
+        return d.meanDeltaE;
+    };
+
+    ThumbnailGenerator generator(std::make_shared<MediaAsset>(test::fileUrl(graded)), 160);
+    const QImage thumbnail = generator.generate(0.5);
+    ASSERT_EQ(thumbnail.size(), QSize(160, 96));
+    EXPECT_LE(meanDeltaE(frameOf(thumbnail), "thumbnail of graded PQ"), 2.0);
+
+    const QString path = dir.filePath(QStringLiteral("graded.mp4"));
+    Exporter::Options options;
+    options.library = &library;
+    Exporter exporter(options);
+    ASSERT_NO_THROW(exporter.exportNow(projectOf(graded), QUrl::fromLocalFile(path), Exporter::Quality::max, {}));
+    auto asset = std::make_shared<MediaAsset>(QUrl::fromLocalFile(path));
+    AssetFrameReader reader(asset, asset->tracks(MediaType::video).front().trackID);
+    const VideoFrame frame = reader.frameAt(MediaTime::fromSeconds(0.5));
+    ASSERT_EQ(frame.size(), kPictureSize);
+    EXPECT_LE(meanDeltaE(frame, "export of graded PQ"), 2.0);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "engine/VoiceFX.h"
 #include "document/FileSizeLimit.h"
 #include "engine/MediaHelperTestSupport.h"
+#include "platform/audio/AudioEffects.h"
 #include "platform/audio/AudioTestSignals.h"
+#include "platform/audio/Reverb.h"
+#include "platform/audio/TimePitch.h"
 #include "platform/media/AssetAudioReader.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaFixtures.h"
@@ -155,6 +158,96 @@ TEST_F(VoiceFXTest, DistortionEffectsAddWhatTheToneDidNotHave)
     EXPECT_GT(robot.amplitudeAt(442, 0.3, 1.0), carried * 0.2);
     EXPECT_LT(original.amplitudeAt(342, 0.3, 1.0), fundamental * 0.01);
     EXPECT_EQ(robot.frames, original.frames);
+}
+
+// The effect chain of VoiceFX.h over the whole sound at once.
+AudioBuffer wholeRender(AudioBuffer audio, VoiceEffect effect)
+{
+    const auto pitch = [&](double cents) { audio = shiftPitch(audio, cents); };
+    const auto distort = [&](bool robot, double wetShare) {
+        AudioBuffer wet = audio;
+        if (robot) {
+            applyRingModulator(wet, {.frequency = 50, .mix = 1});
+            applyDistortion(wet, {.driveDecibels = 6, .mix = 1});
+        } else {
+            applyBandPass(wet, {.lowHz = 500, .highHz = 3000, .stages = 2});
+            applyDistortion(wet, {.driveDecibels = 24, .mix = 1});
+        }
+        for (std::size_t i = 0; i < audio.samples.size(); ++i)
+            audio.samples[i] = audio_detail::blend(audio.samples[i], wet.samples[i], wetShare);
+    };
+    const auto reverberate = [&](ReverbOptions options, double wetShare) {
+        options.mix = wetShare;
+        applyReverb(audio, options);
+    };
+    switch (effect) {
+    case VoiceEffect::none:
+        break;
+    case VoiceEffect::chipmunk:
+        pitch(700);
+        break;
+    case VoiceEffect::deepVoice:
+        pitch(-500);
+        break;
+    case VoiceEffect::robot:
+        pitch(-200);
+        distort(true, 0.6);
+        break;
+    case VoiceEffect::echo:
+        reverberate(ReverbOptions::largeHall(), 0.45);
+        break;
+    case VoiceEffect::megaphone:
+        distort(false, 0.4);
+        break;
+    case VoiceEffect::helium:
+        pitch(1000);
+        break;
+    case VoiceEffect::giant:
+        pitch(-800);
+        reverberate(ReverbOptions::cathedral(), 0.25);
+        break;
+    }
+    return audio;
+}
+
+AudioBuffer readWhole(const QUrl& url)
+{
+    auto asset = std::make_shared<MediaAsset>(url);
+    const MediaTrack track = asset->tracks(MediaType::audio).front();
+    AudioBuffer audio;
+    audio.sampleRate = track.sampleRate;
+    audio.channels = 2;
+    const int64_t frames = track.timeRange.end().convertScale(track.sampleRate).value();
+    audio.samples.resize(std::size_t(2 * frames));
+    AssetAudioReader(asset, track.trackID, track.sampleRate).read(0, frames, audio.samples.data());
+    return audio;
+}
+
+// The render goes through the sound in blocks (the pitch shifter's result
+// comes in pieces of its own size) and holds only a few of them; the
+// effects carry their state from one block to the next, so what it writes
+// is what the chain gives over the whole sound at once.
+TEST_F(VoiceFXTest, RenderingInBlocksGivesWhatTheWholeSoundGives)
+{
+    // Stereo 32-bit float (written as it is), 1.1 s: 11 blocks and a part.
+    const QUrl input = test::fileUrl(test::cachedMedia({"-f", "lavfi", "-i",
+        "aevalsrc='0.4*sin(2*PI*(300+200*t)*t)*lt(mod(t,0.5),0.3)|0.3*sin(2*PI*523*t)':s=44100:d=1.1", "-c:a", "pcm_f32le"},
+        QStringLiteral("wav")));
+    const AudioBuffer source = readWhole(input);
+    ASSERT_EQ(source.frames(), 48510u);
+    // Every stage: the pitch shift, the ring modulator, the band-pass and
+    // the reverb, on the shifter's pieces and on the reader's blocks.
+    for (VoiceEffect effect : {VoiceEffect::robot, VoiceEffect::megaphone, VoiceEffect::echo, VoiceEffect::giant}) {
+        SCOPED_TRACE(rawValue(effect).toStdString());
+        const AudioBuffer expected = wholeRender(source, effect);
+        const AudioBuffer rendered = readWhole(VoiceFX().render(input, effect, outputFor(effect)));
+        ASSERT_EQ(rendered.samples.size(), expected.samples.size());
+        double largest = 0;
+        for (std::size_t i = 0; i < expected.samples.size(); ++i)
+            largest = std::max(largest, double(std::fabs(rendered.samples[i] - expected.samples[i])));
+        EXPECT_LE(largest, 1e-6);
+        EXPECT_GT(test::rmsOf(rendered.samples), 0.05);
+    }
 }
 
 TEST_F(VoiceFXTest, NoneGivesBackTheOriginalAndWritesNothing)

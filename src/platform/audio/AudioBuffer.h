@@ -18,6 +18,8 @@ struct AudioBuffer {
     // Throws AudioError(invalidArgument) unless the rate is positive, there
     // are 1 to 32 channels and the samples fill whole frames.
     void validate() const;
+    // The same for sound of this rate and channel count that comes in blocks.
+    static void validateFormat(int sampleRate, int channels);
 };
 
 } // namespace olvo

@@ -2,6 +2,9 @@
 
 #include "platform/audio/AudioBuffer.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace olvo {
 
 // Offline effects over whole buffers, in place. Each keeps the buffer's
@@ -44,6 +47,55 @@ struct BandPassOptions {
     int stages = 2;       // sections per edge, 1..8
 };
 void applyBandPass(AudioBuffer& buffer, const BandPassOptions& options);
+
+namespace audio_detail {
+
+// A second-order section in transposed direct form II, coefficients
+// normalised by a0.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    double process(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    // Butterworth (Q = 1/√2) high- or low-pass at `frequency`.
+    static Biquad butterworth(double frequency, double rate, bool highPass);
+};
+
+} // namespace audio_detail
+
+// The same effects on sound that comes in blocks (interleaved, `channels`
+// samples a frame), for sound too long to hold whole: each keeps its state
+// from one block to the next, so the blocks in turn come out as the whole
+// buffer would. The settings are checked as above when they are made.
+void applyDistortion(float* interleaved, std::size_t samples, const DistortionOptions& options);
+
+class RingModulator {
+public:
+    RingModulator(int sampleRate, int channels, const RingModulatorOptions& options);
+    void process(float* interleaved, std::size_t frames);
+
+private:
+    std::size_t m_channels;
+    double m_step;
+    double m_mix;
+    std::size_t m_frame = 0; // of the next block's first frame
+};
+
+class BandPass {
+public:
+    BandPass(int sampleRate, int channels, const BandPassOptions& options);
+    void process(float* interleaved, std::size_t frames);
+
+private:
+    std::vector<std::vector<audio_detail::Biquad>> m_chains; // by channel
+};
 
 namespace audio_detail {
 

@@ -130,22 +130,45 @@ ReverbOptions ReverbOptions::cathedral()
     return {.decaySeconds = 4.5, .damping = 0.45, .roomSize = 1.6, .preDelaySeconds = 0.04, .mix = 0.5};
 }
 
-void applyReverb(AudioBuffer& buffer, const ReverbOptions& options)
+struct Reverb::Channels {
+    std::vector<ChannelReverb> reverbs;
+};
+
+Reverb::Reverb(int sampleRate, int channels, const ReverbOptions& options)
+    : m_mix(options.mix)
 {
-    buffer.validate();
+    AudioBuffer::validateFormat(sampleRate, channels);
     checkRange(options.decaySeconds, 0.1, 20, "reverb decay (s)");
     checkRange(options.damping, 0, 0.99, "reverb damping");
     checkRange(options.roomSize, 0.25, 4, "reverb room size");
     checkRange(options.preDelaySeconds, 0, 1, "reverb pre-delay (s)");
     checkRange(options.mix, 0, 1, "mix");
-    const auto channels = static_cast<std::size_t>(buffer.channels);
+    m_channels = std::make_unique<Channels>();
+    for (int c = 0; c < channels; ++c)
+        m_channels->reverbs.emplace_back(options, sampleRate, c);
+}
+
+Reverb::~Reverb() = default;
+Reverb::Reverb(Reverb&&) noexcept = default;
+Reverb& Reverb::operator=(Reverb&&) noexcept = default;
+
+void Reverb::process(float* interleaved, std::size_t frames)
+{
+    std::vector<ChannelReverb>& reverbs = m_channels->reverbs;
+    const std::size_t channels = reverbs.size();
     for (std::size_t c = 0; c < channels; ++c) {
-        ChannelReverb reverb(options, buffer.sampleRate, static_cast<int>(c));
-        for (std::size_t i = 0; i < buffer.frames(); ++i) {
-            float& sample = buffer.samples[i * channels + c];
-            sample = blend(sample, static_cast<float>(reverb.process(sample)), options.mix);
+        ChannelReverb& reverb = reverbs[c];
+        for (std::size_t i = 0; i < frames; ++i) {
+            float& sample = interleaved[i * channels + c];
+            sample = blend(sample, static_cast<float>(reverb.process(sample)), m_mix);
         }
     }
+}
+
+void applyReverb(AudioBuffer& buffer, const ReverbOptions& options)
+{
+    buffer.validate();
+    Reverb(buffer.sampleRate, buffer.channels, options).process(buffer.samples.data(), buffer.frames());
 }
 
 } // namespace olvo

@@ -2,6 +2,9 @@
 
 #include "platform/audio/AudioBuffer.h"
 
+#include <cstddef>
+#include <memory>
+
 namespace olvo {
 
 // A room's reverberation: eight damped feedback combs in parallel and four
@@ -26,5 +29,23 @@ struct ReverbOptions {
 // Throws AudioError(invalidArgument) for a malformed buffer or a setting
 // out of range.
 void applyReverb(AudioBuffer& buffer, const ReverbOptions& options);
+
+// The same on sound that comes in blocks (interleaved): the tail of one
+// block rings on into the next, so the blocks in turn come out as the
+// whole buffer would. Throws as applyReverb when it is made.
+class Reverb {
+public:
+    Reverb(int sampleRate, int channels, const ReverbOptions& options);
+    ~Reverb();
+    Reverb(Reverb&&) noexcept;
+    Reverb& operator=(Reverb&&) noexcept;
+
+    void process(float* interleaved, std::size_t frames);
+
+private:
+    struct Channels;
+    std::unique_ptr<Channels> m_channels;
+    double m_mix;
+};
 
 } // namespace olvo

@@ -12,8 +12,6 @@ namespace olvo {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 4096;
-
 void checkOptions(const TimePitchOptions& options)
 {
     if (!std::isfinite(options.pitchCents) || std::fabs(options.pitchCents) > 4800)
@@ -22,79 +20,139 @@ void checkOptions(const TimePitchOptions& options)
         throw AudioError(AudioError::Kind::invalidArgument, QStringLiteral("tempo %1").arg(options.tempo));
 }
 
-// One pass of the stretcher over the planar input (not empty), in blocks:
-// `study` for the first pass, `process` (retrieving as it goes) for the second.
-template <typename Feed>
-void feedInBlocks(const std::vector<std::vector<float>>& planes, std::size_t frames, Feed feed)
+// Rubber Band's own failures, as ours.
+template <typename Step>
+void guarded(Step step)
 {
-    std::vector<const float*> pointers(planes.size());
-    for (std::size_t at = 0; at < frames; at += kBlockFrames) {
-        const std::size_t count = std::min(kBlockFrames, frames - at);
-        for (std::size_t c = 0; c < planes.size(); ++c)
-            pointers[c] = planes[c].data() + at;
-        feed(pointers.data(), count, at + count >= frames);
+    try {
+        step();
+    } catch (const AudioError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw AudioError(AudioError::Kind::processingFailed, QString::fromUtf8(error.what()));
     }
 }
 
-AudioBuffer stretch(const AudioBuffer& input, const TimePitchOptions& options)
+} // namespace
+
+struct TimePitchPasses::Stretcher {
+    template <typename... Arguments>
+    explicit Stretcher(Arguments... arguments)
+        : stretcher(arguments...)
+    {
+    }
+    RubberBand::RubberBandStretcher stretcher;
+};
+
+TimePitchPasses::TimePitchPasses(int sampleRate, int channels, std::size_t inputFrames, const TimePitchOptions& options)
+    : m_channels(static_cast<std::size_t>(channels))
+    , m_inputFrames(inputFrames)
 {
+    AudioBuffer::validateFormat(sampleRate, channels);
+    checkOptions(options);
+    m_outputFrames = static_cast<std::size_t>(std::llround(static_cast<double>(inputFrames) / options.tempo));
+    m_planes.assign(m_channels, std::vector<float>(std::min(inputFrames, maxBlockFrames)));
+    m_planePointers.resize(m_channels);
+    m_chunkPointers.resize(m_channels);
+    if (inputFrames == 0)
+        return;
     using RubberBand::RubberBandStretcher;
-    const auto channels = static_cast<std::size_t>(input.channels);
-    const std::size_t frames = input.frames();
-    const auto outFrames = static_cast<std::size_t>(std::llround(static_cast<double>(frames) / options.tempo));
-
-    std::vector<std::vector<float>> planes(channels, std::vector<float>(frames));
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < channels; ++c)
-            planes[c][i] = input.samples[i * channels + c];
-
     RubberBandStretcher::Options flags = RubberBandStretcher::OptionProcessOffline
                                          | RubberBandStretcher::OptionEngineFiner
                                          | RubberBandStretcher::OptionThreadingNever;
     if (options.preserveFormants)
         flags |= RubberBandStretcher::OptionFormantPreserved;
-    RubberBandStretcher stretcher(static_cast<std::size_t>(input.sampleRate), channels, flags, 1.0 / options.tempo,
-                                  std::pow(2.0, options.pitchCents / 1200.0));
-    stretcher.setExpectedInputDuration(frames);
-    stretcher.setMaxProcessSize(kBlockFrames);
+    guarded([&] {
+        m_stretcher = std::make_unique<Stretcher>(static_cast<std::size_t>(sampleRate), m_channels, flags,
+            1.0 / options.tempo, std::pow(2.0, options.pitchCents / 1200.0));
+        m_stretcher->stretcher.setExpectedInputDuration(inputFrames);
+        m_stretcher->stretcher.setMaxProcessSize(maxBlockFrames);
+    });
+}
 
-    std::vector<std::vector<float>> out(channels);
-    for (auto& plane : out)
-        plane.reserve(outFrames + kBlockFrames);
-    std::vector<float> chunk;
-    std::vector<float*> chunkPointers(channels);
-    const auto drain = [&] {
-        for (int available = stretcher.available(); available > 0; available = stretcher.available()) {
-            const auto count = static_cast<std::size_t>(available);
-            chunk.resize(count * channels);
-            for (std::size_t c = 0; c < channels; ++c)
-                chunkPointers[c] = chunk.data() + c * count;
-            const std::size_t got = stretcher.retrieve(chunkPointers.data(), count);
-            for (std::size_t c = 0; c < channels; ++c)
-                out[c].insert(out[c].end(), chunkPointers[c], chunkPointers[c] + got);
-            if (got == 0)
-                break;
+TimePitchPasses::~TimePitchPasses() = default;
+
+void TimePitchPasses::deinterleave(const float* interleaved, std::size_t frames)
+{
+    if (frames > maxBlockFrames)
+        throw AudioError(AudioError::Kind::invalidArgument, QStringLiteral("a block of %1 frames").arg(frames));
+    for (std::size_t c = 0; c < m_channels; ++c) {
+        float* plane = m_planes[c].data();
+        for (std::size_t i = 0; i < frames; ++i)
+            plane[i] = interleaved[i * m_channels + c];
+        m_planePointers[c] = plane;
+    }
+}
+
+void TimePitchPasses::study(const float* interleaved, std::size_t frames, bool last)
+{
+    if (!m_stretcher)
+        return;
+    deinterleave(interleaved, frames);
+    guarded([&] { m_stretcher->stretcher.study(m_planePointers.data(), frames, last); });
+}
+
+void TimePitchPasses::retrieve(std::vector<float>& out)
+{
+    RubberBand::RubberBandStretcher& stretcher = m_stretcher->stretcher;
+    for (int available = stretcher.available(); available > 0; available = stretcher.available()) {
+        const auto count = static_cast<std::size_t>(available);
+        m_chunk.resize(count * m_channels);
+        for (std::size_t c = 0; c < m_channels; ++c)
+            m_chunkPointers[c] = m_chunk.data() + c * count;
+        const std::size_t got = stretcher.retrieve(m_chunkPointers.data(), count);
+        // The stretcher aims at the expected length; what runs past it is dropped.
+        const std::size_t kept = std::min(got, m_outputFrames - m_given);
+        const std::size_t at = out.size();
+        out.resize(at + kept * m_channels);
+        for (std::size_t i = 0; i < kept; ++i)
+            for (std::size_t c = 0; c < m_channels; ++c)
+                out[at + i * m_channels + c] = m_chunkPointers[c][i];
+        m_given += kept;
+        if (got == 0)
+            break;
+    }
+}
+
+void TimePitchPasses::process(const float* interleaved, std::size_t frames, bool last, std::vector<float>& out)
+{
+    if (m_stretcher) {
+        deinterleave(interleaved, frames);
+        guarded([&] {
+            m_stretcher->stretcher.process(m_planePointers.data(), frames, last);
+            retrieve(out);
+            if (last)
+                retrieve(out);
+        });
+    }
+    if (last && m_given < m_outputFrames) {
+        // Short of the expected length: silence to make it exact.
+        out.resize(out.size() + (m_outputFrames - m_given) * m_channels, 0.0f);
+        m_given = m_outputFrames;
+    }
+}
+
+namespace {
+
+AudioBuffer stretch(const AudioBuffer& input, const TimePitchOptions& options)
+{
+    const auto channels = static_cast<std::size_t>(input.channels);
+    const std::size_t frames = input.frames();
+    TimePitchPasses passes(input.sampleRate, input.channels, frames, options);
+    const auto eachBlock = [&](auto step) {
+        for (std::size_t at = 0; at < frames; at += TimePitchPasses::maxBlockFrames) {
+            const std::size_t count = std::min(TimePitchPasses::maxBlockFrames, frames - at);
+            step(input.samples.data() + at * channels, count, at + count >= frames);
         }
     };
-    feedInBlocks(planes, frames, [&](const float* const* in, std::size_t count, bool last) {
-        stretcher.study(in, count, last);
-    });
-    feedInBlocks(planes, frames, [&](const float* const* in, std::size_t count, bool last) {
-        stretcher.process(in, count, last);
-        drain();
-    });
-    drain();
-
-    // The stretcher aims at the expected length; make it exact.
     AudioBuffer result;
     result.sampleRate = input.sampleRate;
     result.channels = input.channels;
-    result.samples.assign(outFrames * channels, 0.0f);
-    for (std::size_t c = 0; c < channels; ++c) {
-        const std::size_t n = std::min(outFrames, out[c].size());
-        for (std::size_t i = 0; i < n; ++i)
-            result.samples[i * channels + c] = out[c][i];
-    }
+    result.samples.reserve(passes.outputFrames() * channels);
+    eachBlock([&](const float* block, std::size_t count, bool last) { passes.study(block, count, last); });
+    eachBlock([&](const float* block, std::size_t count, bool last) { passes.process(block, count, last, result.samples); });
     return result;
 }
 
@@ -109,13 +167,7 @@ AudioBuffer applyTimePitch(const AudioBuffer& input, const TimePitchOptions& opt
         empty.samples.clear();
         return empty;
     }
-    try {
-        return stretch(input, options);
-    } catch (const AudioError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw AudioError(AudioError::Kind::processingFailed, QString::fromUtf8(error.what()));
-    }
+    return stretch(input, options);
 }
 
 AudioBuffer shiftPitch(const AudioBuffer& input, double cents)

@@ -239,8 +239,11 @@ template <bool Hlg>
             g *= gain;
             b *= gain;
         }
-        const float brightest = std::max(r, std::max(g, b));
-        const float gain = rollOffGain[RollOffSteps::of(brightest * invTop)];
+        // On the light's luminance: a saturated colour carries a fraction
+        // of the light of a white whose brightest channel it shares, and
+        // keeps its level where that white is rolled off.
+        const float light = kr * r + kg * g + kb * b;
+        const float gain = rollOffGain[RollOffSteps::of(light * invTop)];
         r *= gain;
         g *= gain;
         b *= gain;
@@ -266,10 +269,18 @@ template <bool Hlg>
     }
 }
 
-template <bool Hlg>
-[[gnu::target_clones("avx2", "default")]] void toneMapRow(const Tables& t, const Planes& in, uint32_t* out, int width)
+// One function per signal rather than a template: clang takes versions for
+// several processors of plain functions only.
+[[gnu::target_clones("avx2", "default")]] void toneMapHlgRow(
+    const Tables& t, const Planes& in, uint32_t* out, int width)
 {
-    toneMapPixels<Hlg>(t, in.p0, in.p1, in.p2, out, width);
+    toneMapPixels<true>(t, in.p0, in.p1, in.p2, out, width);
+}
+
+[[gnu::target_clones("avx2", "default")]] void toneMapPqRow(
+    const Tables& t, const Planes& in, uint32_t* out, int width)
+{
+    toneMapPixels<false>(t, in.p0, in.p1, in.p2, out, width);
 }
 
 } // namespace
@@ -392,9 +403,9 @@ void HdrToneMap::convertRows(const AVFrame& picture, VideoFrame& out, int top, i
             reinterpret_cast<const uint16_t*>(picture.data[2] + std::ptrdiff_t(y) * picture.linesize[2])};
         auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
         if (hlg)
-            toneMapRow<true>(tables, planes, row, out.width());
+            toneMapHlgRow(tables, planes, row, out.width());
         else
-            toneMapRow<false>(tables, planes, row, out.width());
+            toneMapPqRow(tables, planes, row, out.width());
     }
 }
 

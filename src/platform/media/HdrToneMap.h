@@ -10,9 +10,13 @@
 // display would, one reference white being the SDR screen's white; brighter
 // light is rolled off (the EETF of the ITU's HDR report, in PQ steps) so
 // that the source's peak lands on that white. The roll-off acts on the
-// largest of the three channels and scales all three alike, which keeps
-// hue and saturation. Colours outside BT.709 are then moved towards grey at
-// their own luminance until they fit; colours inside are left as they are.
+// luminance and scales all three channels alike, which keeps hue and
+// saturation: a saturated colour is rolled off by its own light, not by
+// that of a white as bright in its brightest channel (which would show it
+// darker, and duller, than the SDR picture it was graded from). Colours
+// outside BT.709 are then moved towards grey at their own luminance until
+// they fit, and a colour with a channel above white is made darker at the
+// same hue and saturation; colours inside are left as they are.
 // The SDR signal is the inverse of the BT.1886 display's 2.4 gamma, so that
 // a screen shows the light the conversion meant.
 //
@@ -72,9 +76,8 @@ public:
     // All of the picture, in bands on up to `threads` threads.
     void convert(const AVFrame& picture, VideoFrame& out, int threads) const;
 
-    // The roll-off: display light (in reference whites) of the brightest
-    // channel before and after. The identity up to its knee; the source's
-    // peak becomes 1.
+    // The roll-off: display luminance (in reference whites) before and
+    // after. The identity up to its knee; the source's peak becomes 1.
     double rollOff(double light) const;
 
 private:
@@ -92,7 +95,7 @@ private:
     // HLG's system gamma: display light per scene light, by the scene's
     // luminance.
     std::vector<float> m_systemGain;
-    // The roll-off as a factor, by the brightest channel's light over m_top.
+    // The roll-off as a factor, by the luminance over m_top.
     std::vector<float> m_rollOffGain;
     // BT.709 light to 8-bit signal.
     std::vector<uint32_t> m_encode;
@@ -101,7 +104,7 @@ private:
     std::array<float, 9> m_toRgb{};
     std::array<float, 3> m_offsets{};
     std::array<float, 9> m_toBt709{}; // row-major, source primaries to BT.709
-    std::array<float, 3> m_luminance{}; // of the source's primaries
+    std::array<float, 3> m_luminance{}; // weights of the source's primaries
 };
 
 } // namespace olvo::media_detail

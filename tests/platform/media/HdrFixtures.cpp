@@ -71,10 +71,11 @@ std::array<uint16_t, 3> hdrCode(const HdrPatch& patch, const HdrVideo& video, co
     // The light an SDR screen (BT.1886) shows, in reference whites, in BT.2020.
     const Vector shown = bt709ToBt2020(
         {std::pow(patch.r / 255.0, 2.4), std::pow(patch.g / 255.0, 2.4), std::pow(patch.b / 255.0, 2.4)});
-    const double brightest = *std::max_element(shown.begin(), shown.end());
+    const double luminance = bt2020Luminance(shown);
     Vector light{};
-    if (brightest > 0) {
-        const double scale = beforeRollOff(toneMap, brightest) / brightest * kReferenceWhite;
+    if (luminance > 0) {
+        const double scale =
+            video.graded ? kReferenceWhite : beforeRollOff(toneMap, luminance) / luminance * kReferenceWhite;
         light = {shown[0] * scale, shown[1] * scale, shown[2] * scale}; // cd/m² on the HDR display
     }
     Vector signal{};
@@ -176,7 +177,10 @@ QString hdrVideo(const HdrVideo& video)
     const int width = hdrPatchSide * hdrPatchColumns;
     const int height = hdrPatchSide * hdrPatchRows;
     const std::vector<HdrPatch>& patches = hdrPatches();
-    const QString tag = QStringLiteral("hdr-v1-%1-%2").arg(int(video.transfer)).arg(video.statedPeak);
+    const QString tag = QStringLiteral("hdr-v2-%1-%2%3")
+                            .arg(int(video.transfer))
+                            .arg(video.statedPeak)
+                            .arg(video.graded ? QStringLiteral("-graded") : QString());
     if (video.transfer == HdrVideo::Transfer::sdr) {
         QByteArray rgb(width * height * 3, 0);
         for (int y = 0; y < height; ++y) {
@@ -265,6 +269,7 @@ PatchDifference patchDifference(const VideoFrame& picture)
             const Vector wanted = lab({double(p.r), double(p.g), double(p.b)});
             const double delta = std::hypot(shown[0] - wanted[0], shown[1] - wanted[1], shown[2] - wanted[2]);
             deltaSum += delta;
+            d.deltaE.push_back(delta);
             if (delta > d.largestDeltaE) {
                 d.largestDeltaE = delta;
                 d.worstPatch = index;

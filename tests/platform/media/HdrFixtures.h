@@ -1,8 +1,9 @@
 #pragma once
 
 // HDR video made for the tests from a known SDR picture: the picture's
-// light is carried back through the tone map's roll-off (the one part of
-// the conversion a test cannot state in closed form), then put into BT.2020
+// light is carried back through the tone map's roll-off of its luminance
+// (the one part of the conversion a test cannot state in closed form), or
+// graded as SDR material is, then put into BT.2020
 // and PQ or HLG signals with the standards' own formulas, 10-bit 4:2:0 HEVC.
 // A correct conversion shows the SDR picture again.
 
@@ -35,6 +36,10 @@ struct HdrVideo {
     // 0 for none (the conversion then takes 1000 cd/m²).
     double statedPeak = 0;
     int frames = 10; // at 10 per second
+    // Graded as a mastering tool grades SDR material: the SDR screen's
+    // light put at the HDR reference white (203 cd/m², HLG's 75 % signal)
+    // and nothing else, rather than carried back through the roll-off.
+    bool graded = false;
 };
 QString hdrVideo(const HdrVideo& video);
 
@@ -51,6 +56,7 @@ struct PatchDifference {
     double meanDeltaE = 0;
     double largestDeltaE = 0;
     int worstPatch = -1;
+    std::vector<double> deltaE; // by patch
 };
 PatchDifference patchDifference(const VideoFrame& picture);
 

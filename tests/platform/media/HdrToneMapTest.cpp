@@ -30,11 +30,6 @@ VideoFrame firstFrame(const QString& path, AssetFrameReader::Options options = {
     return reader.frameAt(MediaTime::zero());
 }
 
-struct HdrCase {
-    const char* name;
-    test::HdrVideo video;
-};
-
 // The SDR picture comes back to within a level of 255 on the whole, and
 // no patch differs by a colour difference a person could see (a ΔE of
 // about 2.3 is the least noticeable).
@@ -45,6 +40,28 @@ struct Tolerance {
 };
 // The SDR twin is 8-bit Y'CbCr: its own rounding shows as much.
 constexpr Tolerance kSdrTolerance{1.0, 1.0, 2.0};
+// PQ puts a bright saturated colour at about its own light, where its 10-bit
+// steps are coarse in SDR levels: the colour's dark channel strays by a few
+// levels (see patchDifference), which ΔE hardly shows.
+constexpr Tolerance kPqTolerance{1.5, 0.5, 1.5};
+
+struct HdrCase {
+    const char* name;
+    test::HdrVideo video;
+    Tolerance tolerance = {};
+};
+
+// The first frame of a video of the patch grid, at the grid's size.
+VideoFrame gridFrame(const test::HdrVideo& video)
+{
+    const QString path = test::hdrVideo(video);
+    EXPECT_FALSE(path.isEmpty());
+    if (path.isEmpty())
+        return {};
+    VideoFrame frame = firstFrame(path);
+    EXPECT_EQ(frame.size(), QSize(320, 192));
+    return frame.size() == QSize(320, 192) ? frame : VideoFrame();
+}
 
 void expectSdrPicture(const VideoFrame& frame, const char* what, Tolerance tolerance = {})
 {
@@ -59,17 +76,46 @@ void expectSdrPicture(const VideoFrame& frame, const char* what, Tolerance toler
 TEST(HdrToneMapTest, HdrVideoReadsAsTheSdrPictureItWasMadeFrom)
 {
     const HdrCase cases[] = {
-        {"PQ", {test::HdrVideo::Transfer::pq, 0}},
-        {"PQ stating a 4000 cd/m² peak", {test::HdrVideo::Transfer::pq, 4000}},
+        {"PQ", {test::HdrVideo::Transfer::pq, 0}, kPqTolerance},
+        {"PQ stating a 4000 cd/m² peak", {test::HdrVideo::Transfer::pq, 4000}, kPqTolerance},
         {"HLG", {test::HdrVideo::Transfer::hlg, 0}},
     };
     for (const HdrCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = test::hdrVideo(c.video);
-        ASSERT_FALSE(path.isEmpty());
-        const VideoFrame frame = firstFrame(path);
-        ASSERT_EQ(frame.size(), QSize(320, 192));
-        expectSdrPicture(frame, c.name);
+        const VideoFrame frame = gridFrame(c.video);
+        if (!frame.isNull())
+            expectSdrPicture(frame, c.name, c.tolerance);
+    }
+}
+
+// Graded from the SDR picture the usual way (its white at the reference
+// white, nothing undone of the roll-off): the picture comes back with its
+// colours, PQ as HLG, to within a mean difference a person hardly sees.
+// Only light near the reference white (the white, the yellow) shows the
+// roll-off, which keeps room for the highlights of a source up to its peak.
+TEST(HdrToneMapTest, HdrGradedFromSdrShowsTheSdrPicture)
+{
+    const HdrCase cases[] = {
+        {"graded PQ stating 1000 cd/m²", {test::HdrVideo::Transfer::pq, 1000, 10, true}},
+        {"graded HLG", {test::HdrVideo::Transfer::hlg, 0, 10, true}},
+    };
+    for (const HdrCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoFrame frame = gridFrame(c.video);
+        if (frame.isNull())
+            continue;
+        const test::PatchDifference d = test::patchDifference(frame);
+        std::printf("%s: mean ΔE %.2f, largest %.2f (patch %d); by patch:", c.name, d.meanDeltaE, d.largestDeltaE,
+            d.worstPatch);
+        for (std::size_t i = 0; i < d.deltaE.size(); ++i)
+            std::printf("%s%.2f", i % 10 ? " " : "\n  ", d.deltaE[i]);
+        std::printf("\n");
+        EXPECT_LE(d.meanDeltaE, 2.0);
+        EXPECT_LE(d.largestDeltaE, 10.5) << "patch " << d.worstPatch;
+        // The saturated colours at full level keep their light: cyan, green,
+        // magenta, red and blue.
+        for (int patch : {21, 22, 23, 24, 25})
+            EXPECT_LE(d.deltaE[std::size_t(patch)], 5.5) << "patch " << patch;
     }
 }
 
