@@ -45,7 +45,10 @@ constexpr int mostConnectionsHeld = 4096;
 constexpr int fewestConnectionsHeld = 32;
 
 // How many connections the process can hold: its descriptor limit, less
-// those open now and those kept back for the rest of the program.
+// those open now and those kept back for the rest of the program. A limit
+// below what the most connections need is raised first, as far as the
+// system's hard limit allows (the program waits on descriptors with poll
+// only, never with select, so descriptors past 1,024 are safe).
 int connectionsTheProcessCanHold()
 {
     rlimit limit{};
@@ -58,6 +61,14 @@ int connectionsTheProcessCanHold()
     for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
          entry.increment(error))
         ++open;
+    const rlim_t most = open + rlim_t(mostConnectionsHeld);
+    const rlim_t wanted = most + std::max(descriptorsKeptBack, most / 3);
+    if (limit.rlim_cur < wanted && limit.rlim_max > limit.rlim_cur) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
     const rlim_t keptBack = std::max(descriptorsKeptBack, limit.rlim_cur / 4);
     if (limit.rlim_cur <= open + keptBack)
         return fewestConnectionsHeld;

@@ -18,7 +18,8 @@ class HttpListener;
 
 struct LoopbackHttpServerOptions {
     // Connections served at once; 0: as many as the process's descriptor
-    // limit leaves room for, beside what the rest of the program needs.
+    // limit leaves room for (raised as far as the system allows), beside what
+    // the rest of the program needs, at most 4,096.
     // Every connection is taken up as it comes, up to that many. Past it, a
     // connection whose head is late (still not whole this long after
     // connect) gives way to the new one (answered 408); while a younger one
