@@ -254,7 +254,12 @@ void HttpListener::acceptAgain()
 
 void HttpListener::serve(UniqueFd fd)
 {
-    const std::chrono::milliseconds waited = HttpConnection::standingFor(fd.get());
+    // Connections are taken up in the order they were made: none has stood
+    // longer than the one taken up before it (the system's figure for one
+    // that has sent bytes counts from its last bytes only).
+    std::chrono::milliseconds waited = HttpConnection::standingFor(fd.get());
+    if (!m_connections.empty())
+        waited = std::min(waited, m_connections.back()->age());
     auto* connection = new HttpConnection(std::move(fd), m_handler, m_options.connection, waited, this);
     m_connections.push_back(connection);
     connect(connection, &HttpConnection::closed, this, &HttpListener::connectionClosed);
