@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -60,11 +63,12 @@ void answerAtOnce(int fd, int status)
 } // namespace
 
 HttpConnection::HttpConnection(UniqueFd fd, HttpHandler handler, const HttpConnectionOptions& options,
-                               QObject* parent)
+                               std::chrono::milliseconds waited, QObject* parent)
     : QObject(parent)
     , m_fd(std::move(fd))
     , m_handler(std::move(handler))
     , m_options(options)
+    , m_waited(std::max(waited, 0ms))
     , m_readNotifier(m_fd.get(), QSocketNotifier::Read)
     , m_writeNotifier(m_fd.get(), QSocketNotifier::Write)
 {
@@ -82,6 +86,18 @@ HttpConnection::~HttpConnection()
 {
     if (m_link)
         m_link->detach();
+}
+
+std::chrono::milliseconds HttpConnection::standingFor(int fd)
+{
+    // The kernel stamps a connection when its handshake completes and again
+    // whenever data arrives.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < socklen_t(offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv))
+        return 0ms;
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
 }
 
 void HttpConnection::refuse(UniqueFd fd, int status)
@@ -108,13 +124,13 @@ void HttpConnection::giveWay()
 }
 
 // Until the head is whole, the earlier of the two limits; then the limit of
-// the whole request. Both count from accept.
+// the whole request. Both count from connect.
 void HttpConnection::armReceiveTimer()
 {
     const std::chrono::milliseconds limit = m_reader.hasHead()
                                                 ? m_options.requestTimeout
                                                 : std::min(m_options.headTimeout, m_options.requestTimeout);
-    m_timer.start(std::max(limit - std::chrono::milliseconds(m_age.elapsed()), 0ms));
+    m_timer.start(std::max(limit - age(), 0ms));
 }
 
 void HttpConnection::timedOut()

@@ -16,7 +16,7 @@
 namespace olvo {
 
 struct HttpConnectionOptions {
-    // Counted from accept: the head of the request must have arrived whole
+    // Counted from connect: the head of the request must have arrived whole
     // by then, and the whole request by the second limit; a connection that
     // misses one is answered 408 and closed.
     std::chrono::milliseconds headTimeout{std::chrono::seconds(5)};
@@ -36,8 +36,10 @@ class HttpConnection : public QObject {
     Q_OBJECT
 
 public:
+    // `waited`: how long the connection stood before it was taken up, so
+    // that its age counts from connect.
     HttpConnection(UniqueFd fd, HttpHandler handler, const HttpConnectionOptions& options,
-                   QObject* parent = nullptr);
+                   std::chrono::milliseconds waited = {}, QObject* parent = nullptr);
     ~HttpConnection() override;
 
     // Writes the response, then closes; only the first call counts.
@@ -49,8 +51,12 @@ public:
     bool awaitsHead() const;
     // Its answer is written and it only waits for the peer to close.
     bool isLingering() const { return m_state == State::lingering; }
-    // Since accept.
-    std::chrono::milliseconds age() const { return std::chrono::milliseconds(m_age.elapsed()); }
+    // Since connect.
+    std::chrono::milliseconds age() const { return m_waited + std::chrono::milliseconds(m_age.elapsed()); }
+    // How long a connection has stood since its peer connected, as far as the
+    // system can tell: exact while the peer has sent nothing, else since its
+    // last bytes.
+    static std::chrono::milliseconds standingFor(int fd);
     // Reads what the peer has sent so far without waiting for the socket to
     // be reported readable: a request that is whole by now is dispatched.
     void receivePending();
@@ -85,7 +91,8 @@ private:
     HttpHandler m_handler;
     HttpConnectionOptions m_options;
     State m_state = State::receiving;
-    QElapsedTimer m_age; // since accept
+    std::chrono::milliseconds m_waited; // from connect to accept
+    QElapsedTimer m_age;                // since accept
     QSocketNotifier m_readNotifier;
     QSocketNotifier m_writeNotifier;
     QTimer m_timer;

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QNetworkProxy>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace olvo {
@@ -31,6 +34,46 @@ constexpr auto releaseDelay = 1s;
 // rest wait in the system's listen queue, which is made as long as the
 // system allows, so that a burst of clients is queued rather than dropped.
 constexpr int acceptsAtOnce = 30;
+
+// Of the descriptors the process may open, those left for the rest of the
+// program (media, devices, the window system) when the server holds all it
+// may: a quarter, and never fewer than this.
+constexpr rlim_t descriptorsKeptBack = 256;
+// Each held connection costs a little memory as well; past this many the
+// oldest late ones give way instead.
+constexpr int mostConnectionsHeld = 4096;
+constexpr int fewestConnectionsHeld = 32;
+
+// How many connections the process can hold: its descriptor limit, less
+// those open now and those kept back for the rest of the program. A limit
+// below what the most connections need is raised first, as far as the
+// system's hard limit allows (the program waits on descriptors with poll
+// only, never with select, so descriptors past 1,024 are safe).
+int connectionsTheProcessCanHold()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return fewestConnectionsHeld;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return mostConnectionsHeld;
+    rlim_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+         entry.increment(error))
+        ++open;
+    const rlim_t most = open + rlim_t(mostConnectionsHeld);
+    const rlim_t wanted = most + std::max(descriptorsKeptBack, most / 3);
+    if (limit.rlim_cur < wanted && limit.rlim_max > limit.rlim_cur) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    const rlim_t keptBack = std::max(descriptorsKeptBack, limit.rlim_cur / 4);
+    if (limit.rlim_cur <= open + keptBack)
+        return fewestConnectionsHeld;
+    return int(std::clamp<rlim_t>(limit.rlim_cur - open - keptBack, fewestConnectionsHeld, mostConnectionsHeld));
+}
 
 int longestListenQueue()
 {
@@ -79,6 +122,8 @@ HttpListener::HttpListener(HttpHandler handler, const LoopbackHttpServerOptions&
 
 void HttpListener::startListening(quint16 port)
 {
+    if (m_options.maxConnections <= 0)
+        m_options.maxConnections = connectionsTheProcessCanHold();
     setListenBacklogSize(longestListenQueue());
     if (listen(QHostAddress::LocalHost, port))
         emit ready();
@@ -209,7 +254,13 @@ void HttpListener::acceptAgain()
 
 void HttpListener::serve(UniqueFd fd)
 {
-    auto* connection = new HttpConnection(std::move(fd), m_handler, m_options.connection, this);
+    // Connections are taken up in the order they were made: none has stood
+    // longer than the one taken up before it (the system's figure for one
+    // that has sent bytes counts from its last bytes only).
+    std::chrono::milliseconds waited = HttpConnection::standingFor(fd.get());
+    if (!m_connections.empty())
+        waited = std::min(waited, m_connections.back()->age());
+    auto* connection = new HttpConnection(std::move(fd), m_handler, m_options.connection, waited, this);
     m_connections.push_back(connection);
     connect(connection, &HttpConnection::closed, this, &HttpListener::connectionClosed);
     // One that only waits for its peer to close may give its place away.

@@ -17,12 +17,16 @@ namespace olvo {
 class HttpListener;
 
 struct LoopbackHttpServerOptions {
-    // Connections served at once. Past it, a connection whose head is late
-    // (still not whole this long after accept) gives way to the new one
-    // (answered 408); while a younger one may still send its head, the new
-    // one waits in the listen queue; when every place has a request in hand,
-    // the new one is answered 503 (retry after a second) at once.
-    int maxConnections = 32;
+    // Connections served at once; 0: as many as the process's descriptor
+    // limit leaves room for (raised as far as the system allows), beside what
+    // the rest of the program needs, at most 4,096.
+    // Every connection is taken up as it comes, up to that many. Past it, a
+    // connection whose head is late (still not whole this long after
+    // connect) gives way to the new one (answered 408); while a younger one
+    // may still send its head, the new one waits in the listen queue; when
+    // every place has a request in hand, the new one is answered 503 (retry
+    // after a second) at once.
+    int maxConnections = 0;
     std::chrono::milliseconds lateHead{std::chrono::seconds(1)};
     HttpConnectionOptions connection;
 };

@@ -237,9 +237,17 @@ LoopbackHttpServer::Options patientOptions()
     return options;
 }
 
+// The same with a small number of places, for the rules of who gives way.
+LoopbackHttpServer::Options patientOptionsWithPlaces(int places)
+{
+    LoopbackHttpServer::Options options = patientOptions();
+    options.maxConnections = places;
+    return options;
+}
+
 TEST_F(LoopbackHttpServerTest, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
 {
-    const auto server = startServer(patientOptions());
+    const auto server = startServer(patientOptionsWithPlaces(32));
     std::vector<std::unique_ptr<test::RawClient>> idle;
     for (int i = 0; i < 32; ++i) {
         idle.push_back(std::make_unique<test::RawClient>(port));
@@ -275,7 +283,9 @@ TEST_F(LoopbackHttpServerTest, WhenEveryPlaceHasARequestInHandANewConnectionGets
         responder.respond({.status = 200, .headers = {}, .body = request.path.toUtf8()});
     };
     port = test::freeLoopbackPort();
-    LoopbackHttpServer server(port, holder);
+    LoopbackHttpServer::Options options;
+    options.maxConnections = 32;
+    LoopbackHttpServer server(port, holder, options);
     QSignalSpy ready(&server, &LoopbackHttpServer::listenerReady);
     server.start();
     ASSERT_TRUE(ready.wait(5000));
@@ -308,7 +318,7 @@ TEST_F(LoopbackHttpServerTest, ABurstOfWholeRequestsIsServedOrToldToRetryNeverTi
     // at once, each written the moment its connection stands: each is
     // answered 200, or 503 with a time to retry after; none of them is told
     // it arrived too late, however far behind its bytes are read.
-    const auto server = startServer(patientOptions());
+    const auto server = startServer(patientOptionsWithPlaces(32));
     for (const int burst : {50, 100, 200}) {
         SCOPED_TRACE(burst);
         const std::vector<test::BurstAnswer> answers = test::burstOfRequests(
@@ -329,7 +339,7 @@ TEST_F(LoopbackHttpServerTest, ABurstOfWholeRequestsIsServedOrToldToRetryNeverTi
     }
 }
 
-TEST_F(LoopbackHttpServerTest, ARequestMustArriveInTimeCountedFromAccept)
+TEST_F(LoopbackHttpServerTest, ARequestMustArriveInTimeCountedFromConnect)
 {
     LoopbackHttpServer::Options options;
     options.connection.headTimeout = 400ms;
@@ -376,23 +386,55 @@ TEST_F(LoopbackHttpServerTest, ARequestMustArriveInTimeCountedFromAccept)
     EXPECT_EQ(recorder.count(), 1u);
 }
 
-// The attacks that once kept the server from answering for most of a minute:
-// while they hold, a request is still answered, long before any time-out
-// could have freed a place.
+TEST_F(LoopbackHttpServerTest, AConnectionThatWaitedForAPlaceHasItsLimitCountedFromConnect)
+{
+    // One place, held by a connection that sends nothing: the second waits
+    // for it. Once the first is answered 408, the second, which has stood
+    // as long, is answered 408 at once rather than a whole limit later.
+    LoopbackHttpServer::Options options;
+    options.maxConnections = 1;
+    options.lateHead = 60s;
+    options.connection.headTimeout = 4s;
+    const auto server = startServer(options);
+    test::RawClient first(port);
+    test::RawClient second(port);
+    ASSERT_TRUE(first.isConnected() && second.isConnected());
+
+    const QByteArray firstAnswer = first.readUntilClosed(30s);
+    EXPECT_TRUE(firstAnswer.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << firstAnswer.constData();
+    const auto firstGone = std::chrono::steady_clock::now();
+    const QByteArray secondAnswer = second.readUntilClosed(30s);
+    EXPECT_TRUE(secondAnswer.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << secondAnswer.constData();
+    // Well within the 4 s its limit would have given it counted from accept.
+    EXPECT_LT(std::chrono::steady_clock::now() - firstGone, 2500ms);
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
+// The attacks that once kept the server from answering for seconds: while
+// they hold, a request is still answered, without any of them having had to
+// give its place away.
 TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileHundredsOfIdleConnectionsHold)
 {
     const auto server = startServer(patientOptions());
     std::vector<std::unique_ptr<test::RawClient>> idle;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 400; ++i) {
         idle.push_back(std::make_unique<test::RawClient>(port));
-    QTest::qWait(100);
+        ASSERT_TRUE(idle.back()->isConnected()) << i;
+    }
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 60s});
     EXPECT_EQ(ping.status(), 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-    // The newest idle connections still hold their places.
-    EXPECT_FALSE(idle.back()->closedByServer());
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        ASSERT_FALSE(idle[i]->closedByServer()) << i;
+}
+
+TEST_F(LoopbackHttpServerTest, ABurstOfWholeRequestsIsServedWhole)
+{
+    const auto server = startServer();
+    const std::vector<test::BurstAnswer> answers = test::burstOfRequests(
+        port, 200, [](int i) { return "GET /burst/" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"; }, 60s);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_TRUE(answers[i].bytes.startsWith("HTTP/1.1 200 ")) << i << ": " << answers[i].bytes.constData();
 }
 
 TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileSlowClientsTrickleTheirRequests)
@@ -416,9 +458,10 @@ TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileSlowClientsTrickleTheirReq
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillTrickling > 0; }, 5000));
 
-    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+    const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 60s});
     EXPECT_EQ(ping.status(), 200);
-    EXPECT_GT(stillTrickling, 0);
+    // None of them had to give its place away.
+    EXPECT_EQ(stillTrickling, 40);
     done = true;
     attack.join();
 }

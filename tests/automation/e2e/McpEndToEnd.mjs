@@ -23,7 +23,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-import { StudioSandbox, clipSeconds, log, sleep, spokenSentence, waitFor } from './StudioSandbox.mjs';
+import { StudioSandbox, clipSeconds, log, spokenSentence, waitFor } from './StudioSandbox.mjs';
 
 const [mode, program, clientDir] = process.argv.slice(2);
 if (!['http', 'stdio', 'window'].includes(mode) || !program || !clientDir) {
@@ -64,7 +64,7 @@ async function storedClipsBecome(sandbox, clips) {
   await waitFor(`a stored document with ${clips} clips`, () => {
     const stored = sandbox.storedProject();
     return stored?.videoClips?.length === clips ? true : undefined;
-  }, { timeoutMs: 10000 });
+  });
 }
 
 // List the tools, read the project, split its one clip and undo the split.
@@ -136,14 +136,13 @@ async function captionsFromSpeech(client, sandbox) {
   await waitFor('a stored caption', () => {
     const texts = sandbox.storedProject()?.textOverlays ?? [];
     return texts.length === 1 && texts[0].isCaption && texts[0].backgroundHex === '#000000' ? true : undefined;
-  }, { timeoutMs: 10000 });
+  });
   const texts = sandbox.storedProject().textOverlays;
   assert.ok(texts[0].captionSource.includes('window'), JSON.stringify(texts[0]));
   log(`caption: ${texts[0].text}`);
 
   await call(client, 'undo');
-  await waitFor('no stored caption', () => ((sandbox.storedProject()?.textOverlays ?? []).length === 0 ? true : undefined),
-    { timeoutMs: 10000 });
+  await waitFor('no stored caption', () => ((sandbox.storedProject()?.textOverlays ?? []).length === 0 ? true : undefined));
 }
 
 // AI trim's suggestions for the clip: a read-only tool that changes nothing
@@ -210,7 +209,7 @@ async function overStdio(sandbox) {
   const bridgeErrors = [];
   const connectStdio = async () => {
     const transport = new StdioClientTransport({
-      command: program,
+      command: sandbox.program,
       args: ['--mcp-stdio'],
       env: sandbox.env,
       stderr: 'pipe',
@@ -240,8 +239,8 @@ async function overStdio(sandbox) {
 
   await splitAndUndo(first.client, sandbox);
   await first.client.close();
-  await sleep(200);
-  assert.ok(!sandbox.processes().some((p) => p.pid === bridge), 'the bridge ends with its input');
+  await waitFor('the bridge to end with its input',
+    () => (sandbox.processes().some((p) => p.pid === bridge) ? undefined : true));
   assert.deepEqual(sandbox.applications().map((p) => p.pid), [app.pid], 'the program outlives the bridge');
 
   // A second assistant finds the program running: no second start.
@@ -284,16 +283,18 @@ async function overStdio(sandbox) {
 // The program that the bridge starts shows its main window on the X server
 // minimised (hidden) and without taking the focus (a user time of 0).
 async function backgroundWindow(sandbox) {
-  const transport = new StdioClientTransport({ command: program, args: ['--mcp-stdio'], env: sandbox.env, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: sandbox.program, args: ['--mcp-stdio'], env: sandbox.env, stderr: 'pipe' });
   const client = newClient();
   await client.connect(transport);
   const [app] = sandbox.applications();
   assert.ok(app, 'the bridge started the program');
-  const windows = await waitFor('the main window', async () => {
+  // The window exists, named, a while before it is shown; showing it sets its
+  // state and user time (before it is mapped).
+  const main = await waitFor('the main window shown', async () => {
     const found = await sandbox.windowsOf(app.pid);
-    return found.some((w) => /Olvo Studio/.test(w.props)) ? found : undefined;
+    return found.find((w) => /Olvo Studio/.test(w.props) && /_NET_WM_STATE\(ATOM\) = /.test(w.props)
+      && /_NET_WM_USER_TIME\(CARDINAL\) = /.test(w.props));
   });
-  const main = windows.find((w) => /Olvo Studio/.test(w.props));
   assert.match(main.props, /_NET_WM_USER_TIME\(CARDINAL\) = 0\b/, `no focus taken:\n${main.props}`);
   assert.match(main.props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_HIDDEN/, `minimised:\n${main.props}`);
   log(`window ${main.id} of program ${app.pid}: minimised, no focus taken`);

@@ -1,7 +1,7 @@
-// A private world for one run of the program: its own HOME and XDG folders,
-// the automation server switched on at a free loopback port, one stored
-// project whose main track holds a generated 4 s clip, and the test keyring
-// of the "secrets" service. Every process started inside it carries a marker
+// A private world for one run of the program: its own copy of the program,
+// its own HOME and XDG folders, the automation server switched on at a free
+// loopback port, one stored project whose main track holds a generated 4 s
+// clip, and the test keyring of the "secrets" service. Every process started inside it carries a marker
 // variable, so that the program that the stdio bridge starts on its own
 // (detached, in a session of its own) can be found and stopped by its id.
 import { execFile, spawn } from 'node:child_process';
@@ -27,8 +27,10 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Waits until `probe` returns a value other than undefined, or fails.
-export async function waitFor(what, probe, { timeoutMs = 30000, everyMs = 100 } = {}) {
+// Waits until `probe` returns a value other than undefined, or fails. The
+// bound only keeps a broken program from hanging the test: a busy machine
+// may take long for any step.
+export async function waitFor(what, probe, { timeoutMs = 120000, everyMs = 100 } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -96,8 +98,14 @@ export class StudioSandbox {
   }
 
   constructor(program) {
-    this.program = program;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'olvo-mcp-e2e-'));
+    // The sandbox runs a copy of its own: the stdio bridge starts no second
+    // program while one from the same executable runs for this user, and
+    // other tests (or a developer) may be running the built program.
+    this.program = path.join(this.root, 'bin', path.basename(program));
+    fs.mkdirSync(path.dirname(this.program));
+    fs.copyFileSync(program, this.program);
+    fs.chmodSync(this.program, 0o755);
     this.home = path.join(this.root, 'home');
     this.logFile = path.join(this.root, 'program.log');
     this.started = [];
@@ -241,10 +249,10 @@ export class StudioSandbox {
 
   // Waits until the program's server accepts connections and the token is in
   // the keyring; returns the token.
-  async waitForServer(timeoutMs = 60000) {
+  async waitForServer() {
     await waitFor(`the automation server on port ${this.port}`,
-      async () => ((await portAnswers(this.port)) ? true : undefined), { timeoutMs });
-    return waitFor('the automation token in the keyring', () => this.token(), { timeoutMs: 20000 });
+      async () => ((await portAnswers(this.port)) ? true : undefined));
+    return waitFor('the automation token in the keyring', () => this.token());
   }
 
   // Live processes of this sandbox (the marker variable in their
@@ -286,7 +294,7 @@ export class StudioSandbox {
     return this.processes().filter((p) => p.exe === exe && !p.argv.includes('--mcp-stdio'));
   }
 
-  // Ends one process by its id: SIGTERM, then SIGKILL after 10 s. True when
+  // Ends one process by its id: SIGTERM, then SIGKILL after 60 s. True when
   // it ended on SIGTERM.
   async stop(pid) {
     const alive = () => {
@@ -298,7 +306,7 @@ export class StudioSandbox {
     } catch {
       return true;
     }
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 60000;
     while (alive() && Date.now() < deadline) await sleep(50);
     if (!alive()) return true;
     try {
