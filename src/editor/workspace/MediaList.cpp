@@ -142,7 +142,7 @@ void MediaList::chooseFilesToImport()
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QStringLiteral("Video and images (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts"
-                                           " *.png *.jpg *.jpeg *.heic *.gif *.bmp *.webp *.tif *.tiff)"),
+                                           " *.m2ts *.mts *.png *.jpg *.jpeg *.heic *.gif *.bmp *.webp *.tif *.tiff)"),
                             QStringLiteral("All files (*)")});
     // The widget dialog announces its choice as files (not as URLs).
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {

@@ -6,6 +6,7 @@
 #include "platform/media/MediaFixtures.h"
 
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
@@ -39,6 +40,18 @@ protected:
         for (const VideoClip& clip : model->store().project().videoClips)
             names.append(QFileInfo(QUrl(clip.assetID).toLocalFile()).fileName().section('-', 2));
         return names;
+    }
+
+    // Clicks "Import…" and finds the panel it opened.
+    static QFileDialog* openPanel(MediaList& list)
+    {
+        QTest::mouseClick(list.importButton(), Qt::LeftButton);
+        QFileDialog* dialog = list.window()->findChild<QFileDialog*>();
+        if (!dialog)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if ((dialog = qobject_cast<QFileDialog*>(top)))
+                    break;
+        return dialog;
     }
 
     bool waitForImport(MediaList& list)
@@ -112,12 +125,7 @@ TEST_F(MediaListTest, TheImportButtonOpensThePanelAndImportsTheChosenFile)
     const QString file = video(1);
     ASSERT_FALSE(file.isEmpty());
     auto list = makeList();
-    QTest::mouseClick(list->importButton(), Qt::LeftButton);
-    QFileDialog* dialog = list->window()->findChild<QFileDialog*>();
-    if (!dialog)
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if ((dialog = qobject_cast<QFileDialog*>(top)))
-                break;
+    QFileDialog* dialog = openPanel(*list);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     const int rebuildsBefore = int(player->rebuilds.size());
@@ -136,6 +144,23 @@ TEST_F(MediaListTest, TheImportButtonOpensThePanelAndImportsTheChosenFile)
     if (row->thumbnail().isNull())
         QSignalSpy(row, &ClipRow::thumbnailLoaded).wait(10000);
     EXPECT_FALSE(row->thumbnail().isNull()) << "the clip's first used frame";
+}
+
+TEST_F(MediaListTest, ThePanelListsTheVideosOfCamerasAndPlayersAndThePictures)
+{
+    auto list = makeList();
+    QFileDialog* dialog = openPanel(*list);
+    ASSERT_NE(dialog, nullptr);
+    // The filter the panel opens with, its patterns between the brackets.
+    const QString filter = dialog->selectedNameFilter();
+    const QString patterns = filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    ASSERT_FALSE(patterns.isEmpty()) << filter.toStdString();
+    for (const char* name : {"clip.mp4", "clip.MOV", "clip.mkv", "clip.webm", "clip.avi", "clip.mpg", "clip.ts",
+                             "00001.m2ts", "00001.MTS", "photo.jpg", "photo.heic", "photo.png"})
+        EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name))) << name;
+    for (const char* name : {"notes.txt", "song.mp3", "project.json"})
+        EXPECT_FALSE(QDir::match(patterns, QString::fromLatin1(name))) << name;
+    dialog->reject();
 }
 
 TEST_F(MediaListTest, DroppedFilesAreImportedInTheOrderDropped)
