@@ -91,7 +91,7 @@ TEST_F(StudioModelTeardown, TheModelGoesWithThePreviewRunningAndAProbeDueWithout
     int bannerChanges = 0;
     QObject::connect(model.get(), &StudioModel::bannerChanged, [&bannerChanges] { ++bannerChanges; });
     bool queuedRan = false;
-    QMetaObject::invokeMethod(qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
 
     model.reset();
     EXPECT_FALSE(queuedRan);

@@ -16,6 +16,7 @@
 #include "streaming/scenes/ScreenFeed.h"
 #include "support/FreshSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
@@ -189,7 +190,7 @@ TEST_F(LiveFeedsWithoutSoundServer, AControllerDroppedWhileItsPreviewStartsGoesA
     live->startPreview();
     ASSERT_FALSE(started); // still waiting for the sound server's answer
     bool queuedRan = false;
-    QMetaObject::invokeMethod(qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
     live.reset();
     EXPECT_FALSE(queuedRan) << "the controller turned the event loop while it went";
     // The answer comes, and the start finds the controller gone.
