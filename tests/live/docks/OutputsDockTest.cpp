@@ -256,6 +256,9 @@ TEST_F(OutputsDockTest, RowsFollowTheEndOfAStreamAndTheRecordingSwitchEndsWhatRa
     EXPECT_TRUE(dock->recordingSwitch()->isChecked());
     test::saveScreenshot(*dock, QStringLiteral("live-outputs-dock-recording-on"));
 
+    // A recording shorter than half a second is not kept: on a busy machine
+    // the stream can end before the recording holds that much.
+    ASSERT_TRUE(waitUntil([&] { return live->recordingFigures().elapsed > 1.5; })) << "the recording runs on";
     dock->recordingSwitch()->click();
     ASSERT_TRUE(waitUntil([&] { return live->finished().has_value(); })) << "the recording ended and is offered";
     EXPECT_FALSE(live->isRecording());
