@@ -217,14 +217,16 @@ TEST_F(LiveWorkspaceTest, TheAnswersDoNothingWhileADraftIsMade)
     workspace->setRoute(LiveRoute::finished(r));
     FinishedStreamSheet* sheet = finishedSheet();
     ASSERT_TRUE(sheet);
-    EXPECT_FALSE(sheet->progressBar()->isVisible());
+    EXPECT_FALSE(sheet->progressBar()->isVisibleTo(sheet));
     QSignalSpy keep(sheet, &FinishedStreamSheet::keepChosen);
     QSignalSpy edit(sheet, &FinishedStreamSheet::editChosen);
     sheet->keepButton()->click();
     EXPECT_TRUE(sheet->isBusy());
     EXPECT_FALSE(sheet->keepButton()->isEnabled());
     EXPECT_FALSE(sheet->editButton()->isEnabled());
-    EXPECT_TRUE(sheet->progressBar()->isVisible());
+    // The sheet itself may already be going: a quick machine can make the
+    // draft before the click returns.
+    EXPECT_TRUE(sheet->progressBar()->isVisibleTo(sheet));
     sheet->keepButton()->click();
     sheet->editButton()->click();
     // Pressed however it is reached (a shortcut, a test), still nothing.
