@@ -5,14 +5,19 @@
 // Festival's two voices over it, the music 10 dB under the voice and as loud
 // as it. Whispered sentences (the voice's sound with its pitch taken out:
 // its spectral envelope driven by noise) are heard alone and over a quiet
-// song. Every sound goes the way a transcription takes it: the speech gate
-// first, then the recogniser on each stretch of speech.
+// song. Speech also comes between stretches of songs alone, as in an edit
+// that cuts from talk to music and back, with the song cut away under the
+// voice or going on under it. Every sound goes the way a transcription
+// takes it: the speech gate first, then the recogniser on each stretch of
+// speech.
 //
 // For each row it prints the seconds the gate passed, the words said, the
 // said words heard, and the words heard that were never said (over music
 // alone: every word is made up), with the fillers and retakes AI trim would
 // propose over music alone; then the totals: made-up words per 10 minutes of
-// music alone, and the share of the words said heard over music.
+// music alone, and the share of the words said heard over music. Beside
+// music alone, a word heard more than 0.3 s outside the speech is made up;
+// those rows also give the seconds of music alone the gate passed.
 //
 //   olvo-bench-speech-music [--verbose] [--threads N] [--write-sounds]
 //   (3 threads unless told; --write-sounds also keeps each row's sound in
@@ -34,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -78,11 +84,17 @@ Sound toSound(const std::vector<int16_t>& samples)
 // ---- The table ------------------------------------------------------------
 
 struct Case {
-    QString group; // "music", "-10 dB", "0 dB", "whisper", "speech"
+    QString group; // "music", "-10 dB", "0 dB", "whisper", "speech", "beside"
     QString name;
     Sound sound;
     QStringList said;
+    // Where the speech lies (seconds), when the sound also has music alone:
+    // a word more than `slack` outside all of them is made up, and only the
+    // words inside them count as heard.
+    std::vector<std::pair<double, double>> spoken;
 };
+
+constexpr double slack = 0.3;
 
 struct Outcome {
     double seconds = 0;
@@ -92,6 +104,8 @@ struct Outcome {
     int madeUp = 0;
     int fillers = 0;
     int retakes = 0;
+    double alone = 0; // seconds of music alone beside speech
+    double passedAlone = 0; // of which the gate let through
     QString words;
 };
 
@@ -115,10 +129,39 @@ Outcome hear(SpeechRecognizer& recognizer, const Case& c)
                 words.append({word.text, offset + word.start, offset + word.end});
         }
     }
+    const auto inSpeech = [&](double start, double end) {
+        return c.spoken.empty() || std::any_of(c.spoken.begin(), c.spoken.end(), [&](const auto& span) {
+                   return start >= span.first - slack && end <= span.second + slack;
+               });
+    };
     QStringList heard;
-    for (const TranscriptWord& word : words)
-        heard << word.text;
-    outcome.words = heard.join(QLatin1Char(' '));
+    QStringList all;
+    for (const TranscriptWord& word : words) {
+        all << (inSpeech(word.start, word.end) ? word.text : QStringLiteral("[%1@%2]").arg(word.text).arg(word.start, 0, 'f', 1));
+        if (inSpeech(word.start, word.end))
+            heard << word.text;
+        else
+            ++outcome.madeUp;
+    }
+    if (!c.spoken.empty()) {
+        // The seconds of music alone, and those of them the gate passed.
+        double last = 0;
+        for (const auto& span : c.spoken) {
+            outcome.alone += std::max(0.0, span.first - slack - last);
+            last = span.second + slack;
+        }
+        outcome.alone += std::max(0.0, outcome.seconds - last);
+        for (const VoiceActivity::Region& region : activity.speech()) {
+            double from = double(region.first) / rate;
+            const double to = double(region.end) / rate;
+            for (const auto& span : c.spoken) {
+                outcome.passedAlone += std::max(0.0, std::min(to, span.first - slack) - from);
+                from = std::max(from, span.second + slack);
+            }
+            outcome.passedAlone += std::max(0.0, to - from);
+        }
+    }
+    outcome.words = all.join(QLatin1Char(' '));
     outcome.said = int(c.said.size());
     std::map<QString, int> left;
     for (const QString& word : c.said)
@@ -127,7 +170,7 @@ Outcome hear(SpeechRecognizer& recognizer, const Case& c)
         if (left[word] > 0) {
             --left[word];
             ++outcome.heard;
-        } else {
+        } else if (c.spoken.empty()) {
             ++outcome.madeUp;
         }
     }
@@ -176,7 +219,7 @@ int main(int argc, char** argv)
     for (const Song& song : songs())
         music.push_back(scaled(song.make(musicSeconds, random), speechLevel));
     for (size_t s = 0; s < music.size(); ++s)
-        cases.push_back({QStringLiteral("music"), QString::fromLatin1(songs()[s].name), music[s], {}});
+        cases.push_back({QStringLiteral("music"), QString::fromLatin1(songs()[s].name), music[s], {}, {}});
     // Three sentences over each song, in one voice and then the other.
     const auto sentencesFor = [&](size_t s, size_t k) {
         std::vector<Sound> parts;
@@ -193,7 +236,7 @@ int main(int argc, char** argv)
         for (const double db : {-10.0, 0.0}) {
             const auto [speech, said] = sentencesFor(s, db < 0 ? 0 : 1);
             cases.push_back({QStringLiteral("%1 dB").arg(db), QString::fromLatin1(songs()[s].name), mixed(speech, music[s], db),
-                             said});
+                             said, {}});
         }
     }
     // Speech alone, and whispered: alone and over the quietest kind of song
@@ -201,12 +244,58 @@ int main(int argc, char** argv)
     for (size_t k = 0; k < 2; ++k) {
         const auto [speech, said] = sentencesFor(k + 2, k);
         cases.push_back({QStringLiteral("speech"), QStringLiteral("alone, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
-                         speech, said});
+                         speech, said, {}});
         const Sound whisper = scaled(whispered(speech, random), speechLevel);
         cases.push_back({QStringLiteral("whisper"), QStringLiteral("alone, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
-                         whisper, said});
+                         whisper, said, {}});
         cases.push_back({QStringLiteral("whisper"), QStringLiteral("piano 20 dB under, %1").arg(QString::fromLatin1(festivalVoices[k % 2].name)),
-                         mixed(whisper, music[4], -20), said});
+                         mixed(whisper, music[4], -20), said, {}});
+    }
+
+    // Speech beside music alone, as in an edit that cuts from talk to a song
+    // and back: three passages of two sentences with 8 s of song before,
+    // between and after them; the song cut away under the speech, or going
+    // on under it 10 dB under the voice.
+    for (const size_t s : {size_t(0), size_t(1), size_t(3), size_t(6)}) {
+        constexpr double songSeconds = 8;
+        std::vector<Sound> passages;
+        QStringList said;
+        for (size_t p = 0; p < 3; ++p) {
+            std::vector<Sound> parts;
+            for (size_t n = 0; n < 2; ++n) {
+                const QString sentence = QString::fromLatin1(sentences[(2 * p + n + 3 * s) % std::size(sentences)]);
+                parts.push_back(toSound(spokenSentence(folder, festivalVoices[(s + p) % 2], sentence, 0)));
+                said << wordsOf(sentence);
+            }
+            passages.push_back(scaled(passage(parts, 0.2), speechLevel));
+        }
+        double total = 4 * songSeconds;
+        for (const Sound& p : passages)
+            total += double(p.size()) / rate;
+        const Sound song = songs()[s].make(total + 1, random);
+        for (const bool under : {false, true}) {
+            Case c{QStringLiteral("beside"), QStringLiteral("%1, %2").arg(QString::fromLatin1(songs()[s].name),
+                                                                              under ? QStringLiteral("on under the voice")
+                                                                                    : QStringLiteral("cut away")),
+                   {}, said, {}};
+            const Sound loud = scaled(song, under ? speechLevel * std::pow(10.0, -0.5) : speechLevel);
+            const auto addSong = [&] {
+                const size_t at = c.sound.size();
+                c.sound.insert(c.sound.end(), loud.begin() + ptrdiff_t(at), loud.begin() + ptrdiff_t(at + size_t(songSeconds * rate)));
+            };
+            for (const Sound& p : passages) {
+                addSong();
+                const size_t at = c.sound.size();
+                const auto audible = [](float v) { return std::abs(v) > 0.003F; };
+                const auto first = std::find_if(p.begin(), p.end(), audible) - p.begin();
+                const auto last = p.rend() - std::find_if(p.rbegin(), p.rend(), audible);
+                c.spoken.emplace_back(double(at + size_t(first)) / rate, double(at + size_t(last)) / rate);
+                for (size_t i = 0; i < p.size(); ++i)
+                    c.sound.push_back(p[i] + (under ? loud[at + i] : 0.0F));
+            }
+            addSong();
+            cases.push_back(std::move(c));
+        }
     }
 
     for (size_t i = 0; writeSounds && i < cases.size(); ++i) {
@@ -222,9 +311,14 @@ int main(int argc, char** argv)
     std::atomic<size_t> next = 0;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
+    // The recognisers start one at a time: PocketSphinx swaps its log file
+    // for the whole process as each starts, and two at once can hang.
+    std::mutex starting;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
+            std::unique_lock lock(starting);
             SpeechRecognizer recognizer({});
+            lock.unlock();
             for (size_t i = next++; i < cases.size(); i = next++)
                 outcomes[i] = hear(recognizer, cases[i]);
         });
@@ -250,6 +344,8 @@ int main(int argc, char** argv)
         total.madeUp += o.madeUp;
         total.fillers += o.fillers;
         total.retakes += o.retakes;
+        total.alone += o.alone;
+        total.passedAlone += o.passedAlone;
     }
     std::printf("\n");
     for (const auto& [group, t] : totals) {
@@ -258,6 +354,11 @@ int main(int argc, char** argv)
                         "fillers, %d retakes\n",
                         qPrintable(group), t.seconds, t.passed, 100 * t.passed / t.seconds, t.madeUp,
                         600 * t.madeUp / t.seconds, t.fillers, t.retakes);
+        else if (group == QLatin1String("beside"))
+            std::printf("%-8s %5.0f s (%.0f s music alone, gate passed %.1f s of it): %d of %d words said heard (%.1f %%), "
+                        "%d made up over music alone (%.1f per 10 min of it)\n",
+                        qPrintable(group), t.seconds, t.alone, t.passedAlone, t.heard, t.said,
+                        100.0 * t.heard / std::max(1, t.said), t.madeUp, 600 * t.madeUp / std::max(1.0, t.alone));
         else
             std::printf("%-8s %5.0f s: %d of %d words said heard (%.1f %%), %d made up\n", qPrintable(group), t.seconds,
                         t.heard, t.said, 100.0 * t.heard / std::max(1, t.said), t.madeUp);

@@ -36,11 +36,17 @@ constexpr double voicedShare = 0.15;
 // chance wobble of each band), whispered sentences by 4 to 5.
 constexpr double whisperedChange = 3.8;
 // Music is judged on the 5 s around a verdict (at the sound's start and
-// end, on its first or last 5 s), and a verdict is music only when the 5 s
+// end, on its first or last 5 s), and a verdict is music when the 5 s
 // before it (1.5 s earlier) and after it are music too, so that speech
-// right after or before a song keeps its first and last words.
+// right after or before a song keeps its first and last words. Music
+// alone right before or after speech has speech in the 5 s on that side,
+// and often in its own: it is music when the 5 s around it, before or
+// after it are, and so is the sound of the 1.5 s around it alone, judged
+// without the leaping notes (over 1.5 s, speech over a staccato melody
+// leaps as far as the melody alone).
 constexpr int musicWindow = 250; // frames on each side
 constexpr int musicShift = 150;
+constexpr int nearWindow = 75;
 // It is judged every 200 ms; a verdict takes the judgement nearest it.
 constexpr int musicStep = 20;
 // Music has a beat: its loudness (at least -70 dB, less its mean over the
@@ -280,10 +286,10 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
     std::vector<float> changes;
     std::vector<float> levels;
     std::vector<double> rhythm;
-    // Whether the seconds around the frame sound like music.
-    const auto isMusic = [&](int64_t centre) {
-        const int64_t first = std::clamp<int64_t>(centre - musicWindow, 0, std::max<int64_t>(0, frames - 2 * musicWindow));
-        const int64_t end = std::min(frames, first + 2 * musicWindow);
+    // Whether the `reach` frames on each side of the frame sound like music.
+    const auto isMusic = [&](int64_t centre, int64_t reach, bool leaping) {
+        const int64_t first = std::clamp<int64_t>(centre - reach, 0, std::max<int64_t>(0, frames - 2 * reach));
+        const int64_t end = std::min(frames, first + 2 * reach);
         levels.clear();
         for (int64_t i = first; i < end; ++i)
             levels.push_back(std::max(m_level[size_t(i)], silentLevel));
@@ -327,7 +333,7 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
         const float median = quantile(changes, 0.5);
         const float quarter = quantile(changes, 0.75);
         return median < stillChange || (median < heldChange && (quarter < heldQuarter || quarter > startingQuarter))
-            || quarter > leapingQuarter;
+            || (leaping && quarter > leapingQuarter);
     };
     for (int64_t centre = 0; centre < frames; centre += verdictStep) {
         const int64_t first = std::max<int64_t>(0, centre - verdictWindow / 2);
@@ -376,14 +382,26 @@ std::vector<VoiceActivity::Region> VoiceActivity::speech() const
     // after music, or ends right before it, keeps its first and last words.
     std::vector<bool> judged;
     for (int64_t centre = 0; centre < frames; centre += musicStep)
-        judged.push_back(isMusic(centre));
+        judged.push_back(isMusic(centre, musicWindow, true));
     std::vector<bool> musical(verdicts.size());
     for (size_t k = 0; k < verdicts.size(); ++k)
         musical[k] = judged[std::min(judged.size() - 1, size_t((int64_t(k) * verdictStep + musicStep / 2) / musicStep))];
+    // Music alone beside speech is judged on the sound around it alone,
+    // where the 5 s around it or on one side sound like music.
+    std::vector<int> near(judged.size(), -1);
+    const auto nearMusic = [&](size_t k) {
+        const size_t j = std::min(judged.size() - 1, size_t((int64_t(k) * verdictStep + musicStep / 2) / musicStep));
+        if (near[j] < 0)
+            near[j] = isMusic(int64_t(j) * musicStep, nearWindow, false) ? 1 : 0;
+        return near[j] == 1;
+    };
     const auto step = size_t(musicShift / verdictStep);
     for (size_t k = 0; k < verdicts.size(); ++k) {
-        if (verdicts[k] == Verdict::speech && musical[k] && musical[k >= step ? k - step : 0]
-            && musical[std::min(verdicts.size() - 1, k + step)])
+        if (verdicts[k] != Verdict::speech)
+            continue;
+        const bool before = musical[k >= step ? k - step : 0];
+        const bool after = musical[std::min(verdicts.size() - 1, k + step)];
+        if ((musical[k] && before && after) || ((musical[k] || before || after) && nearMusic(k)))
             verdicts[k] = Verdict::other;
     }
     // A verdict of too little sound takes its nearest neighbour's verdict.

@@ -28,7 +28,8 @@ namespace olvo {
 // that most frames change shape little, and where the notes are short and
 // detached, the frames that change do so by far more than speech's sounds
 // ever do. Speech over music keeps the steady changing of its own sounds,
-// and no beat.
+// and no beat. Music alone right before or after speech, whose 5 s around
+// reach into the speech, is also told on the second and a half around it.
 //
 // Speech-like sound, with short pauses inside it bridged, becomes a region,
 // widened a little on each side so that a word's quiet start and end stay in

@@ -190,24 +190,43 @@ TEST(VoiceActivityTest, SongsGiveNoWordsWhileSpeechOverMusicOrWhisperedKeepsThem
     const test::Sound staccato = test::songs()[2].make(6, random);
     songs.insert(songs.end(), staccato.begin(), staccato.end());
     const test::Sound sung = test::songs()[1].make(double(sentence.size()) / rate + 1, random);
+    // The sentence cut between two stretches of a song (plucked chords with
+    // drums): the song right before and after it is no speech.
+    const test::Sound song = test::scaled(test::songs()[0].make(10, random), 0.08);
+    const auto besideOffset = int64_t(song.size() / 2);
+    test::Sound beside(song.begin(), song.begin() + besideOffset);
+    beside.insert(beside.end(), sentence.begin(), sentence.end());
+    beside.insert(beside.end(), song.begin() + besideOffset, song.end());
     struct Case {
         const char* name;
         test::Sound sound;
         bool spoken;
+        int64_t offset = 0; // where the sentence starts in the sound
+        bool music = false; // whether music alone is right before and after it
     };
     const Case cases[] = {
         {"sung notes and a staccato melody", test::scaled(songs, 0.08), false},
         {"speech over sung notes 10 dB under it", test::mixed(sentence, sung, -10), true},
         {"whispered speech", test::scaled(test::whispered(sentence, random), 0.08), true},
+        {"speech between stretches of a song", beside, true, besideOffset, true},
     };
     SpeechRecognizer recognizer({});
     for (const Case& c : cases) {
         const std::vector<int16_t> samples = toSamples(c.sound);
         const std::vector<VoiceActivity::Region> regions = speechIn(samples);
         QStringList heard;
-        for (const VoiceActivity::Region& region : regions)
-            heard << textsOf(recognizer.recognize(
-                std::span(samples).subspan(size_t(region.first), size_t(region.end - region.first))));
+        for (const VoiceActivity::Region& region : regions) {
+            const std::vector<RecognizedWord> words = recognizer.recognize(
+                std::span(samples).subspan(size_t(region.first), size_t(region.end - region.first)));
+            heard << textsOf(words);
+            // Every word heard lies within half a second of the sentence.
+            for (const RecognizedWord& word : words) {
+                const double start = double(region.first) / rate + word.start;
+                const double end = double(region.first) / rate + word.end;
+                EXPECT_GE(start, double(c.offset + spokenFirst) / rate - 0.5) << c.name << ": " << word.text.toStdString();
+                EXPECT_LE(end, double(c.offset + spokenLast) / rate + 0.5) << c.name << ": " << word.text.toStdString();
+            }
+        }
         if (!c.spoken) {
             EXPECT_TRUE(regions.empty()) << c.name;
             EXPECT_TRUE(heard.isEmpty()) << c.name << ": " << heard.join(' ').toStdString();
@@ -216,8 +235,12 @@ TEST(VoiceActivityTest, SongsGiveNoWordsWhileSpeechOverMusicOrWhisperedKeepsThem
         // The whole sentence is speech, and the words heard in it are those
         // heard in the whole sound.
         ASSERT_FALSE(regions.empty()) << c.name;
-        EXPECT_LE(regions.front().first, spokenFirst) << c.name;
-        EXPECT_GE(regions.back().end, spokenLast) << c.name;
+        EXPECT_LE(regions.front().first, c.offset + spokenFirst) << c.name;
+        EXPECT_GE(regions.back().end, c.offset + spokenLast) << c.name;
+        if (c.music) {
+            EXPECT_GE(regions.front().first, c.offset + spokenFirst - rate) << c.name;
+            EXPECT_LE(regions.back().end, c.offset + spokenLast + rate) << c.name;
+        }
         const QStringList whole = textsOf(recognizer.recognize(samples));
         EXPECT_GE(sentenceWords(heard), std::max(3, sentenceWords(whole) - 1))
             << c.name << ": " << heard.join(' ').toStdString() << " | whole: " << whole.join(' ').toStdString();
