@@ -4,6 +4,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
@@ -15,10 +16,24 @@
 #include <cmath>
 #include <array>
 #include <limits>
+#include <mutex>
 
 namespace olvo {
 
 namespace {
+
+// The recogniser's log is one stream for the whole process. Given as a file
+// in each decoder's settings, every decoder that starts closes the stream
+// the one before opened, so that two starting at once close one stream
+// twice, and a decoder that logs meanwhile writes to a closed one. It is
+// silenced once instead, before the first decoder starts.
+void discardLogLine(void*, err_lvl_t, const char*, ...) {}
+
+void silenceTheLog()
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { err_set_callback(discardLogLine, nullptr); });
+}
 
 const char* const debianModels = "/usr/share/pocketsphinx/model";
 
@@ -355,15 +370,15 @@ SpeechRecognizer::SpeechRecognizer(const Options& options)
     const QByteArray dictionary = QFile::encodeName(modelPath(options.modelFolder, *model, model->dictionary));
     const QByteArray grammar = QFile::encodeName(options.grammarPath);
 
+    silenceTheLog();
     // Without a grammar the decoder starts without a search: the language
     // model is read here, to be mixed with the filler's.
     m_decoder->config.reset(options.grammarPath.isEmpty()
                                 ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-dict",
-                                              dictionary.constData(), "-remove_silence", "no", "-logfn", "/dev/null",
-                                              nullptr)
+                                              dictionary.constData(), "-remove_silence", "no", nullptr)
                                 : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-jsgf",
                                               grammar.constData(), "-dict", dictionary.constData(),
-                                              "-remove_silence", "no", "-logfn", "/dev/null", nullptr));
+                                              "-remove_silence", "no", nullptr));
     if (!m_decoder->config)
         throw SpeechError(SpeechError::Kind::failed, QStringLiteral("The speech recogniser refused its settings."));
     m_decoder->decoder.reset(ps_init(m_decoder->config.get()));

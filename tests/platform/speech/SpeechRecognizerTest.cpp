@@ -11,8 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 namespace olvo {
 namespace {
@@ -125,6 +128,29 @@ TEST(SpeechRecognizerTest, SilenceHasNoWords)
     const std::vector<int16_t> silence(SpeechRecognizer::sampleRate * 2, 0);
     EXPECT_TRUE(recognizer.recognize(silence).empty());
     EXPECT_TRUE(recognizer.recognize({}).empty());
+}
+
+// Captions and AI trim may each start a recogniser at the same moment:
+// several starting and working at once all hear, and the process stays
+// whole (under the sanitizers, a stream closed twice would be reported).
+TEST(SpeechRecognizerTest, RecognisersStartedAtOnceAllHear)
+{
+    const std::vector<int16_t> silence(SpeechRecognizer::sampleRate / 2, 0);
+    constexpr int count = 4;
+    std::array<int, count> heard{};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&heard, &silence, i] {
+            for (int round = 0; round < 2; ++round) {
+                SpeechRecognizer recognizer({});
+                heard[size_t(i)] += recognizer.recognize(silence).empty() ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(heard[size_t(i)], 2) << "recogniser " << i;
 }
 
 // Each utterance is heard as if it were the recogniser's first: what it
