@@ -80,6 +80,14 @@ public:
         });
     }
 
+    int openDecoderCount() const
+    {
+        int open = 0;
+        for (const Generator& g : m_generators)
+            open += g.generator->isDecoderOpen() ? 1 : 0;
+        return open;
+    }
+
     // Answers everything still waiting with no picture.
     void answerAllWaiting()
     {
@@ -107,6 +115,7 @@ private:
             store(key, image);
         for (const ReplyPtr& reply : replies)
             reply->answer(image);
+        closeIdleDecoder(key.assetID);
     }
 
     void store(const Key& key, const QImage& image)
@@ -122,6 +131,20 @@ private:
         }
         m_owner.m_cachedBytes = m_bytes;
         m_owner.m_cachedCount = int(m_cache.size());
+    }
+
+    // With no picture of the asset left to make, its generator lets a
+    // large source's decoder go (on the pool, behind any job still queued).
+    void closeIdleDecoder(const QString& assetID)
+    {
+        for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+            if (it.key().assetID == assetID)
+                return;
+        }
+        const auto found = m_generators.find(assetID);
+        if (found == m_generators.end())
+            return;
+        m_owner.m_decodePool->start([generator = found->generator] { generator->closeLargeDecoder(); });
     }
 
     // One generator per asset, made for the size of the request that first
@@ -201,6 +224,14 @@ std::optional<ThumbnailCache::Key> ThumbnailCache::keyFor(const QString& assetID
     if (!std::isfinite(halves) || std::fabs(halves) > 9.0e15)
         return std::nullopt;
     return Key{assetID, int64_t(halves)};
+}
+
+int ThumbnailCache::openDecoderCount() const
+{
+    int open = 0;
+    Actor* actor = m_actor.get();
+    QMetaObject::invokeMethod(actor, [actor, &open] { open = actor->openDecoderCount(); }, Qt::BlockingQueuedConnection);
+    return open;
 }
 
 QFuture<QImage> ThumbnailCache::thumbnail(const QString& assetID, double seconds, double size)

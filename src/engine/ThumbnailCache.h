@@ -80,6 +80,9 @@ public:
     std::size_t cachedBytes() const { return m_cachedBytes.load(); }
     // Assets whose decoder is kept ready now.
     int generatorCount() const { return m_generatorCount.load(); }
+    // Of those, the ones whose decoder is open now (a large source's
+    // closes once nothing of it is left to make). Waits for the actor.
+    int openDecoderCount() const;
 
 private:
     class Actor;

@@ -17,6 +17,9 @@ QImage toImage(const VideoFrame& frame)
     return view.copy();
 }
 
+// More pixels than a 4K UHD picture.
+constexpr int64_t kLargePicturePixels = int64_t(3840) * 2160;
+
 } // namespace
 
 ThumbnailGenerator::ThumbnailGenerator(std::shared_ptr<const MediaAsset> asset, int maximumSide)
@@ -47,6 +50,7 @@ QImage ThumbnailGenerator::generate(double seconds)
             m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID, reading);
             m_picture = tracks.front().timeRange;
             m_transform = tracks.front().preferredTransform;
+            m_largePictures = int64_t(natural.width()) * natural.height() > kLargePicturePixels;
         }
         if (!(seconds >= m_picture.start.seconds() - tolerance && seconds < m_picture.end().seconds() + tolerance))
             return {};
@@ -67,6 +71,19 @@ QImage ThumbnailGenerator::generate(double seconds)
         m_reader.reset();
         return {};
     }
+}
+
+void ThumbnailGenerator::closeLargeDecoder()
+{
+    std::lock_guard lock(m_lock);
+    if (m_largePictures)
+        m_reader.reset();
+}
+
+bool ThumbnailGenerator::isDecoderOpen()
+{
+    std::lock_guard lock(m_lock);
+    return m_reader && m_reader->isOpen();
 }
 
 } // namespace olvo

@@ -34,6 +34,14 @@ public:
 
     int maximumSide() const { return m_maximumSide; }
 
+    // Closes the decoder of a source whose pictures are larger than 4K UHD
+    // (its reference pictures alone hold hundreds of megabytes, an 8K 10-bit
+    // stream's more than half a gigabyte), so that a generator with nothing
+    // left to make holds none of it; the next picture opens it again. A
+    // smaller source's decoder stays open for the pictures that follow.
+    void closeLargeDecoder();
+    bool isDecoderOpen();
+
 private:
     std::shared_ptr<const MediaAsset> m_asset;
     int m_maximumSide;
@@ -41,6 +49,7 @@ private:
     std::unique_ptr<AssetFrameReader> m_reader;
     MediaTimeRange m_picture; // where the video track's frames lie
     AffineTransform m_transform;
+    bool m_largePictures = false;
 };
 
 } // namespace olvo

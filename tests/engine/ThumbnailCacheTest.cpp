@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -252,6 +254,29 @@ TEST_F(ThumbnailCacheTest, KeepsTheDecodersOfAtMostItsBoundOfAssets)
     }
     EXPECT_EQ(frameNumber(wait(cache.thumbnail(ids.front(), 1.6, 72))), 48); // its decoder opened again
     EXPECT_EQ(cache.generatorCount(), 2);
+}
+
+// A decoder of pictures larger than 4K UHD holds hundreds of megabytes of
+// reference pictures: once nothing of its asset is left to make it goes, and
+// opens again for the next picture. A smaller source's stays ready.
+TEST_F(ThumbnailCacheTest, ALargeSourcesDecoderGoesOnceNothingOfItIsLeftToMake)
+{
+    ThumbnailCache cache(library);
+    test::CountingVideo large;
+    large.size = QSize(4096, 2304);
+    large.seconds = 0.5;
+    const QString big = registered(test::countingVideo(large));
+    const QString small = registered(countingVideo());
+    EXPECT_FALSE(wait(cache.thumbnail(big, 0.2, 72)).isNull());
+    EXPECT_EQ(frameNumber(wait(cache.thumbnail(small, 0.2, 72))), 6);
+    QElapsedTimer waited;
+    waited.start();
+    while (cache.openDecoderCount() > 1 && waited.elapsed() < 60000)
+        QThread::msleep(10);
+    EXPECT_EQ(cache.openDecoderCount(), 1); // the small source's
+    EXPECT_EQ(cache.generatorCount(), 2);
+    EXPECT_FALSE(wait(cache.thumbnail(big, 0.6, 72)).isNull()); // another half second: opened again
+    EXPECT_EQ(cache.decodeCount(), 3);
 }
 
 TEST_F(ThumbnailCacheTest, GoingAwayAnswersEveryWaitingRequest)

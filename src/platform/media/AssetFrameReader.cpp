@@ -514,7 +514,11 @@ AssetFrameReader::Decoder& AssetFrameReader::openDecoder()
     decoder->converter.setSampleAspectRatio(aspect);
     const AVCodecParameters* par = decoder->stream->codecpar;
     const QSize display = displaySize(par->width, par->height, aspect);
-    const QSize wanted = m_options.pictureSize;
+    // The size to cover is the render size in the orientation the picture
+    // shows: a portrait clip stored landscape covers it turned.
+    QSize wanted = m_options.pictureSize;
+    if (wanted.isValid() && m_asset->track(m_trackID).preferredTransform.turnsSideways())
+        wanted.transpose();
     if (wanted.isValid() && !wanted.isEmpty() && !display.isEmpty()) {
         const double cover = std::max(double(wanted.width()) / display.width(), double(wanted.height()) / display.height());
         decoder->sizeScale = std::min(1.0, cover);

@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 namespace olvo {
@@ -141,6 +143,12 @@ AffineTransform AffineTransform::fromDisplayMatrix(const std::array<int32_t, 9>&
 {
     constexpr double one = 65536.0;
     return {m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
+}
+
+bool AffineTransform::turnsSideways() const
+{
+    const double turns = std::round(std::atan2(b, a) / (std::numbers::pi / 2));
+    return std::isfinite(turns) && (static_cast<int64_t>(turns) & 1) != 0;
 }
 
 MediaAsset::MediaAsset(const QUrl& url)

@@ -30,6 +30,10 @@ struct AffineTransform {
     static AffineTransform fromDisplayMatrix(const std::array<int32_t, 9>& matrix);
 
     bool isIdentity() const { return *this == AffineTransform{}; }
+    // Whether the picture shows turned by an odd number of quarter turns
+    // (its width shows as the height): the rotation angle rounded to the
+    // nearest quarter turn, halves away from zero.
+    bool turnsSideways() const;
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };
 

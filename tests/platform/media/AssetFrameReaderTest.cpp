@@ -381,6 +381,35 @@ TEST(AssetFrameReaderTest, PicturesAreReadNoLargerThanNeededToCoverTheSizeAsked)
     }
 }
 
+// A clip stored landscape and shown a quarter turned covers the size asked
+// as it shows: the render size is compared with the picture turned, so a
+// portrait phone clip in a landscape project keeps twice the pixels it shows.
+TEST(AssetFrameReaderTest, AQuarterTurnedPictureCoversTheSizeAskedAsItShows)
+{
+    struct Case {
+        int rotateTag;
+        QSize pictureSize;
+        QSize expected; // as decoded, before the turn
+    };
+    const Case cases[] = {
+        {90, {64, 16}, {85, 64}},   // shows 96×128: 64 wide needs two thirds of it
+        {270, {64, 16}, {85, 64}},  // the other way round alike
+        {180, {64, 16}, {64, 48}},  // a half turn keeps the sides
+        {90, {16, 64}, {64, 48}},   // asked as it shows already
+        {90, {256, 256}, {128, 96}}, // never enlarged
+    };
+    for (const Case& c : cases) {
+        test::CountingVideo video;
+        video.size = QSize(128, 96);
+        video.seconds = 0.5;
+        video.rotateTag = c.rotateTag;
+        AssetFrameReader::Options options;
+        options.pictureSize = c.pictureSize;
+        AssetFrameReader reader(std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video))), 1, options);
+        EXPECT_EQ(reader.frameAt(frameTime(3)).size(), c.expected) << c.rotateTag << " " << c.pictureSize.width() << "x" << c.pictureSize.height();
+    }
+}
+
 // An 8K picture read for a 1080p composition: converted straight to the
 // size used, and decoded by threads sharing one picture instead of each
 // holding a picture of its own.
