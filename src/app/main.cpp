@@ -3,6 +3,7 @@
 #include "app/window/MainWindow.h"
 #include "automation/McpBridge.h"
 #include "automation/PluginHost.h"
+#include "editor/workspace/MediaOpenPanel.h"
 #include "platform/gpu/ShaderDiskCache.h"
 #include "platform/gpu/SoftwareRenderer.h"
 #include "platform/media/PictureMemory.h"
@@ -133,20 +134,7 @@ int main(int argc, char** argv)
             return std::nullopt;
         return panel.selectedFiles().first();
     };
-    options.chooseMediaFiles = []() -> QList<QUrl> {
-        QFileDialog panel(nullptr, QStringLiteral("Import Media"));
-        panel.setFileMode(QFileDialog::ExistingFiles);
-        panel.setNameFilters({QStringLiteral("Movies and images (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg "
-                                             "*.png *.jpg *.jpeg *.heic *.webp *.gif *.bmp *.tif *.tiff)"),
-                              QStringLiteral("All files (*)")});
-        panel.setDirectory(QDir::homePath());
-        if (panel.exec() != QDialog::Accepted)
-            return {};
-        QList<QUrl> urls;
-        for (const QString& file : panel.selectedFiles())
-            urls.append(QUrl::fromLocalFile(file));
-        return urls;
-    };
+    options.chooseMediaFiles = [] { return olvo::MediaOpenPanel::choose(QFileDialog::ExistingFiles); };
     options.chooseImageFile = []() -> std::optional<QString> {
         QFileDialog panel(nullptr, QStringLiteral("Add Image"));
         panel.setFileMode(QFileDialog::ExistingFile);

@@ -1,10 +1,9 @@
 #include "editor/panels/PanelMediaPicker.h"
 
+#include "editor/workspace/MediaOpenPanel.h"
 #include "studio/import/MediaImport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 
 namespace olvo {
 
@@ -46,15 +45,10 @@ QCoro::Task<MediaPickOutcome> PanelMediaPicker::import(QUrl url)
 
 std::optional<QUrl> PanelMediaPicker::chooseWithDialog(const QString& title)
 {
-    QFileDialog panel(nullptr, title);
-    panel.setFileMode(QFileDialog::ExistingFile);
-    panel.setNameFilters({QStringLiteral("Movies and images (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg "
-                                         "*.png *.jpg *.jpeg *.heic *.webp *.gif *.bmp *.tif *.tiff)"),
-                          QStringLiteral("All files (*)")});
-    panel.setDirectory(QDir::homePath());
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    const QList<QUrl> chosen = MediaOpenPanel::choose(QFileDialog::ExistingFile, title);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(panel.selectedFiles().first());
+    return chosen.first();
 }
 
 QCoro::Task<MediaPickOutcome> PanelMediaPicker::importWithMediaImport(QUrl url, MediaImportOptions options)

@@ -155,10 +155,15 @@ CanvasInteractionLayer::Press CanvasInteractionLayer::hitTest(const QPointF& can
 
 void CanvasInteractionLayer::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_press.kind != PressKind::none) {
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
+    // A press while the last one is still open: its release never came (a
+    // window that opened mid-click took it, or the desktop took the
+    // pointer). That gesture ends where it stands; this press is a new one.
+    if (m_press.kind != PressKind::none)
+        endPress();
     m_press = hitTest(toCanvas(event->position()));
     if (m_press.kind == PressKind::none)
         event->ignore();

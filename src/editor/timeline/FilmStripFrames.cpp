@@ -10,10 +10,17 @@ FilmStripFrames::FilmStripFrames(QObject* parent)
 {
 }
 
+bool FilmStripFrames::hasFailed(const ThumbnailCache::Key& key) const
+{
+    const auto failed = m_failed.constFind(key);
+    return failed != m_failed.cend() && m_clock() - *failed < kRetryAfter;
+}
+
 void FilmStripFrames::request(const ThumbnailCache::Key& key, double sourceTime)
 {
-    if (m_frames.contains(key) || m_pending.contains(key) || m_failed.contains(key))
+    if (m_frames.contains(key) || m_pending.contains(key) || hasFailed(key))
         return;
+    m_failed.remove(key);
     if (!m_cache)
         m_cache = &ThumbnailCache::shared();
     m_pending.insert(key);
@@ -35,7 +42,7 @@ void FilmStripFrames::arrived(const ThumbnailCache::Key& key, const QImage& imag
 {
     m_pending.remove(key);
     if (image.isNull()) {
-        m_failed.insert(key);
+        m_failed.insert(key, m_clock());
         return;
     }
     m_frames.insert(key, image);

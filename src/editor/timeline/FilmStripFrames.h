@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/timeline/TimelinePlayhead.h"
 #include "engine/ThumbnailCache.h"
 
 #include <QHash>
@@ -11,25 +12,36 @@ namespace olvo {
 
 // The film-strip pictures of one timeline: those that arrived, those being
 // fetched from the thumbnail cache (each key asked for once at a time), and
-// those that could not be made. A key whose picture failed is not asked for
-// again: a tile that cannot be read stays grey instead of being requested
-// on every repaint. Pictures stay while the timeline lives.
+// those that could not be made lately. A key whose picture failed is asked
+// for again by a pass after kRetryAfter, or after forgetFailures(): a tile
+// that cannot be read is not requested on every repaint, and one whose file
+// comes back (a sync folder's download, a drive mounted again, a file put
+// back) gets its picture. Pictures stay while the timeline lives.
 class FilmStripFrames : public QObject {
     Q_OBJECT
 
 public:
     explicit FilmStripFrames(QObject* parent = nullptr);
 
+    // Seconds a failed key rests before a pass may ask for it again.
+    static constexpr double kRetryAfter = 3;
+
     // Where pictures come from; the shared cache unless set.
     void setCache(ThumbnailCache* cache) { m_cache = cache; }
+    // What failures are timed by; a monotonic clock unless set.
+    void setClock(TimelinePlayhead::Clock clock) { m_clock = std::move(clock); }
 
     // The picture of a key, or a null image when it is not here (yet).
     QImage frame(const ThumbnailCache::Key& key) const { return m_frames.value(key); }
     bool isPending(const ThumbnailCache::Key& key) const { return m_pending.contains(key); }
-    bool hasFailed(const ThumbnailCache::Key& key) const { return m_failed.contains(key); }
+    // The key's picture failed less than kRetryAfter ago.
+    bool hasFailed(const ThumbnailCache::Key& key) const;
     // Asks for the picture of a key at the exact media time, unless it is
-    // here, on its way, or failed before.
+    // here, on its way, or failed lately.
     void request(const ThumbnailCache::Key& key, double sourceTime);
+    // Every failed key may be asked for again at once (another project is
+    // shown, its media may have changed).
+    void forgetFailures() { m_failed.clear(); }
 
     // The size film-strip pictures are asked for at, in points.
     static constexpr double kThumbnailSize = 72;
@@ -48,7 +60,9 @@ private:
     ThumbnailCache* m_cache = nullptr;
     QHash<ThumbnailCache::Key, QImage> m_frames;
     QSet<ThumbnailCache::Key> m_pending;
-    QSet<ThumbnailCache::Key> m_failed;
+    // When each failed key failed, by m_clock.
+    QHash<ThumbnailCache::Key, double> m_failed;
+    TimelinePlayhead::Clock m_clock = TimelinePlayhead::monotonicClock();
     qsizetype m_requests = 0;
 };
 

@@ -107,6 +107,7 @@ void TimelineView::setThumbnailCache(ThumbnailCache* cache)
 
 void TimelineView::setClock(TimelinePlayhead::Clock clock)
 {
+    m_frames->setClock(clock);
     m_playhead.setClock(std::move(clock));
 }
 
@@ -193,6 +194,8 @@ void TimelineView::onContentWatch()
     if (shown != m_shownProject) {
         m_shownProject = shown;
         scrollContentTo({0, 0});
+        // Its media may be where another project's was missing.
+        m_frames->forgetFailures();
     }
     viewport()->update();
 }

@@ -83,8 +83,9 @@ public:
     QPointF toViewport(QPointF contentPoint) const;
     QPointF toContent(QPointF viewportPoint) const;
 
-    // The clock the scrub throttle and settle time read (seconds); a
-    // monotonic clock unless replaced (tests).
+    // The clock the scrub throttle, the settle time and the film strip's
+    // rest after a failed picture read (seconds); a monotonic clock unless
+    // replaced (tests).
     void setClock(TimelinePlayhead::Clock clock);
 
 signals:

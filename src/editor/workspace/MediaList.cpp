@@ -2,6 +2,7 @@
 
 #include "editor/workspace/ClipRow.h"
 #include "editor/workspace/EmptyHint.h"
+#include "editor/workspace/MediaOpenPanel.h"
 #include "editor/workspace/PaneChrome.h"
 #include "engine/Theme.h"
 #include "studio/StudioModel.h"
@@ -137,13 +138,8 @@ void MediaList::select(const QUuid& clipID)
 
 void MediaList::chooseFilesToImport()
 {
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Import"));
+    QFileDialog* dialog = MediaOpenPanel::create(window(), QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilters({QStringLiteral("Video and images (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts"
-                                           " *.m2ts *.mts *.png *.jpg *.jpeg *.heic *.gif *.bmp *.webp *.tif *.tiff)"),
-                            QStringLiteral("All files (*)")});
     // The widget dialog announces its choice as files (not as URLs).
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         QList<QUrl> urls;

@@ -3,7 +3,9 @@
 // transform overrides of clips.
 #include "CanvasTestSupport.h"
 
+#include <QDialog>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include <numbers>
 
@@ -175,6 +177,71 @@ TEST_F(CanvasMoveTest, EachChangeStartsFromWhereTheMoveBeganSoNothingDrifts)
     EXPECT_NEAR(textAt(0).transform.position.base.x, 0.15, 1e-9);
     release(from + QPointF(20, 0));
     EXPECT_EQ(undoCount(), 1);
+}
+
+TEST_F(CanvasMoveTest, APressAfterAReleaseLostToAModalWindowSelectsWhatItHits)
+{
+    const TextOverlay left = text({-0.25, 0.25});
+    const TextOverlay right = text({0.25, -0.25});
+    Project project = store->project();
+    project.textOverlays = {left, right};
+    setProject(project);
+    // Through the window system, as a user's pointer comes, so that a modal
+    // window blocks what is meant for the canvas's window.
+    QWindow* screen = window->windowHandle();
+    const auto windowPoint = [this](Point position) {
+        return layer->mapTo(window.get(), layer->toWidget(at(position))).toPoint();
+    };
+
+    // A window opens between the press and its release: the release goes
+    // nowhere near the canvas.
+    QTest::mousePress(screen, Qt::LeftButton, {}, windowPoint({-0.25, 0.25}));
+    {
+        QDialog modal(window.get());
+        modal.setModal(true);
+        modal.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&modal));
+        QTest::mouseRelease(screen, Qt::LeftButton, {}, windowPoint({-0.25, 0.25}));
+        EXPECT_EQ(store->selection(), Selection()) << "the release reached the canvas";
+    }
+
+    // The next click selects the item it hits, and the one after it too.
+    QTest::mouseClick(screen, Qt::LeftButton, {}, windowPoint({0.25, -0.25}));
+    EXPECT_EQ(store->selection(), Selection::text(right.id));
+    QTest::mouseClick(screen, Qt::LeftButton, {}, windowPoint({-0.25, 0.25}));
+    EXPECT_EQ(store->selection(), Selection::text(left.id));
+}
+
+TEST_F(CanvasMoveTest, APressEndsAMoveWhoseReleaseNeverCame)
+{
+    store->setCanvasSnappingEnabled(true);
+    selectText(text({0.1, 0.1}));
+    const QPointF from = at({0.1, 0.1});
+    // Moved next to the centre, where the guides light; the release is lost.
+    press(from);
+    moveTo(at({0.01, 0.1}));
+    ASSERT_TRUE(layer->gestures().isMoving());
+    ASSERT_FALSE(layer->gestures().activeGuides().isEmpty());
+    const Point kept = textAt(0).transform.position.base;
+    EXPECT_NEAR(kept.x, 0, 1e-9) << "snapped to the centre";
+
+    // The next drag ends that move where it stood and moves the text on from
+    // there, in an undo step of its own.
+    const QPointF again = at({kept.x, kept.y});
+    press(again);
+    EXPECT_TRUE(layer->gestures().activeGuides().isEmpty());
+    EXPECT_FALSE(layer->gestures().isMoving());
+    for (int i = 1; i <= 4; ++i)
+        moveTo(again + QPointF(0, H / 40 * i));
+    release(again + QPointF(0, H / 10));
+    EXPECT_NEAR(textAt(0).transform.position.base.x, 0, 1e-9);
+    EXPECT_NEAR(textAt(0).transform.position.base.y, kept.y - 0.1, 1e-9);
+    EXPECT_FALSE(layer->gestures().isMoving());
+    EXPECT_EQ(undoCount(), 2);
+    store->undo();
+    EXPECT_EQ(textAt(0).transform.position.base, kept);
+    store->undo();
+    EXPECT_EQ(textAt(0).transform.position.base, (Point{0.1, 0.1}));
 }
 
 TEST_F(CanvasMoveTest, WritesAreKeyframeAware)

@@ -8,11 +8,13 @@
 #include "engine/ThumbnailCache.h"
 #include "platform/media/MediaFixtures.h"
 #include "support/Screenshot.h"
+#include "support/TempDir.h"
 #include "ui/StudioStyle.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
@@ -56,21 +58,46 @@ QImage paintOnce(const EditorStore& store, FilmStripFrames& frames, QSize size =
     return image;
 }
 
-TEST(FilmStripFramesTest, AFailedPictureIsNotAskedForAgain)
-{
+// Film-strip pictures from a private cache, with failures timed by a clock
+// the test moves.
+class FilmStripFramesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frames.setCache(&cache);
+        frames.setClock([this] { return now; });
+    }
+
     AssetLibrary library;
-    ThumbnailCache cache(library);
+    ThumbnailCache cache{library};
     FilmStripFrames frames;
-    frames.setCache(&cache);
+    double now = 50;
+};
+
+TEST_F(FilmStripFramesTest, AFailedPictureRestsBeforeItIsAskedForAgain)
+{
     const ThumbnailCache::Key key{QStringLiteral("file:///nowhere/missing.mp4"), 4};
     frames.request(key, 2.0);
     EXPECT_TRUE(frames.isPending(key));
     frames.request(key, 2.1); // on its way: not asked twice
     QTRY_VERIFY(!frames.isPending(key));
     EXPECT_TRUE(frames.hasFailed(key));
+    now += FilmStripFrames::kRetryAfter - 0.5;
     frames.request(key, 2.0);
-    EXPECT_FALSE(frames.isPending(key));
+    EXPECT_FALSE(frames.isPending(key)) << "resting";
     EXPECT_EQ(frames.requestCount(), 1);
+
+    now += 0.5;
+    EXPECT_FALSE(frames.hasFailed(key));
+    frames.request(key, 2.0);
+    EXPECT_TRUE(frames.isPending(key)) << "asked again after the rest";
+    QTRY_VERIFY(!frames.isPending(key));
+    EXPECT_TRUE(frames.hasFailed(key));
+    frames.forgetFailures();
+    frames.request(key, 2.0);
+    EXPECT_TRUE(frames.isPending(key)) << "asked again once failures are forgotten";
+    QTRY_VERIFY(!frames.isPending(key));
+    EXPECT_EQ(frames.requestCount(), 3);
 
     // A readable asset arrives and is kept.
     const QString id = library.registerAsset(test::fileUrl(movingPattern(QStringLiteral("testsrc2"), 2)));
@@ -79,25 +106,61 @@ TEST(FilmStripFramesTest, AFailedPictureIsNotAskedForAgain)
     frames.request(good, 0.6);
     QTRY_COMPARE(arrived.size(), 1);
     EXPECT_FALSE(frames.frame(good).isNull());
+    now += 100;
     frames.request(good, 0.6);
+    EXPECT_EQ(frames.requestCount(), 4);
+}
+
+TEST_F(FilmStripFramesTest, AFileThatAppearsAfterAFailureGetsItsPicture)
+{
+    // The media of a project opened before its file arrived (a sync
+    // folder's download, a drive mounted later, a file put back).
+    const test::TempDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("ride.mp4"));
+    const ThumbnailCache::Key key{library.registerAsset(test::fileUrl(path)), 1};
+    frames.request(key, 0.6);
+    QTRY_VERIFY(!frames.isPending(key));
+    EXPECT_TRUE(frames.hasFailed(key));
+    EXPECT_TRUE(frames.frame(key).isNull());
+
+    const QString source = movingPattern(QStringLiteral("testsrc2"), 2);
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(QFile::copy(source, path));
+    now += FilmStripFrames::kRetryAfter;
+    QSignalSpy arrived(&frames, &FilmStripFrames::frameArrived);
+    frames.request(key, 0.6);
+    EXPECT_TRUE(frames.isPending(key));
+    QTRY_COMPARE(arrived.size(), 1);
+    EXPECT_FALSE(frames.hasFailed(key));
+    const QImage picture = frames.frame(key);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 0);
     EXPECT_EQ(frames.requestCount(), 2);
 }
 
-TEST(TimelinePainterTest, RepaintsDoNotAskAgainForTilesThatFailed)
+TEST_F(FilmStripFramesTest, RepaintsAskAgainForTilesThatFailedOnlyAfterARest)
 {
-    AssetLibrary library;
-    ThumbnailCache cache(library);
-    FilmStripFrames frames;
-    frames.setCache(&cache);
     EditorStore store(test::mainTrack({3})); // an asset id the library does not know
     paintOnce(store, frames);
     const qsizetype asked = frames.requestCount();
     EXPECT_GT(asked, 0);
     QTRY_COMPARE(frames.pendingCount(), qsizetype(0));
     EXPECT_EQ(frames.frameCount(), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        now += 0.5;
         paintOnce(store, frames);
+    }
     EXPECT_EQ(frames.requestCount(), asked);
+
+    // The next pass after the rest asks for each tile once more.
+    now += FilmStripFrames::kRetryAfter;
+    paintOnce(store, frames);
+    paintOnce(store, frames);
+    EXPECT_EQ(frames.requestCount(), 2 * asked);
+    QTRY_COMPARE(frames.pendingCount(), qsizetype(0));
+    paintOnce(store, frames);
+    EXPECT_EQ(frames.requestCount(), 2 * asked);
 }
 
 TEST(TimelinePainterTest, ADamagedDocumentPaintsWithoutFailing)

@@ -2,6 +2,7 @@
 
 #include "document/EditorStore.h"
 #include "document/TimelineBuilders.h"
+#include "editor/timeline/FilmStripFrames.h"
 #include "studio/RecordingPlayer.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,23 @@ TEST_F(TimelineViewTest, AnotherProjectOpensAtTheStartWithTheLaneLabelsInView)
     store->loadProject(other);
     EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(TimelineViewTest, AnotherProjectAsksAgainForFilmStripTilesThatFailed)
+{
+    // The sample's media is nowhere: every tile's picture fails.
+    const FilmStripFrames& frames = view->filmStripFrames();
+    QTRY_VERIFY(frames.requestCount() > 0 && frames.pendingCount() == 0);
+    const qsizetype asked = frames.requestCount();
+    EXPECT_EQ(frames.frameCount(), 0);
+    port()->repaint();
+    EXPECT_EQ(frames.requestCount(), asked) << "a repaint does not ask again";
+
+    Project other = store->project();
+    other.id = QUuid::createUuid();
+    store->loadProject(other);
+    port()->repaint();
+    EXPECT_EQ(frames.requestCount(), 2 * asked);
 }
 
 TEST_F(TimelineViewTest, APinchZoomsWithinTheSameLimits)

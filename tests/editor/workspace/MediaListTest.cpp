@@ -2,16 +2,26 @@
 
 #include "WorkspaceFixture.h"
 #include "editor/workspace/ClipRow.h"
+#include "editor/panels/PanelMediaPicker.h"
 #include "editor/workspace/EmptyHint.h"
+#include "editor/workspace/MediaOpenPanel.h"
 #include "platform/media/MediaFixtures.h"
+#include "studio/import/MediaKinds.h"
+#include "support/TempDir.h"
 
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace olvo {
 namespace {
@@ -146,21 +156,125 @@ TEST_F(MediaListTest, TheImportButtonOpensThePanelAndImportsTheChosenFile)
     EXPECT_FALSE(row->thumbnail().isNull()) << "the clip's first used frame";
 }
 
-TEST_F(MediaListTest, ThePanelListsTheVideosOfCamerasAndPlayersAndThePictures)
+// What an open panel showed: its title, mode, starting folder, filters,
+// and the files it listed in a folder it was then turned to.
+struct PanelSeen {
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString startFolder;
+    QStringList filters;
+    QStringList listed;
+};
+
+// A folder of a camcorder's, a capture card's and a phone's files, with a
+// note beside them.
+const QStringList cameraFolderFiles{"cam.m2ts", "cam.mts", "cap.ts", "movie.mp4", "00002.MTS", "notes.txt"};
+const QStringList cameraFolderMedia{"00002.MTS", "cam.m2ts", "cam.mts", "cap.ts", "movie.mp4"};
+
+PanelSeen look(QFileDialog& panel, const QString& folder)
 {
+    PanelSeen seen{panel.windowTitle(), panel.fileMode(), QDir(panel.directory()).absolutePath(),
+                   panel.nameFilters(), {}};
+    // The panel's own file list (a widget panel: no desktop's dialog here),
+    // read in the background: done when its model says the folder loaded.
+    const auto* view = panel.findChild<QListView*>(QStringLiteral("listView"));
+    auto* files = panel.findChild<QFileSystemModel*>();
+    if (!view || !files)
+        return seen;
+    QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+    panel.setDirectory(folder);
+    const auto listed = [view] {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+        names.sort();
+        return names;
+    };
+    const QString shown = QFileInfo(folder).canonicalFilePath();
+    const bool read = QTest::qWaitFor([&] {
+        return std::any_of(loaded.cbegin(), loaded.cend(), [&](const QList<QVariant>& args) {
+            return QFileInfo(args.at(0).toString()).canonicalFilePath() == shown;
+        });
+    }, 10000);
+    if (read)
+        seen.listed = listed();
+    return seen;
+}
+
+// Runs `show`, which shows a modal panel, and looks at that panel.
+PanelSeen lookAtModal(const QString& folder, const std::function<void()>& show)
+{
+    PanelSeen seen;
+    QTimer::singleShot(0, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        seen = look(*panel, folder);
+        panel->reject();
+    });
+    show();
+    return seen;
+}
+
+TEST_F(MediaListTest, EveryMediaPanelOffersTheSameKindsCamcorderFilesIncluded)
+{
+    const test::TempDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& name : cameraFolderFiles) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     auto list = makeList();
-    QFileDialog* dialog = openPanel(*list);
-    ASSERT_NE(dialog, nullptr);
-    // The filter the panel opens with, its patterns between the brackets.
-    const QString filter = dialog->selectedNameFilter();
-    const QString patterns = filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
-    ASSERT_FALSE(patterns.isEmpty()) << filter.toStdString();
-    for (const char* name : {"clip.mp4", "clip.MOV", "clip.mkv", "clip.webm", "clip.avi", "clip.mpg", "clip.ts",
-                             "00001.m2ts", "00001.MTS", "photo.jpg", "photo.heic", "photo.png"})
+    struct Case {
+        const char* opener;
+        PanelSeen seen;
+        QString title;
+        QFileDialog::FileMode mode;
+    };
+    const Case cases[] = {
+        {"the library's Import… button",
+         [&] {
+             QFileDialog* panel = openPanel(*list);
+             if (!panel)
+                 return PanelSeen{};
+             const PanelSeen seen = look(*panel, folder.path());
+             panel->reject();
+             return seen;
+         }(),
+         "Import Media", QFileDialog::ExistingFiles},
+        // What the menu's Import Media… shows.
+        {"the import panel",
+         lookAtModal(folder.path(), [] { EXPECT_TRUE(MediaOpenPanel::choose(QFileDialog::ExistingFiles).isEmpty()); }),
+         "Import Media", QFileDialog::ExistingFiles},
+        {"a tool panel's picker",
+         lookAtModal(folder.path(),
+                     [] { EXPECT_FALSE(PanelMediaPicker::chooseWithDialog(QStringLiteral("Add Overlay Video"))); }),
+         "Add Overlay Video", QFileDialog::ExistingFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener);
+        EXPECT_EQ(c.seen.title, c.title);
+        EXPECT_EQ(c.seen.mode, c.mode);
+        EXPECT_EQ(c.seen.startFolder, QDir::home().absolutePath());
+        EXPECT_EQ(c.seen.filters, MediaKinds::nameFilters());
+        EXPECT_EQ(c.seen.listed, cameraFolderMedia);
+    }
+}
+
+TEST(MediaKindsTest, TheFilterTakesTheVideosOfCamerasAndPlayersAndThePictures)
+{
+    const QStringList filters = MediaKinds::nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Movies and images (")));
+    EXPECT_EQ(filters[1], QStringLiteral("All files (*)"));
+    // The first filter's patterns, between the brackets.
+    const QString patterns = filters[0].section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    for (const char* name : {"clip.mp4", "clip.MOV", "clip.m4v", "clip.mkv", "clip.webm", "clip.avi", "clip.mpg",
+                             "clip.ts", "00001.m2ts", "00001.MTS", "photo.jpg", "photo.heic", "photo.png",
+                             "photo.TIFF"})
         EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name))) << name;
-    for (const char* name : {"notes.txt", "song.mp3", "project.json"})
+    for (const char* name : {"notes.txt", "song.mp3", "project.json", "clip.mp4.part"})
         EXPECT_FALSE(QDir::match(patterns, QString::fromLatin1(name))) << name;
-    dialog->reject();
 }
 
 TEST_F(MediaListTest, DroppedFilesAreImportedInTheOrderDropped)
