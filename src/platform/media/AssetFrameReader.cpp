@@ -22,7 +22,14 @@ using namespace media_detail;
 namespace {
 
 constexpr int64_t kNoPts = SkippedPictures::unknown; // no time, as the held frames mark it
+// Seeks for one target: the target, the reorder delay before it, then 1, 2,
+// 4, 8 and 16 s further back (the span a group of pictures spans in
+// almost every stream); then the last key packet before that, found by
+// reading back further still; then the stream's start.
 constexpr int kMaxSeekRetries = 6;
+constexpr int kKeySearchAttempt = kMaxSeekRetries + 1;
+constexpr int kFromStartAttempt = kMaxSeekRetries + 2;
+constexpr double kRetrySpanSeconds = 16;
 constexpr std::size_t kRecentPackets = 32;
 
 int64_t ptsOf(const AVFrame& f)
@@ -45,6 +52,12 @@ struct AssetFrameReader::Decoder : DecodingStream {
     // stream without key frames marked can only be read) it takes what
     // comes.
     bool awaitingKey = false;
+    // While awaiting one: a packet of the stream decoded after this time
+    // (before the key packet) ends the run, as a key packet after it shows
+    // no frame before the target.
+    int64_t keyDeadline = kNoPts;
+    bool fromStart = false;   // this run reads from the stream's first packet
+    int64_t lastKeyPts = kNoPts; // the last key packet this run has sent
     bool drained = false;     // the decoder has given its last frame
     int64_t decodedPts = kNoPts; // the last frame the decoder gave
     FramePtr current;         // the last frame at or before the last target
@@ -77,6 +90,11 @@ struct AssetFrameReader::Decoder : DecodingStream {
     int64_t shownPts = kNoPts; // the frame converted last, its scale and its picture
     double shownScale = 1;
     VideoFrame shown;
+
+    // A second reader of the file, to look for key packets without moving
+    // the decoder's (opened when first needed).
+    QString path;
+    std::unique_ptr<MediaInput> scout;
 
     explicit Decoder(int conversionThreads)
         : converter(conversionThreads)
@@ -142,6 +160,8 @@ struct AssetFrameReader::Decoder : DecodingStream {
             recentPackets.push_back(p.pts);
             if (recentPackets.size() > kRecentPackets)
                 recentPackets.pop_front();
+            if (p.flags & AV_PKT_FLAG_KEY)
+                lastKeyPts = p.pts;
         }
         if (skippable) {
             held.noteMaybeSkipped(p.pts);
@@ -193,9 +213,18 @@ struct AssetFrameReader::Decoder : DecodingStream {
             if (packet->stream_index == stream->index && (!awaitingKey || (packet->flags & AV_PKT_FLAG_KEY))) {
                 awaitingKey = false;
                 send(*packet);
+            } else if (packet->stream_index == stream->index && isPastDeadline(*packet)) {
+                demuxDone = true; // no key packet shows a frame at the target from here
+                avcodec_send_packet(codec.get(), nullptr);
             }
             av_packet_unref(packet.get());
         }
+    }
+
+    bool isPastDeadline(const AVPacket& p) const
+    {
+        const int64_t decodedAt = p.dts != AV_NOPTS_VALUE ? p.dts : p.pts;
+        return keyDeadline != kNoPts && decodedAt != AV_NOPTS_VALUE && decodedAt > keyDeadline;
     }
 
     void finish()
@@ -256,13 +285,101 @@ struct AssetFrameReader::Decoder : DecodingStream {
         return target - decodedPts <= streamTicks(2);
     }
 
-    void seekTo(int64_t at, Statistics& stats)
+    // Seeks to the packet at or before `at`; a run from there decodes from
+    // its first key packet, unless it reads from the stream's start. A
+    // packet decoded after `deadline` before any key packet ends it.
+    void seekTo(int64_t at, int64_t deadline, Statistics& stats)
     {
         ++stats.seeks;
         if (av_seek_frame(input->format(), stream->index, at, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(input->format(), stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         resetPosition();
-        awaitingKey = !isBeforeStart(at);
+        fromStart = isBeforeStart(at);
+        awaitingKey = !fromStart;
+        keyDeadline = deadline;
+        lastKeyPts = fromStart ? firstPts : kNoPts;
+    }
+
+    int64_t startPoint() const
+    {
+        return firstPts - reorderMargin - 1;
+    }
+
+    // Where the key packet shown last at or before the target is decoded,
+    // looked for in stretches that double as they reach back from `from`,
+    // and not at or before `notBefore` (nothing then). Reads packets only,
+    // with the scout, so the decoder keeps its place.
+    std::optional<int64_t> keyPacketBefore(int64_t target, int64_t from, int64_t notBefore)
+    {
+        if (!scout)
+            scout = MediaInput::open(path);
+        AVFormatContext* format = scout->format();
+        if (stream->index >= int(format->nb_streams))
+            return std::nullopt;
+        PacketPtr p = makePacket();
+        int64_t stretchEnd = target;
+        for (int64_t back = streamTicks(kRetrySpanSeconds);; back = back > std::numeric_limits<int64_t>::max() / 4 ? back : back * 2) {
+            const bool last = from - notBefore <= back;
+            const int64_t stretchStart = last ? notBefore : from - back;
+            if (stretchStart < firstPts || av_seek_frame(format, stream->index, stretchStart, AVSEEK_FLAG_BACKWARD) < 0)
+                av_seek_frame(format, stream->index, firstPts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            std::optional<int64_t> found;
+            while (av_read_frame(format, p.get()) >= 0) {
+                const bool ours = p->stream_index == stream->index;
+                const int64_t decodedAt = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+                const int64_t shownAt = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+                const bool key = ours && (p->flags & AV_PKT_FLAG_KEY);
+                av_packet_unref(p.get());
+                if (!ours || decodedAt == AV_NOPTS_VALUE)
+                    continue;
+                if (decodedAt > stretchEnd)
+                    break;
+                if (key && shownAt <= target && shownAt > notBefore)
+                    found = decodedAt;
+            }
+            if (found || last)
+                return found;
+            stretchEnd = stretchStart;
+            from = stretchStart;
+        }
+    }
+
+    // One seek for a frame at the target; false when none is left to try.
+    // Each retry reads up to where the one before it started.
+    bool seekFor(int64_t target, int attempt, Statistics& stats)
+    {
+        if (attempt > 0 && fromStart)
+            return false; // the last run read from the start
+        if (attempt <= kMaxSeekRetries) {
+            seekTo(seekPoint(target, attempt), attempt == 0 ? target : seekPoint(target, attempt - 1), stats);
+            return true;
+        }
+        if (attempt == kKeySearchAttempt) {
+            // No key packet in the retries' span: the one before it (a
+            // stream with one key frame at its start, as screen recorders
+            // write, has none but that one), or the start.
+            const int64_t searched = seekPoint(target, kMaxSeekRetries);
+            const std::optional<int64_t> key = keyPacketBefore(target, searched, startPoint());
+            seekTo(key ? *key : startPoint(), target, stats);
+            return true;
+        }
+        if (attempt == kFromStartAttempt) {
+            seekTo(startPoint(), target, stats);
+            return true;
+        }
+        return false;
+    }
+
+    // The decoder stands before the target in a stream whose key frames lie
+    // further apart than the retries reach back, and no key packet lies
+    // between it and the target: decoding on costs less than any seek.
+    bool readsOnTo(int64_t target)
+    {
+        if (drained || decodedPts == kNoPts || target <= decodedPts || lastKeyPts == kNoPts)
+            return false;
+        if (decodedPts - lastKeyPts <= streamTicks(kRetrySpanSeconds))
+            return false;
+        return !keyPacketBefore(target, target, decodedPts);
     }
 
     // A seek there lands on the stream's first packet: one before every
@@ -294,13 +411,11 @@ struct AssetFrameReader::Decoder : DecodingStream {
     // further back.
     void seekAndDecode(int64_t target, Statistics& stats)
     {
-        for (int attempt = 0;; ++attempt) {
-            const int64_t at = seekPoint(target, attempt);
-            seekTo(at, stats);
+        for (int attempt = 0; seekFor(target, attempt, stats); ++attempt) {
             decodeForward(target, stats);
             // After the target, or after the last key frame (nothing at all).
             const bool landedAfter = !current && (lookahead ? ptsOf(*lookahead) > firstPts : drained);
-            if (!landedAfter || attempt >= kMaxSeekRetries || isBeforeStart(at))
+            if (!landedAfter)
                 return;
         }
     }
@@ -413,12 +528,10 @@ struct AssetFrameReader::Decoder : DecodingStream {
         // A seek for the same time again: the last one landed after it.
         filling.attempt = filling.target == *missing ? filling.attempt + 1 : 0;
         filling.target = *missing;
-        const int64_t at = seekPoint(*missing, filling.attempt);
-        if (filling.attempt > kMaxSeekRetries || (filling.attempt > 0 && isBeforeStart(seekPoint(*missing, filling.attempt - 1)))) {
+        if (!seekFor(*missing, filling.attempt, stats)) {
             filling.stuck = true;
             return false;
         }
-        seekTo(at, stats);
         filling.running = true;
         return true;
     }
@@ -509,6 +622,7 @@ AssetFrameReader::Decoder& AssetFrameReader::openDecoder()
         throw MediaError(MediaError::Kind::noSuchTrack, QStringLiteral("no asset"));
     auto decoder = std::make_unique<Decoder>(m_options.conversionThreads);
     decoder->open(*m_asset, m_trackID, AVMEDIA_TYPE_VIDEO, m_options.decoderThreads);
+    decoder->path = m_asset->localPath();
     // Frames come at the size the probe states, which has the pixels' shape.
     const AVRational aspect = sampleAspectRatio(decoder->input->format(), decoder->stream);
     decoder->converter.setSampleAspectRatio(aspect);
@@ -552,7 +666,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         }
         if (!d.settledAt(target)) {
             d.neededFrom = d.held.hasRanges() ? std::min(target, d.held.lowest()) : target;
-            if (d.isNearAhead(target))
+            if (d.isNearAhead(target) || d.readsOnTo(target))
                 d.decodeForward(target, m_statistics);
             else if (d.isStepBack(target))
                 d.fillBackwards(target, m_options.backwardCacheBytes, m_statistics);

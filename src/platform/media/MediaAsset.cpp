@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -18,6 +19,10 @@ namespace olvo {
 using media_detail::MediaInput;
 
 namespace {
+
+// The first stretch of a transport stream measured for where its tracks
+// start and end, doubled until each has media in it.
+constexpr int64_t kEndStretchBytes = int64_t(1) << 20;
 
 // A time of a stream's clock as a MediaTime: at the stream's own timescale
 // when the time base is 1/n, otherwise rounded to 1/90000.
@@ -41,27 +46,127 @@ bool isTrackStream(const AVStream* st)
     return type == AVMEDIA_TYPE_AUDIO;
 }
 
-// Reads every packet to find where each stream's media starts and ends.
-std::vector<StreamSpan> measureSpans(AVFormatContext* format)
+// The span of one stream's packets, read in file order, leaving out those
+// whose time stamps are damaged. The packets fall into runs whose times
+// follow on from each other; a run out of step with the stream around it
+// (the stream goes on after it where it stood before it), or a few packets
+// alone at its start or end, are damaged stamps. A clock that jumps and
+// goes on from there counts.
+class SpanMeter {
+public:
+    explicit SpanMeter(AVRational timeBase)
+        : m_step(av_rescale_q(kStepSeconds, AVRational{1, 1}, timeBase))
+    {
+    }
+
+    void add(int64_t time, int64_t duration)
+    {
+        const int64_t end = time + std::max<int64_t>(0, duration);
+        if (m_runs.empty() || std::abs(time - m_runs.back().last) > m_step)
+            m_runs.push_back(Run{time, time, time, end, 0});
+        Run& run = m_runs.back();
+        run.last = time;
+        run.earliest = std::min(run.earliest, time);
+        run.end = std::max(run.end, end);
+        ++run.packets;
+    }
+
+    StreamSpan span() const
+    {
+        int64_t most = 0;
+        for (const Run& run : m_runs)
+            most = std::max(most, run.packets);
+        StreamSpan span;
+        for (size_t i = 0; i < m_runs.size(); ++i) {
+            const Run& run = m_runs[i];
+            const bool atAnEnd = i == 0 || i + 1 == m_runs.size();
+            if (atAnEnd && run.packets <= kStrayPackets && run.packets < most)
+                continue;
+            if (!atAnEnd && std::abs(m_runs[i + 1].first - m_runs[i - 1].last) <= m_step)
+                continue;
+            if (span.start == AV_NOPTS_VALUE || run.earliest < span.start)
+                span.start = run.earliest;
+            if (span.end == AV_NOPTS_VALUE || run.end > span.end)
+                span.end = run.end;
+        }
+        return span;
+    }
+
+private:
+    // Packets of one stream this far apart (in file order) start a new run.
+    static constexpr int64_t kStepSeconds = 10;
+    // Packets alone at a stream's start or end: one PES packet's worth.
+    static constexpr int64_t kStrayPackets = 16;
+    struct Run {
+        int64_t first;
+        int64_t last;
+        int64_t earliest;
+        int64_t end;
+        int64_t packets;
+    };
+
+    int64_t m_step;
+    std::vector<Run> m_runs;
+};
+
+// Reads packets from where the demuxer stands, up to `untilByte` (or the
+// end), measuring where each stream's media starts and ends.
+std::vector<StreamSpan> measureSpans(AVFormatContext* format, int64_t untilByte = -1)
 {
-    std::vector<StreamSpan> spans(format->nb_streams);
+    std::vector<SpanMeter> meters;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        meters.emplace_back(format->streams[i]->time_base);
     media_detail::PacketPtr packet = media_detail::makePacket();
     while (av_read_frame(format, packet.get()) >= 0) {
+        const bool beyond = untilByte >= 0 && packet->pos > untilByte;
         // A transport stream can add streams as it is read: those are no track.
-        if (size_t(packet->stream_index) >= spans.size()) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        StreamSpan& span = spans[size_t(packet->stream_index)];
-        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (pts != AV_NOPTS_VALUE) {
-            if (span.start == AV_NOPTS_VALUE || pts < span.start)
-                span.start = pts;
-            const int64_t end = pts + std::max<int64_t>(0, packet->duration);
-            if (span.end == AV_NOPTS_VALUE || end > span.end)
-                span.end = end;
+        if (size_t(packet->stream_index) < meters.size()) {
+            const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (pts != AV_NOPTS_VALUE)
+                meters[size_t(packet->stream_index)].add(pts, packet->duration);
         }
         av_packet_unref(packet.get());
+        if (beyond)
+            break;
+    }
+    std::vector<StreamSpan> spans;
+    for (const SpanMeter& meter : meters)
+        spans.push_back(meter.span());
+    return spans;
+}
+
+// A transport or program stream states no length: the demuxer estimates it
+// from the time stamps at the file's end, where one damaged stamp stands
+// for the whole stream. Measured here from its first and last stretches,
+// leaving damaged stamps out, and each stretch widened until every track
+// has media in it.
+std::optional<std::vector<StreamSpan>> measureEnds(AVFormatContext* format, const std::vector<bool>& tracks)
+{
+    const int64_t size = avio_size(format->pb);
+    if (size <= 0 || (format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+        return std::nullopt;
+    std::vector<StreamSpan> spans(tracks.size());
+    const auto measured = [&](bool head, int64_t from, int64_t to) {
+        if (av_seek_frame(format, -1, from, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        const std::vector<StreamSpan> stretch = measureSpans(format, to);
+        bool complete = true;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const int64_t found = head ? stretch[i].start : stretch[i].end;
+            if (tracks[i] && found == AV_NOPTS_VALUE)
+                complete = false;
+            (head ? spans[i].start : spans[i].end) = found;
+        }
+        return complete;
+    };
+    bool head = false;
+    bool tail = false;
+    for (int64_t stretch = kEndStretchBytes; !(head && tail); stretch *= 2) {
+        const bool whole = stretch >= size;
+        if (!head)
+            head = measured(true, 0, whole ? -1 : stretch) || whole;
+        if (!tail)
+            tail = measured(false, whole ? 0 : size - stretch, -1) || whole;
     }
     return spans;
 }
@@ -102,6 +207,11 @@ std::optional<int64_t> firstSoundTime(AVFormatContext* format, const AVStream* s
         }
     }
     return std::nullopt;
+}
+
+bool estimatesFromTimeStamps(const AVFormatContext* format)
+{
+    return format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
 }
 
 bool needsMeasuring(const AVFormatContext* format)
@@ -230,11 +340,19 @@ const MediaAsset::Info& MediaAsset::info() const
         if (st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE)
             spans[i].end = st->start_time + st->duration;
     }
-    if (m_options.preferPreciseDurationAndTiming && needsMeasuring(format)) {
-        const std::vector<StreamSpan> measured = measureSpans(format);
+    std::optional<std::vector<StreamSpan>> measured;
+    if (m_options.preferPreciseDurationAndTiming && estimatesFromTimeStamps(format)) {
+        std::vector<bool> tracks(streams);
+        for (unsigned i = 0; i < streams; ++i)
+            tracks[i] = isTrackStream(format->streams[i]);
+        measured = measureEnds(format, tracks);
+    }
+    if (!measured && m_options.preferPreciseDurationAndTiming && needsMeasuring(format))
+        measured = measureSpans(format);
+    if (measured) {
         for (size_t i = 0; i < spans.size(); ++i) {
-            if (measured[i].start != AV_NOPTS_VALUE)
-                spans[i] = measured[i];
+            if ((*measured)[i].start != AV_NOPTS_VALUE && (*measured)[i].end != AV_NOPTS_VALUE)
+                spans[i] = (*measured)[i];
         }
     }
 

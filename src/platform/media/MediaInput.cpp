@@ -237,6 +237,18 @@ void DecodingStream::open(const MediaAsset& asset, int32_t trackID, AVMediaType 
     const MediaTime start = asset.timelineOrigin();
     origin = Fraction::make(start.value(), start.timescale());
     firstPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // A damaged first time stamp of a transport stream becomes the
+    // demuxer's start, outside the track the probe measured: the track's
+    // own start stands then.
+    const auto ticks = [&](const MediaTime& t) {
+        const Fraction seconds = Fraction::make(t.value(), t.timescale()) + origin;
+        return seconds.floorInBase(stream->time_base.num, stream->time_base.den);
+    };
+    for (const MediaTrack& track : asset.tracks()) {
+        const MediaTimeRange& range = track.timeRange;
+        if (track.trackID == trackID && range.duration.value() > 0 && firstPts >= ticks(range.end()))
+            firstPts = ticks(range.start);
+    }
 }
 
 } // namespace olvo::media_detail

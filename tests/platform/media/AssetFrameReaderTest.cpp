@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -445,6 +446,22 @@ TEST(AssetFrameReaderTest, ClosesAndReopens)
     EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(41))), 41);
 }
 
+// Holds the frames of a range (filled a step at a time, as an idle player
+// does), then reads frames in it: each is the one shown at its time, and
+// none is decoded again.
+void expectScrubFromHeldFrames(AssetFrameReader& reader, const AssetFrameReader::HeldRange& range,
+    const std::function<MediaTime(int)>& frame, std::initializer_list<int> numbers)
+{
+    reader.holdFrames({range}, std::size_t(64) << 20);
+    for (int steps = 0; reader.holdNextFrame(); ++steps)
+        ASSERT_LT(steps, 1000);
+    EXPECT_GT(reader.heldBytes(), 0u);
+    const int64_t decoded = reader.statistics().framesDecoded;
+    for (int n : numbers)
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frame(n))), n) << n;
+    EXPECT_EQ(reader.statistics().framesDecoded, decoded) << "held frames answer the scrub";
+}
+
 // Transport streams have no index, start their clock late and may code
 // the picture as fields: each frame is still the one shown at its time,
 // reading forwards, backwards, far apart and around a paused playhead.
@@ -495,14 +512,55 @@ TEST(AssetFrameReaderTest, ReadsTransportStreamsExactToTheFrame)
 
         // Scrubbing around a paused playhead: the frames are held, then
         // read back without decoding.
-        reader.holdFrames({{MediaTimeRange(frame(45), MediaTime(10 * 24, 600)), frame(50)}}, std::size_t(64) << 20);
-        for (int steps = 0; reader.holdNextFrame(); ++steps)
-            ASSERT_LT(steps, 1000);
-        const int64_t decoded = reader.statistics().framesDecoded;
-        for (int n : {50, 45, 54, 47})
-            EXPECT_EQ(test::frameNumber(reader.frameAt(frame(n))), n) << n;
-        EXPECT_EQ(reader.statistics().framesDecoded, decoded) << "held frames answer the scrub";
+        expectScrubFromHeldFrames(reader, {MediaTimeRange(frame(45), MediaTime(10 * 24, 600)), frame(50)}, frame, {50, 45, 54, 47});
     }
+}
+
+// Screen recorders and some cameras write a transport stream with one key
+// frame at its start, for longer than a few steps back from a seek reach:
+// each frame is still found, and reading on from one continues forward
+// instead of decoding from the key frame again.
+TEST(AssetFrameReaderTest, ReadsTransportStreamsFarFromTheirOnlyKeyFrame)
+{
+    test::TransportStreamVideo recording;
+    recording.size = QSize(64, 36);
+    recording.fps = 2;
+    recording.seconds = 54; // frames 0 to 107 (the counting grey reads up to 109)
+    recording.gop = 0;
+    const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::transportStreamVideo(recording)));
+    const MediaTrack track = asset->track(1);
+    EXPECT_NEAR(track.timeRange.duration.seconds(), 54.0, 0.6);
+    const auto frame = [&](int n) { return track.timeRange.start + MediaTime(n * 300, 600); };
+
+    AssetFrameReader reader(asset, 1);
+    // Far apart, forwards and backwards, as scrubbing and thumbnails read.
+    for (int n : {20, 100, 60, 107, 41, 0, 106, 79}) {
+        const VideoFrame picture = reader.frameAt(frame(n));
+        EXPECT_EQ(test::frameNumber(picture), n) << n;
+        EXPECT_EQ(picture.presentationTime(), frame(n)) << n;
+    }
+    // Playing (or exporting) on from a frame far from the key frame decodes
+    // on from there.
+    reader.frameAt(frame(70));
+    const int64_t seeks = reader.statistics().seeks;
+    const int64_t decoded = reader.statistics().framesDecoded;
+    for (int n = 71; n < 90; ++n)
+        EXPECT_EQ(test::frameNumber(reader.frameAt(frame(n))), n) << n;
+    EXPECT_EQ(reader.statistics().seeks, seeks);
+    EXPECT_LE(reader.statistics().framesDecoded - decoded, 19 + 3);
+    // A jump forward further than the decoder reads on by itself: the key
+    // frame lies behind the decoder, which reads on to it.
+    EXPECT_EQ(test::frameNumber(reader.frameAt(frame(106))), 106);
+    EXPECT_EQ(reader.statistics().seeks, seeks);
+    EXPECT_LE(reader.statistics().framesDecoded - decoded, 36 + 3) << "no decoding from the start again";
+    // Backwards, frame by frame, as reversed playback reads.
+    for (int n = 70; n > 64; --n)
+        EXPECT_EQ(test::frameNumber(reader.frameBefore(frame(n))), n - 1) << n;
+    // Scrubbing around a paused playhead: the frames there are held.
+    expectScrubFromHeldFrames(reader, {MediaTimeRange(frame(84), MediaTime(6 * 300, 600)), frame(86)}, frame, {86, 84, 89, 85});
+    // A reader that holds frames before it reads anything finds them too.
+    AssetFrameReader scrubbed(asset, 1);
+    expectScrubFromHeldFrames(scrubbed, {MediaTimeRange(frame(100), MediaTime(4 * 300, 600)), frame(101)}, frame, {101, 100, 103});
 }
 
 TEST(AssetFrameReaderTest, ErrorsForTracksThatAreNotVideo)

@@ -363,5 +363,26 @@ TEST_F(CompositionFrameReaderTest, DecodersOfSourcesTheNewCompositionDoesNotShow
     }
 }
 
+// Clips from far into a screen recording (a transport stream whose only
+// key frame is its first), read frame after frame as an export reads them:
+// each frame is the source's, and the decoder reads on through each clip.
+TEST_F(CompositionFrameReaderTest, ClipsFarFromTheOnlyKeyFrameOfATransportStream)
+{
+    test::TransportStreamVideo recording;
+    recording.size = QSize(64, 36);
+    recording.fps = 2;
+    recording.seconds = 54; // frames 0 to 107
+    recording.gop = 0;
+    const auto screen = std::make_shared<MediaAsset>(test::fileUrl(test::transportStreamVideo(recording)));
+    const MediaTime start = screen->track(1).timeRange.start;
+    // Source frames 40 to 49, then 90 to 99.
+    first->insertTimeRange(MediaTimeRange(start + MediaTime(20, 1), MediaTime(5, 1)), screen, 1, MediaTime::zero());
+    first->insertTimeRange(MediaTimeRange(start + MediaTime(45, 1), MediaTime(5, 1)), screen, 1, MediaTime(5, 1));
+    CompositionFrameReader reader(composition);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_EQ(test::frameNumber(reader.frame(first->trackID(), MediaTime(k, 2))), k < 10 ? 40 + k : 80 + k) << k;
+    EXPECT_LE(reader.statistics().framesDecoded, 100 + 3) << "each frame decoded once, up to the last";
+}
+
 } // namespace
 } // namespace olvo

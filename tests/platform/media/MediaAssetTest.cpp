@@ -9,7 +9,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +296,140 @@ TEST_F(MediaAssetTest, TransportStreamsStartTheirTimelineWithTheirMedia)
     samples.read(rate, rate / 2, second.data()); // from 1 s
     EXPECT_NEAR(test::zeroCrossingFrequency(second, 0, 0, size_t(rate) / 2, rate), 440, 5);
     EXPECT_NEAR(test::rms(second, 0, 0, size_t(rate) / 2), 0.125 / std::sqrt(2.0), 0.02); // the sine source at its level
+}
+
+// The byte offsets of the PES headers that start in the transport
+// stream packets of one PID.
+std::vector<qsizetype> pesHeaders(const QByteArray& ts, int pid)
+{
+    std::vector<qsizetype> headers;
+    for (qsizetype at = 0; at + 188 <= ts.size(); at += 188) {
+        const auto* p = reinterpret_cast<const uint8_t*>(ts.constData() + at);
+        if (p[0] != 0x47 || !(p[1] & 0x40) || (((p[1] & 0x1f) << 8) | p[2]) != pid)
+            continue;
+        const int payload = (p[3] & 0x20) ? 5 + p[4] : 4;
+        if (payload + 14 <= 188 && p[payload] == 0 && p[payload + 1] == 0 && p[payload + 2] == 1)
+            headers.push_back(at + payload);
+    }
+    return headers;
+}
+
+uint64_t readPesTime(const uint8_t* b)
+{
+    return (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) | (uint64_t(b[2] >> 1) << 15) | (uint64_t(b[3]) << 7) | (b[4] >> 1);
+}
+
+void writePesTime(uint8_t* b, uint64_t t)
+{
+    b[0] = uint8_t((b[0] & 0xf0) | ((t >> 29) & 0x0e) | 1);
+    b[1] = uint8_t(t >> 22);
+    b[2] = uint8_t(((t >> 14) & 0xfe) | 1);
+    b[3] = uint8_t(t >> 7);
+    b[4] = uint8_t(((t << 1) & 0xfe) | 1);
+}
+
+// A copy of a transport stream with the presentation time of one PES
+// packet changed, and its decoding time (where given) too when asked.
+QString withPesTimeChanged(const QString& source, const QString& target, int pid, qsizetype header,
+    const std::function<uint64_t(uint64_t)>& change, bool decodingTimeToo)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray ts = in.readAll();
+    auto* h = reinterpret_cast<uint8_t*>(ts.data() + header);
+    const int flags = h[7] >> 6; // 2: a presentation time, 3: and a decoding time
+    EXPECT_GE(flags, 2) << pid;
+    for (int k = 0; k < (flags == 3 && decodingTimeToo ? 2 : 1); ++k)
+        writePesTime(h + 9 + 5 * k, change(readPesTime(h + 9 + 5 * k)) & ((uint64_t(1) << 33) - 1));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(ts) != ts.size())
+        return {};
+    return target;
+}
+
+// One damaged time stamp in a transport stream (a bit turned over, or a
+// packet stamped far ahead) makes no clip of many hours: its tracks end
+// with their last packet that is in step with the others. A stream that
+// runs long, or whose clock wraps round, keeps its whole length.
+TEST_F(MediaAssetTest, DamagedTimeStampsDoNotLengthenATransportStream)
+{
+    constexpr int videoPid = 0x100; // as the muxer numbers its streams
+    constexpr int soundPid = 0x101;
+    // 6 s of a detailed picture at 25 frames per second with AC-3 sound,
+    // 1.5 MB: longer than the stretch the container's estimate reads at
+    // the end.
+    const QString intact = test::cachedMedia({"-f", "lavfi", "-i", "testsrc2=s=384x216:r=25:d=6", "-f", "lavfi", "-i",
+                                                 "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+                                                 "veryfast", "-qp", "4", "-g", "12", "-bf", "2", "-x264-params", "b-adapt=0", "-c:a",
+                                                 "ac3", "-b:a", "192k", "-f", "mpegts"},
+        QStringLiteral("ts"));
+    ASSERT_FALSE(intact.isEmpty());
+    QFile file(intact);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const std::vector<qsizetype> pictures = pesHeaders(bytes, videoPid);
+    const std::vector<qsizetype> sounds = pesHeaders(bytes, soundPid);
+    ASSERT_EQ(pictures.size(), 150u);
+    ASSERT_GE(sounds.size(), 10u);
+    // Where the container's estimate starts reading.
+    const auto endStretch = std::find_if(pictures.begin(), pictures.end(), [&](qsizetype at) { return at >= bytes.size() - 250000; });
+    ASSERT_NE(endStretch, pictures.end());
+    ASSERT_NE(endStretch, pictures.begin()) << "the file is read whole";
+
+    const auto scramble = [](uint64_t t) { return t ^ (uint64_t(1) << 32); };
+    const auto jump = [](uint64_t t) { return t + uint64_t(50000) * 90000; };
+    struct Case {
+        const char* name;
+        int pid;
+        qsizetype header;
+        std::function<uint64_t(uint64_t)> change;
+        bool decodingTimeToo;
+    };
+    const Case cases[] = {
+        {"the first picture scrambled", videoPid, pictures.front(), scramble, false},
+        {"a picture amid the stream scrambled", videoPid, pictures[60], scramble, false},
+        {"the first picture the estimate reads scrambled", videoPid, *endStretch, scramble, false},
+        {"the last picture scrambled", videoPid, pictures.back(), scramble, false},
+        {"a picture 50,000 s ahead", videoPid, *endStretch, jump, true},
+        {"a picture amid the stream 50,000 s ahead", videoPid, pictures[70], jump, true},
+        {"sound 50,000 s ahead", soundPid, sounds[sounds.size() / 2], jump, true},
+    };
+    const MediaAsset reference(fileUrl(intact));
+    const MediaTrack picture = reference.track(1);
+    EXPECT_NEAR(reference.duration().seconds(), 6.0, 0.05);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString damaged = withPesTimeChanged(intact, path(QStringLiteral("damaged-%1.ts").arg(n++)), c.pid, c.header, c.change, c.decodingTimeToo);
+        ASSERT_FALSE(damaged.isEmpty());
+        const auto asset = std::make_shared<const MediaAsset>(fileUrl(damaged));
+        EXPECT_NEAR(asset->duration().seconds(), 6.0, 0.1);
+        const MediaTrack video = asset->track(1);
+        EXPECT_NEAR(video.timeRange.start.seconds(), picture.timeRange.start.seconds(), 0.05);
+        EXPECT_NEAR(video.timeRange.end().seconds(), picture.timeRange.end().seconds(), 0.1);
+        EXPECT_NEAR(asset->track(2).timeRange.end().seconds(), 6.0, 0.1);
+        // A picture shows at the end.
+        AssetFrameReader frames(asset, 1);
+        VideoFrame last;
+        EXPECT_NO_THROW(last = frames.frameAt(video.timeRange.end() - MediaTime(1, 100)));
+        EXPECT_FALSE(last.isNull());
+    }
+
+    // Streams that are long, or whose clock wraps round, keep their length.
+    test::TransportStreamVideo recording;
+    recording.size = QSize(64, 36);
+    recording.fps = 2;
+    recording.seconds = 54;
+    recording.gop = 0;
+    test::TransportStreamVideo wrapping;
+    wrapping.wrapsClock = true;
+    wrapping.ac3 = true;
+    for (const auto& [video, seconds] : {std::pair{recording, 54.0}, std::pair{wrapping, 3.0}}) {
+        const MediaAsset asset(fileUrl(test::transportStreamVideo(video)));
+        EXPECT_NEAR(asset.duration().seconds(), seconds, 0.6) << seconds;
+        EXPECT_NEAR(asset.track(1).timeRange.duration.seconds(), seconds, 0.6) << seconds;
+    }
 }
 
 TEST_F(MediaAssetTest, CoverPicturesAreNotVideoTracks)

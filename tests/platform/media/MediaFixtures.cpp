@@ -81,18 +81,25 @@ QString countingVideo(const CountingVideo& v)
 
 QString transportStreamVideo(const TransportStreamVideo& v)
 {
-    const QString picture = QStringLiteral("color=c=black:s=%1x%2:r=25:d=%3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128")
+    const QString picture = QStringLiteral("color=c=black:s=%1x%2:r=%3:d=%4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128")
                                 .arg(v.size.width())
                                 .arg(v.size.height())
+                                .arg(v.fps)
                                 .arg(v.seconds);
     QStringList args{"-f", "lavfi", "-i", picture};
     if (v.ac3)
         args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(v.seconds);
-    args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-qp" << "2" << "-g" << QString::number(v.gop) << "-bf" << "2";
-    if (v.interlaced)
-        args << "-flags" << "+ildct+ilme" << "-x264-params" << "interlaced=1:tff=1:b-adapt=0";
-    else
-        args << "-x264-params" << "b-adapt=0";
+    args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-qp" << "2" << "-bf" << "2";
+    QString x264 = QStringLiteral("b-adapt=0");
+    if (v.gop > 0)
+        args << "-g" << QString::number(v.gop);
+    else // as screen recorders write: no key frame after the first
+        x264 += QStringLiteral(":keyint=infinite:scenecut=0");
+    if (v.interlaced) {
+        args << "-flags" << "+ildct+ilme";
+        x264 = QStringLiteral("interlaced=1:tff=1:") + x264;
+    }
+    args << "-x264-params" << x264;
     if (v.ac3)
         args << "-c:a" << "ac3" << "-b:a" << "192k";
     if (v.startsAtZero)

@@ -28,7 +28,7 @@ struct CountingVideo {
 };
 
 // The counting picture of CountingVideo (frame N a grey of luma 16 + 2·N)
-// at 25 frames per second in an MPEG transport stream, as camcorders and
+// at 25 frames per second (unless told) in an MPEG transport stream, as camcorders and
 // broadcast captures write: H.264 with B-frames, its clock starting where
 // the muxer's delay puts it (1.4 s unless `startsAtZero`). No index: a
 // seek by time lands on any packet.
@@ -38,8 +38,9 @@ struct TransportStreamVideo {
     bool interlaced = false; // coded as fields, top field first
     bool ac3 = false;        // with AC-3 sound (a sine)
     bool startsAtZero = false;
-    int gop = 12;            // frames from one key frame to the next
+    int gop = 12;            // frames from one key frame to the next; 0: one key frame, the first
     bool wrapsClock = false; // the 33-bit clock wraps round 1 s in
+    int fps = 25;            // fewer, for a long clip made quickly (frame N still luma 16 + 2·N)
 };
 
 // A black picture stored at `storedSize` whose pixels are pixelWidth ×
