@@ -30,6 +30,24 @@ QLabel* sectionFooter(const QString& text, QWidget* parent)
     return footer;
 }
 
+// The amber warning under a field: the triangle, then the sentence.
+QWidget* amberWarning(const QString& objectName, const QString& text, QLabel*& sentence, QWidget* parent)
+{
+    auto* warning = new QWidget(parent);
+    warning->setObjectName(objectName);
+    auto* row = new QHBoxLayout(warning);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* triangle = new QLabel(warning);
+    triangle->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::amber(),
+                                     parent->devicePixelRatioF()));
+    row->addWidget(triangle, 0, Qt::AlignTop);
+    sentence = makeTextLabel(text, studioFont(13), Theme::amber(), warning);
+    sentence->setWordWrap(true);
+    row->addWidget(sentence, 1);
+    return warning;
+}
+
 } // namespace
 
 QString DestinationEditor::urlHint(StreamDestination::Platform platform)
@@ -43,6 +61,11 @@ QString DestinationEditor::urlHint(StreamDestination::Platform platform)
     case Platform::custom: break;
     }
     return QStringLiteral("Any RTMP or RTMPS ingest URL");
+}
+
+QString DestinationEditor::blankKeySentence()
+{
+    return QStringLiteral("A stream key can't be only blanks.");
 }
 
 QString DestinationEditor::blockedDeleteTip()
@@ -106,20 +129,8 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     // Why Save is not possible yet, said under the field that holds it.
     m_urlNeeded = sectionFooter(QStringLiteral("Enter the server address to save."), this);
     column->addWidget(m_urlNeeded);
-    // The warning: the triangle, then the sentence, in amber.
-    m_invalid = new QWidget(this);
-    m_invalid->setObjectName(QStringLiteral("invalidAddress"));
-    auto* warning = new QHBoxLayout(m_invalid);
-    warning->setContentsMargins(0, 0, 0, 0);
-    warning->setSpacing(6);
-    auto* triangle = new QLabel(m_invalid);
-    triangle->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::amber(),
-                                     devicePixelRatioF()));
-    warning->addWidget(triangle, 0, Qt::AlignTop);
-    m_invalidText = makeTextLabel(QStringLiteral("That isn't a valid rtmp:// or rtmps:// address."), studioFont(13),
-                                  Theme::amber(), m_invalid);
-    m_invalidText->setWordWrap(true);
-    warning->addWidget(m_invalidText, 1);
+    m_invalid = amberWarning(QStringLiteral("invalidAddress"),
+                             QStringLiteral("That isn't a valid rtmp:// or rtmps:// address."), m_invalidText, this);
     column->addWidget(m_invalid);
     column->addWidget(sectionFooter(urlHint(m_destination.platform), this));
     column->addSpacing(12);
@@ -154,6 +165,8 @@ DestinationEditor::DestinationEditor(StreamDestination destination, Options opti
     column->addLayout(keyRow);
     m_keyNeeded = sectionFooter(QStringLiteral("Enter the stream key to save."), this);
     column->addWidget(m_keyNeeded);
+    m_blankKey = amberWarning(QStringLiteral("blankKey"), blankKeySentence(), m_blankKeyText, this);
+    column->addWidget(m_blankKey);
     column->addWidget(sectionFooter(
         QStringLiteral("Stored in the system keyring, never in your projects and never in a synced folder."), this));
 
@@ -202,13 +215,18 @@ void DestinationEditor::validate()
     const bool valid = edited.ingestURL(m_key->text()).has_value();
     m_save->setEnabled(valid);
     // The emptiness tests are on the texts as typed: blanks count as text.
-    // An address that no key can mend (another scheme, blanks) is said at
-    // once; one that fails only with the key typed is said as well.
+    // Each fault is said under the field that holds it. An address that no
+    // key can mend (another scheme, blanks) is said at once; one that fails
+    // only with a usable key typed is said as well. A key of blanks is the
+    // key's own fault, whatever the address.
     const bool urlTyped = !m_url->text().isEmpty();
     const bool urlUsable = edited.ingestURL(QStringLiteral("key")).has_value();
-    m_invalid->setVisible(urlTyped && (!urlUsable || (!m_key->text().isEmpty() && !valid)));
+    const bool keyTyped = !m_key->text().isEmpty();
+    const bool keyBlank = keyTyped && m_key->text().trimmed().isEmpty();
+    m_invalid->setVisible(urlTyped && (!urlUsable || (keyTyped && !keyBlank && !valid)));
     m_urlNeeded->setVisible(!urlTyped);
-    m_keyNeeded->setVisible(m_key->text().trimmed().isEmpty());
+    m_keyNeeded->setVisible(!keyTyped);
+    m_blankKey->setVisible(keyBlank);
 }
 
 void DestinationEditor::setDeleteBlocked(bool blocked)

@@ -48,6 +48,9 @@ public:
     // (hidden while the field has text).
     QLabel* urlNeeded() const { return m_urlNeeded; }
     QLabel* keyNeeded() const { return m_keyNeeded; }
+    // The amber warning under the stream key when it holds only blanks.
+    QWidget* blankKeyMessage() const { return m_blankKey; }
+    QLabel* blankKeyText() const { return m_blankKeyText; }
     QLabel* errorMessage() const { return m_error; }
     bool revealsKey() const;
     // The open delete confirmation, if any.
@@ -61,6 +64,7 @@ public:
 
     static QString urlHint(StreamDestination::Platform platform);
     static QString blockedDeleteTip();
+    static QString blankKeySentence();
 
 signals:
     void saveRequested(const olvo::StreamDestination& destination, const QString& key);
@@ -84,6 +88,8 @@ private:
     QLabel* m_invalidText = nullptr;
     QLabel* m_urlNeeded = nullptr;
     QLabel* m_keyNeeded = nullptr;
+    QWidget* m_blankKey = nullptr;
+    QLabel* m_blankKeyText = nullptr;
     QLabel* m_error = nullptr;
     // Guarded: the box is our child and goes while this editor is half destroyed.
     QPointer<QMessageBox> m_confirm;

@@ -140,6 +140,11 @@ void FinishedStreamSheet::setVerticalChosen(bool vertical)
         m_picker->button(vertical ? 1 : 0)->setChecked(true);
 }
 
+QList<QAbstractButton*> FinishedStreamSheet::formatSegments() const
+{
+    return m_picker ? m_picker->buttons() : QList<QAbstractButton*>();
+}
+
 void FinishedStreamSheet::setBusy(bool busy)
 {
     m_busy = busy;

@@ -36,6 +36,8 @@ public:
     QPushButton* keepButton() const { return m_keep; }
     QPushButton* notNowButton() const { return m_notNow; }
     QLabel* subtitle() const { return m_subtitle; }
+    // The picker's two segments, horizontal first; none without a vertical file.
+    QList<QAbstractButton*> formatSegments() const;
     QLabel* expiryNote() const { return m_expiry; }
     QProgressBar* progressBar() const { return m_progress; }
 

@@ -91,8 +91,9 @@ protected:
 
 TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExplainsWhy)
 {
-    // Every reason Save is disabled is said under its field: the amber
-    // sentence under the server URL, a plain word under an empty field.
+    // Every reason Save is disabled is said under its own field: the amber
+    // sentence under the server URL for an address, the amber sentence under
+    // the key for a key of blanks, a plain word under an empty field.
     struct Case {
         const char* url;
         const char* key;
@@ -100,20 +101,25 @@ TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExpla
         bool amber;
         bool urlNeeded;
         bool keyNeeded;
+        bool blankKey;
     };
     const Case cases[] = {
-        {"rtmp://live.example.com/app", "abc", true, false, false, false},
-        {"rtmp://live.example.com/app/", "abc", true, false, false, false},
-        {"RTMPS://live.example.com:443/rtmp", "abc", true, false, false, false},
-        {"  rtmp://live.example.com/app  ", "  abc  ", true, false, false, false},
-        {"https://example.com/live", "abc", false, true, false, false},
-        {"http://example.com/live", "", false, true, false, true},
-        {"rtmp://live.example.com/app", "", false, false, false, true},
-        {"rtmp://live.example.com/app", "   ", false, true, false, true},
-        {"   ", "abc", false, true, false, false},
-        {"   ", "", false, true, false, true},
-        {"", "abc", false, false, true, false},
-        {"", "", false, false, true, true},
+        {"rtmp://live.example.com/app", "abc", true, false, false, false, false},
+        {"rtmp://live.example.com/app/", "abc", true, false, false, false, false},
+        {"RTMPS://live.example.com:443/rtmp", "abc", true, false, false, false, false},
+        {"  rtmp://live.example.com/app  ", "  abc  ", true, false, false, false, false},
+        {"https://example.com/live", "abc", false, true, false, false, false},
+        {"http://example.com/live", "", false, true, false, true, false},
+        {"rtmp://live.example.com/app", "", false, false, false, true, false},
+        {"rtmp://live.example.com/app", "   ", false, false, false, false, true},
+        {"rtmp://live.example.com/app", " \t\n", false, false, false, false, true},
+        {"https://example.com/live", "   ", false, true, false, false, true},
+        {"", "   ", false, false, true, false, true},
+        {"   ", "   ", false, true, false, false, true},
+        {"   ", "abc", false, true, false, false, false},
+        {"   ", "", false, true, false, true, false},
+        {"", "abc", false, false, true, false, false},
+        {"", "", false, false, true, true, false},
     };
     DestinationEditor editor(StreamDestination::make(Platform::custom), {});
     for (const Case& c : cases) {
@@ -124,11 +130,12 @@ TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExpla
         EXPECT_EQ(editor.invalidMessage()->isVisibleTo(&editor), c.amber);
         EXPECT_EQ(editor.urlNeeded()->isVisibleTo(&editor), c.urlNeeded);
         EXPECT_EQ(editor.keyNeeded()->isVisibleTo(&editor), c.keyNeeded);
+        EXPECT_EQ(editor.blankKeyMessage()->isVisibleTo(&editor), c.blankKey);
     }
     // Each word sits under its own field.
     editor.urlField()->setText(QStringLiteral("http://example.com/live"));
     editor.keyField()->setText(QString());
-    editor.resize(480, 520);
+    editor.resize(480, 560);
     editor.show();
     QCoreApplication::processEvents();
     const auto top = [&](QWidget* w) { return w->mapTo(&editor, QPoint()).y(); };
@@ -139,6 +146,14 @@ TEST_F(DestinationSheetTest, SaveNeedsAnRtmpIngestAddressAndTheAmberMessageExpla
     EXPECT_EQ(editor.keyNeeded()->text(), "Enter the stream key to save.");
     EXPECT_EQ(editor.invalidText()->text(), "That isn't a valid rtmp:// or rtmps:// address.");
     test::saveScreenshot(editor, QStringLiteral("live-destination-editor"));
+    // A valid address with a key of blanks: the key is blamed, under the key.
+    editor.urlField()->setText(QStringLiteral("rtmp://live.example.com/app"));
+    editor.keyField()->setText(QStringLiteral("   "));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.invalidMessage()->isVisibleTo(&editor));
+    EXPECT_GT(top(editor.blankKeyMessage()), top(editor.keyField()));
+    EXPECT_EQ(editor.blankKeyText()->text(), "A stream key can't be only blanks.");
+    test::saveScreenshot(editor, QStringLiteral("live-destination-editor-blank-key"));
 }
 
 TEST_F(DestinationSheetTest, ANewDestinationOpensWithItsPlatformsEndpointOrEmpty)

@@ -17,6 +17,7 @@
 #include "ui/SettingsSwitch.h"
 #include "platform/rtmp/RtmpTestServers.h"
 #include "services/ToolRun.h"
+#include "FinishedSheetPixels.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
 #include "streaming/control/DestinationStoreTasks.h"
@@ -84,6 +85,8 @@ TEST_F(LiveWorkspaceStreamTest, GoesLiveMarksAMomentGuardsTheDestinationAndOffer
         addDestination(QStringLiteral("Test server"), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port));
     showWorkspace();
     LiveController& live = model->live();
+    // Both formats, so the stream is recorded in both.
+    live.setDualFormat(true);
     StreamStatusBar& bar = workspace->statusBar();
     EXPECT_FALSE(bar.goLiveButton()->isEnabled()) << "no camera yet";
 
@@ -129,10 +132,12 @@ TEST_F(LiveWorkspaceStreamTest, GoesLiveMarksAMomentGuardsTheDestinationAndOffer
     bar.goLiveButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return live.phase() == Phase::idle && !live.isRecording(); }, 30000));
     ASSERT_TRUE(live.finished());
+    EXPECT_TRUE(live.finished()->verticalURL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sheet() != nullptr; }, 5000));
     auto* finished = qobject_cast<FinishedStreamSheet*>(workspace->sheet());
     ASSERT_TRUE(finished);
     EXPECT_EQ(workspace->route()->identity(), "finished-" + live.finished()->url.toString(QUrl::FullyEncoded));
+    test::expectChoicesShown(*finished, QStringLiteral("live-finished-sheet-window-after-end"));
     // Still shown, so the camera keeps running.
     EXPECT_TRUE(live.isPreviewing());
     finished->reject();

@@ -16,6 +16,7 @@
 #include "platform/media/MediaFixtures.h"
 #include "streaming/session/RecordingFiles.h"
 #include "studio/LiveRecordingProject.h"
+#include "FinishedSheetPixels.h"
 #include "StudioModelFixture.h"
 #include "support/Screenshot.h"
 
@@ -184,6 +185,24 @@ TEST_F(LiveWorkspaceTest, TheSourcesHeaderShowsTheSceneNameWhole)
     test::saveScreenshot(*workspace, QStringLiteral("live-workspace-sources-header"));
 }
 
+// The sheet's own window shows its choices, whether the stream went out in
+// one format or in both.
+TEST_F(LiveWorkspaceTest, TheSheetsWindowShowsItsChoicesForOneFormatAndForBoth)
+{
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "both formats" : "one format");
+        const FinishedRecording r = finishedRecording(both);
+        workspace->setRoute(LiveRoute::finished(r));
+        FinishedStreamSheet* sheet = finishedSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->formatSegments().size(), both ? 2 : 0);
+        test::expectChoicesShown(*sheet, both ? QStringLiteral("live-finished-sheet-window-both")
+                                              : QStringLiteral("live-finished-sheet-window-one"));
+        sheet->reject();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !workspace->route(); }, 5000));
+    }
+}
+
 TEST_F(LiveWorkspaceTest, KeepMakesADraftOfEveryRecording)
 {
     const FinishedRecording r = finishedRecording(true);
@@ -289,13 +308,17 @@ TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedAtStartInStudio)
     workspace.reset();
     const QString folder = RecordingFiles::defaultFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
+    // Both formats, as a run ended with kill -9 leaves them.
     const QString left = folder + "/live-S1.mp4";
+    const QString leftVertical = folder + "/live-S1-vertical.mp4";
     ASSERT_TRUE(QFile::copy(recording({320, 180}), left));
-    QFile file(left);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.setFileTime(QDateTime::currentDateTime().addDays(-(RecordingFiles::keepDays + 3)),
-                     QFileDevice::FileModificationTime);
-    file.close();
+    ASSERT_TRUE(QFile::copy(recording({180, 320}), leftVertical));
+    for (const QString& path : {left, leftVertical}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addDays(-(RecordingFiles::keepDays + 3)),
+                         QFileDevice::FileModificationTime);
+    }
 
     ASSERT_EQ(model->workspace(), Workspace::studio);
     QWidget window;
@@ -312,10 +335,13 @@ TEST_F(LiveWorkspaceTest, RecordingsLeftByAnEarlierRunAreOfferedAtStartInStudio)
     const std::optional<QDateTime> shown = RecordingFiles(folder, 0).firstShown(left);
     ASSERT_TRUE(shown) << "an old file never shown is offered, not deleted";
     EXPECT_LE(shown->secsTo(QDateTime::currentDateTime()), 30);
+    EXPECT_EQ(workspace->route()->recording.verticalURL, QUrl::fromLocalFile(leftVertical));
     test::saveScreenshot(*finishedSheet(), QStringLiteral("live-left-recording-at-start"));
+    test::expectChoicesShown(*finishedSheet(), QStringLiteral("live-left-recording-at-start-window"));
     finishedSheet()->notNowButton()->click();
     QTest::qWait(100);
     EXPECT_TRUE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(leftVertical));
 }
 
 TEST_F(LiveWorkspaceTest, EditNowOpensTheChosenRecordingAndKeepsTheOther)
