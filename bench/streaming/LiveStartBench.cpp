@@ -4,7 +4,10 @@
 // destinations of the test services' nginx, one horizontal and one vertical,
 // with the local recording on (or off), for some seconds.
 //
-//   olvo-bench-streaming-start [--seconds N] [--no-recording]
+//   olvo-bench-streaming-start [--seconds N] [--no-recording] [--calm]
+//
+// With --calm only a box moves on the display (libx264 then sees no scene
+// cuts and makes key frames only where they are due or asked for).
 //
 // Runs on the test services (scripts/test-services.sh start x11 DIR and
 // start rtmp DIR, then the variables of DIR/x11.env and DIR/rtmp.env;
@@ -182,12 +185,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("olvo-bench-streaming-start"));
     int seconds = 12;
     bool recording = true;
+    auto motion = bench::MovingDesktop::Motion::everything;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--seconds" && i + 1 < args.size())
             seconds = std::max(1, args[++i].toInt());
         else if (args[i] == u"--no-recording")
             recording = false;
+        else if (args[i] == u"--calm")
+            motion = bench::MovingDesktop::Motion::boxOnly;
     }
     const quint16 port = quint16(qEnvironmentVariable("OLVO_TEST_RTMP_PORT").toUInt());
     const QString ingestFolder = qEnvironmentVariable("OLVO_TEST_RTMP_RECORD_DIR");
@@ -195,7 +201,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "needs OLVO_TEST_RTMP_PORT and OLVO_TEST_RTMP_RECORD_DIR (scripts/test-services.sh start rtmp DIR)\n");
         return 2;
     }
-    bench::MovingDesktop desktop(frameRate);
+    bench::MovingDesktop desktop(frameRate, motion);
     if (!desktop.start()) {
         std::fprintf(stderr, "needs an X display (scripts/test-services.sh start x11 DIR)\n");
         return 2;

@@ -1,9 +1,10 @@
 #pragma once
 
 // A desktop that never stands still, for the benches that capture the
-// display: a full-screen window on $DISPLAY whose coloured bands slide by a
-// few pixels at every frame, with a white box crossing it, so that a display
-// capture has a new picture at every frame.
+// display: a full-screen window on $DISPLAY of coloured bands with a white
+// box crossing it, the bands sliding by a few pixels at every frame too
+// unless asked otherwise, so that a display capture has a new picture at
+// every frame.
 
 #include <atomic>
 #include <thread>
@@ -15,8 +16,13 @@ namespace olvo::bench {
 
 class MovingDesktop {
 public:
+    // What moves: the bands and the box (a new picture all over at every
+    // frame, which libx264 takes for a scene cut), or the box alone over
+    // still bands (a desktop where one window changes).
+    enum class Motion { everything, boxOnly };
+
     // Draws `framesPerSecond` pictures a second once started.
-    explicit MovingDesktop(double framesPerSecond);
+    explicit MovingDesktop(double framesPerSecond, Motion motion = Motion::everything);
     ~MovingDesktop();
 
     MovingDesktop(const MovingDesktop&) = delete;
@@ -31,6 +37,7 @@ private:
     void run();
 
     double m_framesPerSecond;
+    Motion m_motion;
     _XDisplay* m_display = nullptr; // Xlib's types, kept out of this header
     unsigned long m_window = 0;
     _XGC* m_gc = nullptr;
