@@ -22,6 +22,8 @@
 // frame dropped; on two processors (taskset -c 0,1) as close to it as the
 // machine allows.
 
+#include "MovingDesktop.h"
+
 #include "platform/livekit/LiveStream.h"
 #include "platform/livekit/MediaMixer.h"
 #include "platform/livekit/MixerPreview.h"
@@ -62,76 +64,12 @@
 #include <unistd.h>
 
 using namespace olvo;
+using olvo::bench::MovingDesktop;
 
 namespace {
 
 constexpr double frameRate = 30;
 const QSize pictureSize(640, 360);
-
-// Keeps the display moving: a full-screen window whose bands slide by a few
-// pixels 30 times a second, so that the capture has a new picture at every
-// frame.
-class MovingDesktop {
-public:
-    bool start()
-    {
-        m_display = XOpenDisplay(nullptr);
-        if (!m_display)
-            return false;
-        const int screen = DefaultScreen(m_display);
-        m_width = DisplayWidth(m_display, screen);
-        m_height = DisplayHeight(m_display, screen);
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(m_width),
-            unsigned(m_height), 0, 0, 0);
-        XMapRaised(m_display, m_window);
-        m_gc = XCreateGC(m_display, m_window, 0, nullptr);
-        XSync(m_display, False);
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    ~MovingDesktop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_display) {
-            XFreeGC(m_display, m_gc);
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
-    }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-
-private:
-    void run()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (int64_t tick = 0; m_running; ++tick) {
-            constexpr int bands = 24;
-            const int bandWidth = m_width / bands + 1;
-            for (int i = 0; i < bands; ++i) {
-                const int hue = int((i * 15 + tick * 3) % 360);
-                const QColor colour = QColor::fromHsv(hue, 180, 220);
-                XSetForeground(m_display, m_gc, colour.rgb() & 0xffffff);
-                const int x = int((i * bandWidth + tick * 6) % (bands * bandWidth)) - bandWidth;
-                XFillRectangle(m_display, m_window, m_gc, x, 0, unsigned(bandWidth), unsigned(m_height));
-            }
-            XSetForeground(m_display, m_gc, 0xffffff);
-            XFillRectangle(m_display, m_window, m_gc, int(tick * 8 % m_width), m_height / 2 - 60, 120, 120);
-            XFlush(m_display);
-            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1e6 / frameRate) * (tick + 1)));
-        }
-    }
-
-    Display* m_display = nullptr;
-    Window m_window = 0;
-    GC m_gc = nullptr;
-    int m_width = 0;
-    int m_height = 0;
-    std::atomic<bool> m_running {true};
-    std::thread m_thread;
-};
 
 // Counts what a stream hands over.
 class CountingTransport : public StreamTransport {
@@ -312,7 +250,7 @@ int main(int argc, char** argv)
         if (args[i] == u"--seconds")
             duration = std::max(2, args[i + 1].toInt());
 
-    MovingDesktop desktop;
+    MovingDesktop desktop(frameRate);
     if (!desktop.start()) {
         std::fprintf(stderr, "no X display\n");
         return 1;

@@ -230,7 +230,7 @@ std::shared_ptr<StreamRecorder::Recording> StreamRecorder::current() const
     return m_recording;
 }
 
-void StreamRecorder::startRecording(const QString& path)
+void StreamRecorder::startRecording(const QString& path, QSize frameSize)
 {
     std::lock_guard lock(m_lock);
     if (m_recording)
@@ -241,6 +241,18 @@ void StreamRecorder::startRecording(const QString& path)
     auto recording = std::make_shared<Recording>();
     recording->path = path;
     recording->fragmentInterval = m_fragmentInterval;
+    if (frameSize.isValid() && !frameSize.isEmpty()) {
+        // Opening libx264 takes a while (its threads, its buffers): it is
+        // done before any picture comes, not on the recorder's thread while
+        // the pictures that follow wait and are dropped.
+        recording->firstSize = frameSize;
+        try {
+            recording->writer = recording->openWriter(frameSize);
+        } catch (const std::exception& error) {
+            QFile::remove(path);
+            throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, QString::fromUtf8(error.what()));
+        }
+    }
     Recording* raw = recording.get();
     recording->videoThread = NamedThread(QStringLiteral("com.olvo.livekit.recorder.video"), [raw] { raw->videoLoop(); });
     recording->audioThread = NamedThread(QStringLiteral("com.olvo.livekit.recorder.audio"), [raw] { raw->audioLoop(); });
@@ -269,6 +281,12 @@ QString StreamRecorder::stopRecording()
     // Both threads have ended: what they left needs no lock.
     if (!recording->failure.isEmpty())
         throw StreamRecorderError(StreamRecorderError::Kind::cannotWrite, recording->failure);
+    if (recording->writer && !recording->origin) {
+        // Opened ahead, and no picture came: the file stays empty.
+        recording->writer.reset();
+        QFile::resize(recording->path, 0);
+        return recording->path;
+    }
     if (recording->writer) {
         try {
             recording->writer->finish();
@@ -300,7 +318,8 @@ void StreamRecorder::mixerVideoPicture(const SharedPicture& picture, double time
             return;
         if (!recording->origin) {
             recording->origin = time;
-            recording->firstSize = picture.size();
+            if (!recording->firstSize.isValid())
+                recording->firstSize = picture.size();
             // The sound of this picture's moment that came before it goes first.
             recording->preroll.release(time, [&](std::vector<float> samples, double from) {
                 recording->audio.push(RecorderAudioJob{std::move(samples), from});

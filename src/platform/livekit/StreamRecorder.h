@@ -2,6 +2,7 @@
 
 #include "platform/livekit/MixerOutput.h"
 
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -41,10 +42,14 @@ public:
     void setMovieFragmentInterval(double seconds);
     double movieFragmentInterval() const;
 
-    // Starts recording into a new file at `path`. Throws StreamRecorderError:
+    // Starts recording into a new file at `path`. With a frame size (the
+    // mixer's), the file, its encoders and its header are made here, before
+    // the first picture, and the pictures take that size; without, at the
+    // first picture, which gives the size. Throws StreamRecorderError:
     // alreadyRecording, fileExists (anything at the path is left alone),
-    // cannotWrite (the file cannot be created).
-    void startRecording(const QString& path);
+    // cannotWrite (the file cannot be created or its encoders opened; no
+    // file is left).
+    void startRecording(const QString& path, QSize frameSize = {});
     // Writes what is still queued, completes the file and returns its path.
     // A recording that never received a picture leaves its file empty.
     // Throws StreamRecorderError: notRecording, cannotWrite (the file could

@@ -19,6 +19,9 @@ namespace {
 
 using Kind = MediaWriterError::Kind;
 
+// libx264's own most pictures between key frames when none is given.
+constexpr int kEncoderKeyFrameInterval = 250;
+
 const char* profileName(VideoEncoder::Profile profile)
 {
     switch (profile) {
@@ -84,8 +87,15 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
         c->gop_size = settings.keyFrameInterval;
     if (settings.keyFrameSeconds > 0) {
         // Key frames come when asked for: libx264 turns none of them into a
-        // plain I picture for being close to the one before.
+        // plain I picture for being close to the one before. The periodic
+        // ones are all asked for here (takesKeyFrame), by time and by count:
+        // libx264's own limit lies a picture beyond, where it never gets.
+        // At its limit, its faster presets first make the picture there a
+        // plain I picture, which overrides the key frame asked for at that
+        // picture ("forced frame type (1) … was changed to frame type (2)").
         c->keyint_min = 1;
+        m_keyFrameCount = settings.keyFrameInterval > 0 ? settings.keyFrameInterval : kEncoderKeyFrameInterval;
+        c->gop_size = m_keyFrameCount + 1;
     }
     if (settings.noReordering)
         c->max_b_frames = 0;
@@ -111,9 +121,16 @@ VideoEncoder::VideoEncoder(const Settings& settings, PacketHandler onPacket)
     m_picture->color_trc = c->color_trc;
     m_noteKeyFrames = [this](AVPacket& packet) {
         if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pts != AV_NOPTS_VALUE)
-            m_lastKeyPts = std::max(m_lastKeyPts.value_or(packet.pts), packet.pts);
+            noteKeyPacket(packet.pts);
         m_onPacket(packet);
     };
+}
+
+void VideoEncoder::noteKeyPacket(int64_t pts)
+{
+    m_lastKeyPts = std::max(m_lastKeyPts.value_or(pts), pts);
+    while (!m_sinceKey.empty() && m_sinceKey.front() <= pts)
+        m_sinceKey.pop_front();
 }
 
 bool VideoEncoder::takesKeyFrame(int64_t pts, bool asked)
@@ -139,6 +156,15 @@ bool VideoEncoder::takesKeyFrame(int64_t pts, bool asked)
         const auto grace = int64_t(ticksPerSecond / 1000);
         if (!m_lastKeyPts || pts < *m_lastKeyPts || pts - *m_lastKeyPts + next > maxGap + grace)
             asked = true;
+        // libx264 counts from the latest key frame it made, which is never
+        // older than the latest one known here: this count reaches the
+        // limit first.
+        if (int(m_sinceKey.size()) + 1 >= m_keyFrameCount)
+            asked = true;
+        if (asked)
+            m_sinceKey.clear();
+        else
+            m_sinceKey.push_back(pts);
     }
     if (asked)
         m_lastKeyPts = pts;

@@ -39,7 +39,11 @@ public:
         int keyFrameInterval = 0;            // the most pictures between key frames; 0: the encoder's default
         // The most time between key frames by the pictures' own times, also
         // when pictures come further apart than the frame rate says (a
-        // mixer that drops some); 0: by the count of pictures alone.
+        // mixer that drops some); 0: by the count of pictures alone. With it,
+        // the encoder asks for every periodic key frame itself, by time and
+        // by keyFrameInterval, and libx264's own limit lies one picture
+        // beyond: libx264 never reaches it, so it never turns a key frame
+        // asked for at its limit into a plain I picture.
         double keyFrameSeconds = 0;
         QString preset = QStringLiteral("veryfast");
         Profile profile = Profile::high;
@@ -83,8 +87,10 @@ private:
     void send(const AVFrame* frame);
     void checkSize(QSize size) const;
     // Whether the picture at `pts` is to be a key frame (asked for, or due
-    // by keyFrameSeconds), noting it.
+    // by keyFrameSeconds or, with it, by the count), noting it.
     bool takesKeyFrame(int64_t pts, bool asked);
+    // A key packet came out of libx264 (one it chose itself included).
+    void noteKeyPacket(int64_t pts);
 
     Settings m_settings;
     PacketHandler m_onPacket;
@@ -99,6 +105,10 @@ private:
     std::optional<int64_t> m_lastKeyPts;
     std::deque<std::pair<int64_t, int64_t>> m_gaps;
     std::optional<int64_t> m_lastPicturePts;
+    // Of keyFrameSeconds too: the most pictures between key frames, and the
+    // times of the pictures sent since the latest key frame known here.
+    int m_keyFrameCount = 0;
+    std::deque<int64_t> m_sinceKey;
 };
 
 } // namespace olvo

@@ -6,6 +6,8 @@
 #include "streaming/session/KitCalls.h"
 #include "streaming/session/RecordingFiles.h"
 #include "platform/livekit/MediaMixer.h"
+#include "platform/livekit/Screen.h"
+#include "platform/livekit/ScreenActor.h"
 #include "platform/livekit/StreamRecorder.h"
 
 #include <qcoro/qcorofuture.h>
@@ -26,13 +28,16 @@ constexpr double fragmentInterval = 10;
 constexpr double shortestRecording = 0.5;
 
 // Adds the recorder to the mixer and starts it on `path`; on a failure the
-// recorder is taken off the mixer again and the error rethrown.
+// recorder is taken off the mixer again and the error rethrown. The file
+// takes the size the mixer composites now: its encoder is open before the
+// first picture and before any destination connects.
 void startRecorder(MediaMixer& mixer, const std::shared_ptr<StreamRecorder>& recorder, const QString& path)
 {
+    const QSize size = mixer.screenActor().run([&mixer] { return mixer.screen().size(); }).result();
     mixer.addOutput(recorder);
     try {
         recorder->setMovieFragmentInterval(fragmentInterval);
-        recorder->startRecording(path);
+        recorder->startRecording(path, size);
     } catch (...) {
         mixer.removeOutput(recorder);
         throw;

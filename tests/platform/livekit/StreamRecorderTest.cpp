@@ -247,6 +247,37 @@ TEST(StreamRecorder, KeyFramesAndFragmentsKeepTheirTimesWhenTheMixerDropsPicture
     EXPECT_EQ(printed.find("forced frame type"), std::string::npos) << printed;
 }
 
+TEST(StreamRecorder, GivenTheMixersSizeItIsReadyBeforeItsFirstPicture)
+{
+    test::TempDir dir;
+    StreamRecorder recorder;
+    // Stopped before any picture came: the file is there, empty.
+    const QString unused = dir.filePath("unused.mp4");
+    recorder.startRecording(unused, QSize(320, 180));
+    EXPECT_EQ(recorder.stopRecording(), unused);
+    EXPECT_EQ(QFileInfo(unused).size(), 0);
+
+    // The file takes the size given, whatever size the pictures come in.
+    const QString path = dir.filePath("sized.mp4");
+    recorder.startRecording(path, QSize(320, 180));
+    MixerFeed feed(QSize(160, 90), MixerFeed::Pictures::gradient);
+    feed.feed(recorder, 2, 3, [&] { return recorder.droppedFrames(); });
+    EXPECT_EQ(recorder.stopRecording(), path);
+    const DecodedFile decoded = test::decodeFile(path);
+    ASSERT_TRUE(decoded.opened);
+    EXPECT_EQ(decoded.size, QSize(320, 180));
+    EXPECT_EQ(decoded.videoFrames, 30);
+    ASSERT_FALSE(decoded.keyFrameSeconds.empty());
+    EXPECT_EQ(decoded.keyFrameSeconds.front(), 0);
+
+    // An encoder that cannot be opened for that size fails the start and
+    // leaves no file.
+    const QString huge = dir.filePath("huge.mp4");
+    EXPECT_EQ(failureOf([&] { recorder.startRecording(huge, QSize(20000, 20000)); }), Kind::cannotWrite);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFileInfo::exists(huge));
+}
+
 TEST(StreamRecorder, RefusesWhatItCannotDo)
 {
     test::TempDir dir;
