@@ -1,5 +1,7 @@
 #include "document/EditorStore.h"
 
+#include "document/DocumentError.h"
+
 #include "TimelineBuilders.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,33 @@ TEST(EditorStoreCutsTest, WithoutAnAnalysisNoneIsMade)
     store.applyCuts({{1, 1}});
     EXPECT_FALSE(store.transcriptAnalysis());
     EXPECT_DOUBLE_EQ(store.project().mainTrackEnd(), 4);
+}
+
+// A main track as long as a project can hold; a cut inside a clip splits it
+// in two, one across two clips keeps the count.
+TEST(EditorStoreCutsTest, CutsThatWouldSplitAListPastWhatAProjectHoldsAreRefused)
+{
+    Project full;
+    full.videoClips.reserve(Project::maxListLength);
+    for (qsizetype i = 0; i < Project::maxListLength; ++i)
+        full.videoClips.append(test::makeClip(QStringLiteral("clip"), double(i), 1));
+    EditorStore store(full);
+
+    try {
+        store.applyCuts({{0.25, 0.5}});
+        ADD_FAILURE() << "a cut past the bound was made";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(), "This would leave the project with 100,001 clips, and a project can hold at most "
+                                   "100,000, so nothing was changed.");
+    }
+    EXPECT_EQ(store.revision(), 0);
+    EXPECT_TRUE(store.undoStack().isEmpty());
+    EXPECT_EQ(store.project(), full);
+
+    store.applyCuts({{0.5, 1}});
+    EXPECT_EQ(store.project().videoClips.size(), Project::maxListLength);
+    EXPECT_EQ(store.undoStack().size(), 1);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "document/ProjectCaptions.h"
 
+#include "document/DocumentError.h"
+#include "document/EditorStore.h"
+
 #include "DocumentBuilders.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +129,41 @@ TEST(ProjectCaptionsTest, FormatIsDerivedFromTheKeptSource)
     applyCaptionFormat(project, {LetterCase::asSpoken, false}, TranscriptLanguage::english);
     EXPECT_EQ(project.textOverlays[0].text, "Old words, kept.");
     EXPECT_EQ(project.textOverlays[0].timelineRange.start, legacy.timelineRange.start);
+}
+
+// A caption run on hours of speech, one word a caption, through the store as
+// the captions panel and its tool run it: the project keeps at most the
+// texts it can store and open again, and a run past that changes nothing.
+TEST(ProjectCaptionsTest, ARunThatWouldMakeMoreTextsThanAProjectHoldsIsRefused)
+{
+    Project project;
+    project.textOverlays = {makeText(0, 3)};
+    EditorStore store(project);
+    QList<Caption> words;
+    words.reserve(Project::maxListLength);
+    for (qsizetype i = 0; i < Project::maxListLength; ++i)
+        words.append({QStringLiteral("word"), 0.3 * double(i), 0.3});
+    const auto run = [&store](const QList<Caption>& captions) {
+        store.mutate([&](Project& p) { insertCaptions(p, captions, {}, {}, TranscriptLanguage::english); });
+    };
+
+    try {
+        run(words);
+        ADD_FAILURE() << "a run past the bound was made";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(), "This would leave the project with 100,001 texts, and a project can hold at most "
+                                   "100,000, so nothing was changed.");
+    }
+    EXPECT_EQ(store.project(), project);
+    EXPECT_TRUE(store.undoStack().isEmpty());
+
+    words.removeLast();
+    run(words);
+    EXPECT_EQ(store.project().textOverlays.size(), Project::maxListLength);
+    // A second run replaces the captions: the count is that of the new run.
+    run(words);
+    EXPECT_EQ(store.project().textOverlays.size(), Project::maxListLength);
 }
 
 } // namespace
