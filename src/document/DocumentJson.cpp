@@ -395,7 +395,7 @@ StickerOverlay StickerOverlay::decodeJSON(const Json& object)
     return sticker;
 }
 
-void Project::requireListsWithinBounds() const
+void Project::requireStorable() const
 {
     for (const auto& [length, items] : listLengths(*this)) {
         if (length <= maxListLength)
@@ -404,6 +404,14 @@ void Project::requireListsWithinBounds() const
                             QStringLiteral("This would leave the project with %1 %2, and a project can hold at most "
                                            "%3, so nothing was changed.")
                                 .arg(countText(length), QString::fromUtf8(items), countText(maxListLength)));
+    }
+    try {
+        encodeJSON();
+    } catch (const DocumentError& error) {
+        // A number that is not finite is the save's to report, as before.
+        if (error.kind() == DocumentError::Kind::tooLarge)
+            throw DocumentError(DocumentError::Kind::tooLarge,
+                                QString::fromUtf8(error.what()) + QStringLiteral(" Nothing was changed."));
     }
 }
 

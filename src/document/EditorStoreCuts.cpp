@@ -13,7 +13,7 @@ void EditorStore::applyCuts(const QList<TimeRange>& ranges)
     mutate([&](Project& p) {
         removeCutRanges(p, ranges);
         // Each cut may split an item in two.
-        p.requireListsWithinBounds();
+        p.requireStorable();
     });
     if (m_transcriptAnalysis)
         setTranscriptAnalysis(m_transcriptAnalysis->removing(ranges, m_revision));

@@ -73,14 +73,16 @@ struct Project {
     // and small enough that a hostile document cannot hold the reader for
     // long. The writer never produces a document beyond them (encodeJSON),
     // and the edits that make items by the thousand (a caption run, a set of
-    // cuts) refuse to make a list longer (requireListsWithinBounds).
+    // cuts) refuse to make a project it could not store (requireStorable).
     static constexpr qint64 maxDocumentBytes = 64 * 1024 * 1024;
     static constexpr qsizetype maxListLength = 100000;
     static constexpr qsizetype maxKeyframes = 2000;
-    // Throws DocumentError(tooLarge), with a sentence that says which list
-    // and that nothing was changed, when one of the five item lists holds
-    // more than maxListLength items.
-    void requireListsWithinBounds() const;
+    // Throws DocumentError(tooLarge), with a sentence that says why and that
+    // nothing was changed, when one of the five item lists holds more than
+    // maxListLength items or the document would be larger than
+    // maxDocumentBytes. Encodes the project: for edits that are rare and
+    // large, not for every edit.
+    void requireStorable() const;
     // The longest side a render size may have: that of the largest
     // resolution the program offers. Every picture of a project is drawn at
     // its render size, so a larger one would take time and memory beyond

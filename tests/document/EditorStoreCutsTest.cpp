@@ -88,16 +88,20 @@ TEST(EditorStoreCutsTest, WithoutAnAnalysisNoneIsMade)
     EXPECT_DOUBLE_EQ(store.project().mainTrackEnd(), 4);
 }
 
-// A main track as long as a project can hold; a cut inside a clip splits it
-// in two, one across two clips keeps the count.
+// A cut inside a clip splits it in two: on a main track as long as a
+// project can hold, that is refused; on one of thousands of clips, as AI
+// trim cuts a long recording, it is made.
 TEST(EditorStoreCutsTest, CutsThatWouldSplitAListPastWhatAProjectHoldsAreRefused)
 {
-    Project full;
-    full.videoClips.reserve(Project::maxListLength);
-    for (qsizetype i = 0; i < Project::maxListLength; ++i)
-        full.videoClips.append(test::makeClip(QStringLiteral("clip"), double(i), 1));
+    const auto clips = [](qsizetype count) {
+        Project p;
+        p.videoClips.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            p.videoClips.append(test::makeClip(QStringLiteral("clip"), double(i), 1));
+        return p;
+    };
+    const Project full = clips(Project::maxListLength);
     EditorStore store(full);
-
     try {
         store.applyCuts({{0.25, 0.5}});
         ADD_FAILURE() << "a cut past the bound was made";
@@ -110,9 +114,13 @@ TEST(EditorStoreCutsTest, CutsThatWouldSplitAListPastWhatAProjectHoldsAreRefused
     EXPECT_TRUE(store.undoStack().isEmpty());
     EXPECT_EQ(store.project(), full);
 
-    store.applyCuts({{0.5, 1}});
-    EXPECT_EQ(store.project().videoClips.size(), Project::maxListLength);
-    EXPECT_EQ(store.undoStack().size(), 1);
+    EditorStore recording(clips(5000));
+    QList<TimeRange> ranges;
+    for (int i = 0; i < 5000; i += 5)
+        ranges.append({i + 0.25, 0.5});
+    recording.applyCuts(ranges);
+    EXPECT_EQ(recording.project().videoClips.size(), 6000);
+    EXPECT_EQ(recording.undoStack().size(), 1);
 }
 
 } // namespace

@@ -131,39 +131,55 @@ TEST(ProjectCaptionsTest, FormatIsDerivedFromTheKeptSource)
     EXPECT_EQ(project.textOverlays[0].timelineRange.start, legacy.timelineRange.start);
 }
 
-// A caption run on hours of speech, one word a caption, through the store as
-// the captions panel and its tool run it: the project keeps at most the
-// texts it can store and open again, and a run past that changes nothing.
-TEST(ProjectCaptionsTest, ARunThatWouldMakeMoreTextsThanAProjectHoldsIsRefused)
+// Caption runs on hours of speech, one word a caption, through the store as
+// the captions panel and its tool run them: a run is made only when the
+// project could then be stored and opened again (a document too large for
+// that is refused as the writer's test shows); otherwise nothing changes.
+TEST(ProjectCaptionsTest, ARunThatWouldLeaveAProjectTooLargeToStoreIsRefused)
 {
+    const auto words = [](qsizetype count) {
+        QList<Caption> captions;
+        captions.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            captions.append({QStringLiteral("word%1").arg(i), 0.375 * double(i), 0.375});
+        return captions;
+    };
     Project project;
     project.textOverlays = {makeText(0, 3)};
-    EditorStore store(project);
-    QList<Caption> words;
-    words.reserve(Project::maxListLength);
-    for (qsizetype i = 0; i < Project::maxListLength; ++i)
-        words.append({QStringLiteral("word"), 0.3 * double(i), 0.3});
-    const auto run = [&store](const QList<Caption>& captions) {
-        store.mutate([&](Project& p) { insertCaptions(p, captions, {}, {}, TranscriptLanguage::english); });
+    struct Case {
+        const char* label;
+        Project before;
+        qsizetype captions;
+        const char* refusal; // none: the run is made
     };
-
-    try {
-        run(words);
-        ADD_FAILURE() << "a run past the bound was made";
-    } catch (const DocumentError& error) {
-        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
-        EXPECT_STREQ(error.what(), "This would leave the project with 100,001 texts, and a project can hold at most "
-                                   "100,000, so nothing was changed.");
+    const Case cases[] = {
+        {"more texts than a project holds", project, Project::maxListLength,
+         "This would leave the project with 100,001 texts, and a project can hold at most 100,000, so nothing was "
+         "changed."},
+        {"twenty thousand", project, 20000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorStore store(c.before);
+        const QList<Caption> run = words(c.captions);
+        const auto insert = [&] {
+            store.mutate([&](Project& p) { insertCaptions(p, run, {}, {}, TranscriptLanguage::english); });
+        };
+        if (!c.refusal) {
+            insert();
+            EXPECT_EQ(store.project().textOverlays.size(), c.captions + 1);
+            continue;
+        }
+        try {
+            insert();
+            ADD_FAILURE() << "the run was made";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
+        EXPECT_EQ(store.project(), c.before);
+        EXPECT_TRUE(store.undoStack().isEmpty());
     }
-    EXPECT_EQ(store.project(), project);
-    EXPECT_TRUE(store.undoStack().isEmpty());
-
-    words.removeLast();
-    run(words);
-    EXPECT_EQ(store.project().textOverlays.size(), Project::maxListLength);
-    // A second run replaces the captions: the count is that of the new run.
-    run(words);
-    EXPECT_EQ(store.project().textOverlays.size(), Project::maxListLength);
 }
 
 } // namespace

@@ -482,44 +482,60 @@ TEST(ProjectDocumentTest, DocumentsLargerThanTheLimitAreRefused)
 }
 
 // Nothing is written that the reader would refuse: the save then fails with
-// a sentence, and the document on disk stays as it was.
+// a sentence, and the document on disk stays as it was. The edits that make
+// items by the thousand refuse such a project with the same sentence.
 TEST(ProjectDocumentTest, TheWriterRefusesWhatTheReaderWouldRefuse)
 {
     struct Case {
         const char* label;
         std::function<void(Project&)> fill;
         const char* sentence;
+        const char* editRefusal; // none: edits add no keyframes by the thousand
     };
     const Case cases[] = {
         {"texts",
          [](Project& p) { p.textOverlays.resize(Project::maxListLength + 1); },
-         "The project is too large to save: a list holds 100,001 texts, and at most 100,000 could be opened again."},
+         "The project is too large to save: a list holds 100,001 texts, and at most 100,000 could be opened again.",
+         "This would leave the project with 100,001 texts, and a project can hold at most 100,000, so nothing was "
+         "changed."},
         {"stickers",
          [](Project& p) { p.stickers.resize(Project::maxListLength + 1); },
          "The project is too large to save: a list holds 100,001 stickers, and at most 100,000 could be opened "
-         "again."},
+         "again.",
+         "This would leave the project with 100,001 stickers, and a project can hold at most 100,000, so nothing was "
+         "changed."},
         {"keyframes",
          [](Project& p) {
              for (qsizetype k = 0; k <= Project::maxKeyframes; ++k)
                  p.videoClips[0].transform.opacity.keyframes.append({QUuid::createUuid(), 0.01 * double(k), 1});
          },
-         "The project is too large to save: a list holds 2,001 keyframes, and at most 2,000 could be opened again."},
+         "The project is too large to save: a list holds 2,001 keyframes, and at most 2,000 could be opened again.",
+         nullptr},
         {"document",
          [](Project& p) { p.audioClips[0].title = QString(Project::maxDocumentBytes, QLatin1Char('t')); },
+         // Encoding the largest document takes a while: only the edits'
+         // check, which encodes, is run.
+         nullptr,
          "The project is too large to save: its document would be larger than 64 MB, the most that can be opened "
-         "again."},
+         "again. Nothing was changed."},
+    };
+    const auto expectRefusal = [](const std::function<void()>& step, const char* sentence) {
+        try {
+            step();
+            ADD_FAILURE() << "a project the reader refuses was taken";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+            EXPECT_STREQ(error.what(), sentence);
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Project p = richProject();
         c.fill(p);
-        try {
-            p.encodeJSON();
-            ADD_FAILURE() << "a document the reader refuses was written";
-        } catch (const DocumentError& error) {
-            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
-            EXPECT_STREQ(error.what(), c.sentence);
-        }
+        if (c.sentence)
+            expectRefusal([&] { p.encodeJSON(); }, c.sentence);
+        if (c.editRefusal)
+            expectRefusal([&] { p.requireStorable(); }, c.editRefusal);
     }
 }
 
