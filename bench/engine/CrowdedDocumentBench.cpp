@@ -4,29 +4,40 @@
 // GUI thread went without its events meanwhile (the gap between the ticks of
 // a 10 ms timer on it).
 //
-//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--distinct] [--view WxH] [--keep DIR]
+//   olvo-bench-crowded-document [--overlays N] [--audio N] [--all N] [--graphics N] [--clips N] [--captions N]
+//                               [--sticker-chars N] [--stored] [--distinct] [--view WxH] [--keep DIR]
 //
 // --overlays N: N overlay clips of one source, all over the same 5 s.
 // --audio N: N sounds of one source, all over the same 5 s.
 // --all N: N items in each of the five lists (the main track's clips back
 // to back, the rest over the same 5 s).
 // --graphics N: N texts and N stickers, all over the same 5 s, over one clip.
+// --clips N: N main-track clips of 1.5 s, back to back.
+// --captions N: N one-word captions of 0.375 s, back to back.
+// --sticker-chars N: one sticker whose name has N characters.
+// --stored: the project is saved, listed and loaded through the project
+// store (in a scratch data folder) before the preview opens what was loaded;
+// the size of the document and the time of each step are printed.
 // --distinct: each overlay and sound starts its source at another time (no
 // two show the same frames), and each text says something else.
 // --view WxH: the preview's size (540x960 unless given; 1080x1920 draws
 // texts and stickers at the size an export does).
 // The sources are test patterns made with ffmpeg (kept in DIR).
 
+#include "document/ProjectStore.h"
+#include "engine/AssetLibrary.h"
 #include "engine/PlaybackController.h"
 #include "support/AttackFigures.h"
 #include "support/BenchTiming.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -46,7 +57,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int overlays = 0, sounds = 0, all = 0, graphics = 0;
+    int overlays = 0, sounds = 0, all = 0, graphics = 0, clips = 0, captions = 0, stickerChars = 0;
     QString keep;
     QSize view(540, 960);
     const QStringList args = app.arguments();
@@ -64,8 +75,15 @@ int main(int argc, char** argv)
             view = QSize(args[i + 1].split(u'x')[0].toInt(), args[i + 1].split(u'x')[1].toInt());
         else if (args[i] == u"--keep")
             keep = args[i + 1];
+        else if (args[i] == u"--clips")
+            clips = args[i + 1].toInt();
+        else if (args[i] == u"--captions")
+            captions = args[i + 1].toInt();
+        else if (args[i] == u"--sticker-chars")
+            stickerChars = args[i + 1].toInt();
     }
-    if (overlays + sounds + all + graphics == 0)
+    const bool stored = args.contains(QStringLiteral("--stored"));
+    if (overlays + sounds + all + graphics + clips + captions + stickerChars == 0)
         overlays = 200;
 
     QTemporaryDir scratch;
@@ -82,14 +100,29 @@ int main(int argc, char** argv)
     AssetLibrary library;
     const QString clipID = library.registerAsset(QUrl::fromLocalFile(clipPath));
     const QString soundID = library.registerAsset(QUrl::fromLocalFile(soundPath));
-    Project project;
-    const int mainClips = all > 0 ? all : 1;
+    Project project = Project::makeNew();
+    const int mainClips = clips > 0 ? clips : all > 0 ? all : 1;
+    const double clipLength = clips > 0 ? 1.5 : 0.5;
     for (int i = 0; i < mainClips; ++i) {
         VideoClip clip;
         clip.assetID = clipID;
-        clip.timelineRange = {i * 0.5, 0.5};
-        clip.sourceStart = std::fmod(i * 0.5, 9.0);
+        clip.timelineRange = {i * clipLength, clipLength};
+        clip.sourceStart = std::fmod(i * clipLength, 9.0 - clipLength + 0.5);
         project.videoClips.append(clip);
+    }
+    for (int i = 0; i < captions; ++i) {
+        TextOverlay caption;
+        caption.isCaption = true;
+        caption.text = QStringLiteral("word%1").arg(i);
+        caption.captionSource = caption.text;
+        caption.timelineRange = {i * 0.375, 0.375};
+        project.textOverlays.append(caption);
+    }
+    if (stickerChars > 0) {
+        StickerOverlay sticker;
+        sticker.imageName = QString(stickerChars, QLatin1Char('s'));
+        sticker.timelineRange = {0, 5};
+        project.stickers.append(sticker);
     }
     for (int i = 0; i < overlays + all; ++i) {
         OverlayClip overlay;
@@ -126,6 +159,31 @@ int main(int argc, char** argv)
                 qlonglong(project.audioClips.size()), qlonglong(project.textOverlays.size()),
                 qlonglong(project.stickers.size()), double(project.encodeJSON().size()) / 1e6);
     std::fflush(stdout);
+
+    if (stored) {
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        const MediaRegistrar registrar = [&library](const QUrl& url) { return library.registerAsset(url); };
+        QElapsedTimer step;
+        step.start();
+        (void)ProjectStore::save(project, registrar);
+        const double saved = double(step.nsecsElapsed()) / 1e9;
+        const qint64 bytes =
+            QFileInfo(ProjectStore::projectFolder(project.id) + QStringLiteral("/project.json")).size();
+        step.restart();
+        const QList<Project> listed = ProjectStore::list(registrar);
+        const double listing = double(step.nsecsElapsed()) / 1e9;
+        step.restart();
+        project = ProjectStore::load(project.id, registrar);
+        const double loading = double(step.nsecsElapsed()) / 1e9;
+        const bool found = std::any_of(listed.begin(), listed.end(), [&](const Project& p) { return p.id == project.id; });
+        std::printf("stored document   %8.2f MB\n", double(bytes) / (1024 * 1024));
+        std::printf("save              %8.2f s\n", saved);
+        std::printf("list              %8.2f s (%s)\n", listing, found ? "listed" : "NOT LISTED");
+        std::printf("load              %8.2f s\n", loading);
+        if (!project.stickers.isEmpty())
+            std::printf("sticker as loaded %8lld characters\n", qlonglong(project.stickers[0].imageName.size()));
+        std::fflush(stdout);
+    }
 
     QElapsedTimer wall;
     wall.start();

@@ -1,6 +1,7 @@
 #include "document/Animated.h"
 
 #include "document/JsonValues.h"
+#include "document/Project.h"
 
 #include <QVarLengthArray>
 
@@ -91,6 +92,7 @@ void Animated<T>::removeKeyframes(double time)
 template <typename T>
 nlohmann::json Animated<T>::encodeJSON() const
 {
+    json::requireWritableLength(keyframes.size(), "keyframes", Project::maxKeyframes);
     auto list = nlohmann::json::array();
     for (const auto& keyframe : keyframes) {
         nlohmann::json object = nlohmann::json::object();
@@ -120,7 +122,7 @@ Animated<T> Animated<T>::decodeJSON(const nlohmann::json& object)
     const nlohmann::json* list = member(object, "keyframes");
     if (!list || !list->is_array())
         throw DocumentError(DocumentError::Kind::badMember, QStringLiteral("keyframes"));
-    json::requireListLength(*list, "keyframes");
+    json::requireListLength(*list, "keyframes", Project::maxKeyframes);
     animated.keyframes.reserve(qsizetype(list->size()));
     for (const auto& element : *list) {
         if (!element.is_object())

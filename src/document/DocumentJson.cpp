@@ -4,8 +4,10 @@
 #include "document/AspectRatio.h"
 #include "document/JsonValues.h"
 #include "document/Project.h"
+#include "document/ShownName.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -18,8 +20,10 @@ using json::member;
 namespace {
 
 // Lane and layer numbers read from a file are kept at most this large, so
-// that counting rows or adding one never overflows.
-constexpr qint64 kMaxRow = 10000;
+// that counting rows or adding one never overflows: a row of its own for
+// each item of the longest list, the most that placing items on free rows
+// can give.
+constexpr qint64 kMaxRow = Project::maxListLength;
 constexpr qint64 kMinFrameRate = 1;
 constexpr qint64 kMaxFrameRate = 240;
 
@@ -96,6 +100,25 @@ void putOptional(Json& object, const char* name, const std::optional<QString>& v
         object[name] = json::writeString(*value);
 }
 
+// The words for the items of the five lists, as sentences name them.
+constexpr const char* kClipItems = "clips";
+constexpr const char* kOverlayItems = "overlays";
+constexpr const char* kAudioItems = "audio clips";
+constexpr const char* kTextItems = "texts";
+constexpr const char* kStickerItems = "stickers";
+
+// The length of each item list, with the word for its items.
+std::array<std::pair<qsizetype, const char*>, 5> listLengths(const Project& project)
+{
+    return {{
+        {project.videoClips.size(), kClipItems},
+        {project.overlays.size(), kOverlayItems},
+        {project.audioClips.size(), kAudioItems},
+        {project.textOverlays.size(), kTextItems},
+        {project.stickers.size(), kStickerItems},
+    }};
+}
+
 template <typename Record>
 Json writeList(const QList<Record>& list)
 {
@@ -114,7 +137,7 @@ QList<Record> readList(const Json& object, std::string_view name, const char* it
     const Json* array = member(object, name);
     if (!array || !array->is_array())
         return list;
-    json::requireListLength(*array, items);
+    json::requireListLength(*array, items, Project::maxListLength);
     list.reserve(qsizetype(array->size()));
     for (const auto& element : *array) {
         try {
@@ -372,8 +395,31 @@ StickerOverlay StickerOverlay::decodeJSON(const Json& object)
     return sticker;
 }
 
+void Project::requireStorable() const
+{
+    for (const auto& [length, items] : listLengths(*this)) {
+        if (length <= maxListLength)
+            continue;
+        throw DocumentError(DocumentError::Kind::tooLarge,
+                            QStringLiteral("This would leave the project with %1 %2, and a project can hold at most "
+                                           "%3, so nothing was changed.")
+                                .arg(countText(length), QString::fromUtf8(items), countText(maxListLength)));
+    }
+    try {
+        encodeJSON();
+    } catch (const DocumentError& error) {
+        // A number that is not finite is the save's to report, as before.
+        if (error.kind() == DocumentError::Kind::tooLarge)
+            throw DocumentError(DocumentError::Kind::tooLarge,
+                                QString::fromUtf8(error.what()) + QStringLiteral(" Nothing was changed."));
+    }
+}
+
 QByteArray Project::encodeJSON() const
 {
+    // Nothing is written that the reader would refuse.
+    for (const auto& [length, items] : listLengths(*this))
+        json::requireWritableLength(length, items, maxListLength);
     Json object = Json::object();
     object["id"] = json::writeUuid(id);
     object["name"] = json::writeString(name);
@@ -389,6 +435,12 @@ QByteArray Project::encodeJSON() const
     object["stickers"] = writeList(stickers);
     // Objects keep their members sorted by name; two-space indentation.
     const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
+    if (qint64(text.size()) > maxDocumentBytes) {
+        throw DocumentError(DocumentError::Kind::tooLarge,
+                            QStringLiteral("The project is too large to save: its document would be larger than %1 "
+                                           "MB, the most that can be opened again.")
+                                .arg(maxDocumentBytes / (1024 * 1024)));
+    }
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
@@ -423,11 +475,11 @@ Project Project::decodeJSON(const Json& object, QStringList* warnings)
     project.renderSize = readRenderSize(member(object, "renderSize"), project.aspectRatio, warnings);
     const qint64 frameRate = json::readInteger(member(object, "frameRate")).value_or(30);
     project.frameRate = (frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate) ? frameRate : 30;
-    project.videoClips = readList<VideoClip>(object, "videoClips", "clips");
-    project.overlays = readList<OverlayClip>(object, "overlays", "overlays");
-    project.audioClips = readList<AudioClip>(object, "audioClips", "audio clips");
-    project.textOverlays = readList<TextOverlay>(object, "textOverlays", "texts");
-    project.stickers = readList<StickerOverlay>(object, "stickers", "stickers");
+    project.videoClips = readList<VideoClip>(object, "videoClips", kClipItems);
+    project.overlays = readList<OverlayClip>(object, "overlays", kOverlayItems);
+    project.audioClips = readList<AudioClip>(object, "audioClips", kAudioItems);
+    project.textOverlays = readList<TextOverlay>(object, "textOverlays", kTextItems);
+    project.stickers = readList<StickerOverlay>(object, "stickers", kStickerItems);
 
     qsizetype cutTexts = 0;
     for (TextOverlay& text : project.textOverlays) {
@@ -436,6 +488,22 @@ Project Project::decodeJSON(const Json& object, QStringList* warnings)
     }
     if (cutTexts > 0 && warnings)
         warnings->append(TextOverlay::cutSentence(cutTexts));
+    // A sticker is one emoji; what is drawn and labelled of a longer one is
+    // cut as a media name is shown.
+    qsizetype cutStickers = 0;
+    for (StickerOverlay& sticker : project.stickers) {
+        if (sticker.imageName.size() <= shownNameLength)
+            continue;
+        sticker.imageName = shownName(sticker.imageName);
+        ++cutStickers;
+    }
+    if (cutStickers > 0 && warnings) {
+        warnings->append(cutStickers == 1
+                             ? QStringLiteral("A sticker longer than %1 characters was cut to %1.").arg(shownNameLength)
+                             : QStringLiteral("%1 stickers longer than %2 characters were cut to %2.")
+                                   .arg(countText(cutStickers))
+                                   .arg(shownNameLength));
+    }
     if (cutName(project.name) && warnings)
         warnings->append(QStringLiteral("The project's name was longer than %1 characters and was cut to its first %1.")
                              .arg(maxNameLength));

@@ -255,7 +255,10 @@ public:
     void autoKeyframe(Project& project, double& time) const;
     void writeSelectedClipValue(Project& project, ClipProperty property, double value, double time) const;
 
-    // Cuts (EditorStoreCuts.cpp): one undoable edit; an empty list does nothing.
+    // Cuts (EditorStoreCuts.cpp): one undoable edit; an empty list does
+    // nothing. Cuts that would split the lists past what a project can hold
+    // are refused: DocumentError(tooLarge) with its sentence reaches the
+    // caller and the store is left as it was.
     void applyCuts(const QList<TimeRange>& ranges);
 
     // Texts and selection queries (EditorStoreTexts.cpp).

@@ -10,7 +10,11 @@ void EditorStore::applyCuts(const QList<TimeRange>& ranges)
 {
     if (ranges.isEmpty())
         return;
-    mutate([&](Project& p) { removeCutRanges(p, ranges); });
+    mutate([&](Project& p) {
+        removeCutRanges(p, ranges);
+        // Each cut may split an item in two.
+        p.requireStorable();
+    });
     if (m_transcriptAnalysis)
         setTranscriptAnalysis(m_transcriptAnalysis->removing(ranges, m_revision));
     setSelection(Selection());

@@ -2,8 +2,6 @@
 
 #include "document/Project.h"
 
-#include <QLocale>
-
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -209,16 +207,24 @@ const Json& requireObject(const Json& value, std::string_view what)
     return value;
 }
 
-void requireListLength(const Json& array, const char* items)
+void requireListLength(const Json& array, const char* items, qsizetype limit)
 {
-    if (qsizetype(array.size()) <= Project::maxListLength)
+    if (qsizetype(array.size()) <= limit)
         return;
-    const QLocale english(QLocale::English);
     throw DocumentError(DocumentError::Kind::tooLarge,
                         QStringLiteral("The project is too large to open: a list holds %1 %2, and at most %3 can be "
                                        "opened.")
-                            .arg(english.toString(qulonglong(array.size())), QString::fromUtf8(items),
-                                 english.toString(qlonglong(Project::maxListLength))));
+                            .arg(countText(qsizetype(array.size())), QString::fromUtf8(items), countText(limit)));
+}
+
+void requireWritableLength(qsizetype size, const char* items, qsizetype limit)
+{
+    if (size <= limit)
+        return;
+    throw DocumentError(DocumentError::Kind::tooLarge,
+                        QStringLiteral("The project is too large to save: a list holds %1 %2, and at most %3 could be "
+                                       "opened again.")
+                            .arg(countText(size), QString::fromUtf8(items), countText(limit)));
 }
 
 void rethrowIfFatal(const DocumentError& error)

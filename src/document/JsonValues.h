@@ -77,9 +77,13 @@ E requireEnum(const Json& object, std::string_view name)
     throw DocumentError(DocumentError::Kind::badMember, QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
-// Throws DocumentError(tooLarge) when `array` has more than
-// Project::maxListLength entries; `items` names them ("clips", "keyframes").
-void requireListLength(const Json& array, const char* items);
+// Throws DocumentError(tooLarge) when `array` has more than `limit`
+// entries; `items` names them ("clips", "keyframes").
+void requireListLength(const Json& array, const char* items, qsizetype limit);
+// The writer's side: throws DocumentError(tooLarge) ("The project is too
+// large to save …") for a list of more than `limit` entries, which the
+// reader would refuse.
+void requireWritableLength(qsizetype size, const char* items, qsizetype limit);
 
 // Lenient readers catch a record's DocumentError and take a default; an
 // error that fails the whole document goes on.

@@ -66,12 +66,23 @@ struct Project {
     double frameStartAtOrBefore(double t) const;
     double frameStartAtOrAfter(double t) const;
 
-    // The largest document that is opened, and the most entries one list of
-    // a document may hold (each of the five item lists, and the keyframes of
-    // each animated value): far beyond any project of this program, and
-    // small enough that opening the largest stays quick.
-    static constexpr qint64 maxDocumentBytes = 16 * 1024 * 1024;
-    static constexpr qsizetype maxListLength = 2000;
+    // The largest document that is opened, the most items one of the five
+    // item lists may hold, and the most keyframes one animated value may
+    // hold: far beyond real work (twenty thousand one-word captions, hours
+    // of speech, over five thousand clips make a document of about 25 MB),
+    // and small enough that a hostile document cannot hold the reader for
+    // long. The writer never produces a document beyond them (encodeJSON),
+    // and the edits that make items by the thousand (a caption run, a set of
+    // cuts) refuse to make a project it could not store (requireStorable).
+    static constexpr qint64 maxDocumentBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype maxListLength = 100000;
+    static constexpr qsizetype maxKeyframes = 2000;
+    // Throws DocumentError(tooLarge), with a sentence that says why and that
+    // nothing was changed, when one of the five item lists holds more than
+    // maxListLength items or the document would be larger than
+    // maxDocumentBytes. Encodes the project: for edits that are rare and
+    // large, not for every edit.
+    void requireStorable() const;
     // The longest side a render size may have: that of the largest
     // resolution the program offers. Every picture of a project is drawn at
     // its render size, so a larger one would take time and memory beyond
@@ -92,16 +103,21 @@ struct Project {
 
     // The document: pretty-printed UTF-8 JSON with sorted member names.
     // Throws DocumentError(nonFiniteNumber) when any number is NaN or
-    // infinite; nothing is produced then.
+    // infinite, and DocumentError(tooLarge) ("The project is too large to
+    // save …") when decodeJSON would refuse the document (a list or the
+    // keyframes of a value over their bound, more than maxDocumentBytes);
+    // nothing is produced then.
     QByteArray encodeJSON() const;
     // Throws DocumentError when the bytes are not JSON or the top-level
     // value is not an object, and DocumentError(tooLarge) ("The project is
-    // too large to open …") for more than maxDocumentBytes or a list longer
-    // than maxListLength; every other defect takes a default. Words of a
-    // text beyond TextOverlay::maxLength and a name beyond maxNameLength are
-    // cut, and a render size is brought within bounds (boundedRenderSize); what the reader changed so is said once in `warnings`, in
-    // sentences a user can read. Once `stop` is requested, reading the bytes
-    // ends soon with DocumentError(stopped).
+    // too large to open …") for more than maxDocumentBytes, an item list
+    // longer than maxListLength or a value with more than maxKeyframes
+    // keyframes; every other defect takes a default. Words of a text beyond
+    // TextOverlay::maxLength, a name beyond maxNameLength and a sticker
+    // beyond shownNameLength are cut, and a render size is brought within
+    // bounds (boundedRenderSize); what the reader changed so is said once in
+    // `warnings`, in sentences a user can read. Once `stop` is requested,
+    // reading the bytes ends soon with DocumentError(stopped).
     static Project decodeJSON(const QByteArray& bytes, QStringList* warnings = nullptr, std::stop_token stop = {});
     static Project decodeJSON(const nlohmann::json& json, QStringList* warnings = nullptr);
 

@@ -54,6 +54,7 @@ void insertCaptions(Project& project, const QList<Caption>& captions, const Capt
         caption.text = format.captionText(record.text, language);
         project.textOverlays.append(caption);
     }
+    project.requireStorable();
 }
 
 void applyCaptionFormat(Project& project, const CaptionFormat& format, TranscriptLanguage language)

@@ -22,7 +22,9 @@ using CaptionStyleStep = std::function<void(TextOverlay&)>;
 // project had lends each new one every field but id, timing and words;
 // without one, each new caption has the default caption look and then
 // `style`. Each keeps its record's text as `captionSource` and shows it in
-// `format`.
+// `format`. Throws DocumentError(tooLarge) when the project could then not
+// be stored (Project::requireStorable); run in an edit of the store, the
+// project is then left as it was.
 void insertCaptions(Project& project, const QList<Caption>& captions, const CaptionStyleStep& style,
                     const CaptionFormat& format, TranscriptLanguage language);
 

@@ -194,6 +194,9 @@ SaveOutcome save(const Project& project, const MediaRegistrar& registrar, const 
 
     Project copy = project;
     copy.modifiedAt = Date::now();
+    // Whichever way a name came (a stored draft renamed, say), the document
+    // keeps what the reader and the editor keep of it.
+    Project::cutName(copy.name);
 
     const QString folder = projectFolder(copy.id);
     const QString media = folder + u'/' + kMediaFolderName;

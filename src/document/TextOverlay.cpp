@@ -35,10 +35,15 @@ bool cutWords(QString& words)
 
 QString number(qsizetype n)
 {
-    return QLocale(QLocale::English).toString(qlonglong(n));
+    return countText(n);
 }
 
 } // namespace
+
+QString countText(qsizetype n)
+{
+    return QLocale(QLocale::English).toString(qlonglong(n));
+}
 
 bool cutToCharacters(QString& words, qsizetype count)
 {

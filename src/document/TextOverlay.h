@@ -60,4 +60,7 @@ struct TextOverlay {
 // whether anything was cut.
 bool cutToCharacters(QString& words, qsizetype count);
 
+// A count as the sentences of the document write it: "2,000".
+QString countText(qsizetype n);
+
 } // namespace olvo

@@ -62,16 +62,22 @@ double workerSeconds(qint64 pid)
 }
 
 // A document close to the reader's limits: clips whose volume has as many
-// keyframes as a list may hold, about 15 MB in all.
+// keyframes as a value may hold, nine tenths of the largest document in all.
 QByteArray heavyDocument()
 {
     Project project = Project::makeNew();
-    for (int c = 0; c < 44; ++c) {
-        VideoClip clip;
+    VideoClip clip;
+    for (qsizetype k = 0; k < Project::maxKeyframes; ++k)
+        clip.volume.keyframes.append({QUuid::createUuid(), k * 0.001, 0.5, Easing::linear});
+    const qint64 clipBytes = [&] {
+        Project one = project;
+        one.videoClips = {clip};
+        return qint64(one.encodeJSON().size());
+    }();
+    for (qint64 c = 0; c < Project::maxDocumentBytes * 9 / 10 / clipBytes; ++c) {
+        clip.id = QUuid::createUuid();
         clip.assetID = QStringLiteral("file:///nowhere/clip-%1.mp4").arg(c);
         clip.timelineRange = {double(c), 1};
-        for (qsizetype k = 0; k < Project::maxListLength; ++k)
-            clip.volume.keyframes.append({QUuid::createUuid(), k * 0.001, 0.5, Easing::linear});
         project.videoClips.append(clip);
     }
     return project.encodeJSON();

@@ -1,5 +1,7 @@
 #include "document/EditorStore.h"
 
+#include "document/DocumentError.h"
+
 #include "TimelineBuilders.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,41 @@ TEST(EditorStoreCutsTest, WithoutAnAnalysisNoneIsMade)
     store.applyCuts({{1, 1}});
     EXPECT_FALSE(store.transcriptAnalysis());
     EXPECT_DOUBLE_EQ(store.project().mainTrackEnd(), 4);
+}
+
+// A cut inside a clip splits it in two: on a main track as long as a
+// project can hold, that is refused; on one of thousands of clips, as AI
+// trim cuts a long recording, it is made.
+TEST(EditorStoreCutsTest, CutsThatWouldSplitAListPastWhatAProjectHoldsAreRefused)
+{
+    const auto clips = [](qsizetype count) {
+        Project p;
+        p.videoClips.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            p.videoClips.append(test::makeClip(QStringLiteral("clip"), double(i), 1));
+        return p;
+    };
+    const Project full = clips(Project::maxListLength);
+    EditorStore store(full);
+    try {
+        store.applyCuts({{0.25, 0.5}});
+        ADD_FAILURE() << "a cut past the bound was made";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(), "This would leave the project with 100,001 clips, and a project can hold at most "
+                                   "100,000, so nothing was changed.");
+    }
+    EXPECT_EQ(store.revision(), 0);
+    EXPECT_TRUE(store.undoStack().isEmpty());
+    EXPECT_EQ(store.project(), full);
+
+    EditorStore recording(clips(5000));
+    QList<TimeRange> ranges;
+    for (int i = 0; i < 5000; i += 5)
+        ranges.append({i + 0.25, 0.5});
+    recording.applyCuts(ranges);
+    EXPECT_EQ(recording.project().videoClips.size(), 6000);
+    EXPECT_EQ(recording.undoStack().size(), 1);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "document/ProjectCaptions.h"
 
+#include "document/DocumentError.h"
+#include "document/EditorStore.h"
+
 #include "DocumentBuilders.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +129,57 @@ TEST(ProjectCaptionsTest, FormatIsDerivedFromTheKeptSource)
     applyCaptionFormat(project, {LetterCase::asSpoken, false}, TranscriptLanguage::english);
     EXPECT_EQ(project.textOverlays[0].text, "Old words, kept.");
     EXPECT_EQ(project.textOverlays[0].timelineRange.start, legacy.timelineRange.start);
+}
+
+// Caption runs on hours of speech, one word a caption, through the store as
+// the captions panel and its tool run them: a run is made only when the
+// project could then be stored and opened again (a document too large for
+// that is refused as the writer's test shows); otherwise nothing changes.
+TEST(ProjectCaptionsTest, ARunThatWouldLeaveAProjectTooLargeToStoreIsRefused)
+{
+    const auto words = [](qsizetype count) {
+        QList<Caption> captions;
+        captions.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            captions.append({QStringLiteral("word%1").arg(i), 0.375 * double(i), 0.375});
+        return captions;
+    };
+    Project project;
+    project.textOverlays = {makeText(0, 3)};
+    struct Case {
+        const char* label;
+        Project before;
+        qsizetype captions;
+        const char* refusal; // none: the run is made
+    };
+    const Case cases[] = {
+        {"more texts than a project holds", project, Project::maxListLength,
+         "This would leave the project with 100,001 texts, and a project can hold at most 100,000, so nothing was "
+         "changed."},
+        {"twenty thousand", project, 20000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorStore store(c.before);
+        const QList<Caption> run = words(c.captions);
+        const auto insert = [&] {
+            store.mutate([&](Project& p) { insertCaptions(p, run, {}, {}, TranscriptLanguage::english); });
+        };
+        if (!c.refusal) {
+            insert();
+            EXPECT_EQ(store.project().textOverlays.size(), c.captions + 1);
+            continue;
+        }
+        try {
+            insert();
+            ADD_FAILURE() << "the run was made";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
+        EXPECT_EQ(store.project(), c.before);
+        EXPECT_TRUE(store.undoStack().isEmpty());
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "document/DocumentError.h"
+#include "document/EditorStore.h"
 #include "document/Project.h"
+#include "document/ShownName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -255,13 +257,13 @@ TEST(ProjectDocumentTest, ItemMembersFallBackOneByOne)
 
     EXPECT_EQ(p.overlays[0].layer, 1);
     EXPECT_EQ(p.overlays[1].layer, 0);
-    EXPECT_EQ(p.overlays[2].layer, 10000);
+    EXPECT_EQ(p.overlays[2].layer, Project::maxListLength);
 
     EXPECT_EQ(p.audioClips[0].lane, 0);
     EXPECT_EQ(p.audioClips[0].kind, AudioKind::music);
     EXPECT_EQ(p.audioClips[0].voiceEffect, VoiceEffect::none);
     EXPECT_EQ(p.audioClips[0].title, "Audio");
-    EXPECT_EQ(p.audioClips[1].lane, 10000);
+    EXPECT_EQ(p.audioClips[1].lane, Project::maxListLength);
 
     const TextOverlay& t = p.textOverlays[0];
     EXPECT_EQ(t.id, QUuid::fromString(QStringLiteral("6F2C1B1E-0C6B-4C3A-9E1F-6B4D2C0A9E11")));
@@ -354,10 +356,11 @@ TEST(ProjectDocumentTest, NumbersIgnoreTheUserLocale)
 
 
 // A document with `count` entries in one of its lists, and how many of them
-// the reader kept.
+// the reader kept; `limit` is the most such a list may hold.
 struct ListCase {
     const char* name;
-    std::function<void(json&, std::size_t)> fill;
+    qsizetype limit;
+    std::function<QByteArray(std::size_t)> document;
     std::function<qsizetype(const Project&)> read;
 };
 
@@ -372,63 +375,72 @@ json keyframes(std::size_t count)
     return list;
 }
 
+// A document whose `member` lists `count` copies of `element`, put together
+// as text: item lists are long.
+std::function<QByteArray(std::size_t)> itemList(const char* member, const QByteArray& element)
+{
+    return [=](std::size_t count) {
+        QByteArray list = (element + ',').repeated(qsizetype(count));
+        list.chop(1);
+        return "{\"" + QByteArray(member) + "\":[" + list + "]}";
+    };
+}
+
 TEST(ProjectDocumentTest, ListsLongerThanTheLimitFailTheDocument)
 {
-    const json clip = parse(richProject().encodeJSON())["videoClips"][0];
+    const json rich = parse(richProject().encodeJSON())["videoClips"][0];
+    // Keyframes deep inside records that are otherwise read leniently.
+    const auto keyed = [&](const std::function<void(json&, std::size_t)>& fill) {
+        return [=](std::size_t count) {
+            json d = json::object();
+            fill(d, count);
+            return bytes(d);
+        };
+    };
+    const qsizetype items = Project::maxListLength;
+    const qsizetype keys = Project::maxKeyframes;
     const ListCase cases[] = {
-        {"clips", [&](json& d, std::size_t n) { d["videoClips"] = json(n, clip); },
+        {"clips", items, itemList("videoClips", R"({"assetID":"file:///c.mp4"})"),
          [](const Project& p) { return p.videoClips.size(); }},
-        {"overlays", [&](json& d, std::size_t n) { d["overlays"] = json(n, json{{"video", clip}}); },
+        {"overlays", items, itemList("overlays", R"({"video":{"assetID":"file:///c.mp4"}})"),
          [](const Project& p) { return p.overlays.size(); }},
-        {"audio clips", [](json& d, std::size_t n) { d["audioClips"] = json(n, json{{"assetID", "file:///a.m4a"}}); },
+        {"audio clips", items, itemList("audioClips", R"({"assetID":"file:///a.m4a"})"),
          [](const Project& p) { return p.audioClips.size(); }},
-        {"texts", [](json& d, std::size_t n) { d["textOverlays"] = json(n, json::object()); },
-         [](const Project& p) { return p.textOverlays.size(); }},
-        {"stickers", [](json& d, std::size_t n) { d["stickers"] = json(n, json::object()); },
-         [](const Project& p) { return p.stickers.size(); }},
-        // Keyframes deep inside records that are otherwise read leniently.
-        {"keyframes",
-         [&](json& d, std::size_t n) {
-             json c = clip;
+        {"texts", items, itemList("textOverlays", "{}"), [](const Project& p) { return p.textOverlays.size(); }},
+        {"stickers", items, itemList("stickers", "{}"), [](const Project& p) { return p.stickers.size(); }},
+        {"keyframes", keys, keyed([&](json& d, std::size_t n) {
+             json c = rich;
              c["transform"]["scale"]["keyframes"] = keyframes(n);
              d["videoClips"] = json::array({c});
-         },
+         }),
          [](const Project& p) { return p.videoClips.value(0).transform.scale.keyframes.size(); }},
-        {"keyframes",
-         [&](json& d, std::size_t n) {
-             json c = clip;
+        {"keyframes", keys, keyed([&](json& d, std::size_t n) {
+             json c = rich;
              c["filter"]["intensity"]["keyframes"] = keyframes(n);
              d["videoClips"] = json::array({c});
-         },
+         }),
          [](const Project& p) {
              const auto filter = p.videoClips.value(0).filter;
              return filter ? filter->intensity.keyframes.size() : 0;
          }},
-        {"keyframes",
-         [&](json& d, std::size_t n) {
-             d["textOverlays"] = json::array({json{{"transform", clip["transform"]}}});
+        {"keyframes", keys, keyed([&](json& d, std::size_t n) {
+             d["textOverlays"] = json::array({json{{"transform", rich["transform"]}}});
              d["textOverlays"][0]["transform"]["opacity"]["keyframes"] = keyframes(n);
-         },
+         }),
          [](const Project& p) { return p.textOverlays.value(0).transform.opacity.keyframes.size(); }},
     };
-    const auto limit = std::size_t(Project::maxListLength);
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        json atLimit = json::object();
-        c.fill(atLimit, limit);
-        EXPECT_EQ(c.read(Project::decodeJSON(bytes(atLimit))), Project::maxListLength);
-
-        json over = json::object();
-        c.fill(over, limit + 1);
+        EXPECT_EQ(c.read(Project::decodeJSON(c.document(std::size_t(c.limit)))), c.limit);
         try {
-            Project::decodeJSON(bytes(over));
+            Project::decodeJSON(c.document(std::size_t(c.limit) + 1));
             ADD_FAILURE() << "a list over the limit was read";
         } catch (const DocumentError& error) {
             EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
             EXPECT_EQ(QString::fromUtf8(error.what()),
-                      QStringLiteral("The project is too large to open: a list holds 2,001 %1, and at most 2,000 can "
+                      QStringLiteral("The project is too large to open: a list holds %1 %2, and at most %3 can "
                                      "be opened.")
-                          .arg(QString::fromUtf8(c.name)));
+                          .arg(countText(c.limit + 1), QString::fromUtf8(c.name), countText(c.limit)));
         }
     }
 }
@@ -465,7 +477,147 @@ TEST(ProjectDocumentTest, DocumentsLargerThanTheLimitAreRefused)
         ADD_FAILURE() << "a document over the limit was read";
     } catch (const DocumentError& error) {
         EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
-        EXPECT_STREQ(error.what(), "The project is too large to open: its document is larger than 16 MB.");
+        EXPECT_STREQ(error.what(), "The project is too large to open: its document is larger than 64 MB.");
+    }
+}
+
+// Nothing is written that the reader would refuse: the save then fails with
+// a sentence, and the document on disk stays as it was. The edits that make
+// items by the thousand refuse such a project with the same sentence.
+TEST(ProjectDocumentTest, TheWriterRefusesWhatTheReaderWouldRefuse)
+{
+    struct Case {
+        const char* label;
+        std::function<void(Project&)> fill;
+        const char* sentence;
+        const char* editRefusal; // none: edits add no keyframes by the thousand
+    };
+    const Case cases[] = {
+        {"texts",
+         [](Project& p) { p.textOverlays.resize(Project::maxListLength + 1); },
+         "The project is too large to save: a list holds 100,001 texts, and at most 100,000 could be opened again.",
+         "This would leave the project with 100,001 texts, and a project can hold at most 100,000, so nothing was "
+         "changed."},
+        {"stickers",
+         [](Project& p) { p.stickers.resize(Project::maxListLength + 1); },
+         "The project is too large to save: a list holds 100,001 stickers, and at most 100,000 could be opened "
+         "again.",
+         "This would leave the project with 100,001 stickers, and a project can hold at most 100,000, so nothing was "
+         "changed."},
+        {"keyframes",
+         [](Project& p) {
+             for (qsizetype k = 0; k <= Project::maxKeyframes; ++k)
+                 p.videoClips[0].transform.opacity.keyframes.append({QUuid::createUuid(), 0.01 * double(k), 1});
+         },
+         "The project is too large to save: a list holds 2,001 keyframes, and at most 2,000 could be opened again.",
+         nullptr},
+        {"document",
+         [](Project& p) { p.audioClips[0].title = QString(Project::maxDocumentBytes, QLatin1Char('t')); },
+         // Encoding the largest document takes a while: only the edits'
+         // check, which encodes, is run.
+         nullptr,
+         "The project is too large to save: its document would be larger than 64 MB, the most that can be opened "
+         "again. Nothing was changed."},
+    };
+    const auto expectRefusal = [](const std::function<void()>& step, const char* sentence) {
+        try {
+            step();
+            ADD_FAILURE() << "a project the reader refuses was taken";
+        } catch (const DocumentError& error) {
+            EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+            EXPECT_STREQ(error.what(), sentence);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Project p = richProject();
+        c.fill(p);
+        if (c.sentence)
+            expectRefusal([&] { p.encodeJSON(); }, c.sentence);
+        if (c.editRefusal)
+            expectRefusal([&] { p.requireStorable(); }, c.editRefusal);
+    }
+}
+
+// What the editor and its tools make at the most they can make reads back
+// as it was, with nothing cut and nothing said.
+TEST(ProjectDocumentTest, TheLargestThatEditsMakeReadsBackUnchanged)
+{
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    struct Case {
+        const char* label;
+        std::function<void(EditorStore&)> edit;
+    };
+    const Case cases[] = {
+        // A rename is cut to the name's bound, whatever was typed.
+        {"name", [](EditorStore& s) { s.mutate([](Project& p) { p.name = QString(1000, QLatin1Char('n')); }); }},
+        {"text",
+         [&](EditorStore& s) {
+             s.mutate([&](Project& p) { p.textOverlays[0].text = emoji.repeated(TextOverlay::maxLength); });
+         }},
+        {"keyframes",
+         [](EditorStore& s) {
+             s.mutate([](Project& p) {
+                 for (qsizetype k = 0; k < Project::maxKeyframes; ++k)
+                     p.videoClips[0].volume.setKeyframe(0.5, 0.002 * double(k));
+             });
+         }},
+        {"render size, every shape at the longest side offered",
+         [](EditorStore& s) {
+             s.mutate([](Project& p) { p.renderSize = {Project::maxRenderSide, Project::maxRenderSide}; });
+             for (const AspectRatio ratio : allCases<AspectRatio>())
+                 s.setAspectRatio(ratio);
+         }},
+        // Placing an item on a free row gives at most a row for each item.
+        {"row", [](EditorStore& s) { s.mutate([](Project& p) { p.textOverlays[0].lane = Project::maxListLength - 1; }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorStore store(richProject());
+        c.edit(store);
+        // Each shape the store passed through, and where it ended.
+        QList<Project> made = store.undoStack();
+        made.append(store.project());
+        for (const Project& p : made) {
+            QStringList warnings;
+            EXPECT_EQ(Project::decodeJSON(p.encodeJSON(), &warnings), p);
+            EXPECT_EQ(warnings, QStringList());
+        }
+    }
+}
+
+TEST(ProjectDocumentTest, AStickerBeyondTheLimitIsCutAsAMediaNameIsShownAndSaid)
+{
+    const QString emoji = QString::fromUtf8("\U0001F525");
+    const QString huge(1 << 20, QLatin1Char('s'));
+    struct Case {
+        const char* label;
+        QStringList stored;
+        QStringList expected;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"emoji", {emoji, StickerOverlay::defaultImageName()}, {emoji, StickerOverlay::defaultImageName()}, {}},
+        {"at the limit", {QString(shownNameLength, QLatin1Char('s'))}, {QString(shownNameLength, QLatin1Char('s'))},
+         {}},
+        {"a megabyte", {huge, emoji}, {shownName(huge), emoji},
+         {QStringLiteral("A sticker longer than 240 characters was cut to 240.")}},
+        {"two", {huge, huge + huge}, {shownName(huge), shownName(huge + huge)},
+         {QStringLiteral("2 stickers longer than 240 characters were cut to 240.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        json document = json::object();
+        document["stickers"] = json::array();
+        for (const QString& name : c.stored)
+            document["stickers"].push_back(json{{"imageName", name.toStdString()}});
+        QStringList warnings;
+        const Project p = Project::decodeJSON(bytes(document), &warnings);
+        ASSERT_EQ(p.stickers.size(), c.expected.size());
+        for (qsizetype i = 0; i < p.stickers.size(); ++i)
+            EXPECT_EQ(p.stickers[i].imageName, c.expected[i]);
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(Project::decodeJSON(p.encodeJSON()), p) << "what was cut is kept as it was cut";
     }
 }
 

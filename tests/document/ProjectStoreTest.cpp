@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <sys/stat.h>
@@ -453,7 +454,8 @@ TEST_F(ProjectStoreTest, ADocumentLargerThanTheLimitIsRefusedUnread)
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].id, good.id);
     EXPECT_EQ(output, "Olvo: couldn't load draft " + storage::folderName(id).toStdString()
-                          + " — The project is too large to open: its document is larger than 16 MB.\n");
+                          + " — The project is too large to open: its document is larger than "
+                          + std::to_string(Project::maxDocumentBytes / (1024 * 1024)) + " MB.\n");
     try {
         ProjectStore::load(id);
         ADD_FAILURE() << "the document was opened";
@@ -461,6 +463,101 @@ TEST_F(ProjectStoreTest, ADocumentLargerThanTheLimitIsRefusedUnread)
         EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
     }
     EXPECT_EQ(QFileInfo(document).size(), Project::maxDocumentBytes + 1) << "the document is left as it is";
+}
+
+// Hours of speech captioned one word a caption over a long recording cut
+// into thousands of clips: what the editor and its tools make of real work
+// is written, listed and opened again as it was.
+TEST_F(ProjectStoreTest, TwentyThousandCaptionsOverFiveThousandClipsAreStoredListedAndOpened)
+{
+    Project project = Project::makeNew();
+    const QString recording = fileRef(outsideFile("stream.mp4", "recording"));
+    project.videoClips.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+        VideoClip clip = videoClip(recording);
+        clip.timelineRange = {1.5 * i, 1.5};
+        clip.sourceStart = 2.0 * i;
+        project.videoClips.append(clip);
+    }
+    project.textOverlays.reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+        TextOverlay caption;
+        caption.isCaption = true;
+        caption.text = QStringLiteral("word%1").arg(i);
+        caption.captionSource = caption.text;
+        caption.timelineRange = {0.375 * i, 0.375};
+        project.textOverlays.append(caption);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    Project written;
+    ASSERT_EQ(ProjectStore::save(project, {}, nullptr, &written), ProjectStore::SaveOutcome::saved);
+    const qint64 saveMs = clock.restart();
+    const QList<Project> listed = ProjectStore::list();
+    const qint64 listMs = clock.restart();
+    QStringList warnings;
+    const Project loaded = ProjectStore::load(project.id, {}, &warnings);
+    const qint64 loadMs = clock.elapsed();
+
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0], written);
+    EXPECT_EQ(loaded, written);
+    EXPECT_EQ(warnings, QStringList());
+    const qint64 bytes = QFileInfo(ProjectStore::projectFolder(project.id) + "/project.json").size();
+    EXPECT_GT(bytes, 16 * 1024 * 1024) << "larger than the reader once opened";
+    std::printf("20,000 captions over 5,000 clips: %.1f MB; save %lld ms, list %lld ms, load %lld ms\n",
+                double(bytes) / (1024 * 1024), qlonglong(saveMs), qlonglong(listMs), qlonglong(loadMs));
+}
+
+// Nothing is written that would not open again: the save fails with the
+// writer's sentence and the draft on disk stays as it was.
+TEST_F(ProjectStoreTest, ASaveTheReaderWouldRefuseLeavesTheStoredDraft)
+{
+    Project project = Project::makeNew();
+    project.videoClips = {videoClip(QStringLiteral("file:///nowhere/clip.mp4"))};
+    saveOrFail(project);
+    const QString document = ProjectStore::projectFolder(project.id) + "/project.json";
+    const QByteArray before = readFile(document);
+
+    Project keyed = project;
+    for (qsizetype k = 0; k <= Project::maxKeyframes; ++k)
+        keyed.videoClips[0].volume.setKeyframe(0.5, 0.002 * double(k));
+    try {
+        ProjectStore::save(keyed);
+        ADD_FAILURE() << "a document the reader refuses was written";
+    } catch (const DocumentError& error) {
+        EXPECT_EQ(error.kind(), DocumentError::Kind::tooLarge);
+        EXPECT_STREQ(error.what(),
+                     "The project is too large to save: a list holds 2,001 keyframes, and at most 2,000 could be "
+                     "opened again.");
+    }
+    EXPECT_EQ(readFile(document), before);
+    ASSERT_EQ(ProjectStore::list().size(), 1);
+    EXPECT_EQ(ProjectStore::list()[0].videoClips[0].volume.keyframes.size(), 0);
+}
+
+// The drafts list renames a stored draft by loading, naming and saving it:
+// the stored name is cut as the open project's is, so it reads back whole.
+TEST_F(ProjectStoreTest, ARenamedDraftKeepsWhatTheReaderKeepsOfItsName)
+{
+    Project project = Project::makeNew();
+    project.videoClips = {videoClip(QStringLiteral("file:///nowhere/clip.mp4"))};
+    saveOrFail(project);
+
+    Project renamed = ProjectStore::load(project.id);
+    renamed.name = QString(1 << 20, QLatin1Char('n'));
+    const ProjectStore::AdoptedMedia noCopies;
+    ASSERT_EQ(ProjectStore::save(renamed, {}, nullptr, nullptr, &noCopies), ProjectStore::SaveOutcome::saved);
+
+    const QString name(Project::maxNameLength, QLatin1Char('n'));
+    EXPECT_EQ(storedDocument(project.id).name, name);
+    QHash<QUuid, QStringList> warnings;
+    const QList<Project> listed = ProjectStore::list({}, {.warnings = &warnings, .stop = {}});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].name, name);
+    EXPECT_TRUE(warnings.isEmpty()) << "nothing was left for the reader to cut";
+    EXPECT_EQ(renamed.name.size(), 1 << 20) << "the caller's value is untouched";
 }
 
 TEST_F(ProjectStoreTest, ADocumentNestedTooDeeplyIsRefusedBeforeItIsParsed)

@@ -3,6 +3,7 @@
 #include "analysis/AIEditor.h"
 #include "analysis/CaptionGenerator.h"
 #include "document/CutRanges.h"
+#include "document/DocumentError.h"
 #include "document/EditorStore.h"
 #include "editor/panels/AutoTrimRows.h"
 #include "ui/PanelActionButton.h"
@@ -473,7 +474,13 @@ void AutoTrimPanel::applyCuts(const QList<TimeRange>& ranges)
         refresh();
         return;
     }
-    m_store.applyCuts(ranges);
+    // Cuts that would split the project past what it can store are refused.
+    try {
+        m_store.applyCuts(ranges);
+    } catch (const DocumentError& refusal) {
+        m_refusal = QString::fromUtf8(refusal.what());
+        refresh();
+    }
 }
 
 void AutoTrimPanel::analyse()

@@ -3,6 +3,7 @@
 #include "analysis/CaptionEdits.h"
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
+#include "document/DocumentError.h"
 #include "document/EditorStore.h"
 #include "document/ProjectCaptions.h"
 #include "editor/panels/DiamondStepSlider.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace olvo {
 
@@ -269,10 +271,20 @@ void CaptionsPanel::generate()
         const CaptionStyle style = panel ? panel->m_style : CaptionStyle::bold;
         const CaptionFormat format = panel ? panel->m_format : CaptionFormat::saved();
         const TranscriptLanguage shownIn = panel ? panel->m_language : language;
-        store->mutate([&](Project& project) {
-            insertCaptions(project, captions, [style](TextOverlay& text) { applyCaptionStyle(style, text); }, format,
-                           shownIn);
-        });
+        // Captions the project could not store again are refused, with why.
+        std::optional<QString> refusal;
+        try {
+            store->mutate([&](Project& project) {
+                insertCaptions(project, captions, [style](TextOverlay& text) { applyCaptionStyle(style, text); },
+                               format, shownIn);
+            });
+        } catch (const DocumentError& error) {
+            refusal = QString::fromUtf8(error.what());
+        }
+        if (refusal) {
+            fail(*refusal);
+            co_return;
+        }
         if (current)
             panel->setState({Phase::Kind::done, int(captions.size()), {}});
     };
