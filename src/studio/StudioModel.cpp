@@ -7,6 +7,7 @@
 #include "document/ProjectStore.h"
 #include "document/ProjectStoreMedia.h"
 #include "document/ShownName.h"
+#include "document/StorageFiles.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
 #include "engine/VoiceFX.h"
@@ -26,8 +27,12 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace olvo {
 
@@ -510,7 +515,37 @@ void StudioModel::open(const Project& project, const QStringList& warnings)
     resumeAdoption();
     if (!warnings.isEmpty())
         setBanner(warnings.join(QLatin1Char(' ')));
+    if (const std::optional<QString> reason = unwritableReason(project.id)) {
+        // Said now, not at the first edit; the autosave's failures then
+        // add nothing.
+        m_hasReportedWriteFailure = true;
+        setBanner(QStringLiteral("“") + shownName(project.name) + QStringLiteral("” can't be saved — ") + *reason);
+    }
     watchDownload(project);
+}
+
+std::optional<QString> StudioModel::unwritableReason(const QUuid& id)
+{
+    const QString folder =
+        storage::findUuidFolder(ProjectStore::projectsRoot(), id).value_or(ProjectStore::projectsRoot());
+    const QByteArray path = QFile::encodeName(folder);
+    // A file without a name, which nothing else ever sees: the one test that
+    // a read-only mount, permissions and access controls all answer alike.
+    const int probe = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        return std::nullopt;
+    }
+    int error = errno;
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+        // A file system without such files.
+        if (::access(path.constData(), W_OK) == 0)
+            return std::nullopt;
+        error = errno;
+    }
+    if (error == ENOENT)
+        return std::nullopt; // created by the first write, or that write says why not
+    return qt_error_string(error);
 }
 
 void StudioModel::probeMedia(const Project& project)

@@ -321,6 +321,9 @@ private:
     // copies behind. resumeAdoption() goes on with the project then open.
     SaveResult leaveProject();
     void resumeAdoption();
+    // Why the project `id` cannot be written where it is stored (a
+    // read-only folder, say); none when it can.
+    static std::optional<QString> unwritableReason(const QUuid& id);
     // Removes what an interrupted write left in the project's folder.
     void removeWriteLeftovers(const QUuid& id);
     void moveAwayFromDeletedProject();
