@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 namespace olvo {
@@ -125,8 +126,16 @@ void PluginHost::loadToken()
             try {
                 write.waitForFinished();
             } catch (const SecretStore::SecretError& error) {
+                // The keyring answers but keeps nothing (its folder is
+                // read-only, say): the server runs all the same, with a
+                // token that lasts as long as the program and that clients
+                // take from the settings. An old token stays where it was.
+                std::printf("Olvo: the automation token couldn't be stored in the keyring — %s; it lasts until "
+                            "Olvo quits\n",
+                            error.what());
+                std::fflush(stdout);
                 if (m_tokenWork == work)
-                    settleToken({}, QString::fromUtf8(error.what()));
+                    settleToken(made, {});
                 return;
             }
             if (!moved.isEmpty())

@@ -171,23 +171,9 @@ void copyRegularFile(const QString& source, const QString& destination, const st
     QTemporaryFile output(target.absolutePath() + QStringLiteral("/.olvo-copy-XXXXXX"));
     if (!output.open())
         throw writeError(destination, output.errorString());
-    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
-    qint64 copied = 0;
-    for (;;) {
-        if (stop.stop_requested())
-            throw writeError(destination, QStringLiteral("the copy was stopped"));
-        const qint64 n = input->read(buffer.data(), kCopyChunk);
-        if (n < 0)
-            throw readError(source, input->errorString());
-        if (n == 0)
-            break;
-        if (output.write(buffer.constData(), n) != n)
-            throw writeError(destination, output.errorString());
-        copied += n;
-    }
-    // A full disk may cut the buffered writes short without an error.
-    if (!output.flush() || output.size() != copied)
-        throw writeError(destination, QStringLiteral("the copy is incomplete"));
+    if (const QString error = copyContents(input->handle(), output.handle(), before.size, stop); !error.isEmpty())
+        throw writeError(destination, error);
+    const qint64 copied = output.size();
     if (copied != before.size || stateOf(*input) != before)
         throw writeError(destination, QStringLiteral("the file changed while it was copied"));
     output.setPermissions(QFileInfo(source).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -195,6 +181,49 @@ void copyRegularFile(const QString& source, const QString& destination, const st
     if (!output.rename(destination))
         throw writeError(destination, output.errorString());
     output.setAutoRemove(false);
+}
+
+QString copyContents(int from, int to, qint64 size, const std::stop_token& stop)
+{
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    off_t position = 0;
+    while (position < size) {
+        // The next stretch of data; a file system that cannot tell holes
+        // gives all of it as data.
+        off_t data = ::lseek(from, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (data < 0)
+            data = position;
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = off_t(size);
+        for (off_t offset = data; offset < hole;) {
+            if (stop.stop_requested())
+                return QStringLiteral("the copy was stopped");
+            const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<off_t>(kCopyChunk, hole - offset)), offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return qt_error_string(errno);
+            if (n == 0)
+                return QStringLiteral("the file ended before its size");
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::pwrite(to, buffer.constData() + written, size_t(n - written), offset + written);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return w < 0 ? qt_error_string(errno) : QStringLiteral("the copy is incomplete");
+                written += w;
+            }
+            offset += n;
+        }
+        position = hole;
+    }
+    // The length, and with it a hole at the end.
+    if (::ftruncate(to, off_t(size)) != 0)
+        return qt_error_string(errno);
+    return {};
 }
 
 bool isKernelFile(const QString& path)

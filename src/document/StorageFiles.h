@@ -38,6 +38,13 @@ void writeFileAtomically(const QByteArray& bytes, const QString& path);
 // within a chunk and fails. Throws StorageError; nothing is left behind then.
 void copyRegularFile(const QString& source, const QString& destination, const std::stop_token& stop = {});
 
+// Copies the first `size` bytes of the file open as `from` into the empty
+// file open as `to`, at the same offsets, and makes `to` `size` bytes long:
+// the holes of a sparse file stay holes and cost neither reading nor disk
+// space. Once `stop` is requested it ends within a chunk. Returns what went
+// wrong in words, empty on success.
+QString copyContents(int from, int to, qint64 size, const std::stop_token& stop = {});
+
 // Whether `path` leads (through links too) into the kernel's own file
 // systems (/proc, /sys, /dev), whose "regular" files are generated on read
 // and never media.

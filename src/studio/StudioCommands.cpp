@@ -2,9 +2,12 @@
 // the playhead, jumps between cuts, seeking, renaming and the sync folder.
 #include "studio/StudioModel.h"
 
+#include "document/JsonValues.h"
 #include "document/ProjectEdits.h"
 #include "document/ProjectStore.h"
+#include "document/StorageFiles.h"
 #include "document/SyncFolder.h"
+#include "engine/WorkerTask.h"
 
 #include <QDir>
 #include <QHash>
@@ -13,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <set>
+#include <string_view>
 
 namespace olvo {
 
@@ -147,29 +152,37 @@ void StudioModel::renameProject(const QUuid& id, const QString& name)
 
 namespace {
 
-// The names of the stored projects, by id, as the projects root holds them now.
-QHash<QUuid, QString> storedProjectNames()
+const QString kUntitled = QStringLiteral("Untitled");
+
+// The name in the document of the project `id` in the projects folder
+// `root`; "Untitled" when it cannot be read. Blocking: for a worker.
+QString storedName(const QString& root, const QUuid& id)
 {
-    QHash<QUuid, QString> names;
-    for (const Project& project : ProjectStore::list())
-        names.insert(project.id, project.name);
-    return names;
+    try {
+        const std::optional<QString> folder = storage::findUuidFolder(root, id);
+        if (!folder)
+            return kUntitled;
+        const QByteArray bytes =
+            storage::readRegularFile(*folder + QStringLiteral("/project.json"), Project::maxDocumentBytes + 1);
+        // What the store would refuse to open is not read for a name either.
+        if (bytes.size() > Project::maxDocumentBytes
+            || json::textExceeds(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                 ProjectStore::maxDocumentDepth, std::numeric_limits<std::size_t>::max()))
+            return kUntitled;
+        const QString name = Project::decodeJSON(bytes).name;
+        return name.isEmpty() ? kUntitled : name;
+    } catch (const std::exception&) {
+        return kUntitled;
+    }
 }
 
-// "“A”" or "“A” and 2 more" for the projects that could not be moved.
-QString namedProjects(const QList<ProjectStore::MoveFailure>& failures, const QHash<QUuid, QString>& names)
+// The project folders in the sync folder `root`'s "Projects".
+int projectsIn(const QString& root)
 {
-    const ProjectStore::MoveFailure& first = failures.first();
-    QString text = QStringLiteral("“") + names.value(first.id, QStringLiteral("Untitled")) + QStringLiteral("”");
-    if (failures.size() > 1)
-        text += QStringLiteral(" and ") + QString::number(failures.size() - 1) + QStringLiteral(" more");
-    return text;
-}
-
-bool includes(const QList<ProjectStore::MoveFailure>& failures, const QUuid& id)
-{
-    return std::any_of(failures.begin(), failures.end(),
-                       [&id](const ProjectStore::MoveFailure& failure) { return failure.id == id; });
+    const QStringList names = QDir(root + QStringLiteral("/Projects"))
+                                  .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+    return int(std::count_if(names.begin(), names.end(),
+                             [](const QString& name) { return storage::uuidFromFolderName(name).has_value(); }));
 }
 
 } // namespace
@@ -178,11 +191,14 @@ void StudioModel::reopenMovedProject(const QList<ProjectStore::MoveFailure>& fai
 {
     // The open project's media references name the folder it left; reading
     // it back from its new place points them at the moved copies.
-    if (!m_isStored || includes(failures, m_store->project().id))
+    const QUuid id = m_store->project().id;
+    const bool stayed = std::any_of(failures.begin(), failures.end(),
+                                    [&id](const ProjectStore::MoveFailure& failure) { return failure.id == id; });
+    if (!m_isStored || stayed)
         return;
     try {
         const double playhead = m_store->playhead();
-        Project moved = ProjectStore::load(m_store->project().id, registrar());
+        Project moved = ProjectStore::load(id, registrar());
         m_store->loadProject(std::move(moved));
         m_lastStored = m_store->project();
         m_store->setPlayhead(playhead);
@@ -193,6 +209,27 @@ void StudioModel::reopenMovedProject(const QList<ProjectStore::MoveFailure>& fai
     }
 }
 
+void StudioModel::reportFailedMoves(const QList<ProjectStore::MoveFailure>& failures)
+{
+    // "“A”" or "“A” and 2 more": the first project is named, from the store
+    // when it is the open one, else from its document, read on a worker.
+    const ProjectStore::MoveFailure first = failures.first();
+    const QString more = failures.size() > 1
+        ? QStringLiteral(" and ") + QString::number(failures.size() - 1) + QStringLiteral(" more")
+        : QString();
+    const auto report = [this, first, more](const QString& name) {
+        setBanner(QStringLiteral("Couldn't move “") + name + QStringLiteral("”") + more
+                  + QStringLiteral(" into the sync folder — ") + first.reason
+                  + QStringLiteral(" It stays on this computer."));
+    };
+    if (first.id == m_store->project().id) {
+        report(m_store->project().name);
+        return;
+    }
+    runOnWorker([root = ProjectStore::localProjectsFolder(), id = first.id] { return storedName(root, id); })
+        .then(this, report);
+}
+
 void StudioModel::chooseSyncFolder()
 {
     if (!m_chooseSyncFolder)
@@ -200,21 +237,24 @@ void StudioModel::chooseSyncFolder()
     const std::optional<QString> folder = m_chooseSyncFolder();
     if (!folder || folder->isEmpty())
         return;
+    // No copy into the project's folder runs while the folder moves; the
+    // copying goes on in its new place.
+    m_adoption.pause();
     saveNow();
-    const QHash<QUuid, QString> names = storedProjectNames();
     QList<ProjectStore::MoveFailure> failures;
     try {
         failures = SyncFolder::enable(*folder);
     } catch (const std::exception& error) {
+        m_adoption.resume();
         setBanner(QStringLiteral("Couldn't use that folder — ") + QString::fromUtf8(error.what()));
         return;
     }
     reopenMovedProject(failures);
+    m_adoption.forget(m_store->project().id);
+    resumeAdoption();
     bumpSyncRevision();
     if (!failures.isEmpty()) {
-        setBanner(QStringLiteral("Couldn't move ") + namedProjects(failures, names)
-                  + QStringLiteral(" into the sync folder — ") + failures.first().reason
-                  + QStringLiteral(" It stays on this computer."));
+        reportFailedMoves(failures);
         return;
     }
     setBanner(QStringLiteral("Syncing projects with “") + QFileInfo(QDir::cleanPath(*folder)).fileName()
@@ -223,24 +263,22 @@ void StudioModel::chooseSyncFolder()
 
 void StudioModel::stopSyncing()
 {
+    // Nothing is copied into the sync folder's project while the projects
+    // folder changes under it.
+    m_adoption.pause();
     saveNow();
     const std::optional<QString> root = SyncFolder::currentRoot();
-    const QHash<QUuid, QString> names = root ? storedProjectNames() : QHash<QUuid, QString>();
     SyncFolder::disable();
-    // The projects come back whole, document and media, so that they open
-    // and export on this computer as they did in the sync folder.
-    const QList<ProjectStore::MoveFailure> failures =
-        root ? ProjectStore::moveProjectsOutOfSyncFolder(*root) : QList<ProjectStore::MoveFailure>();
-    if (root)
-        reopenMovedProject(failures);
+    // The projects stay in the sync folder, where other devices read them,
+    // and are listed again once it is chosen again. The open project is
+    // written on this computer from now on, its media copied here.
+    m_adoption.forget(m_store->project().id);
+    resumeAdoption();
     bumpSyncRevision();
-    if (!failures.isEmpty()) {
-        setBanner(QStringLiteral("Couldn't move ") + namedProjects(failures, names)
-                  + QStringLiteral(" back to this computer — ") + failures.first().reason
-                  + QStringLiteral(" It stays in the sync folder."));
-        return;
-    }
-    setBanner(QStringLiteral("Projects are now kept on this computer only."));
+    QString text = QStringLiteral("Projects are now kept on this computer only.");
+    if (root && projectsIn(*root) > 0)
+        text += QStringLiteral(" Those in the sync folder stay there and come back when you choose it again.");
+    setBanner(text);
 }
 
 } // namespace olvo

@@ -5,7 +5,9 @@
 
 #include "analysis/CaptionGenerator.h"
 #include "document/ProjectStore.h"
+#include "document/ProjectStoreMedia.h"
 #include "document/ShownName.h"
+#include "document/StorageFiles.h"
 #include "document/SyncFolder.h"
 #include "engine/AssetLibrary.h"
 #include "engine/VoiceFX.h"
@@ -25,8 +27,12 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace olvo {
 
@@ -45,6 +51,18 @@ bool hasItems(const Project& project)
 {
     return !project.videoClips.isEmpty() || !project.overlays.isEmpty() || !project.audioClips.isEmpty()
         || !project.textOverlays.isEmpty() || !project.stickers.isEmpty();
+}
+
+// "“clip.mp4”", "“clip.mp4” and 1 other file" or "“clip.mp4” and 2 other
+// files", for `count` files of which `fileName` is the first.
+QString namedFiles(const QString& fileName, qsizetype count)
+{
+    QString text = QStringLiteral("“") + shownName(MediaImport::importedName(fileName)) + QStringLiteral("”");
+    if (count == 2)
+        text += QStringLiteral(" and 1 other file");
+    else if (count > 2)
+        text += QStringLiteral(" and ") + QString::number(count - 1) + QStringLiteral(" other files");
+    return text;
 }
 
 void setUpTimer(QTimer& timer, int ms)
@@ -166,6 +184,28 @@ void StudioModel::installSubscriptions()
     });
     followLiveSession();
     connect(&m_adoption, &MediaAdoption::copied, this, &StudioModel::saveAdoptedMedia);
+    connect(&m_adoption, &MediaAdoption::lackedSpace, this, &StudioModel::reportUncopiedMedia);
+}
+
+void StudioModel::reportUncopiedMedia(const QUuid& id, const QStringList& fileNames)
+{
+    if (id != m_store->project().id)
+        return;
+    // Each file is named once while its project stays open.
+    if (id != m_uncopiedProject) {
+        m_uncopiedProject = id;
+        m_reportedUncopied.clear();
+    }
+    QStringList fresh;
+    for (const QString& name : fileNames) {
+        if (!m_reportedUncopied.contains(name))
+            fresh.append(name);
+    }
+    if (fresh.isEmpty())
+        return;
+    m_reportedUncopied.unite(QSet<QString>(fresh.begin(), fresh.end()));
+    setBanner(QStringLiteral("Couldn't copy ") + namedFiles(fresh.first(), fresh.size())
+              + QStringLiteral(" into the project — the disk is too full. The project uses the file where it is."));
 }
 
 void StudioModel::followLiveSession()
@@ -293,21 +333,51 @@ void StudioModel::reportWriteFailure(const QString& error)
     setBanner(QStringLiteral("Couldn't save — ") + error);
 }
 
-StudioModel::SaveResult StudioModel::write(const Project& project)
+namespace {
+
+// A project whose clips name `references`: what a media sweep is given to
+// consider files that no document named.
+Project naming(const QSet<QString>& references)
+{
+    Project project;
+    for (const QString& reference : references) {
+        VideoClip clip;
+        clip.assetID = reference;
+        project.videoClips.append(clip);
+    }
+    return project;
+}
+
+} // namespace
+
+StudioModel::SaveResult StudioModel::write(const Project& project, History history)
 {
     SaveResult result;
     try {
+        // The copies made for the project, with the references they stand
+        // for, as one picture (a copy completed later is neither named nor
+        // swept by this save).
+        const MediaAdoption::Settled settled = m_adoption.settled(project.id);
         // The open project's history decides which of its media may go: a
-        // file that only an undo or redo step uses stays for that step, and
-        // only files the document this model last read or wrote referred to
-        // are considered at all.
+        // file that only an undo or redo step uses stays for that step,
+        // unless the history ends with this save. Only files that the
+        // document this model last read or wrote referred to, or copies made
+        // for the project that nothing names any more, are considered at all.
         const bool isOpen = project.id == m_store->project().id;
         std::optional<ProjectStore::MediaSweep> sweep;
-        if (isOpen && m_lastStored && m_lastStored->id == project.id)
-            sweep = ProjectStore::MediaSweep{m_store->undoStack() + m_store->redoStack(), {*m_lastStored}};
+        if (isOpen) {
+            ProjectStore::MediaSweep candidates;
+            if (history == History::kept)
+                candidates.reachable = m_store->undoStack() + m_store->redoStack();
+            if (m_lastStored && m_lastStored->id == project.id)
+                candidates.released.append(*m_lastStored);
+            if (!settled.made.isEmpty())
+                candidates.released.append(naming(settled.made));
+            if (!candidates.released.isEmpty())
+                sweep = std::move(candidates);
+        }
         Project written;
-        const ProjectStore::AdoptedMedia adopted = m_adoption.adopted(project.id);
-        if (ProjectStore::save(project, registrar(), sweep ? &*sweep : nullptr, &written, &adopted)
+        if (ProjectStore::save(project, registrar(), sweep ? &*sweep : nullptr, &written, &settled.adopted)
             == ProjectStore::SaveOutcome::projectDeleted) {
             result.projectDeleted = true;
             return result;
@@ -337,9 +407,9 @@ QCoro::Task<> StudioModel::prepareToQuit()
     VoiceFX::cancelAll();
     if (m_exporter)
         m_exporter->cancel();
-    m_adoption.stop();
     m_probesStopped->store(true);
-    saveNow();
+    leaveProject();
+    m_adoption.stop();
     co_await m_live->shutDown();
     // The export stops at its next picture and deletes its partial file;
     // quitting waits for that (a while at most), so that the process never
@@ -351,15 +421,23 @@ QCoro::Task<> StudioModel::prepareToQuit()
 
 StudioModel::SaveResult StudioModel::saveNow()
 {
+    return saveNow(History::kept);
+}
+
+StudioModel::SaveResult StudioModel::saveNow(History history)
+{
     m_rebuildTimer.stop();
     m_saveTimer.stop();
 
     const Project& project = m_store->project();
     const bool hasVideo = !project.videoClips.isEmpty();
     const bool pendingWorthKeeping = m_hasUnsavedChanges && (m_isStored || hasItems(project));
-    if (!hasVideo && !pendingWorthKeeping)
+    // Media that only the ending history used go with a write.
+    const bool releasesHistory = history == History::ending && m_isStored
+        && (!m_store->undoStack().isEmpty() || !m_store->redoStack().isEmpty());
+    if (!hasVideo && !pendingWorthKeeping && !releasesHistory)
         return {};
-    SaveResult result = write(project);
+    SaveResult result = write(project, history);
     if (result.projectDeleted)
         moveAwayFromDeletedProject();
     return result;
@@ -387,21 +465,44 @@ void StudioModel::loadNewProject()
     m_playback->rebuild(m_store->project(), std::nullopt);
 }
 
+StudioModel::SaveResult StudioModel::leaveProject()
+{
+    // What the copying finished by now is named by this save, and nothing
+    // is copied into the folder while the project is left.
+    m_adoption.pause();
+    // Its undo and redo steps go with it: media only they used go too.
+    const SaveResult result = saveNow(History::ending);
+    // A project that never got a document keeps no copies either: nothing
+    // would ever list or remove them.
+    if (!result.wrote && !result.error && !result.projectDeleted && !m_isStored)
+        m_adoption.discard(m_store->project().id);
+    return result;
+}
+
+void StudioModel::resumeAdoption()
+{
+    m_adoption.adopt(m_store->project());
+    m_adoption.resume();
+}
+
 void StudioModel::newProject()
 {
-    saveNow();
+    leaveProject();
     loadNewProject();
+    resumeAdoption();
     setCurrentMoment(std::nullopt);
 }
 
 void StudioModel::open(const Project& project, const QStringList& warnings)
 {
-    const SaveResult saved = saveNow();
+    const SaveResult saved = leaveProject();
     if (saved.error) {
+        resumeAdoption();
         setBanner(QStringLiteral("Couldn't open “") + project.name + QStringLiteral("” — saving the current project failed: ")
             + *saved.error);
         return;
     }
+    removeWriteLeftovers(project.id);
     m_store->loadProject(project);
     m_lastStored = project;
     setCurrentMoment(std::nullopt);
@@ -411,10 +512,40 @@ void StudioModel::open(const Project& project, const QStringList& warnings)
     m_playback->rebuild(m_store->project(), std::nullopt);
     m_reportedMedia.clear();
     probeMedia(m_store->project());
-    m_adoption.adopt(m_store->project());
+    resumeAdoption();
     if (!warnings.isEmpty())
         setBanner(warnings.join(QLatin1Char(' ')));
+    if (const std::optional<QString> reason = unwritableReason(project.id)) {
+        // Said now, not at the first edit; the autosave's failures then
+        // add nothing.
+        m_hasReportedWriteFailure = true;
+        setBanner(QStringLiteral("“") + shownName(project.name) + QStringLiteral("” can't be saved — ") + *reason);
+    }
     watchDownload(project);
+}
+
+std::optional<QString> StudioModel::unwritableReason(const QUuid& id)
+{
+    const QString folder =
+        storage::findUuidFolder(ProjectStore::projectsRoot(), id).value_or(ProjectStore::projectsRoot());
+    const QByteArray path = QFile::encodeName(folder);
+    // A file without a name, which nothing else ever sees: the one test that
+    // a read-only mount, permissions and access controls all answer alike.
+    const int probe = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        return std::nullopt;
+    }
+    int error = errno;
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+        // A file system without such files.
+        if (::access(path.constData(), W_OK) == 0)
+            return std::nullopt;
+        error = errno;
+    }
+    if (error == ENOENT)
+        return std::nullopt; // created by the first write, or that write says why not
+    return qt_error_string(error);
 }
 
 void StudioModel::probeMedia(const Project& project)
@@ -481,14 +612,9 @@ void StudioModel::reportUnreadableMedia(const QList<std::pair<QString, QString>>
     }
     if (fresh.isEmpty())
         return;
-    QString text = QStringLiteral("Couldn't find “")
-        + shownName(MediaImport::importedName(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded)))
-        + QStringLiteral("”");
-    if (fresh.size() == 2)
-        text += QStringLiteral(" and 1 other file");
-    else if (fresh.size() > 2)
-        text += QStringLiteral(" and ") + QString::number(fresh.size() - 1) + QStringLiteral(" other files");
-    setBanner(text + QStringLiteral(" — ") + fresh.first().second);
+    setBanner(QStringLiteral("Couldn't find ")
+              + namedFiles(QUrl(fresh.first().first).fileName(QUrl::PrettyDecoded), fresh.size())
+              + QStringLiteral(" — ") + fresh.first().second);
 }
 
 void StudioModel::watchDownload(const Project& project)

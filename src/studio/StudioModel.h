@@ -312,15 +312,30 @@ private:
     void rebuildFromReload();
     void writeFromReload();
     void reportWriteFailure(const QString& error);
-    SaveResult write(const Project& project);
+    // Whether the open project's undo and redo steps outlive a save.
+    enum class History { kept, ending };
+    SaveResult write(const Project& project, History history = History::kept);
+    SaveResult saveNow(History history);
+    // Before another project replaces the open one: the copying pauses, the
+    // open project is saved, and one that never got a document leaves no
+    // copies behind. resumeAdoption() goes on with the project then open.
+    SaveResult leaveProject();
+    void resumeAdoption();
+    // Why the project `id` cannot be written where it is stored (a
+    // read-only folder, say); none when it can.
+    static std::optional<QString> unwritableReason(const QUuid& id);
+    // Removes what an interrupted write left in the project's folder.
+    void removeWriteLeftovers(const QUuid& id);
     void moveAwayFromDeletedProject();
     void loadNewProject();
     QCoro::Task<> openLaunchProjectWhenRead();
     void watchDownload(const Project& project);
     void bumpSyncRevision();
     void reopenMovedProject(const QList<ProjectStore::MoveFailure>& failures);
+    void reportFailedMoves(const QList<ProjectStore::MoveFailure>& failures);
     void probeMedia(const Project& project);
     void saveAdoptedMedia(const QUuid& id);
+    void reportUncopiedMedia(const QUuid& id, const QStringList& fileNames);
     void reportUnreadableMedia(const QList<std::pair<QString, QString>>& failures);
     void setCurrentMoment(std::optional<Moment> moment);
     QCoro::Task<std::optional<MomentClip>> resolveMoment(Moment moment);
@@ -364,6 +379,9 @@ private:
     // is not held by media nobody will look at.
     std::shared_ptr<std::atomic_bool> m_probesStopped = std::make_shared<std::atomic_bool>(false);
     QSet<QString> m_reportedMedia;
+    // Files of the project m_uncopiedProject named as too large to copy.
+    QUuid m_uncopiedProject;
+    QSet<QString> m_reportedUncopied;
     bool m_isOpeningLaunchProject = false;
     qint64 m_syncRevision = 0;
     // Reads of the stored projects: stopped and waited for on destruction.

@@ -193,13 +193,15 @@ QCoro::Task<> StudioModel::openMoment(Moment moment)
     const std::optional<MomentClip> clip = co_await resolveMoment(moment);
     if (!self || !clip)
         co_return;
-    const SaveResult saved = saveNow();
+    const SaveResult saved = leaveProject();
     if (saved.error) {
+        resumeAdoption();
         setBanner(QStringLiteral("Couldn't open the moment — saving the current project failed: ") + *saved.error);
         co_return;
     }
     m_store->loadProject(makeMomentProject(moment, *clip));
     m_isStored = false;
+    resumeAdoption();
     setCurrentMoment(moment);
     m_playback->rebuild(m_store->project(), std::nullopt);
     setWorkspace(Workspace::studio);

@@ -2,9 +2,14 @@
 #include "studio/StudioModel.h"
 
 #include "document/ProjectStore.h"
+#include "document/StorageFiles.h"
 #include "engine/WorkerTask.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
 
@@ -21,6 +26,42 @@ QFuture<StoredProjects> StudioModel::readStoredProjects()
     });
     m_reads.append(read);
     return read;
+}
+
+namespace {
+
+// Removes the regular files directly in `folder` whose names match `names`
+// and that nothing has written to for `quiet` seconds.
+void removeMatching(const QString& folder, const QRegularExpression& names, qint64 quiet)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-quiet);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || !names.match(entry.fileName()).hasMatch())
+            continue;
+        if (quiet > 0 && entry.lastModified() > before)
+            continue;
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+} // namespace
+
+void StudioModel::removeWriteLeftovers(const QUuid& id)
+{
+    // The names this program's writes give their files until they are
+    // complete: a document ("project.json.Ab12Cd") is written on this thread,
+    // so none of ours is under way now, and another program's lasts a moment;
+    // a media copy (".olvo-copy-Ab12Cd") may run for minutes elsewhere, so
+    // only one left untouched for a while goes.
+    static const QRegularExpression document(QStringLiteral("^project\\.json\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression copy(QStringLiteral("^\\.olvo-copy-[A-Za-z0-9]{6}$"));
+    constexpr qint64 copyQuietSeconds = 60;
+    const std::optional<QString> folder = storage::findUuidFolder(ProjectStore::projectsRoot(), id);
+    if (!folder || !QFileInfo(*folder).isDir() || QFileInfo(*folder).isSymLink())
+        return;
+    removeMatching(*folder, document, 0);
+    removeMatching(*folder + QStringLiteral("/media"), copy, copyQuietSeconds);
 }
 
 void StudioModel::saveAdoptedMedia(const QUuid& id)

@@ -1,5 +1,7 @@
 #include "studio/import/FileCopy.h"
 
+#include "document/StorageFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,6 @@ namespace {
 
 using Kind = FileCopy::CopyError::Kind;
 
-constexpr qint64 kCopyChunk = 1 << 20;
 constexpr int kNameAttempts = 4;
 
 // Copies `source` into a new file of its own, created exclusively under a
@@ -34,17 +35,8 @@ QString copyInto(QFile& source, const QString& destination)
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return target.errorString();
     target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QString error;
-    while (error.isEmpty()) {
-        const QByteArray buffer = source.read(kCopyChunk);
-        if (buffer.isEmpty()) {
-            if (source.error() != QFileDevice::NoError)
-                error = source.errorString();
-            break;
-        }
-        if (target.write(buffer) != buffer.size())
-            error = target.errorString();
-    }
+    // The holes of a sparse file stay holes in the copy.
+    QString error = storage::copyContents(source.handle(), target.handle(), source.size());
     if (error.isEmpty() && !target.flush())
         error = target.errorString();
     target.close();
@@ -112,7 +104,6 @@ QString FileCopy::copy(const QUrl& url, const QString& folder, const std::functi
         const QString destination = QDir(folder).filePath(makeName());
         if (QFileInfo::exists(destination))
             continue;
-        source.seek(0);
         error = copyInto(source, destination);
         if (error.isEmpty())
             return destination;

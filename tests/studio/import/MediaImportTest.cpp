@@ -5,6 +5,7 @@
 #include "engine/AssetLibrary.h"
 #include "platform/media/MediaFixtures.h"
 #include "platform/system/TemporaryFiles.h"
+#include "studio/SparseFile.h"
 #include "support/TempDir.h"
 
 #include <QColor>
@@ -144,6 +145,13 @@ TEST_F(MediaImportTest, CopyIsPrivateAndNewForEveryImport)
         EXPECT_EQ(file.readAll(), QByteArray("not really a movie"));
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     }
+}
+
+TEST_F(MediaImportTest, ASparseFileIsCopiedWithItsHoles)
+{
+    const QString source = dir.filePath(QStringLiteral("sparse.mov"));
+    test::writeSparseFile(source);
+    test::expectSparseCopy(MediaImport::copyForImport(QUrl::fromLocalFile(source), files));
 }
 
 TEST_F(MediaImportTest, OnlyLocalRegularFilesAreCopied)
