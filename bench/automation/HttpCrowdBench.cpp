@@ -368,7 +368,13 @@ int runHeld(quint16 port, int count, bool slow, int seconds)
     printAnswers("ping", pings);
     for (const auto& [name, request] : round)
         printAnswers(name, tools[name]);
-    std::printf("(status -1: a result with isError; none: no answer within the wait)\ncrowd closed with:");
+    std::printf("(status -1: a result with isError; none: no answer within the wait)\n");
+    for (const auto& [name, answers] : tools) {
+        if (!answers.empty() && answers.front().status == -1)
+            std::printf("%s's error: %s\n", name.c_str(),
+                        answers.front().bytes.mid(answers.front().bytes.indexOf("\r\n\r\n") + 4, 300).constData());
+    }
+    std::printf("crowd closed with:");
     for (const auto& [status, n] : crowd.closedWith())
         std::printf(" %s %d", status == 0 ? "no answer" : std::to_string(status).c_str(), n);
     std::printf("\n");

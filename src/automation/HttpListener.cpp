@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QNetworkProxy>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -240,7 +241,17 @@ HttpListener::Room HttpListener::makeRoom()
         return Room::full;
     if (!arrived && waitingAge() >= m_options.lateHead)
         return Room::late;
+    // Nor may it hold up those queued behind it, which may have theirs.
+    if (!arrived && othersQueued())
+        return Room::full;
     return Room::later;
+}
+
+// Whether more connections wait in the system's listen queue.
+bool HttpListener::othersQueued() const
+{
+    pollfd listening{.fd = int(socketDescriptor()), .events = POLLIN, .revents = 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
 }
 
 // The oldest open connection that is a candidate gives way. Each candidate

@@ -23,9 +23,11 @@ namespace olvo {
 // answered 503 with a Retry-After and closed. Before that, one that only
 // waits for its peer to close gives way to any new one. A new connection
 // still without its request may take the place of the oldest one whose head
-// is late; when none is, it waits, and with it the listen queue, until a
-// place comes free, a head is late or its request arrives; once its own head
-// is late it is answered 408, so that the queue behind it moves on.
+// is late; when none is, and no other connection waits in the listen queue,
+// it waits, and with it the listen queue, until a place comes free, a head is
+// late or its request arrives; once its own head is late it is answered 408.
+// When others wait behind it, it is answered 503 with a Retry-After at once:
+// they may have their requests in hand.
 class HttpListener : public QTcpServer {
     Q_OBJECT
 
@@ -51,6 +53,7 @@ private:
     template <typename Candidate>
     bool giveWayToWaiting(Candidate candidate);
     std::chrono::milliseconds waitingAge() const;
+    bool othersQueued() const;
     void serve(UniqueFd fd);
     void holdAccepting();
     void acceptAgain();

@@ -26,9 +26,10 @@ struct LoopbackHttpServerOptions {
     // one connected less than half of `lateHead` ago; a connection
     // without its request takes the place of one whose head is late (still
     // not whole `lateHead` after connect), and meanwhile waits in the listen
-    // queue until its own head is late (answered 408). When every place has a
-    // request in hand, the new one is answered 503 (retry after a second) at
-    // once.
+    // queue until its own head is late (answered 408), unless others wait
+    // behind it. When every place has a request in hand, or others wait
+    // behind one without its request, the new one is answered 503 (retry
+    // after a second) at once.
     int maxConnections = 0;
     std::chrono::milliseconds lateHead{std::chrono::seconds(1)};
     HttpConnectionOptions connection;

@@ -316,9 +316,10 @@ TEST_F(LoopbackHttpServerTest, AWholeRequestTakesThePlaceOfOneThatHasNotSentItsO
 TEST_F(LoopbackHttpServerTest, AWholeRequestThatStoodInTheQueuePastItsLimitIsAnswered)
 {
     // One place, held by a connection that sends nothing; behind it in the
-    // queue one more that sends nothing, then a whole request. By the time a
-    // place comes free the request has stood longer than its head's limit:
-    // it has arrived all the same, and is answered.
+    // queue one more that sends nothing, then a whole request. The second
+    // may not hold up the request behind it: it is told to retry. By the time
+    // the place comes free the request has stood longer than its head's
+    // limit: it has arrived all the same, and is answered.
     LoopbackHttpServer::Options options;
     options.maxConnections = 1;
     options.lateHead = 60s;
@@ -331,7 +332,7 @@ TEST_F(LoopbackHttpServerTest, AWholeRequestThatStoodInTheQueuePastItsLimitIsAns
     whole.send("GET /ping HTTP/1.1\r\n\r\n");
 
     EXPECT_TRUE(first.readUntilClosed(30s).startsWith("HTTP/1.1 408 Request Timeout\r\n"));
-    EXPECT_TRUE(second.readUntilClosed(30s).startsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    EXPECT_TRUE(second.readUntilClosed(30s).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
     const QByteArray answer = whole.readUntilClosed(30s);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
     EXPECT_EQ(recorder.count(), 1u);
