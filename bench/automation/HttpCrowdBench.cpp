@@ -4,6 +4,8 @@
 // run in a child process, so that they do not share its descriptor limit.
 //
 //   olvo-bench-http-crowd [--descriptors SOFT[:HARD]] [rounds, default 3]
+//   olvo-bench-http-crowd [--descriptors SOFT[:HARD]] --held [--slow] [--clients N, default 4500]
+//                         [--seconds S, default 120]
 //
 // --descriptors: the server process's descriptor limits, e.g. 1024 as on a
 // desktop session (whose hard limit is far higher), or 1024:1024 where the
@@ -18,6 +20,15 @@
 // tools/call requests, one right after another, with pings sent one after
 // another from beside it: each status's share, for the pings and for the
 // bursts' requests, and the pings' longest time.
+//
+// --held: a crowd of N connections holds the server at its limit, each one
+// the server closes replaced at once by a new one; they send nothing, or with
+// --slow a byte of a head that never ends every second. Once the server
+// turns the crowd away, for S seconds: a ping after another, each allowed
+// 20 s, half a second apart, and beside them rounds of the project tools
+// list_projects, open_project, get_frame and save, each allowed 120 s. It
+// prints how many were answered (pings within a second too), their median
+// and longest time, and how the crowd was closed.
 #include "McpBenchSupport.h"
 #include "automation/HttpTestClient.h"
 #include "document/ReferenceProject.h"
@@ -30,9 +41,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -228,6 +241,147 @@ void stormRound(quint16 port)
     std::fflush(stdout);
 }
 
+// One request on a connection of its own, made without waiting and written
+// the moment it stands: the status (0: none within the wait), the time from
+// connect to the server's close, and the bytes.
+struct Answer {
+    int status = 0;
+    double milliseconds = 0;
+    QByteArray bytes;
+};
+
+Answer call(quint16 port, const QByteArray& request, std::chrono::milliseconds wait)
+{
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + wait;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const olvo::UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    Answer answer;
+    bool open = fd.isValid() && (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                                 errno == EINPROGRESS);
+    qsizetype sent = 0;
+    while (open && Clock::now() < end) {
+        const bool writing = sent < request.size();
+        pollfd polled{.fd = fd.get(), .events = short(writing ? POLLOUT : POLLIN), .revents = 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (::poll(&polled, 1, int(std::max<qint64>(1, left.count()))) <= 0)
+            continue;
+        if (writing) {
+            const ssize_t count =
+                ::send(fd.get(), request.constData() + sent, std::size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (count > 0)
+                sent += count;
+            open = count > 0 || errno == EAGAIN || errno == EINTR;
+            continue;
+        }
+        char chunk[65536];
+        const ssize_t count = ::recv(fd.get(), chunk, sizeof chunk, 0);
+        if (count > 0)
+            answer.bytes.append(chunk, count);
+        else if (!(count < 0 && (errno == EAGAIN || errno == EINTR)))
+            open = false, answer.status = statusOf(answer.bytes);
+    }
+    answer.milliseconds = ms(Clock::now() - start);
+    return answer;
+}
+
+QByteArray toolCall(const char* name, const QByteArray& arguments = "{}")
+{
+    return httpRequest(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + QByteArray(name) +
+                       R"(","arguments":)" + arguments + "}}");
+}
+
+void printAnswers(const char* name, const std::vector<Answer>& answers)
+{
+    std::vector<double> times;
+    std::map<int, int> statuses;
+    int withinASecond = 0;
+    for (const Answer& answer : answers) {
+        ++statuses[answer.status];
+        if (answer.status == 200) {
+            times.push_back(answer.milliseconds);
+            withinASecond += answer.milliseconds <= 1000;
+        }
+    }
+    std::printf("%-14s %4zu calls, answered %4zu (within 1 s: %4d), median %8.1f ms, longest %8.1f ms; statuses:",
+                name, answers.size(), times.size(), withinASecond, median(times), longest(times));
+    for (const auto& [status, n] : statuses)
+        std::printf(" %s %d", status == 0 ? "none" : std::to_string(status).c_str(), n);
+    std::printf("\n");
+}
+
+int runHeld(quint16 port, int count, bool slow, int seconds)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    for (int attempt = 0; attempt < 600 && call(port, pingRequest(), 1s).status == 0; ++attempt)
+        std::this_thread::sleep_for(100ms);
+    // A saved project to list and open.
+    call(port, toolCall("save"), 60s);
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    const QByteArray project =
+        uuid.match(QString::fromUtf8(call(port, toolCall("list_projects"), 60s).bytes)).captured().toUtf8();
+    const Answer quiet = call(port, pingRequest(), 20s);
+    std::printf("ping before the crowd: %d in %.1f ms; project to open: %s\n", quiet.status, quiet.milliseconds,
+                project.isEmpty() ? "none listed" : project.constData());
+
+    olvo::test::ClientCrowd crowd(port, count, slow, 1s, std::chrono::seconds(seconds + 600));
+    const Clock::time_point gathering = Clock::now();
+    if (!crowd.waitUntilTurnedAway(120s))
+        std::printf("the server never turned the crowd away\n");
+    std::printf("%s crowd of %d turned away after %.0f ms\n", slow ? "slow" : "idle", count,
+                ms(Clock::now() - gathering));
+    std::fflush(stdout);
+
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<Answer> pings;
+    std::thread pinging([&] {
+        while (Clock::now() < end) {
+            pings.push_back(call(port, pingRequest(), 20s));
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    const std::vector<std::pair<const char*, QByteArray>> round = {
+        {"list_projects", toolCall("list_projects")},
+        {"open_project", toolCall("open_project", R"({"id":")" + project + R"("})")},
+        {"get_frame", toolCall("get_frame", R"({"time":1,"width":320})")},
+        {"save", toolCall("save")},
+    };
+    std::map<std::string, std::vector<Answer>> tools;
+    do {
+        for (const auto& [name, request] : round) {
+            Answer answer = call(port, request, 120s);
+            // Answered, but with the tool's own error.
+            if (answer.status == 200 && answer.bytes.contains("\"isError\":true"))
+                answer.status = -1;
+            tools[name].push_back(answer);
+        }
+    } while (Clock::now() < end);
+    pinging.join();
+
+    printAnswers("ping", pings);
+    for (const auto& [name, request] : round)
+        printAnswers(name, tools[name]);
+    std::printf("(status -1: a result with isError; none: no answer within the wait)\n");
+    for (const auto& [name, answers] : tools) {
+        if (!answers.empty() && answers.front().status == -1)
+            std::printf("%s's error: %s\n", name.c_str(),
+                        answers.front().bytes.mid(answers.front().bytes.indexOf("\r\n\r\n") + 4, 300).constData());
+    }
+    std::printf("crowd closed with:");
+    for (const auto& [status, n] : crowd.closedWith())
+        std::printf(" %s %d", status == 0 ? "no answer" : std::to_string(status).c_str(), n);
+    std::printf("\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 int runClients(quint16 port, int rounds)
 {
     // Until the server listens.
@@ -259,6 +413,10 @@ int main(int argc, char** argv)
     rlim_t descriptors = 0;
     rlim_t hardDescriptors = 0;
     int rounds = 3;
+    bool held = false;
+    bool slow = false;
+    int crowd = 4500;
+    int seconds = 120;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--descriptors" && i + 1 < argc) {
@@ -266,6 +424,14 @@ int main(int argc, char** argv)
             descriptors = rlim_t(std::atoll(limits.c_str()));
             if (const std::size_t colon = limits.find(':'); colon != std::string::npos)
                 hardDescriptors = rlim_t(std::atoll(limits.c_str() + colon + 1));
+        } else if (argument == "--held") {
+            held = true;
+        } else if (argument == "--slow") {
+            slow = true;
+        } else if (argument == "--clients" && i + 1 < argc) {
+            crowd = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--seconds" && i + 1 < argc) {
+            seconds = std::max(1, std::atoi(argv[++i]));
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
@@ -276,7 +442,7 @@ int main(int argc, char** argv)
     if (clients < 0)
         return 1;
     if (clients == 0)
-        ::_exit(runClients(port, rounds));
+        ::_exit(held ? runHeld(port, crowd, slow, seconds) : runClients(port, rounds));
 
     if (descriptors > 0) {
         rlimit limit{};

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -100,6 +101,25 @@ std::chrono::milliseconds HttpConnection::standingFor(int fd)
     return std::chrono::milliseconds(info.tcpi_last_data_recv);
 }
 
+bool HttpConnection::requestArrived(int fd)
+{
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0)
+        return false;
+    QByteArray bytes(std::min<qsizetype>(queued, HttpWire::maxRequestBytes + HttpWire::receiveChunkBytes),
+                     Qt::Uninitialized);
+    ssize_t count;
+    do {
+        count = ::recv(fd, bytes.data(), std::size_t(bytes.size()), MSG_PEEK | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0)
+        return false;
+    bytes.truncate(count);
+    if (bytes.indexOf(HttpWire::headTerminator) < 0)
+        return false;
+    return HttpWire::parse(bytes).outcome != HttpWire::Parsed::Outcome::incomplete;
+}
+
 void HttpConnection::refuse(UniqueFd fd, int status)
 {
     answerAtOnce(fd.get(), status);
@@ -137,7 +157,12 @@ void HttpConnection::timedOut()
 {
     switch (m_state) {
     case State::receiving:
-        send(HttpResponse{.status = 408, .headers = {}, .body = {}});
+        // A request that has arrived whole by now is answered, however long
+        // it stood before it was read.
+        // (A head that arrives only now sets the limit of the body.)
+        receive();
+        if (m_state == State::receiving && !m_timer.isActive())
+            send(HttpResponse{.status = 408, .headers = {}, .body = {}});
         return;
     case State::sending:
     case State::lingering:

@@ -49,6 +49,8 @@ public:
 
     // Still waiting for the whole head of its request.
     bool awaitsHead() const;
+    // Still waiting for its request, head or body.
+    bool isReceiving() const { return m_state == State::receiving; }
     // Its answer is written and it only waits for the peer to close.
     bool isLingering() const { return m_state == State::lingering; }
     // Since connect.
@@ -57,6 +59,10 @@ public:
     // system can tell: exact while the peer has sent nothing, else since its
     // last bytes.
     static std::chrono::milliseconds standingFor(int fd);
+    // Whether what the peer has sent so far, looked at without taking it, is
+    // a whole request, or one that can be refused at once: either way it is
+    // answered without waiting for the peer.
+    static bool requestArrived(int fd);
     // Reads what the peer has sent so far without waiting for the socket to
     // be reported readable: a request that is whole by now is dispatched.
     void receivePending();

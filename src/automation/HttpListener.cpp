@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QNetworkProxy>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -33,7 +34,14 @@ constexpr auto releaseDelay = 1s;
 // While a connection waits for a place, the listener accepts no more: the
 // rest wait in the system's listen queue, which is made as long as the
 // system allows, so that a burst of clients is queued rather than dropped.
+// Nor does it take more than this many in one turn of the event loop: a
+// client that opens a new connection for each one closed could keep the
+// queue full for ever, and the answers, reads and timers of the connections
+// already served wait for the turn to end.
 constexpr int acceptsAtOnce = 30;
+// While a connection waits for a place, how often it is looked at again for
+// its request.
+constexpr auto waitingRecheck = 20ms;
 
 // Of the descriptors the process may open, those left for the rest of the
 // program (media, devices, the window system) when the server holds all it
@@ -160,16 +168,29 @@ void HttpListener::acceptFailed(QAbstractSocket::SocketError error)
 void HttpListener::incomingConnection(qintptr descriptor)
 {
     UniqueFd fd{static_cast<int>(descriptor)};
+    if (m_acceptedThisTurn++ == 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_acceptedThisTurn = 0;
+                if (!m_waiting.isValid())
+                    acceptAgain();
+            },
+            Qt::QueuedConnection);
+    }
     if (m_waiting.isValid()) {
         HttpConnection::refuse(std::move(fd), 503);
         return;
     }
+    m_waitingStood = HttpConnection::standingFor(fd.get());
+    m_waitingClock.start();
     m_waiting = std::move(fd);
     admitWaiting();
 }
 
 // Serves the connection that waits, refuses it, or keeps it waiting (and
-// with it every later one) until a place comes free or a head is late.
+// with it every later one) until a place comes free, a head is late or its
+// request arrives.
 void HttpListener::admitWaiting()
 {
     if (m_admitting || !m_waiting.isValid())
@@ -183,14 +204,17 @@ void HttpListener::admitWaiting()
         serve(std::move(m_waiting));
         acceptAgain();
         return;
-    case Room::none:
+    case Room::full:
+    case Room::late:
         m_admitTimer.stop();
-        HttpConnection::refuse(std::move(m_waiting), 503);
+        HttpConnection::refuse(std::move(m_waiting), room == Room::full ? 503 : 408);
         acceptAgain();
         return;
     case Room::later:
         holdAccepting();
-        m_admitTimer.start(untilAHeadIsLate());
+        // Looked at again a moment later: by then a head may be late, or its
+        // own request may have arrived.
+        m_admitTimer.start(waitingRecheck);
         return;
     }
 }
@@ -199,42 +223,64 @@ HttpListener::Room HttpListener::makeRoom()
 {
     if (int(m_connections.size()) < m_options.maxConnections)
         return Room::made;
-    // In a burst, connections are accepted before their requests are read:
-    // each first takes what its peer has already sent, so that a request that
-    // arrived whole is served. (A connection that ends on reading leaves the
-    // list; the copy keeps the walk valid.)
-    const std::vector<HttpConnection*> open(m_connections.begin(), m_connections.end());
-    for (HttpConnection* connection : open)
-        connection->receivePending();
-    if (int(m_connections.size()) < m_options.maxConnections)
+    // One that was answered and only waits for its peer to close goes first.
+    if (giveWayToWaiting([](const HttpConnection* connection) { return connection->isLingering(); }))
         return Room::made;
-    // One that was answered and only waits for its peer to close goes first;
-    // then the oldest whose head is late. A young one without its head yet
-    // may only be behind in being read: it keeps its place.
-    auto chosen = std::find_if(m_connections.begin(), m_connections.end(),
-                               [](const HttpConnection* connection) { return connection->isLingering(); });
-    if (chosen == m_connections.end())
-        chosen = std::find_if(m_connections.begin(), m_connections.end(), [this](const HttpConnection* connection) {
-            return connection->awaitsHead() && connection->age() >= m_options.lateHead;
-        });
-    if (chosen != m_connections.end()) {
-        (*chosen)->giveWay();
+    // A request that has arrived whole goes before every one that has sent
+    // nothing or only part of its own, but for one that connected a moment
+    // ago: it may be about to send its request.
+    const bool arrived = HttpConnection::requestArrived(m_waiting.get());
+    const std::chrono::milliseconds mayGiveWay = arrived ? m_options.lateHead / 2 : m_options.lateHead;
+    if (giveWayToWaiting([arrived, mayGiveWay](const HttpConnection* connection) {
+            return (arrived ? connection->isReceiving() : connection->awaitsHead()) &&
+                   connection->age() >= mayGiveWay;
+        }))
         return Room::made;
-    }
-    const bool headsToCome = std::any_of(m_connections.begin(), m_connections.end(),
-                                         [](const HttpConnection* connection) { return connection->awaitsHead(); });
-    return headsToCome ? Room::later : Room::none;
+    if (std::none_of(m_connections.begin(), m_connections.end(),
+                     [](const HttpConnection* connection) { return connection->isReceiving(); }))
+        return Room::full;
+    if (!arrived && waitingAge() >= m_options.lateHead)
+        return Room::late;
+    // Nor may it hold up those queued behind it, which may have theirs.
+    if (!arrived && othersQueued())
+        return Room::full;
+    return Room::later;
 }
 
-// Until the oldest connection still awaiting its head is late.
-std::chrono::milliseconds HttpListener::untilAHeadIsLate() const
+// Whether more connections wait in the system's listen queue.
+bool HttpListener::othersQueued() const
 {
-    std::chrono::milliseconds oldest{0};
-    for (const HttpConnection* connection : m_connections) {
-        if (connection->awaitsHead())
-            oldest = std::max(oldest, connection->age());
+    pollfd listening{.fd = int(socketDescriptor()), .events = POLLIN, .revents = 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
+}
+
+// The oldest open connection that is a candidate gives way. Each candidate
+// first takes what its peer has already sent: one whose request turned out
+// whole is served and keeps its place, and one that ends on reading frees its
+// own. (A connection that ends leaves the list; the copy keeps the walk
+// valid.)
+template <typename Candidate>
+bool HttpListener::giveWayToWaiting(Candidate candidate)
+{
+    const std::vector<HttpConnection*> open(m_connections.begin(), m_connections.end());
+    for (HttpConnection* connection : open) {
+        if (!candidate(connection))
+            continue;
+        connection->receivePending();
+        if (int(m_connections.size()) < m_options.maxConnections)
+            return true;
+        if (candidate(connection)) {
+            connection->giveWay();
+            return true;
+        }
     }
-    return std::max(m_options.lateHead - oldest, std::chrono::milliseconds(1));
+    return false;
+}
+
+// Since the connection that waits was made.
+std::chrono::milliseconds HttpListener::waitingAge() const
+{
+    return m_waitingStood + std::chrono::milliseconds(m_waitingClock.elapsed());
 }
 
 // Accepting stops at once, even within a run of accepts.
@@ -248,6 +294,10 @@ void HttpListener::acceptAgain()
 {
     if (m_stopped || !isListening())
         return;
+    if (m_acceptedThisTurn >= acceptsAtOnce) {
+        holdAccepting();
+        return;
+    }
     setMaxPendingConnections(acceptsAtOnce);
     resumeAccepting();
 }
@@ -265,6 +315,9 @@ void HttpListener::serve(UniqueFd fd)
     connect(connection, &HttpConnection::closed, this, &HttpListener::connectionClosed);
     // One that only waits for its peer to close may give its place away.
     connect(connection, &HttpConnection::answered, this, &HttpListener::admitWaiting);
+    // What has arrived is read at once: a request that stood whole in the
+    // listen queue is served, whatever the time its limit would leave it.
+    connection->receivePending();
 }
 
 void HttpListener::connectionClosed(HttpConnection* connection)

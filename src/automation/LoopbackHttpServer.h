@@ -21,10 +21,14 @@ struct LoopbackHttpServerOptions {
     // limit leaves room for (raised as far as the system allows), beside what
     // the rest of the program needs, at most 4,096.
     // Every connection is taken up as it comes, up to that many. Past it, a
-    // connection whose head is late (still not whole this long after
-    // connect) gives way to the new one (answered 408); while a younger one
-    // may still send its head, the new one waits in the listen queue; when
-    // every place has a request in hand, the new one is answered 503 (retry
+    // connection whose request has arrived whole takes the place of one that
+    // has sent nothing or only part of its own (answered 408), unless that
+    // one connected less than half of `lateHead` ago; a connection
+    // without its request takes the place of one whose head is late (still
+    // not whole `lateHead` after connect), and meanwhile waits in the listen
+    // queue until its own head is late (answered 408), unless others wait
+    // behind it. When every place has a request in hand, or others wait
+    // behind one without its request, the new one is answered 503 (retry
     // after a second) at once.
     int maxConnections = 0;
     std::chrono::milliseconds lateHead{std::chrono::seconds(1)};

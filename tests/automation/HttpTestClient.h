@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -66,6 +68,37 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     QByteArray m_received;
+};
+
+// A crowd of connections held open by a child process of its own (so that
+// they count against its descriptor limit, not the server's): each one the
+// server closes is replaced by a new one at once, as a client that holds a
+// server at its limit does. Idle members send nothing; slow ones send a byte
+// of a head that never ends every `slowEvery`. The crowd ends with the
+// object, or after `lasting` at the latest.
+class ClientCrowd {
+public:
+    ClientCrowd(quint16 port, int count, bool slow, std::chrono::milliseconds slowEvery = std::chrono::milliseconds(500),
+                std::chrono::milliseconds lasting = std::chrono::seconds(180));
+    ~ClientCrowd();
+    ClientCrowd(const ClientCrowd&) = delete;
+    ClientCrowd& operator=(const ClientCrowd&) = delete;
+
+    // Waits until every member has stood at once and the server has closed
+    // members since: it holds as many as it serves and turns the rest away.
+    bool waitUntilTurnedAway(std::chrono::milliseconds wait);
+    // How many members the server had closed, and with which status (0: no
+    // answer), by the last report.
+    std::map<int, int> closedWith();
+
+private:
+    void readReports(std::chrono::milliseconds wait);
+
+    pid_t m_child = -1;
+    UniqueFd m_reports;
+    bool m_turnedAway = false;
+    std::map<int, int> m_closedWith;
+    QByteArray m_pending;
 };
 
 // What came back on one connection of a burst.

@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <iostream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -268,6 +271,73 @@ TEST_F(LoopbackHttpServerTest, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
     EXPECT_EQ(recorder.count(), 1u);
 }
 
+TEST_F(LoopbackHttpServerTest, AWholeRequestTakesThePlaceOfOneThatHasNotSentItsOwn)
+{
+    // Every place is held by a connection that has sent nothing, half a
+    // head, or a head and part of its body, none of them late: a request that
+    // arrives whole is answered all the same, and one of them gives way.
+    struct Case {
+        const char* name;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"half a head", "POST /mcp HTTP/1.1\r\nContent-Le"},
+        {"part of a body", "POST /mcp HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"jsonrpc\":"},
+    };
+    std::size_t answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer::Options options = patientOptionsWithPlaces(8);
+        options.lateHead = 1s;
+        const auto server = startServer(options);
+        std::vector<std::unique_ptr<test::RawClient>> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(std::make_unique<test::RawClient>(port));
+            ASSERT_TRUE(held.back()->isConnected());
+            if (!c.sent.isEmpty())
+                held.back()->send(c.sent);
+        }
+        const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+        EXPECT_EQ(ping.status(), 200) << ping.bytes.constData();
+        int gaveWay = 0;
+        for (const auto& client : held) {
+            if (client->closedByServer()) {
+                ++gaveWay;
+                EXPECT_TRUE(client->readUntilClosed(0ms).startsWith("HTTP/1.1 408 Request Timeout\r\n"));
+            }
+        }
+        EXPECT_EQ(gaveWay, 1);
+        EXPECT_EQ(recorder.count(), answered + 1);
+        answered = recorder.count();
+    }
+}
+
+TEST_F(LoopbackHttpServerTest, AWholeRequestThatStoodInTheQueuePastItsLimitIsAnswered)
+{
+    // One place, held by a connection that sends nothing; behind it in the
+    // queue one more that sends nothing, then a whole request. The second
+    // may not hold up the request behind it: it is told to retry. By the time
+    // the place comes free the request has stood longer than its head's
+    // limit: it has arrived all the same, and is answered.
+    LoopbackHttpServer::Options options;
+    options.maxConnections = 1;
+    options.lateHead = 60s;
+    options.connection.headTimeout = 1s;
+    const auto server = startServer(options);
+    test::RawClient first(port);
+    test::RawClient second(port);
+    test::RawClient whole(port);
+    ASSERT_TRUE(first.isConnected() && second.isConnected() && whole.isConnected());
+    whole.send("GET /ping HTTP/1.1\r\n\r\n");
+
+    EXPECT_TRUE(first.readUntilClosed(30s).startsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    EXPECT_TRUE(second.readUntilClosed(30s).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    const QByteArray answer = whole.readUntilClosed(30s);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
 TEST_F(LoopbackHttpServerTest, WhenEveryPlaceHasARequestInHandANewConnectionGets503)
 {
     std::mutex mutex;
@@ -464,6 +534,60 @@ TEST_F(LoopbackHttpServerTest, ARequestIsAnsweredWhileSlowClientsTrickleTheirReq
     EXPECT_EQ(stillTrickling, 40);
     done = true;
     attack.join();
+}
+
+// A local client that holds the server at its limit: as many connections as
+// the server's descriptors allow and a few hundred more, each replaced the
+// moment the server closes it. Pings are still answered, one after another;
+// their times are printed. The limit is the server's own, from the process's
+// descriptor limit; the crowd is sized from the hard limit, so that the same
+// test holds a server whose hard limit is 1,024 at its limit.
+class LoopbackHttpServerHeldAtItsLimit : public LoopbackHttpServerTest {
+protected:
+    void pingWhileACrowdHolds(bool slow)
+    {
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ASSERT_NE(limit.rlim_max, RLIM_INFINITY);
+        // The server holds at most 4,096 and always keeps 256 back; the
+        // crowd's own process needs a few besides its members.
+        const rlim_t most = std::min<rlim_t>(4096, limit.rlim_max - 256);
+        const int crowdSize = int(std::min<rlim_t>(most + 300, limit.rlim_max - 24));
+
+        const auto server = startServer();
+        test::ClientCrowd crowd(port, crowdSize, slow);
+        ASSERT_TRUE(crowd.waitUntilTurnedAway(120s)) << crowdSize << " connections";
+
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            const auto ping = exchange(port, "GET /ping HTTP/1.1\r\n\r\n", ExchangeOptions{.wait = 20s});
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+            EXPECT_EQ(ping.status(), 200) << i << ": " << ping.bytes.constData();
+        }
+        const std::map<int, int> closed = crowd.closedWith();
+        std::string figures = std::to_string(crowdSize) + (slow ? " slow" : " idle") + " connections; pings (ms):";
+        for (const double time : times)
+            figures += " " + std::to_string(int(time));
+        figures += "; crowd closed with";
+        for (const auto& [status, n] : closed)
+            figures += " " + std::to_string(status) + ":" + std::to_string(n);
+        std::cout << figures << std::endl;
+        RecordProperty("figures", figures);
+        EXPECT_EQ(recorder.count(), 5u);
+    }
+};
+
+TEST_F(LoopbackHttpServerHeldAtItsLimit, APingIsAnsweredWhileIdleConnectionsHoldEveryPlace)
+{
+    pingWhileACrowdHolds(false);
+}
+
+TEST_F(LoopbackHttpServerHeldAtItsLimit, APingIsAnsweredWhileSlowClientsHoldEveryPlace)
+{
+    pingWhileACrowdHolds(true);
 }
 
 TEST_F(LoopbackHttpServerTest, StopRefusesNewConnectionsButFinishesAcceptedOnes)
