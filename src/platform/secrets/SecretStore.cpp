@@ -167,15 +167,17 @@ QFuture<T> submit(std::function<QKeychain::Job*()> makeJob,
     return future;
 }
 
-// Waits for a request's end. The main thread turns a local event loop
-// meanwhile (its timers, sockets and painting go on); any other thread
-// simply sleeps until the keyring thread settles the request.
+// Waits for a request's end and throws its error. The main thread turns a
+// local event loop meanwhile (its timers, sockets and painting go on); any
+// other thread simply sleeps until the keyring thread settles the request.
+// A request the keyring thread settled before the wait began throws its
+// error all the same: a failure is never taken for success because it came
+// quickly.
 template <typename T>
 void waitFor(QFuture<T> future)
 {
-    if (future.isFinished())
-        return;
-    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+    if (QCoreApplication* app = QCoreApplication::instance();
+        !future.isFinished() && app && QThread::currentThread() == app->thread()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
         QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
