@@ -70,7 +70,8 @@ endfunction()
 # it has no timings of its own yet, and a long test started last would keep
 # the whole run waiting on one core.
 set(OLVO_LONG_TESTS
-  SpeechRecognizerTest.SpokenUmsAreHeardAndFluentSpeechHasNone
+  SpeechRecognizerTest.SpokenUmsAreHeardAndFluentSpeechHasNoneInTheHtsVoice
+  SpeechRecognizerTest.SpokenUmsAreHeardAndFluentSpeechHasNoneInTheDiphoneVoice
   TranscriptionTest.SpeechAfterMusicOrNoiseIsHeardAsAloneAndTheyGiveNoWords
   LiveControllerStream.AServerThatStopsMidStreamIsReportedAndTheRecordingGoesOn
   SpeechRecognizerTest.AnUtteranceAfterMusicIsHeardAsTheFirst

@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -85,7 +86,10 @@ std::optional<QUrl> askForFrameDestination(const QString& proposedName)
     return panel.selectedUrls().first();
 }
 
-// Shows the file selected in the desktop's file manager, else opens its folder.
+// Shows the file selected in the desktop's file manager, else opens its
+// folder with the desktop's opener. A desktop with neither has nothing to
+// show it in, and the folder is left alone (Qt would only print that it
+// found no launcher).
 void revealFile(const QUrl& file)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -93,7 +97,7 @@ void revealFile(const QUrl& file)
         QStringLiteral("ShowItems"));
     call << QStringList{file.toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 

@@ -4,6 +4,10 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -62,6 +66,26 @@ SecretStore::SecretError errorOf(const QKeychain::Job& job)
     }
     // The backend's text names the failure, never the data of the item.
     return SecretStore::SecretError(kind, job.errorString());
+}
+
+// How many items stored under the name the Secret Service keeps locked, or
+// no value when it gave no answer (another keyring answers QtKeychain, such
+// as KWallet). QtKeychain's removal clears only the items the service shows
+// unlocked, and reports the removal done when it found none: an item in a
+// locked collection stays stored. Its attributes are QtKeychain's: the
+// service as "server", the account as "user".
+std::optional<qsizetype> lockedItems(const QString& service, const QString& account, int timeoutMs)
+{
+    using Attributes = QMap<QString, QString>;
+    [[maybe_unused]] static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    call << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return std::nullopt;
+    return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size();
 }
 
 // The keyring thread: started on first use and kept until the application
@@ -167,15 +191,17 @@ QFuture<T> submit(std::function<QKeychain::Job*()> makeJob,
     return future;
 }
 
-// Waits for a request's end. The main thread turns a local event loop
-// meanwhile (its timers, sockets and painting go on); any other thread
-// simply sleeps until the keyring thread settles the request.
+// Waits for a request's end and throws its error. The main thread turns a
+// local event loop meanwhile (its timers, sockets and painting go on); any
+// other thread simply sleeps until the keyring thread settles the request.
+// A request the keyring thread settled before the wait began throws its
+// error all the same: a failure is never taken for success because it came
+// quickly.
 template <typename T>
 void waitFor(QFuture<T> future)
 {
-    if (future.isFinished())
-        return;
-    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+    if (QCoreApplication* app = QCoreApplication::instance();
+        !future.isFinished() && app && QThread::currentThread() == app->thread()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
         QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
@@ -234,15 +260,20 @@ QFuture<void> SecretStore::writeLater(const QString& service, const QString& acc
 
 QFuture<void> SecretStore::removeLater(const QString& service, const QString& account, const Options& options)
 {
+    const int timeout = int(std::min<qint64>(options.timeout.count(), std::numeric_limits<int>::max()));
     return submit<void>(
         [service, account] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setKey(account);
             return job;
         },
-        [](const QKeychain::Job& job, QPromise<void>&) {
+        [service, account, timeout](const QKeychain::Job& job, QPromise<void>&) {
             if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
                 throw errorOf(job);
+            // The removal is done only when nothing is left behind a lock.
+            if (lockedItems(service, account, timeout).value_or(0) > 0)
+                throw SecretError(SecretError::Kind::accessDenied,
+                                  QStringLiteral("it is locked, and the secret is still stored"));
         },
         options);
 }

@@ -56,7 +56,9 @@ public:
     // Stores the secret, replacing an earlier one.
     static QFuture<void> writeLater(const QString& service, const QString& account, const QString& secret,
                                     const Options& options = {});
-    // Removes the secret; removing one that does not exist is no error.
+    // Removes the secret; removing one that does not exist is no error. A
+    // secret the keyring keeps behind a lock is not removed, and the removal
+    // fails (accessDenied).
     static QFuture<void> removeLater(const QString& service, const QString& account, const Options& options = {});
 
     // The same, waiting for the answer (throwing SecretError). For threads

@@ -26,13 +26,18 @@ namespace {
 // in each decoder's settings, every decoder that starts closes the stream
 // the one before opened, so that two starting at once close one stream
 // twice, and a decoder that logs meanwhile writes to a closed one. It is
-// silenced once instead, before the first decoder starts.
+// silenced once instead, before the first decoder starts: its lines, and the
+// table of settings each decoder writes straight to the log's stream
+// (standard error unless the stream is taken away).
 void discardLogLine(void*, err_lvl_t, const char*, ...) {}
 
 void silenceTheLog()
 {
     static std::once_flag silenced;
-    std::call_once(silenced, [] { err_set_callback(discardLogLine, nullptr); });
+    std::call_once(silenced, [] {
+        err_set_callback(discardLogLine, nullptr);
+        err_set_logfp(nullptr);
+    });
 }
 
 const char* const debianModels = "/usr/share/pocketsphinx/model";

@@ -18,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace olvo {
@@ -102,28 +103,62 @@ TEST(MediaMixerTest, TheFrameClockDeliversFramesAtTheFrameRateOnOneClock)
 
 TEST(MediaMixerTest, AFrameThatTakesTooLongDropsTheTicksItOverlaps)
 {
-    // An output that takes 100 ms a frame at 30 frames a second.
+    // An output that takes 100 ms a frame at 30 frames a second, noting when
+    // each frame was done.
+    using Clock = std::chrono::steady_clock;
     class SlowOutput : public RecordingOutput {
     public:
         void mixerVideoFrame(const BgraImage& frame, double time) override
         {
             std::this_thread::sleep_for(100ms);
+            {
+                std::lock_guard lock(m_mutex);
+                m_done.push_back(Clock::now());
+            }
             RecordingOutput::mixerVideoFrame(frame, time);
         }
+        std::vector<Clock::time_point> done() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_done;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        std::vector<Clock::time_point> m_done;
     };
     MediaMixer mixer;
     compositeOffscreen(mixer);
     auto output = std::make_shared<SlowOutput>();
     mixer.addOutput(output);
+    const Clock::time_point beforeStart = Clock::now();
     const Window window = runFor(mixer, 1s);
     const MediaMixer::Statistics stats = mixer.statistics();
-    EXPECT_LE(stats.framesComposited, window.mostTicks(10)) << "at most one frame every 100 ms";
-    EXPECT_GE(stats.framesDropped, window.fewestTicks(30) - window.mostTicks(10));
-    EXPECT_GE(stats.framesComposited + stats.framesDropped, window.fewestTicks(30));
-    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30)) << "at most one tick waits";
     const std::vector<double> times = output->frameTimes();
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], 0.09) << "each frame carries the tick it was made for";
+    const std::vector<Clock::time_point> done = output->done();
+    ASSERT_EQ(times.size(), done.size());
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(int64_t(times.size()), stats.framesComposited);
+    EXPECT_LE(stats.framesComposited, window.mostTicks(10)) << "at most one frame every 100 ms";
+    // Every tick up to the last frame's gave a frame or counted as dropped.
+    // (The ticks after it depend on when a busy machine let the clock run
+    // before the stop.)
+    const auto lastTick = int64_t(std::llround(times.back() * 30));
+    EXPECT_GE(stats.framesComposited + stats.framesDropped, lastTick + 1);
+    EXPECT_LE(stats.framesComposited + stats.framesDropped, window.mostTicks(30)) << "at most one tick waits";
+    // Each frame carries a tick of its own: the ticks that came while a frame
+    // was made give no frame but the last, which keeps its time. (Which tick
+    // that last one is depends on when the machine let the clock run, so
+    // only its order is certain.)
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i] * 30, std::round(times[i] * 30), 1e-6) << "frame times are ticks of 1/30 s";
+        if (i > 0) {
+            EXPECT_GT(times[i], times[i - 1]);
+        }
+        // A frame is made after its tick, and takes the output's 100 ms.
+        EXPECT_LE(times[i] + 0.1, std::chrono::duration<double>(done[i] - beforeStart).count())
+            << "a frame carries no tick later than the one it was made for";
+    }
 }
 
 TEST(MediaMixerTest, OneLateFrameCostsNoFrameAndTheNextKeepsItsOwnTime)

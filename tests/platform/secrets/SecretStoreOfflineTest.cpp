@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <thread>
+
 namespace olvo {
 namespace {
 
@@ -22,16 +24,31 @@ protected:
     }
 };
 
+// Each blocking call fails, on the main thread and on a worker, however soon
+// the failure comes: a refusal that reaches the keyring thread's answer
+// before the caller has begun to wait is still thrown (a removal that reached
+// no keyring once passed for done). The calls are made many times, as a
+// quick answer comes first only now and then.
 TEST_F(SecretStoreOfflineTest, EveryCallFailsWithoutAFallback)
 {
     const SecretStore::Options quick{.timeout = std::chrono::seconds(20)};
-    EXPECT_THROW(SecretStore::write("com.olvo.test.offline", "a", "never-stored-anywhere", quick),
-                 SecretStore::SecretError);
-    EXPECT_THROW(SecretStore::read("com.olvo.test.offline", "a", quick), SecretStore::SecretError);
-    EXPECT_THROW(SecretStore::remove("com.olvo.test.offline", "a", quick), SecretStore::SecretError);
+    const auto everyCallFails = [&](const char* thread) {
+        for (int round = 0; round < 25; ++round) {
+            EXPECT_THROW(SecretStore::write("com.olvo.test.offline", "a", "never-stored-anywhere", quick),
+                         SecretStore::SecretError) << thread << ", round " << round;
+            EXPECT_THROW(SecretStore::read("com.olvo.test.offline", "a", quick), SecretStore::SecretError)
+                << thread << ", round " << round;
+            EXPECT_THROW(SecretStore::remove("com.olvo.test.offline", "a", quick), SecretStore::SecretError)
+                << thread << ", round " << round;
+        }
+    };
+    everyCallFails("main thread");
+    std::thread worker([&] { everyCallFails("worker"); });
+    worker.join();
 
     try {
         SecretStore::write("com.olvo.test.offline", "a", "never-stored-anywhere", quick);
+        ADD_FAILURE() << "a write that reached no keyring passed";
     } catch (const SecretStore::SecretError& error) {
         EXPECT_NE(error.kind(), SecretStore::SecretError::Kind::timedOut);
         EXPECT_EQ(std::string(error.what()).find("never-stored-anywhere"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,46 +28,80 @@ QString cacheFolder()
 #endif
 }
 
+QString spokenPath(const QString& folder, const QString& sentence, Voice voice)
+{
+    const QByteArray key = QCryptographicHash::hash(
+                               ((voice == Voice::hts ? "festival-slt-hts\n" : "festival-kal-diphone\n") + sentence).toUtf8(),
+                               QCryptographicHash::Sha1)
+                               .toHex();
+    return folder + QStringLiteral("/speech-%1.wav").arg(QString::fromLatin1(key));
+}
+
+// A string in Festival's Scheme.
+QString schemeString(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
 } // namespace
 
-QString spokenSentence(const QString& sentence, Voice voice)
+QStringList spokenSentences(const QStringList& sentences, Voice voice)
 {
     const QString folder = cacheFolder();
     QDir().mkpath(folder);
-    const bool hts = voice == Voice::hts;
-    const QByteArray key = QCryptographicHash::hash(
-                               ((hts ? "festival-slt-hts\n" : "festival-kal-diphone\n") + sentence).toUtf8(),
-                               QCryptographicHash::Sha1)
-                               .toHex();
-    const QString path = folder + QStringLiteral("/speech-%1.wav").arg(QString::fromLatin1(key));
-    if (QFileInfo::exists(path))
-        return path;
-    const QString text = folder + QStringLiteral("/partial-%1-%2.txt").arg(QString::fromLatin1(key)).arg(QCoreApplication::applicationPid());
-    const QString partial = folder + QStringLiteral("/partial-%1-%2.wav").arg(QString::fromLatin1(key)).arg(QCoreApplication::applicationPid());
+    QStringList paths;
+    // Festival takes seconds to start and load a voice, and a moment for
+    // each sentence: the sentences not in the cache yet are all spoken in
+    // one run, each into a file of this process's own, then moved into
+    // place (another process may be making the same ones).
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QString script = voice == Voice::hts ? QStringLiteral("(voice_cmu_us_slt_arctic_hts)\n")
+                                         : QStringLiteral("(voice_kal_diphone)\n");
+    QList<std::pair<QString, QString>> made; // the partial file, the cached one
+    for (const QString& sentence : sentences) {
+        const QString path = spokenPath(folder, sentence, voice);
+        paths << path;
+        if (QFileInfo::exists(path) || std::any_of(made.begin(), made.end(), [&](const auto& m) { return m.second == path; }))
+            continue;
+        const QString partial = QString(path).replace(QStringLiteral("/speech-"), QStringLiteral("/partial-%1-").arg(pid));
+        script += QStringLiteral("(utt.save.wave (utt.synth (Utterance Text %1)) %2 'riff)\n")
+                      .arg(schemeString(sentence), schemeString(partial));
+        made.append({partial, path});
+    }
+    if (made.isEmpty())
+        return paths;
+    const QString scriptPath = made.front().first + QStringLiteral(".scm");
     {
-        QFile file(text);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8() + '\n') < 0) {
-            ADD_FAILURE() << "cannot write " << text.toStdString();
-            return {};
+        QFile file(scriptPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) {
+            ADD_FAILURE() << "cannot write " << scriptPath.toStdString();
+            return QStringList(sentences.size(), QString());
         }
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("text2wave"),
-                  {QStringLiteral("-eval"),
-                   hts ? QStringLiteral("(voice_cmu_us_slt_arctic_hts)") : QStringLiteral("(voice_kal_diphone)"), text, QStringLiteral("-o"), partial});
-    const bool made = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    QFile::remove(text);
-    if (!made) {
-        ADD_FAILURE() << "text2wave failed: " << process.readAll().toStdString();
-        return {};
+    process.start(QStringLiteral("festival"), {QStringLiteral("--batch"), scriptPath});
+    const bool ran = process.waitForFinished(60000 + 10000 * int(made.size()))
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    QFile::remove(scriptPath);
+    for (const auto& [partial, path] : made) {
+        if (!ran || !QFileInfo(partial).size()) {
+            ADD_FAILURE() << "festival failed: " << process.readAll().toStdString();
+            QFile::remove(partial);
+            return QStringList(sentences.size(), QString());
+        }
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+            ADD_FAILURE() << "cannot rename " << partial.toStdString();
+            return QStringList(sentences.size(), QString());
+        }
     }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
-        ADD_FAILURE() << "cannot rename " << partial.toStdString();
-        return {};
-    }
-    return path;
+    return paths;
+}
+
+QString spokenSentence(const QString& sentence, Voice voice)
+{
+    return spokenSentences({sentence}, voice).front();
 }
 
 QString spokenClip(const QString& sentence, double leadSeconds, double tailSeconds)

@@ -27,6 +27,9 @@ enum class Voice { hts, diphone };
 // and shared by the test processes). An empty string after a failure (the
 // test is then marked failed).
 QString spokenSentence(const QString& sentence, Voice voice = Voice::hts);
+// The same for several sentences at once, in their order: those not yet in
+// the cache are spoken in one run of Festival, which takes seconds to start.
+QStringList spokenSentences(const QStringList& sentences, Voice voice = Voice::hts);
 
 // The sentence as a media file for a clip: a small grey picture and the
 // speech, after `leadSeconds` of silence and followed by `tailSeconds` of it.

@@ -192,52 +192,66 @@ TEST(SpeechRecognizerTest, AStopEndsTheUtteranceAndTheNextStillHears)
 }
 
 // Spoken "um"s at the start, in the middle and at the end of sentences,
-// with and without a pause around them, in both of Festival's voices, and
+// with and without a pause around them, in one of Festival's voices, and
 // fluent sentences: at least 80 % of the "um"s are heard (one that trails
 // off a sentence among them), and at most one filler per hundred words is
 // heard where none was said. (The bench olvo-bench-fillers measures a
-// larger table.)
-TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNone)
+// larger table.) Each voice is a case of its own, heard in a process of its
+// own: the two together took minutes of a busy machine.
+void expectUmsHeardAndNoneInFluentSpeech(test::Voice voice)
 {
-    const char* const sentences[] = {
-        "Um, I think we should leave now.",
-        "So um today we are going to bake bread.",
-        "The results were, um, quite good this year.",
-        "And we um we need a little more time.",
-        "We could paint the kitchen blue or um.",
-        "I will call you back later, um.",
-        "The quick brown fox jumped over the lazy dog.",
-        "He bought bread and milk on the way home.",
-        "I am sure that some of them came home with him.",
-        "Come and see the album from the summer.",
+    const QStringList sentences = {
+        QStringLiteral("Um, I think we should leave now."),
+        QStringLiteral("So um today we are going to bake bread."),
+        QStringLiteral("The results were, um, quite good this year."),
+        QStringLiteral("And we um we need a little more time."),
+        QStringLiteral("We could paint the kitchen blue or um."),
+        QStringLiteral("I will call you back later, um."),
+        QStringLiteral("The quick brown fox jumped over the lazy dog."),
+        QStringLiteral("He bought bread and milk on the way home."),
+        QStringLiteral("I am sure that some of them came home with him."),
+        QStringLiteral("Come and see the album from the summer."),
     };
+    // Spoken in one run of Festival, not one for each sentence.
+    for (const QString& path : test::spokenSentences(sentences, voice))
+        ASSERT_FALSE(path.isEmpty());
     SpeechRecognizer recognizer({});
     int said = 0;
     int found = 0;
     int falseFillers = 0;
     int words = 0;
     std::string log; // what was heard, for a failure's message
-    for (const test::Voice voice : {test::Voice::hts, test::Voice::diphone}) {
-        for (const char* sentence : sentences) {
-            QString text = QString::fromLatin1(sentence).toLower();
-            text.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
-            const QStringList spoken = text.split(QLatin1Char(' '));
-            const std::vector<int16_t> samples = test::spokenSamples(QString::fromLatin1(sentence), 0.5, voice);
-            ASSERT_FALSE(samples.empty());
-            const QStringList heard = texts(recognizer.recognize(samples));
-            const auto saidHere = int(spoken.count(QStringLiteral("um")));
-            const auto heardHere = int(heard.count(QStringLiteral("um")));
-            said += saidHere;
-            found += std::min(saidHere, heardHere);
-            falseFillers += std::max(0, heardHere - saidHere);
-            words += int(spoken.size()) - saidHere;
-            for (const char* other : {"uh", "hmm"})
-                EXPECT_FALSE(heard.contains(QLatin1String(other))) << heard.join(' ').toStdString();
-            log += heard.join(QLatin1Char(' ')).toStdString() + '\n';
-        }
+    for (const QString& sentence : sentences) {
+        QString text = sentence.toLower();
+        text.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
+        const QStringList spoken = text.split(QLatin1Char(' '));
+        const std::vector<int16_t> samples = test::spokenSamples(sentence, 0.5, voice);
+        ASSERT_FALSE(samples.empty());
+        const QStringList heard = texts(recognizer.recognize(samples));
+        const auto saidHere = int(spoken.count(QStringLiteral("um")));
+        const auto heardHere = int(heard.count(QStringLiteral("um")));
+        said += saidHere;
+        found += std::min(saidHere, heardHere);
+        falseFillers += std::max(0, heardHere - saidHere);
+        words += int(spoken.size()) - saidHere;
+        for (const char* other : {"uh", "hmm"})
+            EXPECT_FALSE(heard.contains(QLatin1String(other))) << heard.join(' ').toStdString();
+        log += heard.join(QLatin1Char(' ')).toStdString() + '\n';
     }
+    testing::Test::RecordProperty("umsHeard", std::to_string(found) + " of " + std::to_string(said));
+    testing::Test::RecordProperty("falseFillers", std::to_string(falseFillers) + " in " + std::to_string(words));
     EXPECT_GE(found, 0.8 * said) << found << " of " << said << " heard:\n" << log;
-    EXPECT_LE(falseFillers, words / 100) << falseFillers << " in " << words << " words:\n" << log;
+    EXPECT_LE(falseFillers * 100, words) << falseFillers << " in " << words << " words:\n" << log;
+}
+
+TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNoneInTheHtsVoice)
+{
+    expectUmsHeardAndNoneInFluentSpeech(test::Voice::hts);
+}
+
+TEST(SpeechRecognizerTest, SpokenUmsAreHeardAndFluentSpeechHasNoneInTheDiphoneVoice)
+{
+    expectUmsHeardAndNoneInFluentSpeech(test::Voice::diphone);
 }
 
 TEST(SpeechResamplerTest, MixesDownTo16kMono)
