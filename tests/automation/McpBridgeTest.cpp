@@ -212,15 +212,26 @@ TEST_F(McpBridgeTest, GivesUpAfterTheRetries)
 
 TEST_F(McpBridgeTest, ARequestThatTimedOutIsNeverPostedAgain)
 {
-    serve([](HttpRequest, HttpResponder responder) {
-        std::this_thread::sleep_for(800ms);
+    // The server holds the request until the bridge has given up on it and
+    // ended, so a second post would find it still listening.
+    std::atomic<bool> bridgeEnded = false;
+    serve([&bridgeEnded](HttpRequest, HttpResponder responder) {
+        for (int waited = 0; !bridgeEnded && waited < 60000; waited += 10)
+            std::this_thread::sleep_for(10ms);
         responder.respond({.status = 200, .headers = {}, .body = "{}"});
     });
     McpBridgeOptions o = options();
-    o.requestTimeout = 200ms;
-    const auto out = lines(bridge("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\n", o));
+    o.requestTimeout = 2s;
+    const auto out = lines(test::runOffMainThread([&] {
+        std::istringstream in("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\"}\n");
+        std::ostringstream written;
+        McpBridge(o).run(in, written);
+        bridgeEnded = true;
+        return written.str();
+    }));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(Json::parse(out[0])["error"]["message"], McpBridge::notAnsweringText.toStdString());
+    QTest::qWait(300); // a second post, had there been one, is taken in
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(launches, 0);
 }
