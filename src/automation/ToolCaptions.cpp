@@ -7,6 +7,7 @@
 #include "analysis/CaptionError.h"
 #include "analysis/CaptionGenerator.h"
 #include "analysis/CaptionStyle.h"
+#include "automation/OlvoMcp.h"
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
 #include "document/ProjectCaptions.h"

@@ -3,6 +3,7 @@
 #include "automation/ToolRows.h"
 
 #include "analysis/AutoTrimmer.h"
+#include "automation/OlvoMcp.h"
 #include "automation/ToolForms.h"
 #include "document/EditorStore.h"
 
