@@ -1,6 +1,7 @@
 #include "platform/media/AssetFrameReader.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/HeldFrames.h"
+#include "platform/media/LargeDecoderGate.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaRational.h"
@@ -537,6 +538,38 @@ struct AssetFrameReader::Decoder : DecodingStream {
     }
 };
 
+// A read's turn at the gate of large decoders (none for smaller pictures):
+// taken before the reader's lock, given back after it.
+class AssetFrameReader::Turn {
+public:
+    explicit Turn(AssetFrameReader& reader)
+        : m_reader(reader)
+        , m_gated(reader.hasLargePictures())
+    {
+        if (!m_gated)
+            return;
+        const void* consumer = reader.m_options.consumer ? static_cast<const void*>(reader.m_options.consumer.get()) : &reader;
+        // Closed for another consumer, the reader keeps what it was asked to
+        // hold for its next read.
+        LargeDecoderGate::instance().enter(consumer, &reader, [&reader] {
+            reader.closeDecoder();
+            reader.m_closedForAnother = true;
+        });
+    }
+    ~Turn()
+    {
+        // Only this reader's own thread changes its decoder while it reads.
+        if (m_gated)
+            LargeDecoderGate::instance().leave(&m_reader, m_reader.m_decoder != nullptr);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    AssetFrameReader& m_reader;
+    bool m_gated;
+};
+
 AssetFrameReader::AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int32_t trackID)
     : AssetFrameReader(std::move(asset), trackID, Options{})
 {
@@ -549,33 +582,72 @@ AssetFrameReader::AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int3
 {
 }
 
-AssetFrameReader::~AssetFrameReader() = default;
+AssetFrameReader::~AssetFrameReader()
+{
+    close();
+}
+
+bool AssetFrameReader::hasLargePictures()
+{
+    if (m_largePictures)
+        return *m_largePictures;
+    if (!m_asset)
+        return false;
+    try {
+        const QSize size = m_asset->track(m_trackID).naturalSize;
+        m_largePictures = int64_t(size.width()) * size.height() > m_options.largePictures;
+    } catch (const std::exception&) {
+        return false; // the read that follows tells why
+    }
+    return *m_largePictures;
+}
+
+void AssetFrameReader::closeDecoder()
+{
+    std::lock_guard lock(m_lock);
+    m_decoder.reset();
+}
 
 void AssetFrameReader::close()
 {
-    m_decoder.reset();
+    if (m_largePictures.value_or(false)) {
+        LargeDecoderGate::instance().withdraw(this, [this] { closeDecoder(); });
+    } else {
+        std::lock_guard lock(m_lock);
+        m_decoder.reset();
+    }
     m_hold.reset();
 }
 
 bool AssetFrameReader::isOpen() const
 {
+    std::lock_guard lock(m_lock);
     return m_decoder != nullptr;
 }
 
 VideoFrame AssetFrameReader::frameAt(const MediaTime& sourceTime)
 {
+    Turn turn(*this);
+    std::lock_guard lock(m_lock);
+    m_closedForAnother = false;
     return read(sourceTime, false);
 }
 
 VideoFrame AssetFrameReader::frameBefore(const MediaTime& sourceTime)
 {
+    Turn turn(*this);
+    std::lock_guard lock(m_lock);
+    m_closedForAnother = false;
     return read(sourceTime, true);
 }
 
 void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes)
 {
+    std::lock_guard lock(m_lock);
     if (ranges.empty()) {
-        releaseHeldFrames();
+        m_hold.reset();
+        if (m_decoder)
+            m_decoder->releaseHold();
         return;
     }
     m_hold = HoldRequest{std::move(ranges), maxBytes};
@@ -585,13 +657,12 @@ void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t max
 
 void AssetFrameReader::releaseHeldFrames()
 {
-    m_hold.reset();
-    if (m_decoder)
-        m_decoder->releaseHold();
+    holdFrames({}, 0);
 }
 
 void AssetFrameReader::keepHeldFramesOnly()
 {
+    std::lock_guard lock(m_lock);
     m_hold.reset();
     if (m_decoder && m_decoder->holdingAround)
         m_decoder->held.stopGrowing();
@@ -604,13 +675,16 @@ bool AssetFrameReader::isHoldingFrames() const
 
 std::size_t AssetFrameReader::heldBytes() const
 {
+    std::lock_guard lock(m_lock);
     return m_decoder ? m_decoder->held.bytes() : 0;
 }
 
 bool AssetFrameReader::holdNextFrame()
 {
-    if (!m_hold)
+    if (!m_hold || m_closedForAnother)
         return false;
+    Turn turn(*this);
+    std::lock_guard lock(m_lock);
     return openDecoder().fillStep(m_statistics);
 }
 

@@ -1,0 +1,82 @@
+#include "platform/media/LargeDecoderGate.h"
+
+namespace olvo::media_detail {
+
+LargeDecoderGate& LargeDecoderGate::instance()
+{
+    static LargeDecoderGate gate;
+    return gate;
+}
+
+bool LargeDecoderGate::othersWait(const void* consumer) const
+{
+    for (const auto& [waiting, count] : m_waiting) {
+        if (waiting != consumer && count > 0)
+            return true;
+    }
+    return false;
+}
+
+void LargeDecoderGate::closeHolders()
+{
+    for (auto& [member, close] : m_open)
+        close();
+    m_open.clear();
+    m_holder = nullptr;
+}
+
+void LargeDecoderGate::releaseWhenIdle()
+{
+    if (m_open.empty() && m_reading == 0)
+        m_holder = nullptr;
+    m_turn.notify_all();
+}
+
+void LargeDecoderGate::enter(const void* consumer, const void* member, const std::function<void()>& close)
+{
+    std::unique_lock lock(m_mutex);
+    bool counted = false;
+    for (;;) {
+        if (!m_holder || (m_holder == consumer && !othersWait(consumer)))
+            break;
+        if (m_holder != consumer && m_reading == 0) {
+            closeHolders();
+            continue;
+        }
+        if (!counted) {
+            ++m_waiting[consumer];
+            counted = true;
+        }
+        m_turn.wait(lock);
+    }
+    if (counted && --m_waiting[consumer] == 0)
+        m_waiting.erase(consumer);
+    m_holder = consumer;
+    ++m_reading;
+    m_open.try_emplace(member, close);
+}
+
+void LargeDecoderGate::leave(const void* member, bool open)
+{
+    std::lock_guard lock(m_mutex);
+    --m_reading;
+    if (!open)
+        m_open.erase(member);
+    releaseWhenIdle();
+}
+
+void LargeDecoderGate::withdraw(const void* member, const std::function<void()>& close)
+{
+    std::lock_guard lock(m_mutex);
+    close();
+    m_open.erase(member);
+    releaseWhenIdle();
+}
+
+int LargeDecoderGate::openMembers() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_open.size());
+}
+
+} // namespace olvo::media_detail
