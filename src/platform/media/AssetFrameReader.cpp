@@ -552,7 +552,10 @@ public:
         // Closed for another consumer, the reader keeps what it was asked to
         // hold for its next read.
         LargeDecoderGate::instance().enter(consumer, &reader, [&reader] {
-            reader.closeDecoder();
+            std::lock_guard lock(reader.m_lock);
+            if (reader.m_decoder && !reader.m_last.frame.isNull())
+                reader.m_kept = reader.m_last;
+            reader.m_decoder.reset();
             reader.m_closedForAnother = true;
         });
     }
@@ -606,6 +609,8 @@ void AssetFrameReader::closeDecoder()
 {
     std::lock_guard lock(m_lock);
     m_decoder.reset();
+    m_kept.reset();
+    m_last = {};
 }
 
 void AssetFrameReader::close()
@@ -613,8 +618,7 @@ void AssetFrameReader::close()
     if (m_largePictures.value_or(false)) {
         LargeDecoderGate::instance().withdraw(this, [this] { closeDecoder(); });
     } else {
-        std::lock_guard lock(m_lock);
-        m_decoder.reset();
+        closeDecoder();
     }
     m_hold.reset();
 }
@@ -627,18 +631,35 @@ bool AssetFrameReader::isOpen() const
 
 VideoFrame AssetFrameReader::frameAt(const MediaTime& sourceTime)
 {
-    Turn turn(*this);
-    std::lock_guard lock(m_lock);
-    m_closedForAnother = false;
-    return read(sourceTime, false);
+    return readInTurn(sourceTime, false);
 }
 
 VideoFrame AssetFrameReader::frameBefore(const MediaTime& sourceTime)
 {
+    return readInTurn(sourceTime, true);
+}
+
+double AssetFrameReader::pictureScale() const
+{
+    return m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0;
+}
+
+VideoFrame AssetFrameReader::readInTurn(const MediaTime& sourceTime, bool strictlyBefore)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_decoder && m_kept && m_kept->time == sourceTime && m_kept->strictlyBefore == strictlyBefore && m_kept->scale == pictureScale()) {
+            ++m_statistics.heldAnswers;
+            return m_kept->frame;
+        }
+    }
     Turn turn(*this);
     std::lock_guard lock(m_lock);
     m_closedForAnother = false;
-    return read(sourceTime, true);
+    m_kept.reset();
+    VideoFrame frame = read(sourceTime, strictlyBefore);
+    m_last = Picture{sourceTime, strictlyBefore, pictureScale(), frame};
+    return frame;
 }
 
 void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes)
@@ -760,7 +781,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no frame in video track %1 of %2").arg(m_trackID).arg(m_asset->url().toString()));
 
     const int64_t pts = ptsOf(*picked);
-    const double scale = d.sizeScale * (m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0);
+    const double scale = d.sizeScale * pictureScale();
     if (pts != d.shownPts || d.shown.isNull() || scale != d.shownScale) {
         d.shown = d.converter.convert(*picked, scale);
         d.shown.setPresentationTime(d.assetTime(pts));

@@ -39,8 +39,9 @@ struct DecoderConsumer {
 // reference pictures (an 8K 10-bit stream's about 600 MB): in the whole
 // process only the readers of one consumer at a time have such a decoder
 // open. A read of another consumer's waits until none of those is inside a
-// read, then closes their decoders (the frames they held go with them); each
-// opens again, and seeks, at its next read.
+// read, then closes their decoders (the frames they held go with them, the
+// picture read last stays); each opens again, and seeks, at its next read
+// of another time.
 class AssetFrameReader {
 public:
     // More pixels than a 4K UHD picture.
@@ -150,8 +151,18 @@ private:
         std::size_t maxBytes = 0;
     };
 
+    // The last picture read, and what it was read for.
+    struct Picture {
+        MediaTime time;
+        bool strictlyBefore = false;
+        double scale = 1;
+        VideoFrame frame;
+    };
+
     Decoder& openDecoder();
+    VideoFrame readInTurn(const MediaTime& sourceTime, bool strictlyBefore);
     VideoFrame read(const MediaTime& sourceTime, bool strictlyBefore);
+    double pictureScale() const;
     bool hasLargePictures();
     void closeDecoder();
 
@@ -166,6 +177,11 @@ private:
     std::optional<HoldRequest> m_hold;
     std::optional<bool> m_largePictures; // known once a read has looked
     std::atomic<bool> m_closedForAnother{false};
+    Picture m_last;
+    // Once the decoder is closed for another consumer: the picture read
+    // last, which answers a read of the same time (a paused player's frame
+    // drawn again, after an edit) without opening it.
+    std::optional<Picture> m_kept;
 };
 
 } // namespace olvo

@@ -1,5 +1,7 @@
 #include "platform/media/LargeDecoderGate.h"
 
+#include <algorithm>
+
 namespace olvo::media_detail {
 
 LargeDecoderGate& LargeDecoderGate::instance()
@@ -8,13 +10,9 @@ LargeDecoderGate& LargeDecoderGate::instance()
     return gate;
 }
 
-bool LargeDecoderGate::othersWait(const void* consumer) const
+bool LargeDecoderGate::othersAhead(const void* consumer) const
 {
-    for (const auto& [waiting, count] : m_waiting) {
-        if (waiting != consumer && count > 0)
-            return true;
-    }
-    return false;
+    return !m_queue.empty() && m_queue.front() != consumer;
 }
 
 void LargeDecoderGate::closeHolders()
@@ -37,20 +35,26 @@ void LargeDecoderGate::enter(const void* consumer, const void* member, const std
     std::unique_lock lock(m_mutex);
     bool counted = false;
     for (;;) {
-        if (!m_holder || (m_holder == consumer && !othersWait(consumer)))
-            break;
-        if (m_holder != consumer && m_reading == 0) {
-            closeHolders();
-            continue;
+        if (!othersAhead(consumer)) {
+            if (!m_holder || m_holder == consumer)
+                break;
+            if (m_reading == 0) {
+                closeHolders();
+                continue;
+            }
         }
         if (!counted) {
-            ++m_waiting[consumer];
+            if (m_waiting[consumer]++ == 0)
+                m_queue.push_back(consumer);
             counted = true;
         }
         m_turn.wait(lock);
     }
-    if (counted && --m_waiting[consumer] == 0)
+    if (counted && --m_waiting[consumer] == 0) {
         m_waiting.erase(consumer);
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), consumer));
+        m_turn.notify_all(); // the next in line may be able to go
+    }
     m_holder = consumer;
     ++m_reading;
     m_open.try_emplace(member, close);

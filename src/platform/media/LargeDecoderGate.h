@@ -10,7 +10,8 @@
 // (each opens again at its next read) and its consumer becomes the holder.
 // The holder's readers pass at once, as many as it has, unless another
 // consumer waits: then they wait their turn, so that a player reading on and
-// on does not starve a frame grab.
+// on does not starve a frame grab. Consumers take their turns in the order
+// they came.
 //
 // A reader passes the gate before it takes its own lock, and the gate closes
 // a reader's decoder only while that reader is outside a read: whoever holds
@@ -20,6 +21,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -46,7 +48,9 @@ public:
     int openMembers() const;
 
 private:
-    bool othersWait(const void* consumer) const;
+    // Another consumer waits before this one (or at all, for one that does
+    // not wait).
+    bool othersAhead(const void* consumer) const;
     void closeHolders();
     void releaseWhenIdle();
 
@@ -56,6 +60,7 @@ private:
     int m_reading = 0; // the holder's members inside a read
     std::map<const void*, std::function<void()>> m_open; // the holder's members, with what closes each
     std::map<const void*, int> m_waiting; // consumers, by how many of their members wait
+    std::deque<const void*> m_queue; // the consumers waiting, in the order they came
 };
 
 } // namespace olvo::media_detail

@@ -486,9 +486,12 @@ TEST(AssetFrameReaderTest, DecodersOfLargePicturesAreOpenForOneConsumerAtATime)
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(first.heldBytes(), 0u);
     EXPECT_TRUE(small.isOpen());
-    // Holding frames is no reason to take the decoder back.
+    // Holding frames is no reason to take the decoder back, nor is the
+    // picture read last (the paused player's frame drawn again).
     EXPECT_TRUE(first.wasClosedForAnother());
     EXPECT_FALSE(first.holdNextFrame());
+    EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(40))), 40);
+    EXPECT_FALSE(first.isOpen());
     EXPECT_TRUE(grabbed.isOpen());
 
     // The player reads again where it stood: its decoder opens (the grab's
