@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     timer.restart();
     const VideoFrame grabbed = grab.frame(track->trackID(), MediaTime(1, 5));
     std::printf("a frame grab's frame in %.2f s, resident %.0f MB; the reader's decoder %s\n", double(timer.nsecsElapsed()) / 1e9,
-        residentMegabytes(), reader.decodersClosedForAnother() ? "closed" : "still open");
+        residentMegabytes(), reader.yieldsToAnother() ? "closed" : "still open");
     timer.restart();
     const VideoFrame again = reader.frame(track->trackID(), MediaTime::zero());
     std::printf("the reader's first frame again in %.2f s, resident %.0f MB\n", double(timer.nsecsElapsed()) / 1e9, residentMegabytes());

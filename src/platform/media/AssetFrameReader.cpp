@@ -548,15 +548,14 @@ public:
     {
         if (!m_gated)
             return;
-        const void* consumer = reader.m_options.consumer ? static_cast<const void*>(reader.m_options.consumer.get()) : &reader;
         // Closed for another consumer, the reader keeps what it was asked to
         // hold for its next read.
-        LargeDecoderGate::instance().enter(consumer, &reader, [&reader] {
+        LargeDecoderGate::instance().enter(reader.consumer(), &reader, [&reader] {
+            reader.m_closedForAnother = true;
             std::lock_guard lock(reader.m_lock);
             if (reader.m_decoder && !reader.m_last.frame.isNull())
                 reader.m_kept = reader.m_last;
             reader.m_decoder.reset();
-            reader.m_closedForAnother = true;
         });
     }
     ~Turn()
@@ -603,6 +602,18 @@ bool AssetFrameReader::hasLargePictures()
         return false; // the read that follows tells why
     }
     return *m_largePictures;
+}
+
+const void* AssetFrameReader::consumer() const
+{
+    return m_options.consumer ? static_cast<const void*>(m_options.consumer.get()) : this;
+}
+
+bool AssetFrameReader::yieldsToAnother() const
+{
+    if (m_closedForAnother.load(std::memory_order_relaxed))
+        return true;
+    return m_largePictures.value_or(false) && LargeDecoderGate::instance().othersWait(consumer());
 }
 
 void AssetFrameReader::closeDecoder()
@@ -702,7 +713,7 @@ std::size_t AssetFrameReader::heldBytes() const
 
 bool AssetFrameReader::holdNextFrame()
 {
-    if (!m_hold || m_closedForAnother)
+    if (!m_hold || yieldsToAnother())
         return false;
     Turn turn(*this);
     std::lock_guard lock(m_lock);

@@ -133,11 +133,12 @@ public:
     // opens them again.
     void close();
     bool isOpen() const;
-    // Another consumer's read has closed the decoder, and no read has opened
-    // it since. Frames asked to be held are then not decoded (holdNextFrame
-    // says there is nothing to do): work that nobody waits for does not take
-    // the decoder back. A read opens it again, and holds them from there.
-    bool wasClosedForAnother() const { return m_closedForAnother.load(std::memory_order_relaxed); }
+    // Another consumer's read has closed the decoder (and no read has opened
+    // it since), or waits to. Frames asked to be held are then not decoded
+    // (holdNextFrame says there is nothing to do): work that nobody waits
+    // for neither takes the decoder back nor holds the other up. A read
+    // opens it again, and holds them from there.
+    bool yieldsToAnother() const;
 
     const std::shared_ptr<const MediaAsset>& asset() const { return m_asset; }
     int32_t trackID() const { return m_trackID; }
@@ -164,6 +165,7 @@ private:
     VideoFrame read(const MediaTime& sourceTime, bool strictlyBefore);
     double pictureScale() const;
     bool hasLargePictures();
+    const void* consumer() const;
     void closeDecoder();
 
     std::shared_ptr<const MediaAsset> m_asset;

@@ -177,9 +177,9 @@ std::size_t CompositionFrameReader::heldBytes() const
     return bytes;
 }
 
-bool CompositionFrameReader::decodersClosedForAnother() const
+bool CompositionFrameReader::yieldsToAnother() const
 {
-    return std::any_of(m_readers.begin(), m_readers.end(), [](const auto& entry) { return entry.second.reader->wasClosedForAnother(); });
+    return std::any_of(m_readers.begin(), m_readers.end(), [](const auto& entry) { return entry.second.reader->yieldsToAnother(); });
 }
 
 void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)

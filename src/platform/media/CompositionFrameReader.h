@@ -75,9 +75,9 @@ public:
     bool holdNextFrame();
     // The decoded pictures its decoders hold now.
     std::size_t heldBytes() const;
-    // A decoder was closed for another consumer's read and has not been
-    // read since (AssetFrameReader::wasClosedForAnother).
-    bool decodersClosedForAnother() const;
+    // A decoder yields to another consumer's reads
+    // (AssetFrameReader::yieldsToAnother).
+    bool yieldsToAnother() const;
 
     // A source a track starts showing after some time, whose decoder the
     // reader has not opened: what a player opens ahead of time, away from

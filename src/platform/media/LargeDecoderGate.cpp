@@ -77,6 +77,12 @@ void LargeDecoderGate::withdraw(const void* member, const std::function<void()>&
     releaseWhenIdle();
 }
 
+bool LargeDecoderGate::othersWait(const void* consumer) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_queue.begin(), m_queue.end(), [consumer](const void* waiting) { return waiting != consumer; });
+}
+
 int LargeDecoderGate::openMembers() const
 {
     std::lock_guard lock(m_mutex);

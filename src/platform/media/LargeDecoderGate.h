@@ -44,6 +44,8 @@ public:
     // lock held, and the member no longer counts among the holder's.
     void withdraw(const void* member, const std::function<void()>& close);
 
+    // Another consumer than this one waits for its turn.
+    bool othersWait(const void* consumer) const;
     // The members whose large decoders are open (or opening) now.
     int openMembers() const;
 

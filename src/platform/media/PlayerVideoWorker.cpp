@@ -70,12 +70,13 @@ struct Showing {
     int prerollFrames = 1;
     int64_t nextAhead() const { return ahead.empty() ? shown + 1 : ahead.back().first + 1; }
     // Not once another consumer's read (a frame grab, an export) has closed
-    // a decoder of large pictures: that would take it back for frames
-    // nobody may ask for. Play, a seek or a move of the playhead reads again.
+    // a decoder of large pictures, or waits to: that would take it back, or
+    // hold the other up, for frames nobody may ask for. Play, a seek or a
+    // move of the playhead reads again.
     bool awaitsPreroll(int64_t index) const
     {
         return shown == index && nextAhead() < count && int(ahead.size()) < prerollFrames
-            && !renderer->frameReader().decodersClosedForAnother();
+            && !renderer->frameReader().yieldsToAnother();
     }
     // Paused, the frames ahead are those right after the one shown: frames
     // skipped while playing behind the clock are not, so those after the

@@ -488,7 +488,7 @@ TEST(AssetFrameReaderTest, DecodersOfLargePicturesAreOpenForOneConsumerAtATime)
     EXPECT_TRUE(small.isOpen());
     // Holding frames is no reason to take the decoder back, nor is the
     // picture read last (the paused player's frame drawn again).
-    EXPECT_TRUE(first.wasClosedForAnother());
+    EXPECT_TRUE(first.yieldsToAnother());
     EXPECT_FALSE(first.holdNextFrame());
     EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(40))), 40);
     EXPECT_FALSE(first.isOpen());
