@@ -1,9 +1,11 @@
 // Memory and time for the first frames of a very large source (an 8K
 // 10-bit clip, SDR or PQ) read for a composition of a smaller render size,
 // as an export reads them: one frame, then the frames an export keeps in
-// flight (three read ahead, two with the renderers). Prints the peak
-// resident memory of the process after each step. Run one file per
-// process (the peak never falls).
+// flight (three read ahead, two with the renderers). Then a frame grab (a
+// consumer of its own) reads the source: the reader's decoder closes, and
+// its next read opens it again and seeks, which is what a paused preview
+// waits for after a frame grab. Prints the peak resident memory of the
+// process after each step. Run one file per process (the peak never falls).
 //
 //   olvo-bench-large-frame FILE [RENDER_WIDTH RENDER_HEIGHT]
 //
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace olvo;
 
@@ -39,6 +42,18 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+double residentMegabytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 } // namespace
@@ -81,5 +96,16 @@ int main(int argc, char** argv)
     for (int k = 1; k < 5; ++k)
         inFlight.push_back(reader.frame(track->trackID(), MediaTime(k, 25)));
     std::printf("five frames held in %.2f s, peak %.0f MB\n", double(timer.nsecsElapsed()) / 1e9, peakMegabytes());
+
+    inFlight.clear();
+    std::printf("the five frames let go: resident %.0f MB\n", residentMegabytes());
+    CompositionFrameReader grab(composition, options);
+    timer.restart();
+    const VideoFrame grabbed = grab.frame(track->trackID(), MediaTime(1, 5));
+    std::printf("a frame grab's frame in %.2f s, resident %.0f MB; the reader's decoder %s\n", double(timer.nsecsElapsed()) / 1e9,
+        residentMegabytes(), reader.yieldsToAnother() ? "closed" : "still open");
+    timer.restart();
+    const VideoFrame again = reader.frame(track->trackID(), MediaTime::zero());
+    std::printf("the reader's first frame again in %.2f s, resident %.0f MB\n", double(timer.nsecsElapsed()) / 1e9, residentMegabytes());
     return 0;
 }

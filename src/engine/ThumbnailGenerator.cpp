@@ -17,9 +17,6 @@ QImage toImage(const VideoFrame& frame)
     return view.copy();
 }
 
-// More pixels than a 4K UHD picture.
-constexpr int64_t kLargePicturePixels = int64_t(3840) * 2160;
-
 } // namespace
 
 ThumbnailGenerator::ThumbnailGenerator(std::shared_ptr<const MediaAsset> asset, int maximumSide)
@@ -36,21 +33,26 @@ QImage ThumbnailGenerator::generate(double seconds)
             const std::vector<MediaTrack> tracks = m_asset->tracks(MediaType::video);
             if (tracks.empty())
                 return {};
-            // One picture at a time on one decoding thread, read no larger
-            // than the picture made: a generator is kept for each asset
+            // One picture at a time, read no larger than the picture made,
+            // on one decoding thread: a generator is kept for each asset
             // asked for, and a decoder of a phone's picture with a thread per
-            // processor holds a hundred megabytes and more.
-            AssetFrameReader::Options reading;
-            reading.decoderThreads = 1;
-            reading.conversionThreads = 1;
+            // processor holds a hundred megabytes and more. Large pictures
+            // are the exception: their decoders take turns with the
+            // player's and the frame grabs' (which wait for each picture
+            // made), so they decode on as many threads as the player's
+            // (slices of one picture where a picture per thread would not
+            // fit), and close once nothing is left to make.
             const QSize natural = tracks.front().naturalSize;
+            m_largePictures = int64_t(natural.width()) * natural.height() > AssetFrameReader::largePicturePixels;
+            AssetFrameReader::Options reading;
+            reading.decoderThreads = m_largePictures ? 0 : 1;
+            reading.conversionThreads = 1;
             const int longest = std::max(natural.width(), natural.height());
             if (longest > m_maximumSide)
                 reading.pictureScale = std::make_shared<const std::atomic<double>>(double(m_maximumSide) / longest);
             m_reader = std::make_unique<AssetFrameReader>(m_asset, tracks.front().trackID, reading);
             m_picture = tracks.front().timeRange;
             m_transform = tracks.front().preferredTransform;
-            m_largePictures = int64_t(natural.width()) * natural.height() > kLargePicturePixels;
         }
         if (!(seconds >= m_picture.start.seconds() - tolerance && seconds < m_picture.end().seconds() + tolerance))
             return {};

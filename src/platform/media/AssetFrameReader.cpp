@@ -1,6 +1,7 @@
 #include "platform/media/AssetFrameReader.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/HeldFrames.h"
+#include "platform/media/LargeDecoderGate.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaRational.h"
@@ -537,6 +538,40 @@ struct AssetFrameReader::Decoder : DecodingStream {
     }
 };
 
+// A read's turn at the gate of large decoders (none for smaller pictures):
+// taken before the reader's lock, given back after it.
+class AssetFrameReader::Turn {
+public:
+    explicit Turn(AssetFrameReader& reader)
+        : m_reader(reader)
+        , m_gated(reader.hasLargePictures())
+    {
+        if (!m_gated)
+            return;
+        // Closed for another consumer, the reader keeps what it was asked to
+        // hold for its next read.
+        LargeDecoderGate::instance().enter(reader.consumer(), &reader, [&reader] {
+            reader.m_closedForAnother = true;
+            std::lock_guard lock(reader.m_lock);
+            if (reader.m_decoder && !reader.m_last.frame.isNull())
+                reader.m_kept = reader.m_last;
+            reader.m_decoder.reset();
+        });
+    }
+    ~Turn()
+    {
+        // Only this reader's own thread changes its decoder while it reads.
+        if (m_gated)
+            LargeDecoderGate::instance().leave(&m_reader, m_reader.m_decoder != nullptr);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    AssetFrameReader& m_reader;
+    bool m_gated;
+};
+
 AssetFrameReader::AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int32_t trackID)
     : AssetFrameReader(std::move(asset), trackID, Options{})
 {
@@ -549,33 +584,102 @@ AssetFrameReader::AssetFrameReader(std::shared_ptr<const MediaAsset> asset, int3
 {
 }
 
-AssetFrameReader::~AssetFrameReader() = default;
+AssetFrameReader::~AssetFrameReader()
+{
+    close();
+}
+
+bool AssetFrameReader::hasLargePictures()
+{
+    if (m_largePictures)
+        return *m_largePictures;
+    if (!m_asset)
+        return false;
+    try {
+        const QSize size = m_asset->track(m_trackID).naturalSize;
+        m_largePictures = int64_t(size.width()) * size.height() > m_options.largePictures;
+    } catch (const std::exception&) {
+        return false; // the read that follows tells why
+    }
+    return *m_largePictures;
+}
+
+const void* AssetFrameReader::consumer() const
+{
+    return m_options.consumer ? static_cast<const void*>(m_options.consumer.get()) : this;
+}
+
+bool AssetFrameReader::yieldsToAnother() const
+{
+    if (m_closedForAnother.load(std::memory_order_relaxed))
+        return true;
+    return m_largePictures.value_or(false) && LargeDecoderGate::instance().othersWait(consumer());
+}
+
+void AssetFrameReader::closeDecoder()
+{
+    std::lock_guard lock(m_lock);
+    m_decoder.reset();
+    m_kept.reset();
+    m_last = {};
+}
 
 void AssetFrameReader::close()
 {
-    m_decoder.reset();
+    if (m_largePictures.value_or(false)) {
+        LargeDecoderGate::instance().withdraw(this, [this] { closeDecoder(); });
+    } else {
+        closeDecoder();
+    }
     m_hold.reset();
 }
 
 bool AssetFrameReader::isOpen() const
 {
+    std::lock_guard lock(m_lock);
     return m_decoder != nullptr;
 }
 
 VideoFrame AssetFrameReader::frameAt(const MediaTime& sourceTime)
 {
-    return read(sourceTime, false);
+    return readInTurn(sourceTime, false);
 }
 
 VideoFrame AssetFrameReader::frameBefore(const MediaTime& sourceTime)
 {
-    return read(sourceTime, true);
+    return readInTurn(sourceTime, true);
+}
+
+double AssetFrameReader::pictureScale() const
+{
+    return m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0;
+}
+
+VideoFrame AssetFrameReader::readInTurn(const MediaTime& sourceTime, bool strictlyBefore)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_decoder && m_kept && m_kept->time == sourceTime && m_kept->strictlyBefore == strictlyBefore && m_kept->scale == pictureScale()) {
+            ++m_statistics.heldAnswers;
+            return m_kept->frame;
+        }
+    }
+    Turn turn(*this);
+    std::lock_guard lock(m_lock);
+    m_closedForAnother = false;
+    m_kept.reset();
+    VideoFrame frame = read(sourceTime, strictlyBefore);
+    m_last = Picture{sourceTime, strictlyBefore, pictureScale(), frame};
+    return frame;
 }
 
 void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t maxBytes)
 {
+    std::lock_guard lock(m_lock);
     if (ranges.empty()) {
-        releaseHeldFrames();
+        m_hold.reset();
+        if (m_decoder)
+            m_decoder->releaseHold();
         return;
     }
     m_hold = HoldRequest{std::move(ranges), maxBytes};
@@ -585,13 +689,12 @@ void AssetFrameReader::holdFrames(std::vector<HeldRange> ranges, std::size_t max
 
 void AssetFrameReader::releaseHeldFrames()
 {
-    m_hold.reset();
-    if (m_decoder)
-        m_decoder->releaseHold();
+    holdFrames({}, 0);
 }
 
 void AssetFrameReader::keepHeldFramesOnly()
 {
+    std::lock_guard lock(m_lock);
     m_hold.reset();
     if (m_decoder && m_decoder->holdingAround)
         m_decoder->held.stopGrowing();
@@ -604,13 +707,16 @@ bool AssetFrameReader::isHoldingFrames() const
 
 std::size_t AssetFrameReader::heldBytes() const
 {
+    std::lock_guard lock(m_lock);
     return m_decoder ? m_decoder->held.bytes() : 0;
 }
 
 bool AssetFrameReader::holdNextFrame()
 {
-    if (!m_hold)
+    if (!m_hold || yieldsToAnother())
         return false;
+    Turn turn(*this);
+    std::lock_guard lock(m_lock);
     return openDecoder().fillStep(m_statistics);
 }
 
@@ -686,7 +792,7 @@ VideoFrame AssetFrameReader::read(const MediaTime& sourceTime, bool strictlyBefo
         throw MediaError(MediaError::Kind::decodeFailed, QStringLiteral("no frame in video track %1 of %2").arg(m_trackID).arg(m_asset->url().toString()));
 
     const int64_t pts = ptsOf(*picked);
-    const double scale = d.sizeScale * (m_options.pictureScale ? m_options.pictureScale->load(std::memory_order_relaxed) : 1.0);
+    const double scale = d.sizeScale * pictureScale();
     if (pts != d.shownPts || d.shown.isNull() || scale != d.shownScale) {
         d.shown = d.converter.convert(*picked, scale);
         d.shown.setPresentationTime(d.assetTime(pts));

@@ -9,10 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace olvo {
+
+// Whom decoders read for: a player, an export, a frame grab. Readers given
+// the same consumer may have decoders of large pictures open together.
+struct DecoderConsumer {
+};
 
 // Decodes the frames of one video track of an asset, exact to the frame, as
 // BGRA pictures of the track's natural size (pixels that are not square are
@@ -28,8 +34,19 @@ namespace olvo {
 // memory instead of decoding from the key frame again. A caller can also
 // ask for the frames around a time to be held (a paused playhead that is
 // scrubbed). Not thread-safe: one reader serves one consumer.
+//
+// A decoder of pictures larger than 4K UHD holds hundreds of megabytes of
+// reference pictures (an 8K 10-bit stream's about 600 MB): in the whole
+// process only the readers of one consumer at a time have such a decoder
+// open. A read of another consumer's waits until none of those is inside a
+// read, then closes their decoders (the frames they held go with them, the
+// picture read last stays); each opens again, and seeks, at its next read
+// of another time.
 class AssetFrameReader {
 public:
+    // More pixels than a 4K UHD picture.
+    static constexpr int64_t largePicturePixels = int64_t(3840) * 2160;
+
     struct Options {
         // Decoder threads; 0: from the processors this process may run on.
         int decoderThreads = 0;
@@ -48,6 +65,11 @@ public:
         // needs no more, and an 8K source then costs the memory and the
         // conversion of the size used. The picture scale applies on top.
         QSize pictureSize;
+        // Pictures of more pixels than this are large: their decoders take
+        // turns with those of other consumers.
+        int64_t largePictures = largePicturePixels;
+        // The consumer the reader reads for; unset: the reader alone.
+        std::shared_ptr<const DecoderConsumer> consumer;
     };
 
     struct Statistics {
@@ -111,6 +133,12 @@ public:
     // opens them again.
     void close();
     bool isOpen() const;
+    // Another consumer's read has closed the decoder (and no read has opened
+    // it since), or waits to. Frames asked to be held are then not decoded
+    // (holdNextFrame says there is nothing to do): work that nobody waits
+    // for neither takes the decoder back nor holds the other up. A read
+    // opens it again, and holds them from there.
+    bool yieldsToAnother() const;
 
     const std::shared_ptr<const MediaAsset>& asset() const { return m_asset; }
     int32_t trackID() const { return m_trackID; }
@@ -118,20 +146,44 @@ public:
 
 private:
     struct Decoder;
+    class Turn;
     struct HoldRequest {
         std::vector<HeldRange> ranges;
         std::size_t maxBytes = 0;
     };
 
+    // The last picture read, and what it was read for.
+    struct Picture {
+        MediaTime time;
+        bool strictlyBefore = false;
+        double scale = 1;
+        VideoFrame frame;
+    };
+
     Decoder& openDecoder();
+    VideoFrame readInTurn(const MediaTime& sourceTime, bool strictlyBefore);
     VideoFrame read(const MediaTime& sourceTime, bool strictlyBefore);
+    double pictureScale() const;
+    bool hasLargePictures();
+    const void* consumer() const;
+    void closeDecoder();
 
     std::shared_ptr<const MediaAsset> m_asset;
     int32_t m_trackID;
     Options m_options;
     Statistics m_statistics;
+    // Held by every call that touches the decoder, which another consumer's
+    // read may close (taken after the turn, see Turn).
+    mutable std::mutex m_lock;
     std::unique_ptr<Decoder> m_decoder;
     std::optional<HoldRequest> m_hold;
+    std::optional<bool> m_largePictures; // known once a read has looked
+    std::atomic<bool> m_closedForAnother{false};
+    Picture m_last;
+    // Once the decoder is closed for another consumer: the picture read
+    // last, which answers a read of the same time (a paused player's frame
+    // drawn again, after an edit) without opening it.
+    std::optional<Picture> m_kept;
 };
 
 } // namespace olvo

@@ -26,6 +26,10 @@ CompositionFrameReader::CompositionFrameReader(std::shared_ptr<const MediaCompos
     : m_composition(std::move(composition))
     , m_options(options)
 {
+    // Its decoders of large pictures are open together (a transition from
+    // one 8K clip to another), taking turns with other readers'.
+    if (!m_options.decoding.consumer)
+        m_options.decoding.consumer = std::make_shared<DecoderConsumer>();
 }
 
 CompositionFrameReader::~CompositionFrameReader() = default;
@@ -171,6 +175,11 @@ std::size_t CompositionFrameReader::heldBytes() const
     for (const auto& [key, entry] : m_readers)
         bytes += entry.reader->heldBytes();
     return bytes;
+}
+
+bool CompositionFrameReader::yieldsToAnother() const
+{
+    return std::any_of(m_readers.begin(), m_readers.end(), [](const auto& entry) { return entry.second.reader->yieldsToAnother(); });
 }
 
 void CompositionFrameReader::adoptDecoders(CompositionFrameReader& earlier)

@@ -23,6 +23,7 @@ namespace olvo {
 class CompositionFrameReader {
 public:
     struct Options {
+        // Without a consumer, the reader is one of its own.
         AssetFrameReader::Options decoding;
         // A decoder unused for this long is closed at the next read.
         std::chrono::milliseconds idleTimeout{3000};
@@ -74,6 +75,9 @@ public:
     bool holdNextFrame();
     // The decoded pictures its decoders hold now.
     std::size_t heldBytes() const;
+    // A decoder yields to another consumer's reads
+    // (AssetFrameReader::yieldsToAnother).
+    bool yieldsToAnother() const;
 
     // A source a track starts showing after some time, whose decoder the
     // reader has not opened: what a player opens ahead of time, away from

@@ -32,6 +32,7 @@ public:
     MediaTime frameTime(int64_t index) const;
 
     CompositionFrameReader& frameReader() { return m_reader; }
+    const CompositionFrameReader& frameReader() const { return m_reader; }
 
     // The reading options for the sources of a video composition: unless
     // they say otherwise, no picture is read larger than needed to cover

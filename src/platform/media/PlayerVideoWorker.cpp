@@ -69,9 +69,14 @@ struct Showing {
     static constexpr std::chrono::milliseconds prerollAfter{150};
     int prerollFrames = 1;
     int64_t nextAhead() const { return ahead.empty() ? shown + 1 : ahead.back().first + 1; }
+    // Not once another consumer's read (a frame grab, an export) has closed
+    // a decoder of large pictures, or waits to: that would take it back, or
+    // hold the other up, for frames nobody may ask for. Play, a seek or a
+    // move of the playhead reads again.
     bool awaitsPreroll(int64_t index) const
     {
-        return shown == index && nextAhead() < count && int(ahead.size()) < prerollFrames;
+        return shown == index && nextAhead() < count && int(ahead.size()) < prerollFrames
+            && !renderer->frameReader().yieldsToAnother();
     }
     // Paused, the frames ahead are those right after the one shown: frames
     // skipped while playing behind the clock are not, so those after the
@@ -526,6 +531,10 @@ PlayerVideoWorker::PlayerVideoWorker(Options options, Callbacks callbacks)
     State* s = m_state.get();
     s->options = std::move(options);
     s->options.frames.closeDecoder = [s](std::unique_ptr<AssetFrameReader> decoder) { s->closeLater(std::move(decoder)); };
+    // The readers of every content shown, and the decoders opened ahead,
+    // read for the one player.
+    if (!s->options.frames.decoding.consumer)
+        s->options.frames.decoding.consumer = std::make_shared<DecoderConsumer>();
     s->callbacks = std::move(callbacks);
     s->thread = NamedThread(s->options.label, [s] { s->run(); });
     s->opener = NamedThread(s->options.openerLabel, [s] { s->runOpener(); });

@@ -10,6 +10,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace olvo {
@@ -444,6 +445,113 @@ TEST(AssetFrameReaderTest, ClosesAndReopens)
     reader.close();
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(test::frameNumber(reader.frameAt(frameTime(41))), 41);
+}
+
+// Options under which every picture counts as large (the small counting
+// clip stands for an 8K one), for a consumer.
+AssetFrameReader::Options largeFor(std::shared_ptr<const DecoderConsumer> consumer)
+{
+    AssetFrameReader::Options options;
+    options.largePictures = 0;
+    options.consumer = std::move(consumer);
+    return options;
+}
+
+TEST(AssetFrameReaderTest, DecodersOfLargePicturesAreOpenForOneConsumerAtATime)
+{
+    const auto asset = countingAsset();
+    const auto player = std::make_shared<DecoderConsumer>();
+    const auto grab = std::make_shared<DecoderConsumer>();
+    // The player shows two sources at once (a transition): both stay open.
+    AssetFrameReader first(asset, 1, largeFor(player));
+    AssetFrameReader second(asset, 1, largeFor(player));
+    AssetFrameReader grabbed(asset, 1, largeFor(grab));
+    AssetFrameReader small(asset, 1); // 64 × 64 under the usual limit
+    EXPECT_EQ(test::frameNumber(small.frameAt(frameTime(5))), 5);
+    EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(40))), 40);
+    EXPECT_EQ(test::frameNumber(second.frameAt(frameTime(10))), 10);
+    EXPECT_TRUE(first.isOpen());
+    EXPECT_TRUE(second.isOpen());
+
+    // The paused player holds frames around its playhead.
+    first.holdFrames({{MediaTimeRange(frameTime(38), frameTime(5)), frameTime(40)}}, std::size_t(64) << 20);
+    while (first.holdNextFrame()) {
+    }
+    EXPECT_GT(first.heldBytes(), 0u);
+
+    // A frame grab closes both (the player is between reads), and reads.
+    EXPECT_EQ(test::frameNumber(grabbed.frameAt(frameTime(70))), 70);
+    EXPECT_TRUE(grabbed.isOpen());
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(first.heldBytes(), 0u);
+    EXPECT_TRUE(small.isOpen());
+    // Holding frames is no reason to take the decoder back, nor is the
+    // picture read last (the paused player's frame drawn again).
+    EXPECT_TRUE(first.yieldsToAnother());
+    EXPECT_FALSE(first.holdNextFrame());
+    EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(40))), 40);
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_TRUE(grabbed.isOpen());
+
+    // The player reads again where it stood: its decoder opens (the grab's
+    // closes), still asked to hold the frames around the playhead.
+    const int64_t seeks = first.statistics().seeks;
+    EXPECT_TRUE(first.isHoldingFrames());
+    EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(41))), 41);
+    EXPECT_GT(first.statistics().seeks, seeks);
+    EXPECT_FALSE(grabbed.isOpen());
+    EXPECT_FALSE(second.isOpen());
+    while (first.holdNextFrame()) {
+    }
+    const int64_t decoded = first.statistics().framesDecoded;
+    for (int frame : {42, 38, 39})
+        EXPECT_EQ(test::frameNumber(first.frameAt(frameTime(frame))), frame);
+    EXPECT_EQ(first.statistics().framesDecoded, decoded);
+    EXPECT_EQ(test::frameNumber(second.frameAt(frameTime(11))), 11);
+    EXPECT_TRUE(first.isOpen());
+
+    // Closed or gone, the player's readers let the grab open at once.
+    first.close();
+    second.close();
+    EXPECT_EQ(test::frameNumber(grabbed.frameAt(frameTime(80))), 80);
+    EXPECT_EQ(test::frameNumber(small.frameAt(frameTime(6))), 6);
+}
+
+TEST(AssetFrameReaderTest, ConsumersReadingLargePicturesOnSeveralThreadsTakeTurns)
+{
+    // A player reading on two threads (its frames, and the sources it opens
+    // ahead) and a frame grab on a third, each on a reader of its own, at
+    // random frames: every read gives its frame, and none waits for ever.
+    const auto asset = countingAsset();
+    const auto player = std::make_shared<DecoderConsumer>();
+    const auto grab = std::make_shared<DecoderConsumer>();
+    struct Reading {
+        std::shared_ptr<const DecoderConsumer> consumer;
+        unsigned seed;
+        int wrong = 0;
+        int reads = 0;
+    };
+    std::vector<Reading> readings{{player, 1}, {player, 2}, {grab, 3}};
+    std::vector<std::thread> threads;
+    for (Reading& reading : readings) {
+        threads.emplace_back([&asset, &reading] {
+            AssetFrameReader reader(asset, 1, largeFor(reading.consumer));
+            std::mt19937 random(reading.seed);
+            for (int i = 0; i < 60; ++i) {
+                const int frame = int(random() % 90);
+                ++reading.reads;
+                if (test::frameNumber(reader.frameAt(frameTime(frame))) != frame)
+                    ++reading.wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Reading& reading : readings) {
+        EXPECT_EQ(reading.reads, 60);
+        EXPECT_EQ(reading.wrong, 0) << reading.seed;
+    }
 }
 
 // Holds the frames of a range (filled a step at a time, as an idle player

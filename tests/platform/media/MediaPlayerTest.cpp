@@ -3,7 +3,9 @@
 #include "platform/media/MediaPlayer.h"
 
 #include "CountingComposition.h"
+#include "platform/media/LargeDecoderGate.h"
 #include "platform/media/MediaFixtures.h"
+#include "platform/media/MediaTimes.h"
 #include "platform/media/PlayerVideoWorker.h"
 
 #include <QTest>
@@ -265,9 +267,12 @@ struct WorkerOnATestClock {
     std::atomic<double> clock{0.2};
     std::mutex mutex;
     int64_t latest = -1; // the frame index reported last
+    int latestPicture = -1; // the number of the source frame it shows
     std::unique_ptr<media_detail::PlayerVideoWorker> worker;
 
-    WorkerOnATestClock(const test::CountingVideo& video, const MediaTimeRange& source)
+    // `largePictures`: pictures of more pixels than this are large.
+    WorkerOnATestClock(const test::CountingVideo& video, const MediaTimeRange& source,
+        int64_t largePictures = AssetFrameReader::largePicturePixels)
     {
         const auto asset = std::make_shared<MediaAsset>(test::fileUrl(test::countingVideo(video)));
         made.composition->addTrack(MediaType::video)->insertTimeRange(source, asset, 1, MediaTime(3, 2));
@@ -275,10 +280,13 @@ struct WorkerOnATestClock {
         callbacks.clock = [this] { return clock.load(); };
         callbacks.report = [this](media_detail::PlayerVideoWorker::Report report) {
             std::lock_guard lock(mutex);
-            if (report.frame && !report.ahead)
+            if (report.frame && !report.ahead) {
                 latest = int64_t(std::llround(report.time.seconds() * 30));
+                latestPicture = test::frameNumber(*report.frame);
+            }
         };
         media_detail::PlayerVideoWorker::Options options;
+        options.frames.decoding.largePictures = largePictures;
         options.openAhead = MediaTime(1, 1);
         options.framesAhead = 1;
         worker = std::make_unique<media_detail::PlayerVideoWorker>(options, std::move(callbacks));
@@ -315,6 +323,34 @@ TEST(PlayerVideoWorkerTest, ASourceStartingSoonIsOpenedBeforeItsStart)
     ASSERT_TRUE(reported(21));
     EXPECT_TRUE(QTest::qWaitFor([&] { return worker.decodersOpenedAhead() == 1; }, 10000));
     EXPECT_EQ(worker.decodersOpenedAhead(), 1);
+}
+
+// Every picture counts as large here: the source the player opens ahead
+// (on a thread of its own) is open alongside the one it shows, as both read
+// for the player; a frame grab of the same file closes both between the
+// player's reads, and the player's next frames open them again.
+TEST(PlayerVideoWorkerTest, TheDecodersOfLargePicturesOfOnePlayerStayOpenTogetherUntilAFrameGrab)
+{
+    test::CountingVideo other;
+    other.seconds = 1;
+    WorkerOnATestClock playing(other, MediaTimeRange::fromSeconds(0, 0.5), 0);
+    const media_detail::LargeDecoderGate& gate = media_detail::LargeDecoderGate::instance();
+    playing.clock = 0.7;
+    ASSERT_TRUE(playing.reported(21));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing.worker->decodersOpenedAhead() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.openMembers() == 2; }, 10000)) << gate.openMembers();
+
+    AssetFrameReader::Options large;
+    large.largePictures = 0;
+    AssetFrameReader grab(playing.made.composition->tracks(MediaType::video).front()->segments().front().asset, 1, large);
+    EXPECT_EQ(test::frameNumber(grab.frameAt(test::frameTime(10))), 10);
+    EXPECT_EQ(gate.openMembers(), 1); // the grab's
+
+    playing.clock = 1.6;
+    ASSERT_TRUE(playing.reported(48));
+    std::lock_guard lock(playing.mutex);
+    EXPECT_EQ(playing.latestPicture, 48);
+    EXPECT_FALSE(grab.isOpen());
 }
 
 // The clock reaches a source while its opening ahead is still under way
