@@ -39,14 +39,15 @@ QImage ThumbnailGenerator::generate(double seconds)
             // processor holds a hundred megabytes and more. Large pictures
             // are the exception: their decoders take turns with the
             // player's and the frame grabs' (which wait for each picture
-            // made), so they decode on as many threads as the player's
-            // (slices of one picture where a picture per thread would not
-            // fit), and close once nothing is left to make.
+            // made) in the background, so they decode on as many threads as
+            // the player's (slices of one picture where a picture per thread
+            // would not fit), and close once nothing is left to make.
             const QSize natural = tracks.front().naturalSize;
             m_largePictures = int64_t(natural.width()) * natural.height() > AssetFrameReader::largePicturePixels;
             AssetFrameReader::Options reading;
             reading.decoderThreads = m_largePictures ? 0 : 1;
             reading.conversionThreads = 1;
+            reading.inBackground = true;
             const int longest = std::max(natural.width(), natural.height());
             if (longest > m_maximumSide)
                 reading.pictureScale = std::make_shared<const std::atomic<double>>(double(m_maximumSide) / longest);

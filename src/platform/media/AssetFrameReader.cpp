@@ -556,7 +556,7 @@ public:
             if (reader.m_decoder && !reader.m_last.frame.isNull())
                 reader.m_kept = reader.m_last;
             reader.m_decoder.reset();
-        });
+        }, reader.m_options.inBackground);
     }
     ~Turn()
     {

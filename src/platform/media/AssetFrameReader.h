@@ -70,6 +70,10 @@ public:
         int64_t largePictures = largePicturePixels;
         // The consumer the reader reads for; unset: the reader alone.
         std::shared_ptr<const DecoderConsumer> consumer;
+        // Reads for work nobody waits on (thumbnails): the consumer takes
+        // its turn with large pictures after the others that wait, and only
+        // once the holder has read nothing for a while.
+        bool inBackground = false;
     };
 
     struct Statistics {

@@ -1,6 +1,7 @@
 #include "platform/media/LargeDecoderGate.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace olvo::media_detail {
 
@@ -10,9 +11,33 @@ LargeDecoderGate& LargeDecoderGate::instance()
     return gate;
 }
 
-bool LargeDecoderGate::othersAhead(const void* consumer) const
+namespace {
+
+// How long the holder's readers must have read nothing before a background
+// consumer closes their decoders: a paused preview fills what it holds
+// around its playhead first.
+constexpr std::chrono::milliseconds backgroundGrace{1000};
+
+} // namespace
+
+bool LargeDecoderGate::othersAhead(const void* consumer, bool background) const
 {
-    return !m_queue.empty() && m_queue.front() != consumer;
+    // A foreground consumer waits for those in the foreground before it; a
+    // background one for every foreground one and the background ones
+    // before it.
+    bool passedSelf = false;
+    for (const void* waiting : m_queue) {
+        if (waiting == consumer) {
+            passedSelf = true;
+            continue;
+        }
+        const bool waitingInBackground = m_inBackground.at(waiting);
+        if (!waitingInBackground && (background || !passedSelf))
+            return true;
+        if (waitingInBackground && background && !passedSelf)
+            return true;
+    }
+    return false;
 }
 
 void LargeDecoderGate::closeHolders()
@@ -25,37 +50,52 @@ void LargeDecoderGate::closeHolders()
 
 void LargeDecoderGate::releaseWhenIdle()
 {
+    if (m_reading == 0)
+        m_idleSince = std::chrono::steady_clock::now();
     if (m_open.empty() && m_reading == 0)
         m_holder = nullptr;
     m_turn.notify_all();
 }
 
-void LargeDecoderGate::enter(const void* consumer, const void* member, const std::function<void()>& close)
+void LargeDecoderGate::enter(const void* consumer, const void* member, const std::function<void()>& close,
+                             bool background)
 {
     std::unique_lock lock(m_mutex);
     bool counted = false;
     for (;;) {
-        if (!othersAhead(consumer)) {
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (!othersAhead(consumer, background)) {
             if (!m_holder || m_holder == consumer)
                 break;
             if (m_reading == 0) {
-                closeHolders();
-                continue;
+                if (!background || m_holderInBackground
+                    || std::chrono::steady_clock::now() >= m_idleSince + backgroundGrace) {
+                    closeHolders();
+                    continue;
+                }
+                until = m_idleSince + backgroundGrace;
             }
         }
         if (!counted) {
-            if (m_waiting[consumer]++ == 0)
+            if (m_waiting[consumer]++ == 0) {
                 m_queue.push_back(consumer);
+                m_inBackground[consumer] = background;
+            }
             counted = true;
         }
-        m_turn.wait(lock);
+        if (until)
+            m_turn.wait_until(lock, *until);
+        else
+            m_turn.wait(lock);
     }
     if (counted && --m_waiting[consumer] == 0) {
         m_waiting.erase(consumer);
+        m_inBackground.erase(consumer);
         m_queue.erase(std::find(m_queue.begin(), m_queue.end(), consumer));
         m_turn.notify_all(); // the next in line may be able to go
     }
     m_holder = consumer;
+    m_holderInBackground = background;
     ++m_reading;
     m_open.try_emplace(member, close);
 }
@@ -80,7 +120,9 @@ void LargeDecoderGate::withdraw(const void* member, const std::function<void()>&
 bool LargeDecoderGate::othersWait(const void* consumer) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_queue.begin(), m_queue.end(), [consumer](const void* waiting) { return waiting != consumer; });
+    return std::any_of(m_queue.begin(), m_queue.end(), [this, consumer](const void* waiting) {
+        return waiting != consumer && !m_inBackground.at(waiting);
+    });
 }
 
 int LargeDecoderGate::openMembers() const

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -516,6 +518,47 @@ TEST(AssetFrameReaderTest, DecodersOfLargePicturesAreOpenForOneConsumerAtATime)
     second.close();
     EXPECT_EQ(test::frameNumber(grabbed.frameAt(frameTime(80))), 80);
     EXPECT_EQ(test::frameNumber(small.frameAt(frameTime(6))), 6);
+}
+
+TEST(AssetFrameReaderTest, ThumbnailsTakeALargeDecoderOnlyFromAConsumerThatHasStoppedReading)
+{
+    // A preview that reads on keeps its decoder while a thumbnail of the
+    // same source waits; the thumbnail takes it once the preview has read
+    // nothing for a while, and the preview takes it back at its next read.
+    using Clock = std::chrono::steady_clock;
+    const auto asset = countingAsset();
+    const auto player = std::make_shared<DecoderConsumer>();
+    const auto thumbnails = std::make_shared<DecoderConsumer>();
+    AssetFrameReader shown(asset, 1, largeFor(player));
+    AssetFrameReader::Options background = largeFor(thumbnails);
+    background.inBackground = true;
+    AssetFrameReader strip(asset, 1, background);
+    EXPECT_EQ(test::frameNumber(shown.frameAt(frameTime(10))), 10);
+
+    std::atomic<bool> made{false};
+    int madeFrame = -1;
+    Clock::time_point madeAt;
+    std::thread making([&] {
+        madeFrame = test::frameNumber(strip.frameAt(frameTime(60)));
+        madeAt = Clock::now();
+        made = true;
+    });
+    for (int frame = 11; frame < 40; ++frame) {
+        EXPECT_EQ(test::frameNumber(shown.frameAt(frameTime(frame))), frame);
+        EXPECT_TRUE(shown.isOpen());
+        EXPECT_FALSE(shown.yieldsToAnother());
+        EXPECT_FALSE(made.load()) << "the thumbnail closed the decoder of a preview that reads on";
+    }
+    const Clock::time_point lastRead = Clock::now();
+    making.join();
+    EXPECT_EQ(madeFrame, 60);
+    EXPECT_GE(madeAt - lastRead, std::chrono::milliseconds(900));
+    EXPECT_FALSE(shown.isOpen());
+    EXPECT_TRUE(strip.isOpen());
+
+    EXPECT_EQ(test::frameNumber(shown.frameAt(frameTime(41))), 41);
+    EXPECT_TRUE(shown.isOpen());
+    EXPECT_FALSE(strip.isOpen());
 }
 
 TEST(AssetFrameReaderTest, ConsumersReadingLargePicturesOnSeveralThreadsTakeTurns)
