@@ -28,13 +28,12 @@ bool LargeDecoderGate::othersAhead(const void* consumer, bool background) const
     bool passedSelf = false;
     for (const void* waiting : m_queue) {
         if (waiting == consumer) {
+            if (!background)
+                return false;
             passedSelf = true;
             continue;
         }
-        const bool waitingInBackground = m_inBackground.at(waiting);
-        if (!waitingInBackground && (background || !passedSelf))
-            return true;
-        if (waitingInBackground && background && !passedSelf)
+        if (!m_waiting.at(waiting).inBackground || (background && !passedSelf))
             return true;
     }
     return false;
@@ -77,9 +76,10 @@ void LargeDecoderGate::enter(const void* consumer, const void* member, const std
             }
         }
         if (!counted) {
-            if (m_waiting[consumer]++ == 0) {
+            Waiting& waiting = m_waiting[consumer];
+            if (waiting.members++ == 0) {
                 m_queue.push_back(consumer);
-                m_inBackground[consumer] = background;
+                waiting.inBackground = background;
             }
             counted = true;
         }
@@ -88,9 +88,8 @@ void LargeDecoderGate::enter(const void* consumer, const void* member, const std
         else
             m_turn.wait(lock);
     }
-    if (counted && --m_waiting[consumer] == 0) {
+    if (counted && --m_waiting[consumer].members == 0) {
         m_waiting.erase(consumer);
-        m_inBackground.erase(consumer);
         m_queue.erase(std::find(m_queue.begin(), m_queue.end(), consumer));
         m_turn.notify_all(); // the next in line may be able to go
     }
@@ -121,7 +120,7 @@ bool LargeDecoderGate::othersWait(const void* consumer) const
 {
     std::lock_guard lock(m_mutex);
     return std::any_of(m_queue.begin(), m_queue.end(), [this, consumer](const void* waiting) {
-        return waiting != consumer && !m_inBackground.at(waiting);
+        return waiting != consumer && !m_waiting.at(waiting).inBackground;
     });
 }
 

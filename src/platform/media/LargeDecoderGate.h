@@ -69,8 +69,11 @@ private:
     std::map<const void*, std::function<void()>> m_open; // the holder's members, with what closes each
     bool m_holderInBackground = false;
     std::chrono::steady_clock::time_point m_idleSince; // when the holder's last read ended
-    std::map<const void*, int> m_waiting; // consumers, by how many of their members wait
-    std::map<const void*, bool> m_inBackground; // whether each waiting consumer is a background one
+    struct Waiting {
+        int members = 0; // of the consumer, waiting
+        bool inBackground = false;
+    };
+    std::map<const void*, Waiting> m_waiting; // the consumers that wait
     std::deque<const void*> m_queue; // the consumers waiting, in the order they came
 };
 
